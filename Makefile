@@ -1,0 +1,47 @@
+# Set-up and everyday commands. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+
+.PHONY: all deps configure build test test-default test-sanitize bench run format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+# Unit tests in the normal build, then again under ASan + UBSan.
+test: deps
+	@$(MAKE) --no-print-directory test-default
+	@$(MAKE) --no-print-directory test-sanitize
+
+test-default:
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	@ctest --preset default $(CTEST_FLAGS)
+
+test-sanitize:
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize $(CTEST_FLAGS)
+
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@for b in $$(find build/bench -type f -name '*_bench' -perm -u+x | sort); do \
+	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+run: build
+	@if [ -x build/default/app/quarn ]; then build/default/app/quarn; \
+	else echo "quarn: the executable is not part of this build yet"; fi
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	@rm -rf build
