@@ -1,0 +1,42 @@
+#pragma once
+// The script of a letter or of a text, as the OCR joining rules and the
+// language detection see it.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quarn::core {
+
+// Ordinals are fixed: other components store and compare them.
+enum class ScriptClass : std::uint8_t {
+  Latin = 0,
+  Han = 1,
+  Kana = 2,
+  Hangul = 3,
+  Cyrillic = 4,
+  Arabic = 5,
+  Hebrew = 6,
+  Greek = 7,
+  Thai = 8,
+  Devanagari = 9,
+  Other = 10,
+};
+
+inline constexpr int kScriptClassCount = 11;
+
+std::string_view script_class_name(ScriptClass script);
+
+// A letter is an ASCII letter, or a character at or above U+00AA with the
+// Unicode Alphabetic property.
+bool is_letter(char32_t character);
+
+// The class of a letter; none for anything that is not a letter.
+std::optional<ScriptClass> script_class_of(char32_t character);
+
+// Kana when any kana letter occurs; otherwise the class with the most
+// letters, a tie going to the class whose first letter comes later; none for
+// a text without letters. Invalid UTF-8 is read as U+FFFD (not a letter).
+std::optional<ScriptClass> dominant_script(std::string_view text);
+
+}  // namespace quarn::core

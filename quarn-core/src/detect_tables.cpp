@@ -1,0 +1,157 @@
+// The constant tables of language detection: identifier languages and the
+// stop-word lists.
+#include <array>
+
+#include "quarn/core/detect.hpp"
+#include "quarn/core/language.hpp"
+
+namespace quarn::core {
+namespace {
+
+constexpr std::array<std::string_view, kIdentifierLanguageCount> kIdentifierTags{
+    "eo", "en", "ru", "zh-Hans", "es", "pt", "it", "bn", "fr", "de", "uk", "ka", "ar", "hi",
+    "ja", "he", "yi", "pl",      "am", "jv", "ko", "nb", "da", "sv", "fi", "tr", "nl", "hu",
+    "cs", "el", "bg", "be",      "mr", "kn", "ro", "sl", "hr", "sr", "mk", "lt", "lv", "et",
+    "ta", "vi", "ur", "th",      "gu", "uz", "pa", "az", "id", "te", "fa", "ml", "or", "my",
+    "ne", "si", "km", "tk",      "ak", "zu", "sn", "af", "la", "sk", "ca", "tl", "hy"};
+
+constexpr std::array<IdentifierLanguage, kIdentifierLanguageCount> make_languages() {
+  std::array<IdentifierLanguage, kIdentifierLanguageCount> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<IdentifierLanguage>(i);
+  return all;
+}
+constexpr std::array<IdentifierLanguage, kIdentifierLanguageCount> kIdentifierLanguages =
+    make_languages();
+
+static_assert(static_cast<std::size_t>(IdentifierLanguage::Armenian) + 1 ==
+              kIdentifierLanguageCount);
+
+using W = std::string_view;
+
+constexpr std::array<W, 55> kEnglish{
+    "the",  "and",  "of",    "to",   "is",   "it",   "that",  "was",  "for",   "on",    "are",
+    "with", "as",   "they",  "be",   "at",   "have", "this",  "from", "or",    "had",   "by",
+    "but",  "not",  "what",  "were", "we",   "when", "your",  "can",  "there", "which", "their",
+    "if",   "will", "about", "them", "then", "she",  "would", "has",  "been",  "who",   "its",
+    "did",  "my",   "than",  "our",  "you",  "he",   "her",   "him",  "his",   "an",    "i"};
+constexpr std::array<W, 58> kGerman{
+    "der",   "die",    "und", "den",  "von",  "zu",    "das",   "mit",  "sich",  "des",
+    "auf",   "für",    "ist", "im",   "dem",  "nicht", "ein",   "eine", "als",   "auch",
+    "es",    "werden", "aus", "er",   "hat",  "dass",  "sie",   "nach", "wird",  "bei",
+    "einer", "um",     "am",  "sind", "noch", "wie",   "einem", "über", "einen", "zum",
+    "war",   "haben",  "nur", "oder", "aber", "vor",   "zur",   "bis",  "durch", "wurde",
+    "ich",   "wir",    "ihr", "uns",  "kein", "keine", "doch",  "wenn"};
+constexpr std::array<W, 42> kFrench{
+    "le",   "la",   "les",  "des",   "et",    "un",   "une", "du",    "est",  "que",  "qui",
+    "dans", "pour", "pas",  "au",    "sur",   "ne",   "se",  "ce",    "il",   "elle", "sont",
+    "avec", "par",  "plus", "ou",    "son",   "sa",   "ses", "mais",  "nous", "vous", "je",
+    "leur", "été",  "aux",  "cette", "comme", "être", "ont", "était", "très"};
+constexpr std::array<W, 43> kSpanish{
+    "el",    "los",     "las",   "del",    "y",      "una",   "es",     "por", "con",
+    "para",  "al",      "lo",    "como",   "más",    "pero",  "sus",    "su",  "ya",
+    "fue",   "este",    "ha",    "porque", "esta",   "entre", "cuando", "muy", "sin",
+    "sobre", "también", "hasta", "hay",    "donde",  "desde", "todo",   "nos", "ellos",
+    "esto",  "yo",      "él",    "ella",   "estaba", "son",   "está"};
+constexpr std::array<W, 42> kPortuguese{
+    "os",  "do",   "da",   "dos", "das",  "e",   "em",   "no",     "na",    "nos", "nas",
+    "um",  "uma",  "é",    "por", "para", "com", "não",  "mais",   "mas",   "ao",  "ele",
+    "ela", "seu",  "sua",  "foi", "há",   "são", "ou",   "quando", "muito", "já",  "também",
+    "só",  "pelo", "pela", "até", "isso", "sem", "você", "eu",     "está"};
+constexpr std::array<W, 35> kItalian{
+    "il",    "lo",   "gli",   "di",  "del",    "della", "è",      "un",     "una",
+    "che",   "per",  "con",   "non", "si",     "da",    "al",     "alla",   "dei",
+    "delle", "come", "più",   "ma",  "sono",   "anche", "questo", "questa", "ha",
+    "ho",    "nel",  "nella", "era", "essere", "loro",  "molto",  "quando"};
+constexpr std::array<W, 38> kDutch{"de",   "het",  "een",  "en",   "van",  "is",   "dat", "op",
+                                   "te",   "zijn", "met",  "voor", "niet", "aan",  "er",  "ook",
+                                   "als",  "bij",  "door", "maar", "om",   "uit",  "nog", "naar",
+                                   "dan",  "ze",   "wij",  "hij",  "zij",  "ik",   "je",  "hebben",
+                                   "werd", "geen", "deze", "dit",  "die",  "heeft"};
+constexpr std::array<W, 40> kSwedish{
+    "och",  "att", "det",  "som", "på",     "är",     "av",    "för",   "med",   "till",
+    "den",  "har", "inte", "om",  "ett",    "han",    "men",   "var",   "jag",   "sig",
+    "från", "vi",  "så",   "kan", "när",    "hon",    "också", "efter", "eller", "nu",
+    "där",  "vid", "mot",  "ska", "skulle", "kommer", "finns", "vara",  "hade",  "mycket"};
+constexpr std::array<W, 37> kDanish{
+    "og",   "at",   "det",   "en",   "til",   "er",   "som",  "på",  "med",  "han",
+    "af",   "for",  "ikke",  "der",  "var",   "mig",  "sig",  "men", "et",   "har",
+    "om",   "vi",   "havde", "hun",  "nu",    "fra",  "du",   "dem", "hvor", "eller",
+    "hvad", "skal", "også",  "være", "meget", "blev", "kunne"};
+constexpr std::array<W, 37> kBokmal{"og",   "jeg",  "det", "at",   "en",   "et",    "til", "er",
+                                    "som",  "på",   "med", "han",  "av",   "ikke",  "der", "så",
+                                    "var",  "meg",  "seg", "men",  "har",  "om",    "vi",  "hadde",
+                                    "hun",  "nå",   "fra", "du",   "hvor", "eller", "hva", "skal",
+                                    "også", "være", "ble", "blir", "kunne"};
+constexpr std::array<W, 39> kPolish{
+    "w",     "na",    "z",     "się", "nie",   "do",    "że",   "to",   "jest",  "jak",
+    "po",    "co",    "od",    "za",  "ale",   "przez", "dla",  "jego", "tak",   "czy",
+    "już",   "jej",   "może",  "są",  "tylko", "był",   "była", "było", "ich",   "ten",
+    "który", "która", "które", "być", "oraz",  "lub",   "gdy",  "jako", "bardzo"};
+constexpr std::array<W, 32> kCzech{
+    "se",   "na",   "je",   "že",    "to",    "jsem",  "jako", "ale",  "by",    "si",  "pro",
+    "tak",  "jak",  "co",   "už",    "jsou",  "bylo",  "byl",  "byla", "jeho",  "jen", "ve",
+    "když", "nebo", "také", "který", "která", "které", "jsme", "není", "podle", "při"};
+constexpr std::array<W, 26> kTurkish{"ve",     "bir",   "bu",   "da",   "için", "ile", "çok",
+                                     "olarak", "daha",  "gibi", "ne",   "ama",  "var", "kadar",
+                                     "sonra",  "olan",  "her",  "şey",  "diye", "ben", "sen",
+                                     "biz",    "değil", "ki",   "veya", "göre"};
+constexpr std::array<W, 31> kVietnamese{
+    "và",  "của", "là",  "có",  "được", "cho", "không", "người", "trong", "một", "những",
+    "các", "với", "đã",  "này", "khi",  "để",  "từ",    "đến",   "cũng",  "như", "nhưng",
+    "thì", "lại", "còn", "về",  "trên", "sẽ",  "nhiều", "rất",   "đó"};
+constexpr std::array<W, 31> kIndonesian{
+    "dan",   "yang",  "di",     "ini",     "itu",  "dengan",  "untuk",  "dari",
+    "tidak", "dalam", "akan",   "pada",    "juga", "ke",      "karena", "ada",
+    "saya",  "kami",  "mereka", "adalah",  "oleh", "sudah",   "bisa",   "atau",
+    "telah", "lebih", "kita",   "seperti", "jika", "sebagai", "tetapi"};
+constexpr std::array<W, 26> kRomanian{"și",   "în",   "cu",  "pe",   "nu",     "că", "este",
+                                      "din",  "mai",  "sau", "care", "pentru", "ca", "ce",
+                                      "sunt", "al",   "lui", "dar",  "fost",   "am", "au",
+                                      "fi",   "după", "cum", "când", "prin"};
+constexpr std::array<W, 24> kHungarian{
+    "az",   "és",   "hogy", "nem", "is",   "egy",  "van", "meg",  "ez",   "már", "csak",  "még",
+    "mint", "volt", "azt",  "ha",  "vagy", "mert", "sem", "lesz", "kell", "ami", "amely", "pedig"};
+
+const std::array<StopwordList, 17> kStopwordLists{{
+    {"en", kEnglish},
+    {"de", kGerman},
+    {"fr", kFrench},
+    {"es", kSpanish},
+    {"pt", kPortuguese},
+    {"it", kItalian},
+    {"nl", kDutch},
+    {"sv", kSwedish},
+    {"da", kDanish},
+    {"nb", kBokmal},
+    {"pl", kPolish},
+    {"cs", kCzech},
+    {"tr", kTurkish},
+    {"vi", kVietnamese},
+    {"id", kIndonesian},
+    {"ro", kRomanian},
+    {"hu", kHungarian},
+}};
+
+}  // namespace
+
+std::span<const IdentifierLanguage> identifier_languages() {
+  return kIdentifierLanguages;
+}
+
+std::string_view identifier_language_tag(IdentifierLanguage language) {
+  const auto index = static_cast<std::size_t>(language);
+  return index < kIdentifierTags.size() ? kIdentifierTags[index] : std::string_view();
+}
+
+std::optional<IdentifierLanguage> identifier_language_for_tag(std::string_view tag) {
+  for (IdentifierLanguage language : kIdentifierLanguages) {
+    if (same_language(identifier_language_tag(language), tag)) return language;
+  }
+  return std::nullopt;
+}
+
+std::span<const StopwordList> stopword_lists() {
+  return kStopwordLists;
+}
+
+}  // namespace quarn::core

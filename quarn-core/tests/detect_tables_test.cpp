@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <unicode/normalizer2.h>
+#include <set>
+
+#include "quarn/core/detect.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::core {
+namespace {
+
+TEST(IdentifierLanguages, TranslateToAndFromTags) {
+  EXPECT_EQ(identifier_languages().size(), kIdentifierLanguageCount);
+  EXPECT_EQ(identifier_language_tag(IdentifierLanguage::Esperanto), "eo");
+  EXPECT_EQ(identifier_language_tag(IdentifierLanguage::Mandarin), "zh-Hans");
+  EXPECT_EQ(identifier_language_tag(IdentifierLanguage::Bokmal), "nb");
+  EXPECT_EQ(identifier_language_tag(IdentifierLanguage::Armenian), "hy");
+
+  struct Case {
+    const char* tag;
+    std::optional<IdentifierLanguage> language;
+  };
+  const Case cases[] = {
+      {"zh-TW", IdentifierLanguage::Mandarin},
+      {"EN-gb", IdentifierLanguage::English},
+      {"nb_NO", IdentifierLanguage::Bokmal},
+      {"no", std::nullopt},
+      {"sw", std::nullopt},
+      {"", std::nullopt},
+      {"tl", IdentifierLanguage::Tagalog},
+  };
+  for (const Case& c : cases) EXPECT_EQ(identifier_language_for_tag(c.tag), c.language) << c.tag;
+
+  // Every language's tag leads back to it: the tags are distinct.
+  for (IdentifierLanguage language : identifier_languages()) {
+    EXPECT_EQ(identifier_language_for_tag(identifier_language_tag(language)), language);
+  }
+}
+
+TEST(StopwordLists, AreLowerCaseComposedAndOfTheExpectedSizes) {
+  const std::pair<const char*, std::size_t> sizes[] = {
+      {"en", 55}, {"de", 58}, {"fr", 42}, {"es", 43}, {"pt", 42}, {"it", 35},
+      {"nl", 38}, {"sv", 40}, {"da", 37}, {"nb", 37}, {"pl", 39}, {"cs", 32},
+      {"tr", 26}, {"vi", 31}, {"id", 31}, {"ro", 26}, {"hu", 24}};
+  const auto lists = stopword_lists();
+  ASSERT_EQ(lists.size(), std::size(sizes));
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    EXPECT_EQ(lists[i].tag, sizes[i].first);
+    EXPECT_EQ(lists[i].words.size(), sizes[i].second) << lists[i].tag;
+    std::set<std::string_view> distinct(lists[i].words.begin(), lists[i].words.end());
+    EXPECT_EQ(distinct.size(), lists[i].words.size()) << lists[i].tag;
+    for (std::string_view word : lists[i].words) {
+      EXPECT_EQ(lowercase(word), word);
+      icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+      EXPECT_TRUE(nfc->isNormalized(unicode, status)) << word;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn::core
