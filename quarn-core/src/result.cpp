@@ -1,0 +1,219 @@
+#include "quarn/core/result.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "quarn/base/crypto.hpp"
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::core {
+namespace {
+
+constexpr std::array<std::string_view, 4> kKindWords = {"word", "phrase", "sentence", "paragraph"};
+
+std::string unicode_lowercase(std::string_view text) {
+  icu::UnicodeString units = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  units.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  units.toUTF8String(lowered);
+  return lowered;
+}
+
+// The context's words joined by single spaces, runs of white space collapsed.
+std::string collapse_white_space(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  bool pending_space = false;
+  text::for_each_scalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
+    if (text::is_white_space(scalar)) {
+      pending_space = !joined.empty();
+      return;
+    }
+    if (pending_space) joined.push_back(' ');
+    pending_space = false;
+    joined.append(text.substr(offset, length));
+  });
+  return joined;
+}
+
+// Leading phrases models put before a meaning, tried in this order.
+constexpr std::string_view kTail = "(?:的(?:意思|用法|含义|含義)(?:是|指的是|指|为|為)?|意思是)?";
+constexpr std::array<std::string_view, 8> kContextPrefixPatterns = {
+    "^在(?:这|這)(?:个|個)?(?:句子|句话|句話|句|话|話)(?:中|里|裡)?{TAIL}[，,：:\\s]*",
+    "^(?:这|這)(?:个|個)?(?:句子|句话|句話|句)(?:中|里|裡){TAIL}[，,：:\\s]*",
+    "^在此(?:句|处|處)(?:中)?{TAIL}[，,：:\\s]*",
+    "^(?:此处|此處|這裡|这里)[，,：:\\s]*",
+    "^in this (?:sentence|context|case)[,:\\s]+",
+    "^in the sentence[,:\\s]+",
+    "^as used here[,:\\s]+",
+    "^here[,:]\\s*",
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+[[noreturn]] void fatal(const char* message) {
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+using CompiledPatterns = std::vector<std::unique_ptr<icu::RegexPattern>>;
+
+CompiledPatterns compile_context_prefix_patterns() {
+  CompiledPatterns compiled;
+  for (std::string_view pattern : kContextPrefixPatterns) {
+    std::string source = "(?i)" + replace_all(std::string(pattern), "{TAIL}", kTail);
+    // \s is meant as Unicode White_Space; ICU's \s leaves some of it out.
+    source = replace_all(std::move(source), "\\s", "\\p{White_Space}");
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> regex(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, where, status));
+    if (U_FAILURE(status) || regex == nullptr) fatal("static regex");
+    compiled.push_back(std::move(regex));
+  }
+  return compiled;
+}
+
+// Compiled once, on first use; RegexPattern is safe to share read-only.
+const CompiledPatterns& context_prefix_patterns() {
+  static const CompiledPatterns compiled = compile_context_prefix_patterns();
+  return compiled;
+}
+
+// The UTF-16 length of the prefix the pattern matches at the start, or none.
+std::optional<std::int32_t> prefix_match_length(const icu::RegexPattern& pattern,
+                                                const icu::UnicodeString& units) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(units, status));
+  if (U_FAILURE(status) || !matcher->lookingAt(status) || U_FAILURE(status)) {
+    return std::nullopt;
+  }
+  std::int32_t end = matcher->end(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return end;
+}
+
+}  // namespace
+
+std::string_view lookup_kind_word(LookupKind kind) {
+  auto ordinal = static_cast<std::size_t>(kind);
+  return ordinal < kKindWords.size() ? kKindWords[ordinal] : kKindWords[0];
+}
+
+std::optional<LookupKind> lookup_kind_from_word(std::string_view word) {
+  for (std::size_t ordinal = 0; ordinal < kKindWords.size(); ++ordinal) {
+    if (kKindWords[ordinal] == word) return static_cast<LookupKind>(ordinal);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> WordEntry::field_index(std::string_view name) {
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    if (kFieldNames[index] == name) return index;
+  }
+  return std::nullopt;
+}
+
+template <typename Entry>
+auto* WordEntry::optional_field(Entry& entry, std::size_t index) {
+  switch (index) {
+    case 1:
+      return &entry.lemma;
+    case 2:
+      return &entry.ipa;
+    case 3:
+      return &entry.pos;
+    case 4:
+      return &entry.sense_in_context;
+    case 5:
+      return &entry.general_meaning;
+    case 6:
+      return &entry.context_translation;
+    case 7:
+      return &entry.example;
+    case 8:
+      return &entry.example_translation;
+    case 9:
+      return &entry.register_;
+    default:
+      return static_cast<decltype(&entry.lemma)>(nullptr);  // the headword
+  }
+}
+
+std::optional<std::string_view> WordEntry::field(std::size_t index) const {
+  const std::optional<std::string>* slot = optional_field(*this, index);
+  if (slot == nullptr) return std::string_view(headword);
+  if (!slot->has_value()) return std::nullopt;
+  return std::string_view(**slot);
+}
+
+void WordEntry::set_field(std::size_t index, std::string_view value) {
+  std::string_view trimmed = text::trim(value);
+  std::optional<std::string>* slot = optional_field(*this, index);
+  if (slot == nullptr) {
+    if (!trimmed.empty()) headword = std::string(trimmed);
+    return;
+  }
+  std::optional<std::string>& target = *slot;
+  if (trimmed.empty()) {
+    target.reset();
+  } else if (index == kSenseInContext || index == kGeneralMeaning) {
+    target = strip_context_prefix(trimmed);
+  } else {
+    target = std::string(trimmed);
+  }
+}
+
+std::string dedupe_source_text(std::string_view headword,
+                               std::optional<std::string_view> context_sentence) {
+  std::string source(text::trim(headword));
+  source.push_back(' ');
+  source += collapse_white_space(context_sentence.value_or(std::string_view()));
+  return unicode_lowercase(source);
+}
+
+std::string notebook_dedupe_key(std::string_view headword,
+                                std::optional<std::string_view> context_sentence) {
+  return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
+}
+
+std::int64_t unix_millis_at(std::chrono::system_clock::time_point moment) {
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+  return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
+}
+
+std::int64_t now_unix_millis() {
+  return unix_millis_at(std::chrono::system_clock::now());
+}
+
+std::string strip_context_prefix(std::string_view text) {
+  std::string_view trimmed = text::trim(text);
+  std::u16string utf16 = text::to_utf16(trimmed);
+  // Read-only alias: no copy of the text's units.
+  icu::UnicodeString units(false, utf16.data(), static_cast<std::int32_t>(utf16.size()));
+  for (const auto& pattern : context_prefix_patterns()) {
+    std::optional<std::int32_t> matched = prefix_match_length(*pattern, units);
+    if (!matched) continue;
+    std::size_t cut = text::byte_offset_of_utf16(trimmed, static_cast<std::size_t>(*matched));
+    std::string_view rest = text::trim(trimmed.substr(cut));
+    return std::string(rest.empty() ? trimmed : rest);
+  }
+  return std::string(trimmed);
+}
+
+}  // namespace quarn::core
