@@ -1,0 +1,116 @@
+#pragma once
+// HTTP POST over libcurl with the body read chunk by chunk as it arrives.
+// A transfer is a blocking job; it can be stopped at once from any thread,
+// also while it waits for a stalled server.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quarn/base/error.hpp"
+
+namespace quarn::lookup {
+
+// Why a transfer failed. `Build` means the request could not be formed (the
+// address does not parse, has no host, or is not http or https); every other
+// failure is `Transport`. The description chain is the failure's own text
+// followed by its causes, as libcurl words them.
+class HttpError {
+ public:
+  enum class Kind { Build, Transport };
+
+  static HttpError build(std::string description) {
+    return HttpError(Kind::Build, std::move(description), {});
+  }
+  static HttpError transport(std::string description, std::vector<std::string> causes = {}) {
+    return HttpError(Kind::Transport, std::move(description), std::move(causes));
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& description() const { return description_; }
+  const std::vector<std::string>& causes() const { return causes_; }
+  // The description, then ": " and each cause in turn.
+  std::string display() const;
+
+  bool operator==(const HttpError&) const = default;
+
+ private:
+  HttpError(Kind kind, std::string description, std::vector<std::string> causes)
+      : kind_(kind), description_(std::move(description)), causes_(std::move(causes)) {}
+
+  Kind kind_;
+  std::string description_;
+  std::vector<std::string> causes_;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;
+  HeaderList headers;  // sent in this order
+  std::string body;
+  // The whole request: connecting, sending, waiting and reading the body.
+  std::chrono::milliseconds timeout{60'000};
+};
+
+struct HttpClientSettings {
+  std::chrono::milliseconds connect_timeout{10'000};
+};
+
+// Whether the URL's host is a loopback address: "localhost", 127.0.0.0/8 or
+// [::1]. False for a URL that does not parse.
+bool is_loopback_url(std::string_view url);
+// Whether the URL's scheme is https (ASCII case ignored).
+bool is_https_url(std::string_view url);
+
+// What a transfer reports, on the thread that runs it.
+class TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  // The final response head has arrived (interim 1xx heads are skipped).
+  virtual void on_head(int status) = 0;
+  // The next piece of the body; never empty.
+  virtual void on_data(std::string_view chunk) = 0;
+};
+
+// Lets another thread stop a running transfer promptly.
+class TransferControl {
+ public:
+  void abort();
+  bool aborted() const { return aborted_.load(); }
+
+ private:
+  friend class HttpClient;
+  void attach(void* multi);
+  void detach();
+
+  std::atomic<bool> aborted_{false};
+  std::mutex mutex_;
+  void* multi_ = nullptr;  // the running transfer's libcurl multi handle
+};
+
+// The engine's shared client: it holds the connection settings, and every
+// request runs as its own transfer, so one client serves any number of
+// threads at once.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientSettings settings = {});
+
+  const HttpClientSettings& settings() const { return settings_; }
+
+  // Runs one POST to its end on the calling thread, reporting the head and
+  // every body chunk to the observer. Redirects are not followed; TLS peers
+  // are verified. Succeeds when the whole body arrived.
+  Result<void, HttpError> post(const HttpRequest& request, TransferObserver& observer,
+                               TransferControl& control) const;
+
+ private:
+  HttpClientSettings settings_;
+};
+
+}  // namespace quarn::lookup

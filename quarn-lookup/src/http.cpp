@@ -1,0 +1,247 @@
+#include "quarn/lookup/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::lookup {
+namespace {
+
+// libcurl's process-wide set-up, done once before the first handle.
+void ensure_curl_initialised() {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+Result<UrlParts, HttpError> parse_url(std::string_view text) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  std::string owned(text);
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
+      code != CURLUE_OK) {
+    return fail(
+        HttpError::build(std::string("the address cannot be parsed: ") + curl_url_strerror(code)));
+  }
+  UrlParts parts{text::ascii_lowercase(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
+                 url_part(url.get(), CURLUPART_HOST).value_or("")};
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    return fail(HttpError::build("the address is not an http or https address"));
+  }
+  if (parts.host.empty()) return fail(HttpError::build("the address has no host"));
+  return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string lower = text::ascii_lowercase(host);
+  if (lower == "localhost" || lower == "[::1]") return true;
+  // 127.0.0.0/8 in dotted decimal: four numbers of at most three digits.
+  if (!lower.starts_with("127.")) return false;
+  int parts = 0;
+  std::size_t digits = 0;
+  int value = 0;
+  for (char c : lower) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+      value = 0;
+    } else if (c >= '0' && c <= '9' && digits < 3) {
+      value = value * 10 + (c - '0');
+      if (value > 255) return false;
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
+// The state one transfer shares with libcurl's callbacks.
+struct Transfer {
+  TransferObserver& observer;
+  TransferControl& control;
+  bool head_reported = false;
+  CURL* easy = nullptr;
+
+  void report_head() {
+    if (head_reported) return;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    head_reported = true;
+    observer.on_head(static_cast<int>(status));
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (transfer.control.aborted()) return 0;
+  // The blank line ends a head; interim heads (100 Continue) are not the answer.
+  if (length == 2 && data[0] == '\r' && data[1] == '\n') {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) transfer.report_head();
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (transfer.control.aborted()) return CURL_WRITEFUNC_ERROR;
+  transfer.report_head();
+  if (length > 0) transfer.observer.on_data(std::string_view(data, length));
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->control.aborted() ? 1 : 0;
+}
+
+HttpError transport_error(CURLcode code, const char* detail) {
+  std::vector<std::string> causes;
+  std::string cause(detail);
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+  if (!cause.empty() && cause != curl_easy_strerror(code)) causes.push_back(std::move(cause));
+  return HttpError::transport(curl_easy_strerror(code), std::move(causes));
+}
+
+}  // namespace
+
+std::string HttpError::display() const {
+  std::string text = description_;
+  for (const std::string& cause : causes_) text.append(": ").append(cause);
+  return text;
+}
+
+bool is_loopback_url(std::string_view url) {
+  Result<UrlParts, HttpError> parts = parse_url(url);
+  return parts && is_loopback_host(parts->host);
+}
+
+bool is_https_url(std::string_view url) {
+  Result<UrlParts, HttpError> parts = parse_url(url);
+  return parts && parts->scheme == "https";
+}
+
+void TransferControl::abort() {
+  aborted_.store(true);
+  std::lock_guard lock(mutex_);
+  if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void TransferControl::attach(void* multi) {
+  std::lock_guard lock(mutex_);
+  multi_ = multi;
+}
+
+void TransferControl::detach() {
+  std::lock_guard lock(mutex_);
+  multi_ = nullptr;
+}
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {
+  ensure_curl_initialised();
+}
+
+Result<void, HttpError> HttpClient::post(const HttpRequest& request, TransferObserver& observer,
+                                         TransferControl& control) const {
+  if (Result<UrlParts, HttpError> parts = parse_url(request.url); !parts) {
+    return fail(parts.error());
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return fail(HttpError::transport("libcurl could not start a transfer"));
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  // No "Expect: 100-continue" round trip before the body.
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+  Transfer transfer{observer, control};
+  transfer.easy = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+
+  curl_multi_add_handle(multi.get(), handle);
+  control.attach(multi.get());
+  CURLcode outcome = CURLE_OK;
+  bool done = false;
+  while (!done && !control.aborted()) {
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        outcome = message->data.result;
+        done = true;
+      }
+    }
+    // Sleeps until the socket is ready, a libcurl timer is due, or abort()
+    // wakes it.
+    if (!done) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+  }
+  control.detach();
+  curl_multi_remove_handle(multi.get(), handle);
+
+  if (control.aborted()) return fail(HttpError::transport("the transfer was aborted"));
+  if (outcome != CURLE_OK) return fail(transport_error(outcome, error_buffer));
+  transfer.report_head();
+  return {};
+}
+
+}  // namespace quarn::lookup

@@ -1,0 +1,206 @@
+#include "quarn/lookup/http.hpp"
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quarn/tools/service_double.hpp"
+
+namespace quarn::lookup {
+namespace {
+
+using namespace std::chrono_literals;
+using tools::ScriptedAnswer;
+using tools::ServiceDouble;
+
+struct Recorder : TransferObserver {
+  std::vector<int> heads;
+  std::string body;
+  std::function<void(Recorder&)> after_data;
+
+  void on_head(int status) override { heads.push_back(status); }
+  void on_data(std::string_view chunk) override {
+    body.append(chunk);
+    if (after_data) after_data(*this);
+  }
+};
+
+HttpRequest post_to(const ServiceDouble& server, std::string path, std::string body = "{}") {
+  return {server.base_url() + path,
+          {{"Authorization", "Bearer t0k"},
+           {"Accept", "text/event-stream"},
+           {"X-Quarn-Client", "windows/0.1.0"},
+           {"Content-Type", "application/json"}},
+          std::move(body),
+          5s};
+}
+
+TEST(HttpClient, PostsHeadersInOrderAndStreamsTheBody) {
+  ServiceDouble server;
+  server.answer("/api/lookup", ScriptedAnswer::stream("data: one\n\ndata: two\n\n", {3, 14}));
+  HttpClient client;
+  Recorder recorder;
+  TransferControl control;
+  std::string body = R"({"text":"héllo","context":""})";
+  ASSERT_TRUE(client.post(post_to(server, "/api/lookup", body), recorder, control));
+  EXPECT_EQ(recorder.heads, std::vector<int>{200});
+  EXPECT_EQ(recorder.body, "data: one\n\ndata: two\n\n");
+
+  std::vector<tools::RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/lookup");
+  EXPECT_EQ(requests[0].body, body);
+  std::vector<std::string> ours;
+  for (const std::string& name : requests[0].header_names()) {
+    if (name == "Authorization" || name == "Accept" || name == "X-Quarn-Client" ||
+        name == "Content-Type") {
+      ours.push_back(name);
+    }
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Authorization", "Accept", "X-Quarn-Client",
+                                            "Content-Type"}));
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer t0k");
+  EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
+}
+
+TEST(HttpClient, ErrorStatusAndRedirectAreReportedNotFollowed) {
+  ServiceDouble server;
+  server.answer("/refused", ScriptedAnswer::refusal(429, R"({"error":"rate_limited"})"));
+  ScriptedAnswer redirect = ScriptedAnswer::refusal(302, "");
+  redirect.headers.push_back({"Location", server.base_url() + "/elsewhere"});
+  server.answer("/moved", redirect);
+  HttpClient client;
+  TransferControl control;
+
+  Recorder refused;
+  ASSERT_TRUE(client.post(post_to(server, "/refused"), refused, control));
+  EXPECT_EQ(refused.heads, std::vector<int>{429});
+  EXPECT_EQ(refused.body, R"({"error":"rate_limited"})");
+
+  Recorder moved;
+  ASSERT_TRUE(client.post(post_to(server, "/moved"), moved, control));
+  EXPECT_EQ(moved.heads, std::vector<int>{302});
+  EXPECT_EQ(server.request_count(), 2u);
+}
+
+TEST(HttpClient, ChunksArriveWhileTheBodyIsStillOpen) {
+  ServiceDouble server;
+  ScriptedAnswer answer = ScriptedAnswer::stream("first|second", {6});
+  answer.stall_after_chunks = true;
+  server.answer("/slow", answer);
+  HttpClient client;
+  TransferControl control;
+  Recorder recorder;
+  // Both chunks reach the observer although the server has not ended the
+  // body; the observer then stops the transfer itself.
+  recorder.after_data = [&](Recorder& self) {
+    if (self.body == "first|second") control.abort();
+  };
+  Result<void, HttpError> result = client.post(post_to(server, "/slow"), recorder, control);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(recorder.body, "first|second");
+  EXPECT_TRUE(server.wait_for_client_disconnects(1, 5s));
+}
+
+TEST(HttpClient, TimeOutCoversTheStreamedBody) {
+  ServiceDouble server;
+  ScriptedAnswer before_head = ScriptedAnswer::stall();
+  ScriptedAnswer mid_body = ScriptedAnswer::stream("data: partial\n");
+  mid_body.stall_after_chunks = true;
+  server.answer("/no-head", before_head);
+  server.answer("/mid-body", mid_body);
+  HttpClient client;
+  for (std::string path : {"/no-head", "/mid-body"}) {
+    SCOPED_TRACE(path);
+    HttpRequest request = post_to(server, path);
+    request.timeout = 150ms;
+    Recorder recorder;
+    TransferControl control;
+    Result<void, HttpError> result = client.post(request, recorder, control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
+    EXPECT_EQ(result.error().description(), "Timeout was reached");
+    EXPECT_TRUE(result.error().display().starts_with("Timeout was reached: "))
+        << result.error().display();
+  }
+}
+
+TEST(HttpClient, AbortStopsAStalledTransferPromptly) {
+  ServiceDouble server;
+  server.answer("/stall", ScriptedAnswer::stall());
+  HttpClient client;
+  TransferControl control;
+  Recorder recorder;
+  std::thread aborter([&] {
+    server.wait_for_requests(1, 5s);
+    control.abort();
+  });
+  auto started = std::chrono::steady_clock::now();
+  Result<void, HttpError> result = client.post(post_to(server, "/stall"), recorder, control);
+  aborter.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "the transfer was aborted");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // far below the 5 s time-out
+  EXPECT_TRUE(server.wait_for_client_disconnects(1, 5s));
+  EXPECT_TRUE(recorder.heads.empty());
+}
+
+TEST(HttpClient, RefusedConnectionDescribesItsCause) {
+  std::string closed_address;
+  {
+    ServiceDouble server;  // a port that was just free and is closed again
+    closed_address = server.base_url();
+  }
+  HttpClient client;
+  TransferControl control;
+  Recorder recorder;
+  Result<void, HttpError> result =
+      client.post({closed_address + "/x", {}, "{}", 5s}, recorder, control);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
+  EXPECT_EQ(result.error().description(), "Couldn't connect to server");
+  ASSERT_EQ(result.error().causes().size(), 1u);
+  EXPECT_NE(result.error().causes()[0].find("127.0.0.1"), std::string::npos);
+}
+
+TEST(HttpClient, AddressesThatCannotFormARequest) {
+  HttpClient client;
+  for (std::string url : {"not a url", "ftp://example.com/x", "file:///etc/passwd", "http://",
+                          "mailto:someone@example.com", ""}) {
+    TransferControl control;
+    Recorder recorder;
+    Result<void, HttpError> result = client.post({url, {}, "{}", 1s}, recorder, control);
+    ASSERT_FALSE(result) << url;
+    EXPECT_EQ(result.error().kind(), HttpError::Kind::Build) << url;
+  }
+}
+
+TEST(HttpUrl, LoopbackAndHttps) {
+  struct Case {
+    const char* url;
+    bool loopback;
+    bool https;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/api", true, false},
+      {"http://127.8.9.10/", true, false},
+      {"http://localhost/", true, false},
+      {"http://LOCALHOST:1/", true, false},
+      {"http://[::1]:99/", true, false},
+      {"HTTPS://api.example.com/", false, true},
+      {"http://127.0.0.1.example.com/", false, false},
+      {"http://128.0.0.1/", false, false},
+      {"http://localhost.example.com/", false, false},
+      {"http://10.0.0.1/", false, false},
+      {"not a url", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_loopback_url(c.url), c.loopback) << c.url;
+    EXPECT_EQ(is_https_url(c.url), c.https) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::lookup
