@@ -1,0 +1,382 @@
+#include "quarn/ocr/blocks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "chars.hpp"
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::ocr {
+namespace {
+
+// ---- Blocks -------------------------------------------------------------
+
+// Tops closer than this share a reading band when blocks are ordered.
+constexpr double kBandTolerance = 1.0;
+
+std::u32string scalars_of(std::string_view text) {
+  std::u32string scalars;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) { scalars += c; });
+  return scalars;
+}
+
+bool is_bullet(char32_t c) {
+  static constexpr std::u32string_view kBullets =
+      U"\u2022\u25E6\u25AA\u2023\u00B7\u2013\u2014*"
+      U"\u2713\u2610\u2611";
+  return kBullets.find(c) != std::u32string_view::npos;
+}
+
+bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+
+// "1. ", "12) ", "a. ", "b) ": one or two digits or a single alphanumeric
+// character, a full stop or closing parenthesis, and a space.
+bool starts_with_marker(std::u32string_view text) {
+  const std::size_t window = std::min<std::size_t>(text.size(), 4);
+  const std::size_t mark = text.substr(0, window).find_first_of(U".)");
+  if (mark != 1 && mark != 2) return false;
+  if (mark + 1 >= window || text[mark + 1] != U' ') return false;
+  const std::u32string_view before = text.substr(0, mark);
+  if (std::all_of(before.begin(), before.end(), is_ascii_digit)) return true;
+  return before.size() == 1 && chars::is_alphanumeric(before[0]);
+}
+
+bool starts_list_item(std::string_view line_text) {
+  const std::u32string text = scalars_of(text::trim_start(line_text));
+  if (text.empty()) return false;
+  if (is_bullet(text[0])) return true;
+  if (text.starts_with(U"- ")) return true;
+  return starts_with_marker(text);
+}
+
+bool is_closing_mark(char32_t c) {
+  static constexpr std::u32string_view kClosing =
+      U"\"')]}\u00BB\u2019\u201D\u203A\u3009\u300B\u300D\u300F\u3011";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+
+bool is_sentence_mark(char32_t c) {
+  static constexpr std::u32string_view kMarks =
+      U".!?:\u2026\u3002\uFF01\uFF1F\uFF1A\u061F\u06D4\u0964\u0965";
+  return kMarks.find(c) != std::u32string_view::npos;
+}
+
+// Whether the line ends a sentence: a sentence mark, then only closing marks.
+// Unlike running text, a colon counts here (a label or a lead-in).
+bool ends_block_sentence(std::string_view line_text) {
+  const std::u32string text = scalars_of(text::trim_end(line_text));
+  std::size_t end = text.size();
+  while (end > 0 && is_closing_mark(text[end - 1])) --end;
+  return end > 0 && is_sentence_mark(text[end - 1]);
+}
+
+struct Group {
+  std::vector<OcrTextLine> lines;
+  double widest = 0.0;
+};
+
+// The gap between the group's last line and `line` when `line` may join it.
+std::optional<double> joining_gap(const Group& group, const OcrTextLine& line) {
+  const ScreenRect& last = group.lines.back().rect;
+  const ScreenRect& next = line.rect;
+  const double min_h = std::fmin(last.height, next.height);
+  const double max_h = std::fmax(last.height, next.height);
+  if (!(min_h > 0.0)) return std::nullopt;
+  if (!(max_h / min_h <= 1.35)) return std::nullopt;
+  const double gap = next.top() - last.bottom();
+  if (!(-0.5 * min_h < gap && gap < 0.75 * min_h)) return std::nullopt;
+  const double overlap =
+      std::fmin(last.right(), next.right()) - std::fmax(last.left(), next.left());
+  if (!(overlap > 0.5 * std::fmin(last.width, next.width))) return std::nullopt;
+  const double reach = 1.5 * min_h;
+  const bool edge_lines_up = std::abs(next.left() - last.left()) < reach ||
+                             std::abs(next.centre_x() - last.centre_x()) < reach ||
+                             std::abs(next.right() - last.right()) < reach;
+  if (!edge_lines_up) return std::nullopt;
+  const bool paragraph_ends =
+      last.width < 0.7 * group.widest && ends_block_sentence(group.lines.back().text);
+  if (paragraph_ends) return std::nullopt;
+  return gap;
+}
+
+std::vector<Group> group_lines(std::vector<OcrTextLine> sorted) {
+  std::vector<Group> groups;
+  for (OcrTextLine& line : sorted) {
+    std::optional<std::size_t> best;
+    double best_gap = 0.0;
+    if (!starts_list_item(line.text)) {
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto gap = joining_gap(groups[g], line);
+        if (gap && (!best || *gap < best_gap)) {
+          best = g;
+          best_gap = *gap;
+        }
+      }
+    }
+    if (!best) {
+      best = groups.size();
+      groups.emplace_back();
+      groups.back().widest = line.rect.width;
+    }
+    Group& group = groups[*best];
+    group.widest = std::fmax(group.widest, line.rect.width);
+    group.lines.push_back(std::move(line));
+  }
+  return groups;
+}
+
+bool top_then_left(const OcrTextLine& a, const OcrTextLine& b) {
+  if (total_order_less(a.rect.top(), b.rect.top())) return true;
+  if (total_order_less(b.rect.top(), a.rect.top())) return false;
+  return total_order_less(a.rect.left(), b.rect.left());
+}
+
+// Reading order of blocks: tops within the band tolerance of a band's first
+// (highest) block share that band and are read left to right; bands are read
+// top to bottom. Banding first keeps the comparator a strict weak ordering.
+void order_for_reading(std::vector<TextBlock>& blocks) {
+  std::vector<std::size_t> by_top(blocks.size());
+  std::iota(by_top.begin(), by_top.end(), 0);
+  std::stable_sort(by_top.begin(), by_top.end(), [&](std::size_t a, std::size_t b) {
+    return total_order_less(blocks[a].rect.top(), blocks[b].rect.top());
+  });
+  std::vector<std::size_t> band(blocks.size(), 0);
+  std::size_t current = 0;
+  double band_top = 0.0;
+  for (std::size_t i = 0; i < by_top.size(); ++i) {
+    const double top = blocks[by_top[i]].rect.top();
+    if (i == 0 || !(top - band_top < kBandTolerance)) {
+      current = i;
+      band_top = top;
+    }
+    band[by_top[i]] = current;
+  }
+  std::vector<std::size_t> order(blocks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (band[a] != band[b]) return band[a] < band[b];
+    return total_order_less(blocks[a].rect.left(), blocks[b].rect.left());
+  });
+  std::vector<TextBlock> ordered;
+  ordered.reserve(blocks.size());
+  for (std::size_t i : order) ordered.push_back(std::move(blocks[i]));
+  blocks = std::move(ordered);
+}
+
+double median_height(const std::vector<OcrTextLine>& lines) {
+  std::vector<double> heights;
+  heights.reserve(lines.size());
+  for (const OcrTextLine& line : lines) heights.push_back(line.rect.height);
+  std::sort(heights.begin(), heights.end(), total_order_less);
+  return heights[heights.size() / 2];
+}
+
+BlockAlignment alignment_of(const std::vector<OcrTextLine>& lines, bool rtl) {
+  if (lines.size() == 1) return rtl ? BlockAlignment::Trailing : BlockAlignment::Leading;
+  struct Spread {
+    double low, high;
+    void take(double value) {
+      low = std::fmin(low, value);
+      high = std::fmax(high, value);
+    }
+    double size() const { return high - low; }
+  };
+  const ScreenRect& first = lines.front().rect;
+  Spread left{first.left(), first.left()};
+  Spread centre{first.centre_x(), first.centre_x()};
+  Spread right{first.right(), first.right()};
+  for (const OcrTextLine& line : lines) {
+    left.take(line.rect.left());
+    centre.take(line.rect.centre_x());
+    right.take(line.rect.right());
+  }
+  const double l = left.size(), c = centre.size(), r = right.size();
+  if (l > c && r > c) return BlockAlignment::Center;
+  if (l > r) return BlockAlignment::Trailing;
+  return BlockAlignment::Leading;
+}
+
+// ---- Colours ------------------------------------------------------------
+
+constexpr int kCloseDistance = 31;
+
+int distance(const Rgb& a, const Rgb& b) {
+  return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+}
+
+bool is_close(const Rgb& a, const Rgb& b) {
+  return distance(a, b) < kCloseDistance;
+}
+
+double luma(const Rgb& colour) {
+  return (0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue) / 255.0;
+}
+
+// Rounds half away from zero and saturates into 32 bits (NaN gives 0).
+std::uint32_t pixel_index_of(double coordinate) {
+  const double rounded = std::round(coordinate);
+  if (!(rounded >= 0.0)) return 0;
+  if (rounded >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(rounded);
+}
+
+std::optional<Rgb> sample(const media::BgraImage& picture, double px, double py) {
+  if (px < 0.0 || py < 0.0) return std::nullopt;
+  const std::uint32_t column = pixel_index_of(px);
+  const std::uint32_t row = pixel_index_of(py);
+  if (column >= picture.width || row >= picture.height) return std::nullopt;
+  const std::uint64_t pixel = std::uint64_t{row} * picture.width + column;
+  if (pixel >= picture.data.size() / 4) return std::nullopt;
+  const std::uint8_t* bgra = picture.data.data() + pixel * 4;
+  return Rgb{bgra[2], bgra[1], bgra[0]};
+}
+
+// Calls visit(p) for p = start, start + step, ... while p < end. Steps are
+// counted in integers so that the walk ends even where adding the step to a
+// huge coordinate would not change it.
+template <typename Visit>
+void walk(double start, double length, double step, Visit&& visit) {
+  const double end = start + length;
+  for (std::uint64_t k = 0;; ++k) {
+    const double advance = k == 0 ? 0.0 : static_cast<double>(k) * step;
+    if (!(advance < length)) return;
+    const double position = start + advance;
+    if (!(position < end)) return;
+    visit(position);
+  }
+}
+
+void add_sample(std::vector<Rgb>& samples, const media::BgraImage& picture, double px, double py) {
+  if (auto colour = sample(picture, px, py)) samples.push_back(*colour);
+}
+
+std::vector<Rgb> ring_samples(const media::BgraImage& picture, const ScreenRect& rect) {
+  const double x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+  const double offset = std::fmax(0.35 * h, 2.0);
+  std::vector<Rgb> samples;
+  walk(x, w, std::fmax(w / 24.0, 1.0), [&](double px) {
+    add_sample(samples, picture, px, y - offset);
+    add_sample(samples, picture, px, y + h + offset);
+  });
+  walk(y, h, std::fmax(h / 6.0, 1.0), [&](double py) {
+    add_sample(samples, picture, x - offset, py);
+    add_sample(samples, picture, x + w + offset, py);
+  });
+  return samples;
+}
+
+std::vector<Rgb> inner_samples(const media::BgraImage& picture, const ScreenRect& rect) {
+  std::vector<Rgb> samples;
+  const double column_step = std::fmax(rect.width / 60.0, 1.0);
+  walk(rect.y, rect.height, std::fmax(rect.height / 12.0, 1.0), [&](double py) {
+    walk(rect.x, rect.width, column_step, [&](double px) { add_sample(samples, picture, px, py); });
+  });
+  return samples;
+}
+
+// The median of the tenth (at least one) of the samples that differ most
+// from the background.
+std::optional<Rgb> text_candidate(std::vector<Rgb> inner, const Rgb& background) {
+  if (inner.empty()) return std::nullopt;
+  std::stable_sort(inner.begin(), inner.end(), [&](const Rgb& a, const Rgb& b) {
+    return distance(a, background) > distance(b, background);
+  });
+  inner.resize(std::max<std::size_t>(inner.size() / 10, 1));
+  return median_color(inner);
+}
+
+}  // namespace
+
+const char* alignment_name(BlockAlignment alignment) {
+  switch (alignment) {
+    case BlockAlignment::Leading:
+      return "leading";
+    case BlockAlignment::Center:
+      return "center";
+    case BlockAlignment::Trailing:
+      return "trailing";
+  }
+  return "leading";
+}
+
+TextBlock build_text_block(std::vector<OcrTextLine> group) {
+  TextBlock block;
+  if (group.empty()) return block;
+  if (group.size() == 1) {
+    block.rect = group.front().rect;
+  } else {
+    std::vector<ScreenRect> rects;
+    rects.reserve(group.size());
+    for (const OcrTextLine& line : group) rects.push_back(line.rect);
+    block.rect = union_of(rects);
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i > 0) block.text += '\n';
+    block.text += text::trim(group[i].text);
+  }
+  block.line_height = median_height(group);
+  block.rtl = chars::starts_with_rtl_letter(block.text);
+  block.alignment = alignment_of(group, block.rtl);
+  block.lines = std::move(group);
+  return block;
+}
+
+std::vector<TextBlock> layout_blocks(std::span<const OcrTextLine> lines) {
+  std::vector<OcrTextLine> kept;
+  for (const OcrTextLine& line : lines) {
+    if (!text::is_blank(line.text)) kept.push_back(line);
+  }
+  std::stable_sort(kept.begin(), kept.end(), top_then_left);
+  std::vector<TextBlock> blocks;
+  for (Group& group : group_lines(std::move(kept))) {
+    blocks.push_back(build_text_block(std::move(group.lines)));
+  }
+  order_for_reading(blocks);
+  return blocks;
+}
+
+std::optional<Rgb> median_color(std::span<const Rgb> colours) {
+  if (colours.empty()) return std::nullopt;
+  // Counting per channel: the value at index n/2 of each sorted channel.
+  std::array<std::array<std::size_t, 256>, 3> counts{};
+  for (const Rgb& colour : colours) {
+    ++counts[0][colour.red];
+    ++counts[1][colour.green];
+    ++counts[2][colour.blue];
+  }
+  const std::size_t wanted = colours.size() / 2;
+  auto value_at = [wanted](const std::array<std::size_t, 256>& channel) {
+    std::size_t seen = 0;
+    for (std::size_t value = 0; value < channel.size(); ++value) {
+      seen += channel[value];
+      if (seen > wanted) return static_cast<std::uint8_t>(value);
+    }
+    return std::uint8_t{255};
+  };
+  return Rgb{value_at(counts[0]), value_at(counts[1]), value_at(counts[2])};
+}
+
+BlockColors block_colors(const media::BgraImage& picture, const ScreenRect& rect) {
+  const std::vector<Rgb> ring = ring_samples(picture, rect);
+  const auto median = median_color(ring);
+  if (!median) return BlockColors{{255, 255, 255}, {0, 0, 0}, false};
+  const Rgb background = *median;
+  const auto close = std::count_if(ring.begin(), ring.end(),
+                                   [&](const Rgb& c) { return is_close(c, background); });
+  BlockColors colours;
+  colours.background = background;
+  colours.busy = 0.7 * static_cast<double>(ring.size()) > static_cast<double>(close);
+
+  const Rgb fallback = luma(background) > 0.5 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  const auto candidate = text_candidate(inner_samples(picture, rect), background);
+  const bool candidate_reads = candidate && distance(*candidate, background) >= kCloseDistance &&
+                               std::abs(luma(*candidate) - luma(background)) >= 0.3;
+  colours.text = candidate_reads ? *candidate : fallback;
+  return colours;
+}
+
+}  // namespace quarn::ocr

@@ -1,0 +1,235 @@
+#include "quarn/ocr/blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/lines.hpp"
+
+namespace quarn::ocr {
+namespace {
+
+using testing::line;
+
+std::vector<std::string> texts_of(const std::vector<TextBlock>& blocks) {
+  std::vector<std::string> texts;
+  for (const auto& block : blocks) texts.push_back(block.text);
+  return texts;
+}
+
+TEST(LayoutBlocks, NoLinesOrOnlyBlankLinesGiveNoBlocks) {
+  EXPECT_TRUE(layout_blocks({}).empty());
+  const std::vector<OcrTextLine> blank = {line("  ", 0, 0, 100, 20),
+                                          line("\t\u3000", 0, 30, 100, 20)};
+  EXPECT_TRUE(layout_blocks(blank).empty());
+}
+
+TEST(LayoutBlocks, OneLineIsOneBlockAlignedByItsDirection) {
+  const std::vector<OcrTextLine> latin = {line("  Hello world ", 10, 20, 200, 18)};
+  const auto blocks = layout_blocks(latin);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, "Hello world");
+  EXPECT_EQ(blocks[0].rect, (ScreenRect{10, 20, 200, 18}));
+  EXPECT_EQ(blocks[0].line_height, 18.0);
+  EXPECT_EQ(blocks[0].lines, latin);
+  EXPECT_FALSE(blocks[0].rtl);
+  EXPECT_EQ(blocks[0].alignment, BlockAlignment::Leading);
+
+  const std::vector<OcrTextLine> hebrew = {line("12 \u05E9\u05DC\u05D5\u05DD", 0, 0, 100, 20)};
+  const auto rtl = layout_blocks(hebrew);
+  ASSERT_EQ(rtl.size(), 1u);
+  EXPECT_TRUE(rtl[0].rtl);
+  EXPECT_EQ(rtl[0].alignment, BlockAlignment::Trailing);
+}
+
+struct PairCase {
+  const char* name;
+  ScreenRect second;
+  std::string second_text;
+  std::size_t blocks;
+};
+
+// A first line "First line of text" at (0, 0, 200, 20) and a second line.
+TEST(LayoutBlocks, WhenASecondLineJoinsTheFirst) {
+  const PairCase cases[] = {
+      {"gap below 0.75 of the height", {0, 30, 200, 20}, "more text", 1},
+      {"gap of exactly 0.75", {0, 35, 200, 20}, "more text", 2},
+      {"overlap of exactly half", {0, 10, 200, 20}, "more text", 2},
+      {"overlap under half", {0, 11, 200, 20}, "more text", 1},
+      {"height ratio 1.35", {0, 30, 200, 27}, "more text", 1},
+      {"height ratio above 1.35", {0, 30, 200, 27.1}, "more text", 2},
+      {"zero height", {0, 30, 200, 0}, "more text", 2},
+      {"beside, little overlap", {150, 30, 200, 20}, "more text", 2},
+      {"no edge lines up", {40, 30, 60, 20}, "more text", 2},
+      {"centred under", {50, 30, 100, 20}, "more text", 1},
+      {"bullet", {0, 30, 200, 20}, "\u2022 item", 2},
+      {"hyphen and space", {0, 30, 200, 20}, "- item", 2},
+      {"digit and full stop", {0, 30, 200, 20}, "1. item", 2},
+      {"two digits and parenthesis", {0, 30, 200, 20}, "12) item", 2},
+      {"letter and full stop", {0, 30, 200, 20}, "a. item", 2},
+      {"Greek letter and parenthesis", {0, 30, 200, 20}, "\u03B2) item", 2},
+      {"leading blanks before a marker", {0, 30, 200, 20}, "  b) item", 2},
+      {"three digits", {0, 30, 200, 20}, "123. item", 1},
+      {"decimal number", {0, 30, 200, 20}, "3.5 percent", 1},
+      {"abbreviation", {0, 30, 200, 20}, "Dr. Who", 1},
+      {"marker at the end", {0, 30, 200, 20}, "1.", 1},
+      {"single hyphen", {0, 30, 200, 20}, "-item", 1},
+  };
+  for (const auto& c : cases) {
+    const std::vector<OcrTextLine> lines = {
+        line("First line of text", 0, 0, 200, 20),
+        line(c.second_text, c.second.x, c.second.y, c.second.width, c.second.height)};
+    EXPECT_EQ(layout_blocks(lines).size(), c.blocks) << c.name;
+  }
+}
+
+TEST(LayoutBlocks, ZeroHeightLastLineTakesNoFollower) {
+  const std::vector<OcrTextLine> lines = {line("flat", 0, 0, 200, 0), line("next", 0, 5, 200, 20)};
+  EXPECT_EQ(layout_blocks(lines).size(), 2u);
+}
+
+struct ParagraphEndCase {
+  const char* name;
+  std::string short_text;
+  double short_width;
+  bool ends_paragraph;
+};
+
+// A long line, a shorter one under it, and another long line.
+TEST(LayoutBlocks, AShortLineEndingASentenceEndsTheParagraph) {
+  const ParagraphEndCase cases[] = {
+      {"full stop", "end of it.", 100, true},
+      {"colon", "as follows:", 100, true},
+      {"quoted question", "did he?\u201D)", 100, true},
+      {"ideographic full stop", "\u7D42\u308F\u308A\u3002", 100, true},
+      {"space between closing marks", "end.\" )", 100, false},
+      {"full-width full stop", "end\uFF0E", 100, false},
+      {"no sentence mark", "and so on", 100, false},
+      {"wide enough", "end of it.", 140, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<OcrTextLine> lines = {line("A long first line", 0, 0, 200, 20),
+                                            line(c.short_text, 0, 30, c.short_width, 20),
+                                            line("Another long line", 0, 60, 200, 20)};
+    const auto blocks = layout_blocks(lines);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.size(), c.ends_paragraph ? 2u : 1u) << c.name;
+    EXPECT_EQ(blocks[0].lines.size(), c.ends_paragraph ? 2u : 3u) << c.name;
+  }
+}
+
+TEST(LayoutBlocks, ALineJoinsTheGroupWithTheSmallestGap) {
+  // Two groups end above the third line; the nearer one takes it.
+  const std::vector<OcrTextLine> lines = {line("left high", 0, 0, 200, 20),
+                                          line("right lower", 20, 6, 200, 20),
+                                          line("under both", 10, 30, 200, 20)};
+  // The second line overlaps the first by more than half and opens a group of
+  // its own; the third is 10 px under the first and 4 px under the second.
+  const auto blocks = layout_blocks(lines);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(texts_of(blocks), (std::vector<std::string>{"left high", "right lower\nunder both"}));
+}
+
+TEST(LayoutBlocks, BuildsTextRectAndMedianHeightOfAGroup) {
+  const std::vector<OcrTextLine> lines = {
+      line(" one ", 10, 0, 180, 20), line("two", 0, 30, 200, 24), line("three\t", 10, 62, 190, 22)};
+  const auto blocks = layout_blocks(lines);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, "one\ntwo\nthree");
+  EXPECT_EQ(blocks[0].rect, (ScreenRect{0, 0, 200, 84}));
+  EXPECT_EQ(blocks[0].line_height, 22.0);
+  EXPECT_EQ(build_text_block({line("a", 0, 0, 10, 20), line("b", 0, 25, 10, 30)}).line_height, 30);
+}
+
+TEST(LayoutBlocks, AlignmentFollowsTheSmallestSpreadOfEdges) {
+  struct AlignmentCase {
+    const char* name;
+    std::vector<OcrTextLine> lines;
+    BlockAlignment expected;
+  };
+  const AlignmentCase cases[] = {
+      {"centred",
+       {line("aaaa", 50, 0, 100, 20), line("bbbbbbbb", 20, 25, 160, 20),
+        line("cc", 70, 50, 60, 20)},
+       BlockAlignment::Center},
+      {"common left",
+       {line("aaaa", 0, 0, 100, 20), line("bbbbbbbb", 0, 25, 160, 20), line("cc", 0, 50, 60, 20)},
+       BlockAlignment::Leading},
+      {"common right",
+       {line("aaaa", 100, 0, 100, 20), line("bbbbbbbb", 40, 25, 160, 20),
+        line("cc", 140, 50, 60, 20)},
+       BlockAlignment::Trailing},
+      {"identical",
+       {line("aaaa", 0, 0, 100, 20), line("bbbb", 0, 25, 100, 20), line("cccc", 0, 50, 100, 20)},
+       BlockAlignment::Leading},
+      {"right-to-left text with a common left edge",
+       {line("\u05D0\u05D1", 0, 0, 100, 20), line("\u05D2\u05D3", 0, 25, 160, 20)},
+       BlockAlignment::Leading},
+  };
+  for (const auto& c : cases) {
+    const auto block = build_text_block(c.lines);
+    EXPECT_EQ(block.alignment, c.expected) << c.name;
+  }
+  EXPECT_STREQ(alignment_name(BlockAlignment::Center), "center");
+  EXPECT_STREQ(alignment_name(BlockAlignment::Trailing), "trailing");
+  EXPECT_STREQ(alignment_name(BlockAlignment::Leading), "leading");
+}
+
+TEST(LayoutBlocks, DirectionComesFromTheFirstLetter) {
+  const std::pair<std::string, bool> cases[] = {
+      {"2024 Annual report", false},
+      {"\u05E9\u05DC\u05D5\u05DD world", true},
+      {"12 \u0645\u0631\u062D\u0628\u0627", true},
+      {"12, 34. (56)", false},
+  };
+  for (const auto& [text, rtl] : cases) {
+    EXPECT_EQ(build_text_block({line(text, 0, 0, 100, 20)}).rtl, rtl) << text;
+  }
+  EXPECT_EQ(build_text_block({}), TextBlock{});
+}
+
+TEST(LayoutBlocks, BlocksWithinAPixelOfEachOtherAreReadLeftToRight) {
+  const auto order = [](double right_column_top) {
+    const std::vector<OcrTextLine> lines = {line("right column", 400, right_column_top, 200, 20),
+                                            line("left column", 0, 10, 200, 20)};
+    return texts_of(layout_blocks(lines));
+  };
+  const std::vector<std::string> left_first = {"left column", "right column"};
+  const std::vector<std::string> right_first = {"right column", "left column"};
+  EXPECT_EQ(order(9.5), left_first);
+  EXPECT_EQ(order(10.5), left_first);
+  EXPECT_EQ(order(8.0), right_first);
+  EXPECT_EQ(order(12.0), left_first);
+}
+
+TEST(LayoutBlocks, AChainOfNearTopsIsCutIntoBandsFromTheTop) {
+  // Each top is within a pixel of the next; the bands start at 0 and 1.2.
+  const std::vector<OcrTextLine> lines = {line("a", 300, 0, 40, 10), line("b", 200, 0.6, 40, 10),
+                                          line("c", 100, 1.2, 40, 10), line("d", 0, 1.8, 40, 10)};
+  EXPECT_EQ(texts_of(layout_blocks(lines)), (std::vector<std::string>{"b", "a", "d", "c"}));
+}
+
+// Many labels whose tops lie within the tolerance of their neighbours but
+// drift far apart overall: a comparator with a tolerance would not be a
+// strict weak ordering here. The order must still be consistent: no block
+// is read after one a pixel or more below it, and a block left of an
+// earlier one lies lower.
+TEST(LayoutBlocks, ManyBlocksWithinTheToleranceOfEachOtherSortConsistently) {
+  std::vector<OcrTextLine> lines;
+  for (int i = 0; i < 400; ++i) {
+    const double top = 0.3 * ((i * 37) % 400);  // tops 0 .. 119.7 in 0.3 px steps
+    const double left = 50.0 * ((i * 53) % 400);
+    lines.push_back(line("label " + std::to_string(i), left, top, 40, 10));
+  }
+  const auto blocks = layout_blocks(lines);
+  ASSERT_EQ(blocks.size(), lines.size());
+  for (std::size_t p = 0; p < blocks.size(); ++p) {
+    for (std::size_t q = p + 1; q < blocks.size(); ++q) {
+      const ScreenRect& earlier = blocks[p].rect;
+      const ScreenRect& later = blocks[q].rect;
+      ASSERT_GT(later.y, earlier.y - 1.0) << p << " " << q;
+      if (later.x < earlier.x) ASSERT_GT(later.y, earlier.y) << p << " " << q;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn::ocr
