@@ -95,7 +95,7 @@ std::optional<AnswerLanguage> find_answer_language(std::string_view tag) {
 }
 
 std::string language_english_name(std::string_view tag) {
-  if (auto row = find_answer_language(tag)) return std::string(row->englishName);
+  if (auto row = find_answer_language(tag)) return std::string(row->english_name);
   if (auto name = lookup(kFurtherEnglishNames, primary_subtag(tag))) return std::string(*name);
   return std::string(tag);
 }
@@ -147,6 +147,28 @@ std::string speech_locale_for(std::string_view tag) {
   if (tag.find('-') != std::string_view::npos) return std::string(tag);
   if (auto locale = lookup(kSpeechLocales, lower)) return std::string(*locale);
   return std::string(tag);
+}
+
+std::optional<VoiceInfo> pick_voice(std::span<const VoiceInfo> voices, std::string_view tag) {
+  const std::string locale = lowercase(speech_locale_for(tag));
+  const std::string primary = locale.substr(0, locale.find('-'));
+  auto best_of = [&](auto&& matches) -> const VoiceInfo* {
+    const VoiceInfo* best = nullptr;
+    for (const VoiceInfo& voice : voices) {
+      if (voice.skip || !matches(lowercase(voice.language))) continue;
+      if (best == nullptr || voice.score > best->score) best = &voice;
+    }
+    return best;
+  };
+  const VoiceInfo* chosen =
+      best_of([&](const std::string& language) { return language == locale; });
+  if (chosen == nullptr) {
+    chosen = best_of([&](const std::string& language) {
+      return language.substr(0, language.find('-')) == primary;
+    });
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return *chosen;
 }
 
 std::vector<std::string> distinct_primary_tags(std::span<const std::string> tags) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include <unicode/rbbi.h>
+
+#include "icu_segmenters.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::core {
@@ -52,7 +55,63 @@ text::Decoded last_char(std::string_view text, std::size_t& start) {
   return text::decode_at(text, start);
 }
 
+std::vector<Span> valid_word_spans(std::string_view text) {
+  std::vector<Span> spans;
+  detail::with_segmenter(detail::Segmenter::Word, text, [&](icu::BreakIterator& it) {
+    std::int32_t start = it.first();
+    for (std::int32_t end = it.next(); end != icu::BreakIterator::DONE; end = it.next()) {
+      // Statuses below UBRK_WORD_NONE_LIMIT mark spaces and punctuation.
+      if (it.getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
+        spans.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end)});
+      }
+      start = end;
+    }
+  });
+  return spans;
+}
+
+std::vector<Span> valid_sentence_spans(std::string_view text) {
+  std::vector<Span> spans;
+  detail::with_segmenter(detail::Segmenter::Sentence, text, [&](icu::BreakIterator& it) {
+    std::int32_t start = it.first();
+    for (std::int32_t end = it.next(); end != icu::BreakIterator::DONE; end = it.next()) {
+      if (start < end) {
+        spans.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end)});
+      }
+      start = end;
+    }
+  });
+  return spans;
+}
+
 }  // namespace
+
+std::vector<Span> word_spans(std::string_view text) {
+  if (text.empty()) return {};
+  return detail::segment_lossy(text, valid_word_spans);
+}
+
+std::vector<Span> sentence_spans(std::string_view text) {
+  if (text.empty()) return {};
+  return detail::segment_lossy(text, valid_sentence_spans);
+}
+
+std::size_t count_sentences(std::string_view text) {
+  std::size_t count = 0;
+  for (const Span& span : sentence_spans(text)) {
+    if (!text::is_blank(text.substr(span.start, span.size()))) ++count;
+  }
+  return count;
+}
+
+LookupKind classify_text(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.find("\n\n") != std::string_view::npos) return LookupKind::paragraph;
+  const std::size_t words = word_spans(trimmed).size();
+  if (words < 2) return LookupKind::word;
+  if (words < 6 && !ends_with_sentence_end(trimmed)) return LookupKind::phrase;
+  return count_sentences(trimmed) >= 2 ? LookupKind::paragraph : LookupKind::sentence;
+}
 
 bool ends_with_sentence_end(std::string_view text) {
   if (text.empty()) return false;

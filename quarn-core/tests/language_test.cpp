@@ -101,6 +101,25 @@ TEST(SpeechLocaleFor, PrefersTheTableLocale) {
   for (const Case& c : cases) EXPECT_EQ(speech_locale_for(c.tag), c.locale) << c.tag;
 }
 
+TEST(PickVoice, PrefersTheExactLocaleThenThePrimarySubtag) {
+  const std::vector<VoiceInfo> voices{{"Hazel", "en-GB", 3}, {"Zira", "en-US", 1}};
+  EXPECT_EQ(pick_voice(voices, "en")->name, "Zira");  // the exact locale beats a higher score
+  const std::vector<VoiceInfo> equal{{"First", "EN-us", 3}, {"Second", "en-US", 3}};
+  EXPECT_EQ(pick_voice(equal, "en")->name, "First");
+  EXPECT_EQ(pick_voice(voices, "en-AU")->name, "Hazel");  // same primary, highest score
+  std::vector<VoiceInfo> flagged{{"Hidden", "en-US", 9}};
+  flagged[0].skip = true;
+  EXPECT_EQ(pick_voice(flagged, "en"), std::nullopt);
+  EXPECT_EQ(pick_voice(voices, "sw"), std::nullopt);
+  EXPECT_EQ(pick_voice({}, "en"), std::nullopt);
+  const std::vector<VoiceInfo> chinese{{"Yating", "zh-TW", 2}, {"Huihui", "zh-CN", 1}};
+  EXPECT_EQ(pick_voice(chinese, "zh-Hans")->name, "Huihui");
+  EXPECT_EQ(pick_voice(chinese, "zh-HK")->name, "Yating");
+  // Only "-" separates a voice's primary subtag.
+  const std::vector<VoiceInfo> underscored{{"Odd", "en_US", 5}};
+  EXPECT_EQ(pick_voice(underscored, "en"), std::nullopt);
+}
+
 TEST(ReadingLanguages, ComeFromTheSettingOrTheSystem) {
   EXPECT_EQ(resolve_reading_languages(Strings{"", "  "}, Strings{"en-US", "zh-Hans-CN"}, "zh-Hans"),
             (Strings{"en", "zh"}));

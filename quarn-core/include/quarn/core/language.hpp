@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/core/result.hpp"
+
 namespace quarn::core {
 
 // One row of the fixed answer-language table.
 struct AnswerLanguage {
   std::string_view code;
   std::string_view name;  // the language's own name
-  std::string_view englishName;
+  std::string_view english_name;
 
   bool operator==(const AnswerLanguage&) const = default;
 };
@@ -67,6 +69,11 @@ std::string second_language_copy(std::string_view answer_language,
 // The locale a speech voice is sought for ("zh-CN" for zh, "en-US" for en,
 // a tag with "-" unchanged, an unknown tag unchanged).
 std::string speech_locale_for(std::string_view tag);
+
+// The voice for a tag: among the voices not marked `skip`, those whose
+// language is the tag's speech locale, else those with the locale's primary
+// subtag (split at "-" only); the highest score wins, the earlier on a tie.
+std::optional<VoiceInfo> pick_voice(std::span<const VoiceInfo> voices, std::string_view tag);
 
 // The distinct, non-empty primary subtags of the trimmed tags, in order.
 std::vector<std::string> distinct_primary_tags(std::span<const std::string> tags);

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
+
+#include "quarn/core/result.hpp"
 
 namespace quarn::core {
 
@@ -18,6 +21,23 @@ struct Span {
   std::size_t size() const { return end - start; }
   bool operator==(const Span&) const = default;
 };
+
+// The spans of the word-like segments (letters, numbers, ideographs and the
+// words a dictionary or model finds in Chinese, Japanese, Burmese, Khmer, Lao
+// and Thai; not spaces or punctuation), in text order.
+std::vector<Span> word_spans(std::string_view text);
+
+// The non-empty sentence spans, in text order. They cover the text without
+// gaps; each keeps its trailing spaces and line ends.
+std::vector<Span> sentence_spans(std::string_view text);
+
+// How many sentences hold anything besides white space.
+std::size_t count_sentences(std::string_view text);
+
+// Word, phrase, sentence or paragraph: a blank line makes a paragraph, fewer
+// than two words a word, up to five words without final punctuation a phrase,
+// then one sentence or several.
+LookupKind classify_text(std::string_view text);
 
 // Whether the last character is sentence-final punctuation (. ! ? ؟ ۔ । ॥ … 。 ！ ？).
 bool ends_with_sentence_end(std::string_view text);

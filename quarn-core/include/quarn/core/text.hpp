@@ -4,12 +4,43 @@
 // Unicode scalar values.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "quarn/core/segment.hpp"
 
 namespace quarn::core {
 
 // Full Unicode lower-casing (language-neutral). Invalid UTF-8 becomes U+FFFD.
 std::string lowercase(std::string_view text);
+
+// Cleans captured text: Windows line ends, words hyphenated at a line end,
+// hard-wrapped lines (joined with a space; paragraphs stay apart by one blank
+// line), runs of spaces and tabs, and white space at both ends. Invalid UTF-8
+// comes out as U+FFFD.
+std::string normalize_text(std::string_view text);
+
+// The span of the sentence holding the byte offset, else the last one; none
+// for a text without sentences.
+std::optional<Span> sentence_span_at(std::string_view text, std::size_t offset);
+
+// The sentence at the byte offset (clamped to the text), trimmed; none when
+// that leaves nothing.
+std::optional<std::string> sentence_at(std::string_view text, std::size_t offset);
+
+struct ContextWindow {
+  std::string text;        // a stretch of the input, never trimmed
+  std::size_t offset = 0;  // the pointer's byte offset inside `text`
+
+  bool operator==(const ContextWindow&) const = default;
+};
+
+// At most `max_chars` characters around the byte offset: the whole text when
+// it is short enough; else whole sentences around the pointer's sentence,
+// growing on the side that has received fewer characters; else, when that
+// sentence alone is too long, a window centred on the offset. An offset past
+// the end or inside a character is moved back to a character boundary.
+ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars);
 
 }  // namespace quarn::core

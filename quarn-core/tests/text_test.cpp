@@ -1,0 +1,140 @@
+#include "quarn/core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::core {
+namespace {
+
+TEST(NormalizeText, CleansCapturedText) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"a\r\nb", "a b"},
+      {"a\rb", "a\rb"},  // a lone CR stays
+      {"exam-\nple", "example"},
+      {"exam-\r\nple", "example"},
+      {"one\n\ntwo", "one\n\ntwo"},
+      {"one\n\n\ntwo", "one\n\ntwo"},
+      {"one\n\n\n\ntwo", "one\n\n\n\ntwo"},  // an empty paragraph between
+      {"  first line\n   second\t\tline  ", "first line second line"},
+      {"para\n\n   \nnext", "para\n\n next"},  // the emptied line joins with a space
+      {"a  b\t\tc \t d", "a b c d"},
+      {"\u00A0 text \u3000", "text"},  // Unicode white space at the ends
+      {"wrapped\nline\nhere", "wrapped line here"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_text(c.input), c.expected) << c.input;
+}
+
+TEST(SentenceAt, FindsTheSentenceAroundAnOffset) {
+  const std::string text = "First one.  Second one! Third";
+  EXPECT_EQ(sentence_at(text, 0), "First one.");
+  EXPECT_EQ(sentence_at(text, 11), "First one.");  // trailing spaces belong to it
+  EXPECT_EQ(sentence_at(text, 12), "Second one!");
+  EXPECT_EQ(sentence_at(text, text.size()), "Third");
+  EXPECT_EQ(sentence_at(text, 10'000), "Third");
+  EXPECT_EQ(sentence_at("   ", 1), std::nullopt);
+  EXPECT_EQ(sentence_at("", 0), std::nullopt);
+
+  EXPECT_EQ(sentence_span_at(text, 13), (Span{12, 24}));
+  EXPECT_EQ(sentence_span_at(text, 999), (Span{24, text.size()}));
+  EXPECT_EQ(sentence_span_at("", 0), std::nullopt);
+}
+
+TEST(SentenceAt, IsTotalOnInvalidText) {
+  const std::string text = "Ok \xe4\xb8. Next.";
+  for (std::size_t offset = 0; offset <= text.size() + 2; ++offset) {
+    auto span = sentence_span_at(text, offset);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_LE(span->end, text.size());
+    EXPECT_TRUE(sentence_at(text, offset).has_value());
+  }
+}
+
+// Five sentences of exactly `size` characters each ("Aaa…a. ", …).
+std::string five_sentences(std::size_t size) {
+  std::string text;
+  for (char letter = 'A'; letter < 'F'; ++letter) {
+    text += letter;
+    text += std::string(size - 3, 'x');
+    text += ". ";
+  }
+  return text;
+}
+
+TEST(ContextWindow, ReturnsShortTextsWhole) {
+  const std::string text(3999, 'a');
+  EXPECT_EQ(context_window(text, 1234, 4000), (ContextWindow{text, 1234}));
+  EXPECT_EQ(context_window(text, 99999, 4000), (ContextWindow{text, 3999}));
+  EXPECT_EQ(context_window("", 5, 4000), (ContextWindow{"", 0}));
+  // An offset inside a character moves back to its start.
+  EXPECT_EQ(context_window("日本", 1, 4000), (ContextWindow{"日本", 0}));
+}
+
+TEST(ContextWindow, GrowsByWholeSentencesOnTheSmallerSide) {
+  const std::string text = five_sentences(1000);
+  ASSERT_EQ(text.size(), 5000u);
+  // Pointer in the middle: left, right, then left again (a tie goes left) = 4000.
+  ContextWindow middle = context_window(text, 2500, 4000);
+  EXPECT_EQ(middle.text, text.substr(0, 4000));
+  EXPECT_EQ(middle.offset, 2500u);
+  // Pointer in the first sentence: the next three to the right.
+  ContextWindow first = context_window(text, 10, 4000);
+  EXPECT_EQ(first.text, text.substr(0, 4000));
+  EXPECT_EQ(first.offset, 10u);
+  // Pointer in the last sentence: only the left side can grow.
+  ContextWindow last = context_window(text, 4990, 4000);
+  EXPECT_EQ(last.text, text.substr(1000));
+  EXPECT_EQ(last.offset, 3990u);
+  // Past the end: the last sentence holds the pointer.
+  EXPECT_EQ(context_window(text, 70000, 4000).offset, 4000u);
+}
+
+TEST(ContextWindow, CentresOnTheOffsetInsideAnOverlongSentence) {
+  const std::string sentence(5000, 'y');
+  const std::string text = sentence + ". Tail.";
+  ContextWindow centred = context_window(text, 3000, 4000);
+  EXPECT_EQ(centred.text, text.substr(1000, 4000));
+  EXPECT_EQ(centred.offset, 2000u);
+  ContextWindow early = context_window(text, 500, 4000);
+  EXPECT_EQ(early.text, text.substr(0, 4000));
+  EXPECT_EQ(early.offset, 500u);
+  // Near the end the window is cut short, not shifted back.
+  ContextWindow late = context_window(text, 4900, 4000);
+  EXPECT_EQ(late.text, text.substr(2900, 4000));
+  EXPECT_EQ(late.offset, 2000u);
+}
+
+TEST(ContextWindow, CountsCharactersNotBytes) {
+  // 2500 three-byte characters in each of two sentences: 7500 bytes each.
+  std::string han;
+  for (int i = 0; i < 2499; ++i) han += "字";
+  const std::string text = han + "。" + han + "。";
+  ContextWindow window = context_window(text, 3, 4000);
+  EXPECT_EQ(window.text, han + "。");
+  EXPECT_EQ(window.offset, 3u);
+  // With a smaller limit the neighbour no longer fits: one sentence of 2500 characters.
+  EXPECT_EQ(text::count_scalars(context_window(text, 3, 3000).text), 2500u);
+}
+
+TEST(ContextWindow, IsTotalOnHugeAndInvalidText) {
+  std::string huge;
+  while (huge.size() < 1'000'000) huge += "word \xff\xe4 ";  // one megabyte, no sentence end
+  for (std::size_t offset : {std::size_t{0}, std::size_t{7}, huge.size() / 2, huge.size() + 9}) {
+    ContextWindow window = context_window(huge, offset, 4000);
+    EXPECT_LE(window.text.size(), 4000u * 4);
+    EXPECT_LE(window.offset, window.text.size());
+  }
+  EXPECT_EQ(context_window("abc", 1, 0), (ContextWindow{"", 0}));
+}
+
+}  // namespace
+}  // namespace quarn::core
