@@ -201,38 +201,45 @@ class Parser {
   // After the opening quotation mark; stops after the closing one.
   JsonResult<std::string> parse_string() {
     std::string out;
-    std::size_t run_start = pos_;
     while (true) {
-      // Copy plain bytes in one run.
+      // Copy plain characters, checked as UTF-8, in one run.
+      const std::size_t run_start = pos_;
       while (pos_ < text_.size()) {
         const auto byte = static_cast<unsigned char>(text_[pos_]);
-        if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
+        if (byte >= 0x80) {
+          const std::size_t length = well_formed_length(pos_);
+          if (length == 0) {
+            out.append(text_, run_start, pos_ - run_start);
+            return fail(peek_error("invalid unicode code point"));
+          }
+          pos_ += length;
+          continue;
+        }
+        if (byte == '"' || byte == '\\' || byte < 0x20) break;
         ++pos_;
       }
       out.append(text_, run_start, pos_ - run_start);
       if (at_end()) return fail(eof_error("EOF while parsing a string"));
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (byte == '"') {
+      const char c = text_[pos_];
+      if (c == '"') {
         ++pos_;
         return out;
       }
-      if (byte == '\\') {
-        ++pos_;
-        if (auto escaped = parse_escape(out); !escaped) return fail(escaped.error());
-      } else if (byte < 0x20) {
+      if (c != '\\') {
         return fail(peek_error("control character (\\u0000-\\u001F) found while parsing a string"));
-      } else {
-        const text::Decoded decoded = text::decode_at(text_, pos_);
-        const bool replacement_itself =
-            decoded.length == 3 && text_.substr(pos_, 3) == "\xEF\xBF\xBD";
-        if (decoded.scalar == text::kReplacement && !replacement_itself) {
-          return fail(peek_error("invalid unicode code point"));
-        }
-        out.append(text_, pos_, decoded.length);
-        pos_ += decoded.length;
       }
-      run_start = pos_;
+      ++pos_;
+      if (auto escaped = parse_escape(out); !escaped) return fail(escaped.error());
     }
+  }
+
+  // The length of the well-formed UTF-8 sequence at `offset`, 0 when ill-formed.
+  std::size_t well_formed_length(std::size_t offset) const {
+    const text::Decoded decoded = text::decode_at(text_, offset);
+    if (decoded.scalar != text::kReplacement) return decoded.length;
+    const bool replacement_itself =
+        decoded.length == 3 && text_.substr(offset, 3) == "\xEF\xBF\xBD";
+    return replacement_itself ? 3 : 0;
   }
 
   // After the backslash.
