@@ -1,0 +1,26 @@
+#pragma once
+// The lookup engine's question to the stored history: is there an answer of
+// the last 30 days for exactly this text, context and language pair? The
+// store implements it; the engine calls it only from the blocking pool.
+
+#include <optional>
+#include <string_view>
+
+#include "quarn/core/result.hpp"
+
+namespace quarn::core {
+
+class LookupHistory {
+ public:
+  virtual ~LookupHistory() = default;
+
+  // A usable stored answer for this text, context sentence (absent matches
+  // only answers stored without one) and language pair, no older than 30 days;
+  // none when there is none or the history cannot be read. Blocks while it
+  // reads the database.
+  virtual std::optional<LookupResult> recent_answer(
+      std::string_view text, std::optional<std::string_view> context_sentence,
+      std::string_view source_language, std::string_view target_language) = 0;
+};
+
+}  // namespace quarn::core
