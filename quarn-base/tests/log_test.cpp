@@ -1,9 +1,11 @@
 #include "quarn/base/log.hpp"
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,6 +227,35 @@ TEST_F(LogFile, OpeningInAMissingFolderFails) {
   EXPECT_THAT(writer.error().display(), ::testing::HasSubstr("quarn.log"));
 }
 
+// Whether `text` has the shape 2026-03-01T09:30:00.000250Z.
+bool is_timestamp(std::string_view text) {
+  const std::string_view shape = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                    : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// (worker, index) of a line "<time>  INFO worker{n=W}: line i=I pad=<padding>".
+std::optional<std::pair<int, int>> parse_worker_line(const std::string& line,
+                                                     const std::string& padding) {
+  if (line.size() < 27 || !is_timestamp(std::string_view(line).substr(0, 27))) return std::nullopt;
+  int worker = -1;
+  int index = -1;
+  int consumed = 0;
+  const std::string rest = line.substr(27);
+  if (std::sscanf(rest.c_str(), "  INFO worker{n=%d}: line i=%d pad=%n", &worker, &index,
+                  &consumed) != 2 ||
+      consumed == 0) {
+    return std::nullopt;
+  }
+  if (rest.substr(static_cast<std::size_t>(consumed)) != padding) return std::nullopt;
+  return std::pair{worker, index};
+}
+
 TEST_F(LogFile, LinesOfManyThreadsNeverInterleave) {
   const auto path = dir_ / "quarn.log";
   auto writer = open_append_file(path);
@@ -246,18 +277,15 @@ TEST_F(LogFile, LinesOfManyThreadsNeverInterleave) {
   }
   for (auto& thread : threads) thread.join();
 
-  const std::regex shape(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO worker\{n=(\d)\}: line i=(\d+) pad=p{300})");
   std::map<int, int> next_index;
   std::istringstream lines(read(path));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, shape)) << line.substr(0, 120);
-    const int worker = std::stoi(match[1]);
+    const auto parsed = parse_worker_line(line, padding);
+    ASSERT_TRUE(parsed.has_value()) << line.substr(0, 120);
     // Each thread's lines appear whole and in the order it wrote them.
-    EXPECT_EQ(std::stoi(match[2]), next_index[worker]++);
+    EXPECT_EQ(parsed->second, next_index[parsed->first]++);
     ++count;
   }
   EXPECT_EQ(count, kThreads * kLinesEach);
