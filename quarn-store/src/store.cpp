@@ -1,0 +1,268 @@
+#include "quarn/store/store.hpp"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarn/base/crypto.hpp"
+#include "quarn/base/log.hpp"
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::store {
+namespace {
+
+// Schema version 1, created in one batch: memo_items with its three indexes,
+// history with its two, then settings.
+constexpr std::string_view kSchemaV1 = R"sql(
+CREATE TABLE memo_items (
+  id TEXT PRIMARY KEY NOT NULL,
+  headword TEXT NOT NULL,
+  lemma TEXT,
+  ipa TEXT,
+  pos TEXT,
+  meaning TEXT NOT NULL,
+  general_meaning TEXT,
+  context_sentence TEXT,
+  context_translation TEXT,
+  example TEXT,
+  example_translation TEXT,
+  source_language TEXT NOT NULL,
+  target_language TEXT NOT NULL,
+  source_app TEXT,
+  source_app_name TEXT,
+  source_title TEXT,
+  source_url TEXT,
+  note TEXT,
+  tags TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER,
+  needs_sync INTEGER NOT NULL DEFAULT 0,
+  synced_at INTEGER,
+  dedupe_key TEXT NOT NULL
+);
+CREATE INDEX memo_items_dedupe_key ON memo_items (dedupe_key);
+CREATE INDEX memo_items_newest ON memo_items (created_at DESC, id DESC);
+CREATE INDEX memo_items_pending ON memo_items (updated_at) WHERE needs_sync = 1;
+CREATE TABLE history (
+  id TEXT PRIMARY KEY NOT NULL,
+  text TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  source_language TEXT NOT NULL,
+  target_language TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  method TEXT NOT NULL,
+  app TEXT,
+  title TEXT,
+  context_sentence TEXT,
+  created_at INTEGER NOT NULL,
+  result_json TEXT NOT NULL
+);
+CREATE INDEX history_text ON history (text, created_at);
+CREATE INDEX history_created ON history (created_at);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+struct Migration {
+  std::int64_t number;
+  std::string_view statements;
+};
+constexpr std::array<Migration, 1> kMigrations = {{{1, kSchemaV1}}};
+
+sqlite::Result<std::int64_t> read_user_version(sqlite::Connection& connection) {
+  auto statement = connection.prepare("PRAGMA user_version");
+  if (!statement) return fail(statement.error());
+  auto row = statement->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("PRAGMA user_version returned no row"));
+  return statement->integer(0);
+}
+
+sqlite::Result<void> run_migration(sqlite::Connection& connection, const Migration& migration) {
+  auto transaction = sqlite::Transaction::begin(connection);
+  if (!transaction) return fail(transaction.error());
+  if (auto ran = connection.execute(migration.statements); !ran) return ran;
+  if (auto set = connection.execute(fmt::format("PRAGMA user_version={}", migration.number));
+      !set) {
+    return set;
+  }
+  return transaction->commit();
+}
+
+// Asks for WAL and reports the journal mode SQLite answers with.
+sqlite::Result<std::string> request_wal(sqlite::Connection& connection) {
+  auto statement = connection.prepare("PRAGMA journal_mode='WAL'");
+  if (!statement) return fail(statement.error());
+  auto row = statement->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("PRAGMA journal_mode returned no row"));
+  return statement->text(0);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The 32 hexadecimal digits of a hyphenated 8-4-4-4-12 text, or none.
+std::optional<std::string> digits_of_hyphenated(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  std::string digits;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
+    if (hyphen_place) {
+      if (text[index] != '-') return std::nullopt;
+    } else {
+      digits.push_back(text[index]);
+    }
+  }
+  return digits;
+}
+
+std::string hyphenated_lowercase(std::string_view digits) {
+  std::string out;
+  out.reserve(36);
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    if (index == 8 || index == 12 || index == 16 || index == 20) out.push_back('-');
+    out.push_back("0123456789abcdef"[hex_value(digits[index])]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- StoreError
+
+StoreError::StoreError(sqlite::SqliteError error) : kind_(Kind::Sqlite) {
+  sqlite_code_ = error.code();
+  detail_ = error.display();
+}
+
+StoreError StoreError::sqlite(sqlite::SqliteError error) {
+  return StoreError(std::move(error));
+}
+
+StoreError StoreError::io(std::string message) {
+  StoreError error(Kind::Io);
+  error.detail_ = std::move(message);
+  return error;
+}
+
+StoreError StoreError::json(std::string message) {
+  StoreError error(Kind::Json);
+  error.detail_ = std::move(message);
+  return error;
+}
+
+StoreError StoreError::newer_schema(std::int64_t found, std::int64_t supported) {
+  StoreError error(Kind::NewerSchema);
+  error.found_ = found;
+  error.supported_ = supported;
+  return error;
+}
+
+StoreError StoreError::invalid_cursor(std::string cursor) {
+  StoreError error(Kind::InvalidCursor);
+  error.detail_ = std::move(cursor);
+  return error;
+}
+
+std::string StoreError::display() const {
+  switch (kind_) {
+    case Kind::Sqlite:
+      return "database error: " + detail_;
+    case Kind::Io:
+      return "couldn't create the data folder: " + detail_;
+    case Kind::Json:
+      return "couldn't read or write stored JSON: " + detail_;
+    case Kind::NewerSchema:
+      return fmt::format(
+          "the database is at schema version {}, newer than this build understands ({})", found_,
+          supported_);
+    case Kind::NotADictionaryEntry:
+      return "only words and phrases can be saved";
+    case Kind::NoSense:
+      return "there is no meaning from Quarn to save yet";
+    case Kind::EmptyHeadword:
+      return "there is no word to save";
+    case Kind::InvalidCursor:
+      return "not a notebook cursor: " + detail_;
+  }
+  return {};
+}
+
+// --------------------------------------------------------------------- Store
+
+StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return fail(StoreError::io(error.message()));
+  }
+  auto connection = sqlite::Connection::open(path);
+  if (!connection) return fail(StoreError(connection.error()));
+  // Switching to WAL rewrites the file header, so a file this build must
+  // refuse is recognised before that and left exactly as it was.
+  auto version = read_user_version(*connection);
+  if (!version) return fail(StoreError(version.error()));
+  if (*version > kSchemaVersion) return fail(StoreError::newer_schema(*version, kSchemaVersion));
+  auto mode = request_wal(*connection);
+  if (!mode) return fail(StoreError(mode.error()));
+  if (!text::ascii_equal_ignore_case(*mode, "wal")) {
+    log::warn("SQLite refused WAL; continuing in its default journal mode", {{"mode", *mode}});
+  }
+  return from_connection(std::move(*connection));
+}
+
+StoreResult<std::shared_ptr<Store>> Store::from_connection(sqlite::Connection connection) {
+  // Any early return drops `connection`, which closes it.
+  if (auto set = connection.execute("PRAGMA foreign_keys=1"); !set)
+    return fail(StoreError(set.error()));
+  if (auto set = connection.set_busy_timeout(5000); !set) return fail(StoreError(set.error()));
+  if (auto set = connection.register_fold_function(); !set) return fail(StoreError(set.error()));
+  auto version = read_user_version(connection);
+  if (!version) return fail(StoreError(version.error()));
+  if (*version > kSchemaVersion) return fail(StoreError::newer_schema(*version, kSchemaVersion));
+  for (const Migration& migration : kMigrations) {
+    if (migration.number <= *version) continue;
+    if (auto migrated = run_migration(connection, migration); !migrated) {
+      return fail(StoreError(migrated.error()));
+    }
+  }
+  return std::shared_ptr<Store>(new Store(std::move(connection)));
+}
+
+// ------------------------------------------------------------------ entry ids
+
+std::optional<std::string> normalize_entry_id(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  std::optional<std::string> digits;
+  if (trimmed.size() == 32) {
+    digits = std::string(trimmed);
+  } else if (trimmed.size() == 36) {
+    digits = digits_of_hyphenated(trimmed);
+  } else if (trimmed.size() == 38 && trimmed.front() == '{' && trimmed.back() == '}') {
+    digits = digits_of_hyphenated(trimmed.substr(1, 36));
+  } else if (trimmed.size() == 45 && trimmed.starts_with("urn:uuid:")) {
+    digits = digits_of_hyphenated(trimmed.substr(9));
+  }
+  if (!digits) return std::nullopt;
+  for (char c : *digits) {
+    if (hex_value(c) < 0) return std::nullopt;
+  }
+  return hyphenated_lowercase(*digits);
+}
+
+std::string new_entry_id() {
+  return crypto::new_uuid_v4();
+}
+
+}  // namespace quarn::store
