@@ -1,5 +1,6 @@
 #include "quarn/base/json_reader.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -288,6 +289,10 @@ TEST(JsonVariants, WordsOrSingleKeyMaps) {
             "invalid value: map, expected map with a single key at line 1 column 1");
   EXPECT_EQ(variant_error("{\"dark\":1}"),
             "invalid type: integer `1`, expected unit at line 1 column 9");
+
+  static constexpr std::array<std::string_view, 3> kWords = {"system", "light", "dark"};
+  ASSERT_TRUE(variant(out, kWords)(*parse("\"system\"")));
+  EXPECT_EQ(out, Appearance::System);
 
   enum class TapMode { Single, Double } mode{};
   EXPECT_EQ(read_error(variant(mode, {"single", "double"})(*parse("\"Double\""))),

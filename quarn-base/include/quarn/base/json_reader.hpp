@@ -109,8 +109,8 @@ class Value {
   bool is_array() const { return std::holds_alternative<Array>(data_); }
   bool is_object() const { return std::holds_alternative<Object>(data_); }
 
-  // Each accessor is valid only for its kind (checked with assert semantics by
-  // std::get: a wrong kind throws std::bad_variant_access).
+  // Each accessor is valid only for its kind: ask `kind()` or `is_...()` first
+  // (a wrong kind throws std::bad_variant_access).
   bool as_bool() const { return std::get<bool>(data_); }
   const std::string& as_string() const { return std::get<std::string>(data_); }
   const Array& as_array() const { return std::get<Array>(data_); }
@@ -233,9 +233,10 @@ JsonResult<void> read_into(const Value& value, std::vector<T>& out) {
 // How a record field reads a value.
 using FieldReader = std::function<JsonResult<void>(const Value&)>;
 
-// A field reader for an enumeration: stores the index of the word as E.
+// A field reader for an enumeration: stores the index of the word as E (the
+// words in the enumeration's declared order).
 template <typename E>
-FieldReader variant(E& out, std::initializer_list<std::string_view> words) {
+FieldReader variant(E& out, std::span<const std::string_view> words) {
   std::vector<std::string> names(words.begin(), words.end());
   return [&out, names = std::move(names)](const Value& value) -> JsonResult<void> {
     auto index = read_variant(value, names);
@@ -245,10 +246,16 @@ FieldReader variant(E& out, std::initializer_list<std::string_view> words) {
   };
 }
 
+template <typename E>
+FieldReader variant(E& out, std::initializer_list<std::string_view> words) {
+  return variant(out, std::span<const std::string_view>(words.begin(), words.size()));
+}
+
 // Reads a record from its object form or its array form (values in field
 // order). The record's name appears in messages as "struct {name}".
 //
-// Object form: members are visited in document order; a key that is not a
+// Object form: members are visited in the value's order (document order for
+// parsed text, ascending byte order for values from `from_nlohmann`); a key that is not a
 // field is skipped with its value (and may repeat); a field's key given a
 // second time fails with "duplicate field" before its value is read; when the
 // object has been read, the first required field not met (in field order)
