@@ -53,6 +53,10 @@ TEST(LookupError, DebugFormNamesVariantAndFieldsAndIsWhatFmtPrints) {
     EXPECT_EQ(error.debug_form(), expected);
     EXPECT_EQ(fmt::format("{}", error), expected);
   }
+  // invalid UTF-8 in a detail is escaped, never copied into a log line raw
+  std::string invalid = LookupError::network("\xFF\xC3").debug_form();
+  EXPECT_TRUE(invalid.starts_with("Network(\"")) << invalid;
+  EXPECT_EQ(invalid.find('\xFF'), std::string::npos) << invalid;
 }
 
 TEST(LookupErrorMessage, EachVariantHasItsSentenceWithoutTechnicalDetail) {

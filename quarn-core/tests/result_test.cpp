@@ -229,6 +229,12 @@ TEST(StripContextPrefix, KeepsInvalidUtf8AfterThePrefixByteForByte) {
   EXPECT_EQ(strip_context_prefix("在此句中\xE2\x82"), "\xE2\x82");
 }
 
+TEST(StripContextPrefix, HandlesAMegabyteOfText) {
+  const std::string body(1 << 20, 'a');
+  EXPECT_EQ(strip_context_prefix("Here: " + body), body);
+  EXPECT_EQ(strip_context_prefix(body + " "), body);
+}
+
 TEST(StripContextPrefix, SafeToCallFromManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
