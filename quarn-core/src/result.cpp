@@ -5,26 +5,17 @@
 #include <memory>
 #include <mutex>
 
-#include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/core/text.hpp"
 
 namespace quarn::core {
 namespace {
 
 constexpr std::array<std::string_view, 4> kKindWords = {"word", "phrase", "sentence", "paragraph"};
-
-std::string unicode_lowercase(std::string_view text) {
-  icu::UnicodeString units = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  units.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  units.toUTF8String(lowered);
-  return lowered;
-}
 
 // The context's words joined by single spaces, runs of white space collapsed.
 std::string collapse_white_space(std::string_view text) {
@@ -183,7 +174,7 @@ std::string dedupe_source_text(std::string_view headword,
   std::string source(text::trim(headword));
   source.push_back(' ');
   source += collapse_white_space(context_sentence.value_or(std::string_view()));
-  return unicode_lowercase(source);
+  return lowercase(source);
 }
 
 std::string notebook_dedupe_key(std::string_view headword,
