@@ -433,7 +433,7 @@ std::string JsonError::display() const {
   return fmt::format("{} at line {} column {}", message_, position_->line, position_->column);
 }
 
-Value::Value(std::uint64_t integer) {
+void Value::set_unsigned(std::uint64_t integer) {
   if (integer <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     data_ = static_cast<std::int64_t>(integer);
   } else {

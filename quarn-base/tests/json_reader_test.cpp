@@ -188,6 +188,10 @@ TEST(JsonParse, ConvertsToAndFromInMemoryValues) {
   EXPECT_EQ(back.as_object()[0].key, "a");
   EXPECT_EQ(back.find("z")->as_array()[2].as_u64(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(parse_to_nlohmann(R"({"k":1,"k":2})")->at("k"), 2);
+  EXPECT_EQ(Value(5).as_i64(), 5);
+  EXPECT_EQ(Value(std::numeric_limits<std::uint64_t>::max()).as_u64(),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(Value(std::uint64_t{7}).as_i64(), 7);
 }
 
 TEST(JsonDescribe, NamesValuesAsMessagesDo) {

@@ -44,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/json.hpp"
 
 namespace quarn::json {
 
@@ -93,8 +94,14 @@ class Value {
   Value() = default;
   explicit Value(std::nullptr_t) {}
   explicit Value(bool flag) : data_(flag) {}
-  explicit Value(std::int64_t integer) : data_(integer) {}
-  explicit Value(std::uint64_t integer);
+  template <JsonInteger T>
+  explicit Value(T integer) {
+    if constexpr (std::is_signed_v<T>) {
+      data_ = static_cast<std::int64_t>(integer);
+    } else {
+      set_unsigned(integer);
+    }
+  }
   explicit Value(double real) : data_(real) {}
   explicit Value(std::string text) : data_(std::move(text)) {}
   explicit Value(Array elements) : data_(std::move(elements)) {}
@@ -138,6 +145,8 @@ class Value {
   std::optional<Position> fault_position() const;
 
  private:
+  void set_unsigned(std::uint64_t integer);
+
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array,
                Object>
       data_;
