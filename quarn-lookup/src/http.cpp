@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "quarn/base/utf8.hpp"
 
@@ -169,8 +170,93 @@ void TransferControl::detach() {
   multi_ = nullptr;
 }
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {
+namespace {
+
+// Hands what a transfer reports to the task through a channel; stops the
+// transfer once nobody reads it any more.
+class ChannelObserver : public TransferObserver {
+ public:
+  ChannelObserver(Sender<detail::TransferEvent> sender, TransferControl& control)
+      : sender_(std::move(sender)), control_(control) {}
+
+  void on_head(int status) override { forward({detail::TransferEvent::Head{status}}); }
+  void on_data(std::string_view chunk) override {
+    forward({detail::TransferEvent::Data{std::string(chunk)}});
+  }
+  void forward(detail::TransferEvent event) {
+    if (!sender_.send(std::move(event))) control_.abort();
+  }
+
+ private:
+  Sender<detail::TransferEvent> sender_;
+  TransferControl& control_;
+};
+
+// Stops the transfer when the awaiting task goes away before the head.
+struct AbortUnlessReleased {
+  std::shared_ptr<TransferControl> control;
+  ~AbortUnlessReleased() {
+    if (control) control->abort();
+  }
+};
+
+HttpError ended_without_result() {
+  return HttpError::transport("the transfer ended without a result");
+}
+
+}  // namespace
+
+HttpResponse::HttpResponse(int status, std::shared_ptr<Receiver<detail::TransferEvent>> events,
+                           std::shared_ptr<TransferControl> control)
+    : status_(status), events_(std::move(events)), control_(std::move(control)) {}
+
+HttpResponse::~HttpResponse() {
+  if (control_) control_->abort();
+}
+
+Task<Result<std::optional<std::string>, HttpError>> HttpResponse::next_chunk() {
+  if (ended_) co_return std::nullopt;
+  std::optional<detail::TransferEvent> event = co_await events_->recv();
+  if (!event) co_return fail(ended_without_result());
+  if (auto* data = std::get_if<detail::TransferEvent::Data>(&event->value)) {
+    co_return std::move(data->bytes);
+  }
+  if (std::holds_alternative<detail::TransferEvent::End>(event->value)) {
+    ended_ = true;
+    co_return std::nullopt;
+  }
+  if (auto* error = std::get_if<HttpError>(&event->value)) co_return fail(std::move(*error));
+  co_return fail(ended_without_result());
+}
+
+HttpClient::HttpClient(Runtime& runtime, HttpClientSettings settings)
+    : runtime_(&runtime), settings_(settings) {
   ensure_curl_initialised();
+}
+
+Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+  auto control = std::make_shared<TransferControl>();
+  auto ends = channel<detail::TransferEvent>();
+  Sender<detail::TransferEvent> sender = std::move(ends.first);
+  auto receiver = std::make_shared<Receiver<detail::TransferEvent>>(std::move(ends.second));
+  AbortUnlessReleased guard{control};
+  runtime_->spawn_blocking([client = *this, request = std::move(request), sender, control] {
+    ChannelObserver observer(sender, *control);
+    Result<void, HttpError> outcome = client.post(request, observer, *control);
+    if (outcome) {
+      observer.forward({detail::TransferEvent::End{}});
+    } else {
+      observer.forward({std::move(outcome.error())});
+    }
+  });
+  sender = Sender<detail::TransferEvent>();  // only the job sends
+  std::optional<detail::TransferEvent> first = co_await receiver->recv();
+  if (!first) co_return fail(ended_without_result());
+  if (auto* error = std::get_if<HttpError>(&first->value)) co_return fail(std::move(*error));
+  auto* head = std::get_if<detail::TransferEvent::Head>(&first->value);
+  if (head == nullptr) co_return fail(ended_without_result());
+  guard.control.reset();
+  co_return HttpResponse(head->status, std::move(receiver), std::move(control));
 }
 
 Result<void, HttpError> HttpClient::post(const HttpRequest& request, TransferObserver& observer,

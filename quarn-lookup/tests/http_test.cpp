@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/tools/service_double.hpp"
+#include "support/run_task.hpp"
 
 namespace quarn::lookup {
 namespace {
@@ -36,10 +37,15 @@ HttpRequest post_to(const ServiceDouble& server, std::string path, std::string b
           5s};
 }
 
-TEST(HttpClient, PostsHeadersInOrderAndStreamsTheBody) {
+class HttpClientTest : public ::testing::Test {
+ protected:
+  Runtime runtime{testing::test_runtime_options()};
+  HttpClient client{runtime};
+};
+
+TEST_F(HttpClientTest, PostsHeadersInOrderAndStreamsTheBody) {
   ServiceDouble server;
   server.answer("/api/lookup", ScriptedAnswer::stream("data: one\n\ndata: two\n\n", {3, 14}));
-  HttpClient client;
   Recorder recorder;
   TransferControl control;
   std::string body = R"({"text":"héllo","context":""})";
@@ -65,13 +71,12 @@ TEST(HttpClient, PostsHeadersInOrderAndStreamsTheBody) {
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
 }
 
-TEST(HttpClient, ErrorStatusAndRedirectAreReportedNotFollowed) {
+TEST_F(HttpClientTest, ErrorStatusAndRedirectAreReportedNotFollowed) {
   ServiceDouble server;
   server.answer("/refused", ScriptedAnswer::refusal(429, R"({"error":"rate_limited"})"));
   ScriptedAnswer redirect = ScriptedAnswer::refusal(302, "");
   redirect.headers.push_back({"Location", server.base_url() + "/elsewhere"});
   server.answer("/moved", redirect);
-  HttpClient client;
   TransferControl control;
 
   Recorder refused;
@@ -85,12 +90,11 @@ TEST(HttpClient, ErrorStatusAndRedirectAreReportedNotFollowed) {
   EXPECT_EQ(server.request_count(), 2u);
 }
 
-TEST(HttpClient, ChunksArriveWhileTheBodyIsStillOpen) {
+TEST_F(HttpClientTest, ChunksArriveWhileTheBodyIsStillOpen) {
   ServiceDouble server;
   ScriptedAnswer answer = ScriptedAnswer::stream("first|second", {6});
   answer.stall_after_chunks = true;
   server.answer("/slow", answer);
-  HttpClient client;
   TransferControl control;
   Recorder recorder;
   // Both chunks reach the observer although the server has not ended the
@@ -104,14 +108,13 @@ TEST(HttpClient, ChunksArriveWhileTheBodyIsStillOpen) {
   EXPECT_TRUE(server.wait_for_client_disconnects(1, 5s));
 }
 
-TEST(HttpClient, TimeOutCoversTheStreamedBody) {
+TEST_F(HttpClientTest, TimeOutCoversTheStreamedBody) {
   ServiceDouble server;
   ScriptedAnswer before_head = ScriptedAnswer::stall();
   ScriptedAnswer mid_body = ScriptedAnswer::stream("data: partial\n");
   mid_body.stall_after_chunks = true;
   server.answer("/no-head", before_head);
   server.answer("/mid-body", mid_body);
-  HttpClient client;
   for (std::string path : {"/no-head", "/mid-body"}) {
     SCOPED_TRACE(path);
     HttpRequest request = post_to(server, path);
@@ -127,10 +130,9 @@ TEST(HttpClient, TimeOutCoversTheStreamedBody) {
   }
 }
 
-TEST(HttpClient, AbortStopsAStalledTransferPromptly) {
+TEST_F(HttpClientTest, AbortStopsAStalledTransferPromptly) {
   ServiceDouble server;
   server.answer("/stall", ScriptedAnswer::stall());
-  HttpClient client;
   TransferControl control;
   Recorder recorder;
   std::thread aborter([&] {
@@ -147,13 +149,12 @@ TEST(HttpClient, AbortStopsAStalledTransferPromptly) {
   EXPECT_TRUE(recorder.heads.empty());
 }
 
-TEST(HttpClient, RefusedConnectionDescribesItsCause) {
+TEST_F(HttpClientTest, RefusedConnectionDescribesItsCause) {
   std::string closed_address;
   {
     ServiceDouble server;  // a port that was just free and is closed again
     closed_address = server.base_url();
   }
-  HttpClient client;
   TransferControl control;
   Recorder recorder;
   Result<void, HttpError> result =
@@ -165,8 +166,7 @@ TEST(HttpClient, RefusedConnectionDescribesItsCause) {
   EXPECT_NE(result.error().causes()[0].find("127.0.0.1"), std::string::npos);
 }
 
-TEST(HttpClient, AddressesThatCannotFormARequest) {
-  HttpClient client;
+TEST_F(HttpClientTest, AddressesThatCannotFormARequest) {
   for (std::string url : {"not a url", "ftp://example.com/x", "file:///etc/passwd", "http://",
                           "mailto:someone@example.com", ""}) {
     TransferControl control;
@@ -174,6 +174,92 @@ TEST(HttpClient, AddressesThatCannotFormARequest) {
     Result<void, HttpError> result = client.post({url, {}, "{}", 1s}, recorder, control);
     ASSERT_FALSE(result) << url;
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Build) << url;
+  }
+}
+
+// Reads a response to its end as a task does: the status, then every chunk.
+struct Streamed {
+  int status = 0;
+  std::vector<std::string> chunks;
+  std::optional<HttpError> error;
+};
+
+Task<Streamed> stream_all(const HttpClient& client, HttpRequest request) {
+  Streamed out;
+  Result<HttpResponse, HttpError> response = co_await client.send(std::move(request));
+  if (!response) {
+    out.error = response.error();
+    co_return out;
+  }
+  out.status = response->status();
+  while (true) {
+    Result<std::optional<std::string>, HttpError> chunk = co_await response->next_chunk();
+    if (!chunk) {
+      out.error = chunk.error();
+      break;
+    }
+    if (!*chunk) break;
+    out.chunks.push_back(std::move(**chunk));
+  }
+  co_return out;
+}
+
+TEST_F(HttpClientTest, TaskReadsTheHeadThenTheChunks) {
+  ServiceDouble server;
+  server.answer("/ok", ScriptedAnswer::stream("abcdef", {2, 4}));
+  server.answer("/refused", ScriptedAnswer::refusal(500, "oops"));
+  Streamed ok =
+      testing::run_task(runtime, [&] { return stream_all(client, post_to(server, "/ok")); });
+  EXPECT_EQ(ok.status, 200);
+  std::string joined;
+  for (const std::string& chunk : ok.chunks) joined += chunk;
+  EXPECT_EQ(joined, "abcdef");
+  EXPECT_FALSE(ok.error);
+
+  Streamed refused =
+      testing::run_task(runtime, [&] { return stream_all(client, post_to(server, "/refused")); });
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_FALSE(refused.error);
+
+  Streamed unbuildable = testing::run_task(runtime, [&] {
+    return stream_all(client, HttpRequest{"ftp://host/x", {}, "{}", 1s});
+  });
+  ASSERT_TRUE(unbuildable.error);
+  EXPECT_EQ(unbuildable.error->kind(), HttpError::Kind::Build);
+}
+
+TEST_F(HttpClientTest, BodyTimeOutReachesTheTask) {
+  ServiceDouble server;
+  ScriptedAnswer answer = ScriptedAnswer::stream("data: x\n");
+  answer.stall_after_chunks = true;
+  server.answer("/stall", answer);
+  HttpRequest request = post_to(server, "/stall");
+  request.timeout = 150ms;
+  Streamed streamed = testing::run_task(runtime, [&] { return stream_all(client, request); });
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.chunks, std::vector<std::string>{"data: x\n"});
+  ASSERT_TRUE(streamed.error);
+  EXPECT_EQ(streamed.error->description(), "Timeout was reached");
+}
+
+TEST_F(HttpClientTest, AbortingTheTaskClosesTheConnection) {
+  ServiceDouble server;
+  ScriptedAnswer mid_body = ScriptedAnswer::stream("data: x\n");
+  mid_body.stall_after_chunks = true;
+  server.answer("/before-head", ScriptedAnswer::stall());
+  server.answer("/mid-body", mid_body);
+  std::size_t disconnects = 0;
+  for (std::string path : {"/before-head", "/mid-body"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> finished_normally = false;
+    TaskHandle handle = runtime.spawn([&, path]() -> Task<void> {
+      co_await stream_all(client, post_to(server, path));
+      finished_normally = true;
+    });
+    ASSERT_TRUE(server.wait_for_requests(disconnects + 1, 5s));
+    handle.abort();
+    EXPECT_TRUE(server.wait_for_client_disconnects(++disconnects, 3s));
+    EXPECT_FALSE(finished_normally);
   }
 }
 

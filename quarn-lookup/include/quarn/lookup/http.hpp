@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
+#include "quarn/base/runtime.hpp"
+#include "quarn/base/task.hpp"
 
 namespace quarn::lookup {
 
@@ -94,14 +98,59 @@ class TransferControl {
   void* multi_ = nullptr;  // the running transfer's libcurl multi handle
 };
 
+namespace detail {
+// What the transfer job tells the task: the head, a chunk, the end or why it failed.
+struct TransferEvent {
+  struct Head {
+    int status;
+  };
+  struct Data {
+    std::string bytes;
+  };
+  struct End {};
+  std::variant<Head, Data, End, HttpError> value;
+};
+}  // namespace detail
+
+// A response whose head has arrived while its body may still be streaming.
+// Dropping it (for instance because the task that reads it was aborted)
+// stops the transfer and closes the connection.
+class HttpResponse {
+ public:
+  HttpResponse(HttpResponse&&) noexcept = default;
+  HttpResponse& operator=(HttpResponse&&) noexcept = default;
+  ~HttpResponse();
+
+  int status() const { return status_; }
+
+  // The next data chunk as it arrived; none at the end of the body.
+  Task<Result<std::optional<std::string>, HttpError>> next_chunk();
+
+ private:
+  friend class HttpClient;
+  HttpResponse(int status, std::shared_ptr<Receiver<detail::TransferEvent>> events,
+               std::shared_ptr<TransferControl> control);
+
+  int status_ = 0;
+  bool ended_ = false;
+  std::shared_ptr<Receiver<detail::TransferEvent>> events_;
+  std::shared_ptr<TransferControl> control_;
+};
+
 // The engine's shared client: it holds the connection settings, and every
 // request runs as its own transfer, so one client serves any number of
-// threads at once.
+// tasks at once.
 class HttpClient {
  public:
-  explicit HttpClient(HttpClientSettings settings = {});
+  explicit HttpClient(Runtime& runtime, HttpClientSettings settings = {});
 
   const HttpClientSettings& settings() const { return settings_; }
+
+  // Sends a POST as a job on the runtime's blocking pool and completes when
+  // the response head has arrived; the body chunks then reach the task
+  // through a channel as they arrive. A failure to build the request, to
+  // connect, to send or to receive the head is the error.
+  Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
 
   // Runs one POST to its end on the calling thread, reporting the head and
   // every body chunk to the observer. Redirects are not followed; TLS peers
@@ -110,6 +159,7 @@ class HttpClient {
                                TransferControl& control) const;
 
  private:
+  Runtime* runtime_;
   HttpClientSettings settings_;
 };
 
