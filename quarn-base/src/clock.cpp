@@ -48,7 +48,7 @@ Task<void> VirtualClock::sleep(Duration duration) {
   } else {
     auto site = site_;
     std::optional<MonotonicTime> deadline;
-    co_await detail::async_park(
+    auto parked = detail::async_park(
         [&](detail::Wake& wake) -> std::optional<std::uint64_t> {
           std::lock_guard lock(site->mutex);
           deadline = site->now + duration;
@@ -70,6 +70,7 @@ Task<void> VirtualClock::sleep(Duration duration) {
           }
           return wake;
         });
+    co_await std::move(parked);
   }
   detail::throw_if_stopped(executor, co_await asio::this_coro::cancellation_state);
 }

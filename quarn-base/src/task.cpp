@@ -67,7 +67,10 @@ bool TaskHandle::is_finished() const {
 }
 
 Task<TaskEnd> TaskHandle::join() const {
-  auto state = state_;
+  return join_state(state_);
+}
+
+Task<TaskEnd> TaskHandle::join_state(std::shared_ptr<detail::TaskState> state) {
   co_await detail::wait_until(state, [raw = state.get()] { return raw->finished.load(); });
   std::lock_guard lock(state->mutex);
   co_return state->end;

@@ -141,12 +141,7 @@ class Receiver {
   }
 
   // The next value, or std::nullopt once the channel is closed.
-  Task<std::optional<T>> recv() {
-    auto state = state_;
-    co_await detail::wait_until(state, [raw = state.get()] { return raw->ready(); });
-    std::lock_guard lock(state->mutex);
-    co_return state->pop();
-  }
+  Task<std::optional<T>> recv() { return recv_from(state_); }
 
   // A value already queued, without waiting.
   std::optional<T> try_recv() {
@@ -171,6 +166,14 @@ class Receiver {
   template <typename U>
   friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  // By value: the receiver may be a temporary gone before the coroutine runs.
+  static Task<std::optional<T>> recv_from(std::shared_ptr<detail::ChannelState<T>> state) {
+    co_await detail::wait_until(state, [raw = state.get()] { return raw->ready(); });
+    std::lock_guard lock(state->mutex);
+    co_return state->pop();
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
@@ -261,12 +264,7 @@ class ReplyReceiver {
   }
 
   // The answer, or std::nullopt when the sender was dropped without one.
-  Task<std::optional<T>> recv() {
-    auto state = state_;
-    co_await detail::wait_until(state, [raw = state.get()] { return raw->ready(); });
-    std::lock_guard lock(state->mutex);
-    co_return std::exchange(state->value, std::nullopt);
-  }
+  Task<std::optional<T>> recv() { return recv_from(state_); }
 
   std::optional<T> recv_blocking() {
     std::unique_lock lock(state_->mutex);
@@ -278,6 +276,13 @@ class ReplyReceiver {
   template <typename U>
   friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
   explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : state_(std::move(state)) {}
+
+  static Task<std::optional<T>> recv_from(std::shared_ptr<detail::ReplyState<T>> state) {
+    co_await detail::wait_until(state, [raw = state.get()] { return raw->ready(); });
+    std::lock_guard lock(state->mutex);
+    co_return std::exchange(state->value, std::nullopt);
+  }
+
   std::shared_ptr<detail::ReplyState<T>> state_;
 };
 

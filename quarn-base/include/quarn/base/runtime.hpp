@@ -83,12 +83,7 @@ class BlockingJob {
   // Waits for the job's result: its value, `failed` with the exception's
   // text, or `cancelled` when it never ran. An aborted waiter stops waiting;
   // the job goes on. The value is moved out: call this once.
-  Task<Result<T, JobError>> wait() const {
-    co_await detail::wait_until(state_,
-                                [state = state_.get()] { return state->result.has_value(); });
-    std::lock_guard lock(state_->mutex);
-    co_return std::move(*state_->result);
-  }
+  Task<Result<T, JobError>> wait() const { return wait_for(state_); }
 
   bool is_finished() const {
     std::lock_guard lock(state_->mutex);
@@ -102,6 +97,15 @@ class BlockingJob {
  private:
   friend class Runtime;
   explicit BlockingJob(std::shared_ptr<detail::JobState<T>> state) : state_(std::move(state)) {}
+
+  // The coroutines of this file take their state by value: the object they
+  // were called on may be a temporary that is gone before they first run.
+  static Task<Result<T, JobError>> wait_for(std::shared_ptr<detail::JobState<T>> state) {
+    co_await detail::wait_until(state, [raw = state.get()] { return raw->result.has_value(); });
+    std::lock_guard lock(state->mutex);
+    co_return std::move(*state->result);
+  }
+
   std::shared_ptr<detail::JobState<T>> state_;
 };
 
@@ -129,6 +133,13 @@ class Runtime {
   // `JobError::failed` with the exception's text.
   template <typename F, typename T = std::invoke_result_t<F&>>
   BlockingJob<T> spawn_blocking(F job);
+
+  // spawn_blocking and wait in one await: `co_await runtime.run_blocking(f)`,
+  // never `co_await runtime.spawn_blocking(f).wait()` (see task.hpp on GCC 12).
+  template <typename F, typename T = std::invoke_result_t<F&>>
+  Task<Result<T, JobError>> run_blocking(F job) {
+    return BlockingJob<T>::wait_for(spawn_blocking(std::move(job)).state_);
+  }
 
   // Queues `closure` for the UI thread; safe from any thread.
   void post_ui(std::move_only_function<void()> closure);

@@ -15,6 +15,14 @@
 // - `is_finished()` is true once the task has ended (normally, by abort or by
 //   an exception); `co_await handle.join()` waits for that end and says which.
 //
+// GCC 12 destroys some temporaries of a `co_await` expression twice: a lambda
+// or aggregate with non-trivial captures or members created inside it, and an
+// object whose member function is called inside it. Name such values first:
+//   auto job = [store] { return store->count(); };
+//   auto count = co_await runtime.run_blocking(std::move(job));
+// Lambdas capturing only references, and plain values passed by value, are
+// fine; so is awaiting the result of a member call on a named object.
+//
 // Threads: each task runs on the worker pool, one step at a time (its own
 // strand), so a task never runs on two threads at once, but may move between
 // worker threads at every suspension point.
@@ -53,7 +61,7 @@ using Task = asio::awaitable<T>;
 
 // `co_await (a || b)` waits for whichever of two awaits finishes first and
 // cancels the other (a sleep, a watch change, a channel message, ...).
-using namespace asio::experimental::awaitable_operators;
+using asio::experimental::awaitable_operators::operator||;
 
 // True for the exception an aborted or cancelled await throws.
 bool is_abort(const std::exception_ptr& error);
@@ -197,7 +205,8 @@ Task<void> wait_until(std::shared_ptr<Site> site, Ready ready) {
       std::lock_guard lock(site->mutex);
       if (ready()) break;
     }
-    co_await async_park(
+    // Built outside the co_await expression: see the note on GCC 12 above.
+    auto parked = async_park(
         [&](Wake& wake) -> std::optional<std::uint64_t> {
           std::lock_guard lock(site->mutex);
           if (ready()) return std::nullopt;
@@ -207,6 +216,7 @@ Task<void> wait_until(std::shared_ptr<Site> site, Ready ready) {
           std::lock_guard lock(site->mutex);
           return site->waiters.take(id);
         });
+    co_await std::move(parked);
   }
 }
 
@@ -241,6 +251,7 @@ class TaskHandle {
  private:
   friend class Runtime;
   explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+  static Task<TaskEnd> join_state(std::shared_ptr<detail::TaskState> state);
   std::shared_ptr<detail::TaskState> state_;
 };
 
