@@ -29,3 +29,26 @@ inline std::vector<OcrTextLine> numbered(std::vector<OcrTextLine> lines) {
 }
 
 }  // namespace quarn::ocr::testing
+
+namespace quarn::ocr::testing {
+
+// An engine line of the text's space-separated words, 10 px per character
+// and 10 px between words, starting at (x, y).
+inline std::vector<OcrWord> engine_line(const std::string& text, double x, double y,
+                                        double height = 20) {
+  std::vector<OcrWord> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      const double width = 10.0 * static_cast<double>(end - start);
+      words.push_back(word(text.substr(start, end - start), x, y, width, height));
+      x += width + 10.0;
+    }
+    start = end + 1;
+  }
+  return words;
+}
+
+}  // namespace quarn::ocr::testing
