@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarn::store {
@@ -134,8 +135,14 @@ TEST(StoreOpenTest, FileThatIsNotADatabaseIsAnSqliteError) {
 
 TEST(StoreOpenTest, RefusedWalStillOpens) {
   // An in-memory database answers the WAL request with "memory".
+  log::Capture capture;
   auto store = Store::open("file:refused-wal?mode=memory");
   ASSERT_TRUE(store.has_value()) << store.error().display();
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(
+      " WARN SQLite refused WAL; continuing in its default journal mode mode=memory"))
+      << lines[0];
   auto mode = (*store)->with_connection([](sqlite::Connection& connection) {
     auto statement = connection.prepare("PRAGMA journal_mode");
     (void)statement->step();
