@@ -258,6 +258,7 @@ std::vector<Rgb> ring_samples(const media::BgraImage& picture, const ScreenRect&
   const double x = rect.x, y = rect.y, w = rect.width, h = rect.height;
   const double offset = std::fmax(0.35 * h, 2.0);
   std::vector<Rgb> samples;
+  samples.reserve(64);
   walk(x, w, std::fmax(w / 24.0, 1.0), [&](double px) {
     add_sample(samples, picture, px, y - offset);
     add_sample(samples, picture, px, y + h + offset);
@@ -271,6 +272,7 @@ std::vector<Rgb> ring_samples(const media::BgraImage& picture, const ScreenRect&
 
 std::vector<Rgb> inner_samples(const media::BgraImage& picture, const ScreenRect& rect) {
   std::vector<Rgb> samples;
+  samples.reserve(13 * 61);
   const double column_step = std::fmax(rect.width / 60.0, 1.0);
   walk(rect.y, rect.height, std::fmax(rect.height / 12.0, 1.0), [&](double py) {
     walk(rect.x, rect.width, column_step, [&](double px) { add_sample(samples, picture, px, py); });
@@ -279,14 +281,30 @@ std::vector<Rgb> inner_samples(const media::BgraImage& picture, const ScreenRect
 }
 
 // The median of the tenth (at least one) of the samples that differ most
-// from the background.
-std::optional<Rgb> text_candidate(std::vector<Rgb> inner, const Rgb& background) {
+// from the background. Equal distances keep the row-by-row order, as a
+// stable sort by distance would; distances are small integers, so the
+// cut-off distance is found by counting instead of sorting.
+std::optional<Rgb> text_candidate(const std::vector<Rgb>& inner, const Rgb& background) {
   if (inner.empty()) return std::nullopt;
-  std::stable_sort(inner.begin(), inner.end(), [&](const Rgb& a, const Rgb& b) {
-    return distance(a, background) > distance(b, background);
-  });
-  inner.resize(std::max<std::size_t>(inner.size() / 10, 1));
-  return median_color(inner);
+  const std::size_t wanted = std::max<std::size_t>(inner.size() / 10, 1);
+  std::array<std::size_t, 766> per_distance{};
+  for (const Rgb& colour : inner) ++per_distance[distance(colour, background)];
+  int cut_off = 765;
+  std::size_t farther = 0;  // samples strictly farther than the cut-off
+  while (farther + per_distance[cut_off] < wanted) farther += per_distance[cut_off--];
+  std::size_t at_cut_off = wanted - farther;
+  std::vector<Rgb> farthest;
+  farthest.reserve(wanted);
+  for (const Rgb& colour : inner) {
+    const int d = distance(colour, background);
+    if (d > cut_off) {
+      farthest.push_back(colour);
+    } else if (d == cut_off && at_cut_off > 0) {
+      farthest.push_back(colour);
+      --at_cut_off;
+    }
+  }
+  return median_color(farthest);
 }
 
 }  // namespace

@@ -226,7 +226,9 @@ TEST(LayoutBlocks, ManyBlocksWithinTheToleranceOfEachOtherSortConsistently) {
       const ScreenRect& earlier = blocks[p].rect;
       const ScreenRect& later = blocks[q].rect;
       ASSERT_GT(later.y, earlier.y - 1.0) << p << " " << q;
-      if (later.x < earlier.x) ASSERT_GT(later.y, earlier.y) << p << " " << q;
+      if (later.x < earlier.x) {
+        ASSERT_GT(later.y, earlier.y) << p << " " << q;
+      }
     }
   }
 }
