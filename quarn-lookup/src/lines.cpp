@@ -56,6 +56,21 @@ std::optional<std::string> BodyLines::finish() {
   return last;
 }
 
+Task<Result<std::optional<std::string>, HttpError>> next_body_line(BodyLines& lines,
+                                                                   HttpResponse& body) {
+  while (true) {
+    if (std::optional<std::string> line = lines.take_buffered_line()) co_return line;
+    if (lines.finished()) co_return std::nullopt;
+    Result<std::optional<std::string>, HttpError> chunk = co_await body.next_chunk();
+    if (!chunk) co_return fail(std::move(chunk.error()));
+    if (*chunk) {
+      lines.push(**chunk);
+    } else if (std::optional<std::string> last = lines.finish()) {
+      co_return last;
+    }
+  }
+}
+
 std::optional<nlohmann::json> parse_sse_data_line(std::string_view line) {
   constexpr std::string_view kPrefix = "data:";
   if (!line.starts_with(kPrefix)) return std::nullopt;

@@ -256,12 +256,13 @@ void ServiceDouble::accept_loop() {
 ScriptedAnswer ServiceDouble::take_answer(const std::string& path) {
   std::lock_guard lock(mutex_);
   auto found = answers_.find(path);
-  if (found == answers_.end() || found->second.empty()) {
-    return ScriptedAnswer::refusal(404, "{}");
+  if (found != answers_.end() && !found->second.empty()) {
+    last_played_[path] = std::move(found->second.front());
+    found->second.pop_front();
   }
-  ScriptedAnswer answer = found->second.front();
-  if (found->second.size() > 1) found->second.pop_front();
-  return answer;
+  auto last = last_played_.find(path);
+  if (last == last_played_.end()) return ScriptedAnswer::refusal(404, "{}");
+  return last->second;
 }
 
 bool ServiceDouble::wait_on_connection(int socket,

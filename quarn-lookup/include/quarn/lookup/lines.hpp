@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarn/base/error.hpp"
+#include "quarn/base/task.hpp"
+#include "quarn/lookup/http.hpp"
+
 namespace quarn::lookup {
 
 // The received bytes of one response body that are not yet returned as lines.
@@ -35,6 +39,11 @@ class BodyLines {
   std::size_t scanned_ = 0;  // bytes from start_ known to hold no line feed
   bool finished_ = false;
 };
+
+// The next line of a streamed response: a line, none at the end of the body,
+// or the failure that stopped reading it (buffered bytes are kept).
+Task<Result<std::optional<std::string>, HttpError>> next_body_line(BodyLines& lines,
+                                                                   HttpResponse& body);
 
 // The JSON object carried by a "data:" line; none for any other line, for
 // empty data, "[DONE]", data that is not one JSON value or not an object.

@@ -79,8 +79,8 @@ class ServiceDouble {
   std::string base_url() const;
 
   // Queues an answer for requests to this path; queued answers are played in
-  // order, and the last one is repeated once the queue holds only it. A path
-  // without an answer gets 404 with an empty JSON object.
+  // order, and the last one played is repeated once the queue is empty. A
+  // path without an answer gets 404 with an empty JSON object.
   void answer(const std::string& path, ScriptedAnswer answer);
 
   std::vector<RecordedRequest> requests() const;
@@ -110,6 +110,7 @@ class ServiceDouble {
   std::vector<RecordedRequest> requests_;
   std::size_t client_disconnects_ = 0;
   std::map<std::string, std::deque<ScriptedAnswer>> answers_;
+  std::map<std::string, ScriptedAnswer> last_played_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

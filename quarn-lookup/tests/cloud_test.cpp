@@ -1,0 +1,337 @@
+#include "quarn/lookup/cloud.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/provider_fixture.hpp"
+
+namespace quarn::lookup {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::conversation;
+using testing::delta;
+using tools::ScriptedAnswer;
+using tools::sse_event;
+
+constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
+
+class CloudProviderTest : public testing::ProviderTest {
+ protected:
+  CloudProvider provider(std::optional<std::string> base, std::chrono::milliseconds timeout = 5s) {
+    return CloudProvider("windows/0.1.0", std::move(base), tokens, client, timeout);
+  }
+  CloudProvider provider() { return provider(server.base_url()); }
+
+  testing::Outcome lookup(const CloudProvider& cloud, WordRequest request = word_request()) {
+    return run([&](StreamSink sink) { return cloud.lookup_word(request, std::move(sink)); });
+  }
+  static WordRequest word_request() { return {"bank", "en", "zh", "I sat by the bank."}; }
+
+  std::shared_ptr<core::MemoryTokenStore> tokens =
+      std::make_shared<core::MemoryTokenStore>("dev-token-1");
+};
+
+TEST_F(CloudProviderTest, WordLookupSendsTheRequestAndStreamsTheAnswer) {
+  server.answer(kWordPath, ScriptedAnswer::events({{{"type", "meta"}, {"lookupId", "l1"}},
+                                                   tools::cloud_delta("{\"field\":"),
+                                                   tools::cloud_delta("\"pos\"}\n"),
+                                                   tools::cloud_done("conv-9")}));
+  testing::Outcome outcome = lookup(provider());
+  ASSERT_TRUE(outcome.result) << outcome.result.error().debug_form();
+  EXPECT_EQ(outcome.events, (std::vector<StreamEvent>{delta("{\"field\":"), delta("\"pos\"}\n"),
+                                                      conversation("conv-9")}));
+
+  std::vector<tools::RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const tools::RecordedRequest& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, kWordPath);
+  EXPECT_EQ(
+      request.body,
+      R"({"context":"I sat by the bank.","sourceLanguage":"en","targetLanguage":"zh","text":"bank"})");
+  EXPECT_EQ(request.header("Authorization"), "Bearer dev-token-1");
+  EXPECT_EQ(request.header("Accept"), "text/event-stream");
+  EXPECT_EQ(request.header("X-Quarn-Client"), "windows/0.1.0");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  std::vector<std::string> order;
+  for (const std::string& name : request.header_names()) {
+    if (name == "Authorization" || name == "Accept" || name == "X-Quarn-Client" ||
+        name == "Content-Type") {
+      order.push_back(name);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Authorization", "Accept", "X-Quarn-Client",
+                                             "Content-Type"}));
+}
+
+TEST_F(CloudProviderTest, RequestBodies) {
+  CloudProvider cloud = provider();
+  server.answer("/api/quarn/v1/lookup/word", ScriptedAnswer::events({tools::cloud_delta("x")}));
+  server.answer("/api/quarn/v1/lookup/translate",
+                ScriptedAnswer::events({tools::cloud_delta("x")}));
+  server.answer("/api/quarn/v1/lookup/explain", ScriptedAnswer::events({tools::cloud_delta("x")}));
+  struct Case {
+    const char* name;
+    std::function<ProviderOperation(StreamSink)> start;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"word without context",
+       [&](StreamSink sink) {
+         return cloud.lookup_word({"run", "en", "de", std::nullopt}, std::move(sink));
+       },
+       "/api/quarn/v1/lookup/word",
+       R"({"context":"","sourceLanguage":"en","targetLanguage":"de","text":"run"})"},
+      {"translation",
+       [&](StreamSink sink) {
+         return cloud.translate({"Guten Tag.", "de", "en", LookupKind::sentence}, std::move(sink));
+       },
+       "/api/quarn/v1/lookup/translate",
+       R"({"kind":"sentence","sourceLanguage":"de","targetLanguage":"en","text":"Guten Tag."})"},
+      {"label page with a forged marker",
+       [&](StreamSink sink) {
+         return cloud.translate_page({{"Open", "x<<<3>> y"}, "en", "ja", PageKind::Label},
+                                     std::move(sink));
+       },
+       "/api/quarn/v1/lookup/translate",
+       R"({"format":"segments-v1","pageKind":"label","sourceLanguage":"en","targetLanguage":"ja","text":"<<0>> Open\n<<1>> x< < <3>> y"})"},
+      {"explanation without question or conversation",
+       [&](StreamSink sink) {
+         return cloud.explain({"bank", "en", "zh", std::nullopt, std::nullopt, std::nullopt, false},
+                              std::move(sink));
+       },
+       "/api/quarn/v1/lookup/explain",
+       R"({"context":"","sourceLanguage":"en","targetLanguage":"zh","text":"bank"})"},
+      {"explanation with both, question untrimmed",
+       [&](StreamSink sink) {
+         return cloud.explain({"bank", "en", "zh", "By the river.", " why? ", "c-1", true},
+                              std::move(sink));
+       },
+       "/api/quarn/v1/lookup/explain",
+       R"({"context":"By the river.","conversationId":"c-1","question":" why? ","sourceLanguage":"en","targetLanguage":"zh","text":"bank"})"},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = server.request_count();
+    testing::Outcome outcome = run(c.start);
+    EXPECT_TRUE(outcome.result) << c.name;
+    ASSERT_EQ(server.request_count(), before + 1) << c.name;
+    tools::RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.path, c.path) << c.name;
+    EXPECT_EQ(request.body, c.body) << c.name;
+  }
+}
+
+TEST_F(CloudProviderTest, ChecksBeforeSendingComeInOrder) {
+  const std::string not_valid = "This build's service address is not valid.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> token;
+    std::optional<std::string> base;
+    LookupError error;
+  };
+  const Case cases[] = {
+      {"no token, no address", std::nullopt, std::nullopt, LookupError::signed_out()},
+      {"no token", std::nullopt, server.base_url(), LookupError::signed_out()},
+      {"empty token", "", server.base_url(), LookupError::signed_out()},
+      {"no address", "t", std::nullopt,
+       LookupError::not_configured("This build has no Quarn service address.")},
+      {"not an address", "t", "not a url", LookupError::not_configured(not_valid)},
+      {"not http", "t", "ftp://127.0.0.1", LookupError::not_configured(not_valid)},
+      {"token over plain http to another host", "t", "http://quarn.example",
+       LookupError::not_configured(not_valid)},
+  };
+  for (const Case& c : cases) {
+    if (c.token) {
+      ASSERT_TRUE(tokens->write(*c.token));
+    } else {
+      ASSERT_TRUE(tokens->delete_());
+    }
+    testing::Outcome outcome = lookup(provider(c.base));
+    ASSERT_FALSE(outcome.result) << c.name;
+    EXPECT_EQ(outcome.result.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(CloudProviderTest, RefusalsOverTheWire) {
+  std::string long_body = R"({"error":"rate_limited","message":")" + std::string(5000, 'x') + "\"}";
+  ScriptedAnswer cut_body = ScriptedAnswer::refusal(503, long_body);
+  cut_body.chunks = {
+      {long_body.substr(0, 3000)}, {long_body.substr(3000, 1500)}, {long_body.substr(4500)}};
+  server.answer(kWordPath,
+                ScriptedAnswer::refusal(
+                    500, R"({"error":"quota_exceeded","message":"m","quota":)"
+                         R"({"resetsAt":"2026-07-01T00:00:00Z"},"upgradeUrl":"https://u"})"));
+  server.answer(kWordPath, cut_body);
+  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x")}));
+  ScriptedAnswer created = ScriptedAnswer::events({tools::cloud_delta("x")});
+  created.status = 201;
+  server.answer(kWordPath, created);
+
+  CloudProvider cloud = provider();
+  EXPECT_EQ(lookup(cloud).result.error(),
+            LookupError::quota_exceeded("2026-07-01T00:00:00Z", "https://u"));
+  // The body is cut after the chunk that crossed 4000 bytes, so the status decides.
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::server_busy());
+  ASSERT_TRUE(lookup(cloud).result);
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::http(201, ""));
+}
+
+TEST(CloudStatusError, MapsStatusAndBody) {
+  struct Case {
+    int status;
+    std::string body;
+    LookupError error;
+  };
+  const Case cases[] = {
+      {401, "", LookupError::signed_out()},
+      {402, "{}", LookupError::quota_exceeded(std::nullopt, std::nullopt)},
+      {413, "too big", LookupError::too_long()},
+      {429, "", LookupError::rate_limited()},
+      {500, "<html>", LookupError::server_busy()},
+      {599, "", LookupError::server_busy()},
+      {404, "not json", LookupError::http(404, "")},
+      {404, R"({"message":"gone"} tail)", LookupError::http(404, "")},
+      {404, " {\"message\":\"gone\"}\r\n\t", LookupError::http(404, "gone")},
+      {404, R"({"message":7})", LookupError::http(404, "")},
+      {302, "", LookupError::http(302, "")},
+      {400, R"({"error":"strange_code","message":""})", LookupError::http(502, "strange_code")},
+      {400, R"({"error":"strange_code","message":"words"})", LookupError::http(502, "words")},
+      {200, R"({"error":"unauthorized"})", LookupError::signed_out()},
+      {401, R"({"error":"","message":"x"})", LookupError::signed_out()},
+      {500, R"({"error":"invalid_request","message":"bad"})", LookupError::http(400, "bad")},
+      {500, R"({"error":"forbidden_origin","message":"no"})", LookupError::http(403, "no")},
+      {500, R"({"error":"payload_too_large"})", LookupError::too_long()},
+      {500, R"({"error":"upstream_error"})", LookupError::server_busy()},
+      {429, R"({"error":"quota_exceeded","quota":"soon","upgradeUrl":5})",
+       LookupError::quota_exceeded(std::nullopt, std::nullopt)},
+      {429, R"({"error":"quota_exceeded","quota":{"resetsAt":1}})",
+       LookupError::quota_exceeded(std::nullopt, std::nullopt)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map_status_error(c.status, c.body), c.error) << c.status << " " << c.body;
+  }
+}
+
+TEST(CloudTransportError, BuildFailureIsNotConfiguredOtherwiseTheChain) {
+  EXPECT_EQ(map_transport_error(HttpError::build("the address has no host")),
+            LookupError::not_configured("This build's service address is not valid."));
+  EXPECT_EQ(map_transport_error(HttpError::transport("Couldn't connect to server",
+                                                     {"Failed to connect", "refused"})),
+            LookupError::network("Couldn't connect to server: Failed to connect: refused"));
+}
+
+TEST_F(CloudProviderTest, EventStreams) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<StreamEvent> events;
+    std::optional<LookupError> error;
+  };
+  const Case cases[] = {
+      {"only meta and done",
+       sse_event({{"type", "meta"}}) + sse_event(tools::cloud_done("c1")),
+       {conversation("c1")},
+       LookupError::empty_response()},
+      {"empty and non-text deltas give nothing",
+       sse_event(tools::cloud_delta("")) + sse_event({{"type", "delta"}, {"t", 5}}),
+       {},
+       LookupError::empty_response()},
+      {"error event without members",
+       sse_event({{"type", "delta"}, {"t", "a"}}) + sse_event({{"type", "error"}}) +
+           sse_event(tools::cloud_delta("never")),
+       {delta("a")},
+       LookupError::server_busy()},
+      {"rate limited after deltas",
+       sse_event(tools::cloud_delta("a")) + sse_event(tools::cloud_delta("b")) +
+           sse_event({{"type", "error"}, {"code", "rate_limited"}, {"message", "slow"}}),
+       {delta("a"), delta("b")},
+       LookupError::rate_limited()},
+      {"quota error event has no details",
+       sse_event({{"type", "error"}, {"code", "quota_exceeded"}, {"upgradeUrl", "https://u"}}),
+       {},
+       LookupError::quota_exceeded(std::nullopt, std::nullopt)},
+      {"unknown code uses the default message",
+       sse_event({{"type", "error"}, {"code", "odd"}}),
+       {},
+       LookupError::http(502, "The lookup failed")},
+      {"events after done still count",
+       sse_event(tools::cloud_done("c1")) + sse_event(tools::cloud_delta("late")) +
+           sse_event(tools::cloud_done("c2")) + sse_event(tools::cloud_done("")),
+       {conversation("c1"), delta("late"), conversation("c2")},
+       std::nullopt},
+      {"lines that are not events are skipped",
+       "event: delta\nid: 3\n: ping\ndata: [DONE]\ndata: not json\ndata: [1]\n"
+       "data: {\"t\":\"no type\"}\ndata: {\"type\":7,\"t\":\"x\"}\n\r\n"
+       "data: {\"type\":\"delta\",\"t\":\"ok\"}",
+       {delta("ok")},
+       std::nullopt},
+  };
+  CloudProvider cloud = provider();
+  for (const Case& c : cases) {
+    server.answer(kWordPath,
+                  ScriptedAnswer::stream(c.body, {c.body.size() / 3, c.body.size() / 2}));
+    testing::Outcome outcome = lookup(cloud);
+    EXPECT_EQ(outcome.events, c.events) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(outcome.result) << c.name;
+      EXPECT_EQ(outcome.result.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(outcome.result) << c.name;
+    }
+  }
+}
+
+TEST_F(CloudProviderTest, SameEventsWhereverTheBodyIsCut) {
+  const std::string body = sse_event(tools::cloud_delta("中文 text")) + "\r\n" +
+                           sse_event(tools::cloud_delta("more")) +
+                           sse_event(tools::cloud_done("conv"));
+  CloudProvider cloud = provider();
+  for (std::size_t cut = 1; cut < body.size(); cut += 3) {
+    server.answer(kWordPath, ScriptedAnswer::stream(body, {cut}));
+    testing::Outcome outcome = lookup(cloud);
+    ASSERT_TRUE(outcome.result) << cut;
+    EXPECT_EQ(outcome.events,
+              (std::vector<StreamEvent>{delta("中文 text"), delta("more"), conversation("conv")}))
+        << cut;
+  }
+}
+
+TEST_F(CloudProviderTest, TimeOutAndRefusedConnectionAreNetworkFailures) {
+  ScriptedAnswer stalled = ScriptedAnswer::events({tools::cloud_delta("partial")});
+  stalled.stall_after_chunks = true;
+  server.answer(kWordPath, stalled);
+  testing::Outcome timed_out = lookup(provider(server.base_url(), 150ms));
+  EXPECT_EQ(timed_out.events, std::vector<StreamEvent>{delta("partial")});
+  ASSERT_FALSE(timed_out.result);
+  const auto* network = timed_out.result.error().get_if<LookupError::Network>();
+  ASSERT_NE(network, nullptr);
+  EXPECT_TRUE(network->detail.starts_with("Timeout was reached: ")) << network->detail;
+
+  testing::Outcome refused = lookup(provider("http://127.0.0.1:1"));
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.result.error().is<LookupError::Network>());
+}
+
+TEST_F(CloudProviderTest, DroppingTheOperationAbandonsTheRequest) {
+  ScriptedAnswer stalled = ScriptedAnswer::events({tools::cloud_delta("partial")});
+  stalled.stall_after_chunks = true;
+  server.answer(kWordPath, stalled);
+  CloudProvider cloud = provider();
+  auto events = std::make_shared<std::vector<StreamEvent>>();
+  std::atomic<bool> completed = false;
+  TaskHandle handle = runtime.spawn([&]() -> Task<void> {
+    StreamSink sink = [events](StreamEvent event) { events->push_back(event); };
+    ProviderOperation operation = cloud.lookup_word(word_request(), std::move(sink));
+    co_await std::move(operation);
+    completed = true;
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  handle.abort();
+  EXPECT_TRUE(server.wait_for_client_disconnects(1, 3s));
+  EXPECT_FALSE(completed);
+}
+
+}  // namespace
+}  // namespace quarn::lookup
