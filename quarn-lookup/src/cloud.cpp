@@ -1,6 +1,7 @@
 #include "quarn/lookup/cloud.hpp"
 
 #include "json_text.hpp"
+#include "quarn/base/url.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
 
@@ -23,7 +24,8 @@ std::optional<std::string> string_member(const nlohmann::json& object, std::stri
 
 // The device token may only travel over https, or over http to this machine.
 bool may_carry_token(std::string_view address) {
-  return is_https_url(address) || is_loopback_url(address);
+  Result<url::Url, url::UrlError> parsed = url::parse_url(address);
+  return parsed && url::is_secure_transport(*parsed);
 }
 
 LookupError invalid_address() {

@@ -61,31 +61,6 @@ Result<UrlParts, HttpError> parse_url(std::string_view text) {
   return parts;
 }
 
-bool is_loopback_host(std::string_view host) {
-  std::string lower = text::ascii_lowercase(host);
-  if (lower == "localhost" || lower == "[::1]") return true;
-  // 127.0.0.0/8 in dotted decimal: four numbers of at most three digits.
-  if (!lower.starts_with("127.")) return false;
-  int parts = 0;
-  std::size_t digits = 0;
-  int value = 0;
-  for (char c : lower) {
-    if (c == '.') {
-      if (digits == 0) return false;
-      ++parts;
-      digits = 0;
-      value = 0;
-    } else if (c >= '0' && c <= '9' && digits < 3) {
-      value = value * 10 + (c - '0');
-      if (value > 255) return false;
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digits > 0;
-}
-
 // The state one transfer shares with libcurl's callbacks.
 struct Transfer {
   TransferObserver& observer;
@@ -142,16 +117,6 @@ std::string HttpError::display() const {
   std::string text = description_;
   for (const std::string& cause : causes_) text.append(": ").append(cause);
   return text;
-}
-
-bool is_loopback_url(std::string_view url) {
-  Result<UrlParts, HttpError> parts = parse_url(url);
-  return parts && is_loopback_host(parts->host);
-}
-
-bool is_https_url(std::string_view url) {
-  Result<UrlParts, HttpError> parts = parse_url(url);
-  return parts && parts->scheme == "https";
 }
 
 void TransferControl::abort() {

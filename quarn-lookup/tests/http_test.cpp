@@ -263,30 +263,5 @@ TEST_F(HttpClientTest, AbortingTheTaskClosesTheConnection) {
   }
 }
 
-TEST(HttpUrl, LoopbackAndHttps) {
-  struct Case {
-    const char* url;
-    bool loopback;
-    bool https;
-  };
-  const Case cases[] = {
-      {"http://127.0.0.1:8080/api", true, false},
-      {"http://127.8.9.10/", true, false},
-      {"http://localhost/", true, false},
-      {"http://LOCALHOST:1/", true, false},
-      {"http://[::1]:99/", true, false},
-      {"HTTPS://api.example.com/", false, true},
-      {"http://127.0.0.1.example.com/", false, false},
-      {"http://128.0.0.1/", false, false},
-      {"http://localhost.example.com/", false, false},
-      {"http://10.0.0.1/", false, false},
-      {"not a url", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(is_loopback_url(c.url), c.loopback) << c.url;
-    EXPECT_EQ(is_https_url(c.url), c.https) << c.url;
-  }
-}
-
 }  // namespace
 }  // namespace quarn::lookup

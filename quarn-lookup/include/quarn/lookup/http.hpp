@@ -66,12 +66,6 @@ struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{10'000};
 };
 
-// Whether the URL's host is a loopback address: "localhost", 127.0.0.0/8 or
-// [::1]. False for a URL that does not parse.
-bool is_loopback_url(std::string_view url);
-// Whether the URL's scheme is https (ASCII case ignored).
-bool is_https_url(std::string_view url);
-
 // What a transfer reports, on the thread that runs it.
 class TransferObserver {
  public:
