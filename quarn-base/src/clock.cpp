@@ -61,13 +61,7 @@ Task<void> VirtualClock::sleep(Duration duration) {
           // Taken only while the sleep is still parked, so `deadline` is alive.
           std::optional<detail::Wake> wake = site->waiters.take(id);
           if (!wake) return wake;
-          auto [first, last] = site->deadlines.equal_range(*deadline);
-          for (auto it = first; it != last; ++it) {
-            if (it->second == id) {
-              site->deadlines.erase(it);
-              break;
-            }
-          }
+          site->deadlines.erase({*deadline, id});
           return wake;
         });
     co_await std::move(parked);

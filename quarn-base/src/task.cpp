@@ -1,7 +1,5 @@
 #include "quarn/base/task.hpp"
 
-#include <algorithm>
-
 #include <asio/system_error.hpp>
 
 namespace quarn {
@@ -32,13 +30,12 @@ void throw_if_stopped(const asio::any_io_executor& executor,
 }
 
 std::uint64_t WaitList::add(Wake wake) {
-  waiters_.emplace_back(++last_id_, std::move(wake));
+  waiters_.emplace_hint(waiters_.end(), ++last_id_, std::move(wake));
   return last_id_;
 }
 
 std::optional<Wake> WaitList::take(std::uint64_t id) {
-  auto found = std::find_if(waiters_.begin(), waiters_.end(),
-                            [id](const auto& waiter) { return waiter.first == id; });
+  auto found = waiters_.find(id);
   if (found == waiters_.end()) return std::nullopt;
   Wake wake = std::move(found->second);
   waiters_.erase(found);
@@ -48,7 +45,7 @@ std::optional<Wake> WaitList::take(std::uint64_t id) {
 std::vector<Wake> WaitList::take_all() {
   std::vector<Wake> all;
   all.reserve(waiters_.size());
-  for (auto& waiter : waiters_) all.push_back(std::move(waiter.second));
+  for (auto& [id, wake] : waiters_) all.push_back(std::move(wake));
   waiters_.clear();
   return all;
 }

@@ -15,10 +15,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "quarn/base/task.hpp"
@@ -64,8 +64,8 @@ class VirtualClock final : public Clock {
 
   struct Site : detail::WaitSite {
     MonotonicTime now{};
-    // deadline -> waiter ids, in the order the sleeps began
-    std::multimap<MonotonicTime, std::uint64_t> deadlines;
+    // (deadline, waiter id): ids grow, so ties wake in the order the sleeps began
+    std::set<std::pair<MonotonicTime, std::uint64_t>> deadlines;
   };
 
   std::int64_t start_unix_millis_;

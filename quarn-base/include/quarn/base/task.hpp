@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,7 +142,7 @@ class WaitList {
 
  private:
   std::uint64_t last_id_ = 0;
-  std::vector<std::pair<std::uint64_t, Wake>> waiters_;
+  std::map<std::uint64_t, Wake> waiters_;  // ids grow: wakes go in arrival order
 };
 
 // Suspends the awaiting coroutine. `enqueue(Wake&)` runs at once: it returns
