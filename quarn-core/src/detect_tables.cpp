@@ -2,7 +2,7 @@
 // stop-word lists.
 #include <array>
 
-#include "quarn/core/detect.hpp"
+#include "quarn/core/detect_tables.hpp"
 #include "quarn/core/language.hpp"
 
 namespace quarn::core {

@@ -3,7 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <set>
 
-#include "quarn/core/detect.hpp"
+#include "quarn/core/detect_tables.hpp"
 #include "quarn/core/text.hpp"
 
 namespace quarn::core {

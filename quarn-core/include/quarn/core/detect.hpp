@@ -1,6 +1,7 @@
 #pragma once
 // Language detection: the CJK shortcut, the script rules, the stop-word vote
-// and the statistical language identifier behind them.
+// and the statistical identifier behind them. Every function has an overload
+// that takes the identifier to use; the short forms use the default one.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,105 +11,57 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/core/script.hpp"
+#include "quarn/core/detect_tables.hpp"
+#include "quarn/core/identifier.hpp"
+#include "quarn/core/word_languages.hpp"
 
 namespace quarn::core {
 
-class WordLanguages;
+// "ja" for any kana, "ko" for any Hangul, "zh-Hans" when Han letters are more
+// than half of all letters; else none.
+std::optional<std::string> detect_cjk_language(std::string_view text);
 
-// The 69 languages the statistical identifier reports, in the order in which
-// a tag is searched for.
-enum class IdentifierLanguage : std::uint8_t {
-  Esperanto,
-  English,
-  Russian,
-  Mandarin,
-  Spanish,
-  Portuguese,
-  Italian,
-  Bengali,
-  French,
-  German,
-  Ukrainian,
-  Georgian,
-  Arabic,
-  Hindi,
-  Japanese,
-  Hebrew,
-  Yiddish,
-  Polish,
-  Amharic,
-  Javanese,
-  Korean,
-  Bokmal,
-  Danish,
-  Swedish,
-  Finnish,
-  Turkish,
-  Dutch,
-  Hungarian,
-  Czech,
-  Greek,
-  Bulgarian,
-  Belarusian,
-  Marathi,
-  Kannada,
-  Romanian,
-  Slovene,
-  Croatian,
-  Serbian,
-  Macedonian,
-  Lithuanian,
-  Latvian,
-  Estonian,
-  Tamil,
-  Vietnamese,
-  Urdu,
-  Thai,
-  Gujarati,
-  Uzbek,
-  Punjabi,
-  Azerbaijani,
-  Indonesian,
-  Telugu,
-  Persian,
-  Malayalam,
-  Oriya,
-  Burmese,
-  Nepali,
-  Sinhala,
-  Khmer,
-  Turkmen,
-  Akan,
-  Zulu,
-  Shona,
-  Afrikaans,
-  Latin,
-  Slovak,
-  Catalan,
-  Tagalog,
-  Armenian,
+std::optional<std::string> detect_language(std::string_view text);
+std::optional<std::string> detect_language(std::string_view text,
+                                           const LanguageIdentifier& identifier);
+
+// The source language of a word or phrase, helped by its context sentence and
+// by the spelling dictionaries that know the word.
+std::optional<std::string> detect_source_language(std::string_view text,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages);
+std::optional<std::string> detect_source_language(std::string_view text,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages,
+                                                  const LanguageIdentifier& identifier);
+
+// One of the given tags (in the caller's own form), or none.
+std::optional<std::string> detect_among_languages(std::string_view text,
+                                                  std::span<const std::string> tags);
+std::optional<std::string> detect_among_languages(std::string_view text,
+                                                  std::span<const std::string> tags,
+                                                  const LanguageIdentifier& identifier);
+
+// The words of a text for the vote: lower-cased maximal runs of letters.
+std::vector<std::string> vote_words(std::string_view text);
+
+// The stop-word vote, one list at a time. The hits of every list are counted
+// in one pass over the words, on the first step.
+struct StopwordVote {
+  std::span<const std::string> words;
+  std::size_t next_list = 0;                       // index into stopword_lists()
+  std::optional<std::vector<std::size_t>> hits{};  // per list, once counted
 };
 
-inline constexpr std::size_t kIdentifierLanguageCount = 69;
-
-// Every identifier language, in the order above.
-std::span<const IdentifierLanguage> identifier_languages();
-
-// The tag the program uses for an identifier language ("zh-Hans" for Mandarin,
-// "nb" for Bokmal).
-std::string_view identifier_language_tag(IdentifierLanguage language);
-
-// The first identifier language whose tag has the tag's primary subtag
-// (zh-TW gives Mandarin; "no" gives none, the identifier says "nb").
-std::optional<IdentifierLanguage> identifier_language_for_tag(std::string_view tag);
-
-// One of the seventeen stop-word lists of the vote.
-struct StopwordList {
+struct StopwordScore {
   std::string_view tag;
-  std::span<const std::string_view> words;  // lower case, composed form
+  std::size_t hits = 0;
+
+  bool operator==(const StopwordScore&) const = default;
 };
 
-std::span<const StopwordList> stopword_lists();
+// The next list, from `vote.next_list` on, with at least two hits, and
+// advances past it; none when the lists run out.
+std::optional<StopwordScore> next_stopword_score(StopwordVote& vote);
 
 }  // namespace quarn::core

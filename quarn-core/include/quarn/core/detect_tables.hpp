@@ -1,0 +1,110 @@
+#pragma once
+// The constant tables of language detection: the statistical identifier's
+// languages with their tags, and the stop-word lists of the vote.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::core {
+
+// The 69 languages the statistical identifier reports, in the order in which
+// a tag is searched for.
+enum class IdentifierLanguage : std::uint8_t {
+  Esperanto,
+  English,
+  Russian,
+  Mandarin,
+  Spanish,
+  Portuguese,
+  Italian,
+  Bengali,
+  French,
+  German,
+  Ukrainian,
+  Georgian,
+  Arabic,
+  Hindi,
+  Japanese,
+  Hebrew,
+  Yiddish,
+  Polish,
+  Amharic,
+  Javanese,
+  Korean,
+  Bokmal,
+  Danish,
+  Swedish,
+  Finnish,
+  Turkish,
+  Dutch,
+  Hungarian,
+  Czech,
+  Greek,
+  Bulgarian,
+  Belarusian,
+  Marathi,
+  Kannada,
+  Romanian,
+  Slovene,
+  Croatian,
+  Serbian,
+  Macedonian,
+  Lithuanian,
+  Latvian,
+  Estonian,
+  Tamil,
+  Vietnamese,
+  Urdu,
+  Thai,
+  Gujarati,
+  Uzbek,
+  Punjabi,
+  Azerbaijani,
+  Indonesian,
+  Telugu,
+  Persian,
+  Malayalam,
+  Oriya,
+  Burmese,
+  Nepali,
+  Sinhala,
+  Khmer,
+  Turkmen,
+  Akan,
+  Zulu,
+  Shona,
+  Afrikaans,
+  Latin,
+  Slovak,
+  Catalan,
+  Tagalog,
+  Armenian,
+};
+
+inline constexpr std::size_t kIdentifierLanguageCount = 69;
+
+// Every identifier language, in the order above.
+std::span<const IdentifierLanguage> identifier_languages();
+
+// The tag the program uses for an identifier language ("zh-Hans" for Mandarin,
+// "nb" for Bokmal).
+std::string_view identifier_language_tag(IdentifierLanguage language);
+
+// The first identifier language whose tag has the tag's primary subtag
+// (zh-TW gives Mandarin; "no" gives none, the identifier says "nb").
+std::optional<IdentifierLanguage> identifier_language_for_tag(std::string_view tag);
+
+// One of the seventeen stop-word lists of the vote.
+struct StopwordList {
+  std::string_view tag;
+  std::span<const std::string_view> words;  // lower case, composed form
+};
+
+std::span<const StopwordList> stopword_lists();
+
+}  // namespace quarn::core

@@ -1,0 +1,51 @@
+#pragma once
+// The statistical language identifier behind language detection: one of the
+// 69 identifier languages for a text, optionally restricted to a set, with the
+// script it saw and a confidence from 0 to 1.
+
+#include <bitset>
+#include <optional>
+#include <string_view>
+
+#include "quarn/core/detect_tables.hpp"
+
+namespace quarn::core {
+
+using LanguageSet = std::bitset<kIdentifierLanguageCount>;
+
+inline void add_language(LanguageSet& set, IdentifierLanguage language) {
+  set.set(static_cast<std::size_t>(language));
+}
+inline bool has_language(const LanguageSet& set, IdentifierLanguage language) {
+  return set.test(static_cast<std::size_t>(language));
+}
+
+struct Identification {
+  IdentifierLanguage language = IdentifierLanguage::English;
+  bool latin_script = true;  // whether the language was seen in Latin letters
+  double confidence = 0.0;   // 0 to 1
+
+  bool operator==(const Identification&) const = default;
+};
+
+class LanguageIdentifier {
+ public:
+  virtual ~LanguageIdentifier() = default;
+  // The language of the text; `allowed` limits the answer to a set (none
+  // means all 69). None when nothing fits.
+  virtual std::optional<Identification> identify(
+      std::string_view text, const std::optional<LanguageSet>& allowed) const = 0;
+};
+
+// Which engines answer: the n-gram ranker, the compact detector, or both (the
+// compact detector when it is sure, the ranker otherwise).
+enum class IdentifierEngine { NGram, Compact, Combined };
+
+// The process-wide identifier the detection functions use by default; built
+// on first use, shared read-only between threads.
+const LanguageIdentifier& default_language_identifier();
+
+// An identifier of one engine, for measuring them against each other.
+const LanguageIdentifier& language_identifier(IdentifierEngine engine);
+
+}  // namespace quarn::core

@@ -1,0 +1,225 @@
+#include "quarn/core/detect.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/language.hpp"
+#include "quarn/core/script.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::core {
+namespace {
+
+constexpr double kScriptOverrideConfidence = 0.9;
+
+std::optional<std::string> tag_of(const std::optional<Identification>& identified) {
+  if (!identified) return std::nullopt;
+  return std::string(identifier_language_tag(identified->language));
+}
+
+std::optional<std::string> identify_alone(std::string_view text,
+                                          const LanguageIdentifier& identifier) {
+  return tag_of(identifier.identify(text, std::nullopt));
+}
+
+std::optional<std::string_view> fixed_language_of(ScriptClass script) {
+  switch (script) {
+    case ScriptClass::Cyrillic:
+      return "ru";
+    case ScriptClass::Arabic:
+      return "ar";
+    case ScriptClass::Hebrew:
+      return "he";
+    case ScriptClass::Greek:
+      return "el";
+    case ScriptClass::Thai:
+      return "th";
+    case ScriptClass::Devanagari:
+      return "hi";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> vote(std::string_view text, std::span<const std::string> words,
+                                const LanguageIdentifier& identifier) {
+  std::vector<StopwordScore> taking_part;
+  StopwordVote state{words, 0};
+  while (std::optional<StopwordScore> score = next_stopword_score(state)) {
+    taking_part.push_back(*score);
+  }
+  if (taking_part.empty()) return identify_alone(text, identifier);
+  if (taking_part.size() == 1) return std::string(taking_part.front().tag);
+
+  std::size_t most = 0;
+  for (const StopwordScore& score : taking_part) most = std::max(most, score.hits);
+  LanguageSet leaders;
+  std::optional<std::string_view> leader;
+  std::size_t leader_count = 0;
+  for (const StopwordScore& score : taking_part) {
+    if (score.hits != most) continue;
+    leader = score.tag;
+    ++leader_count;
+    if (auto language = identifier_language_for_tag(score.tag)) add_language(leaders, *language);
+  }
+  if (leader_count == 1) return std::string(*leader);
+  if (auto tag = tag_of(identifier.identify(text, leaders))) return tag;
+  return identify_alone(text, identifier);
+}
+
+// For every stop word, the lists (one bit each) that hold it.
+const std::unordered_map<std::string_view, std::uint32_t>& stopword_index() {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, std::uint32_t> built;
+    const std::span<const StopwordList> lists = stopword_lists();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      for (std::string_view word : lists[i].words) built[word] |= std::uint32_t{1} << i;
+    }
+    return built;
+  }();
+  return index;
+}
+
+std::vector<std::size_t> count_hits(std::span<const std::string> words) {
+  std::vector<std::size_t> hits(stopword_lists().size(), 0);
+  const auto& index = stopword_index();
+  for (const std::string& word : words) {
+    const auto found = index.find(word);
+    if (found == index.end()) continue;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (found->second & (std::uint32_t{1} << i)) ++hits[i];
+    }
+  }
+  return hits;
+}
+
+}  // namespace
+
+std::optional<std::string> detect_cjk_language(std::string_view text) {
+  std::size_t letters = 0;
+  std::size_t kana = 0;
+  std::size_t hangul = 0;
+  std::size_t han = 0;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    if (!is_letter(c)) return;
+    ++letters;
+    if (c >= 0x3040 && c <= 0x30FF) ++kana;
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0xAC00 && c <= 0xD7AF)) ++hangul;
+    if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) ++han;
+  });
+  if (letters == 0) return std::nullopt;
+  if (kana > 0) return "ja";
+  if (hangul > 0) return "ko";
+  if (han * 2 > letters) return "zh-Hans";
+  return std::nullopt;
+}
+
+std::vector<std::string> vote_words(std::string_view text) {
+  const std::string lower = lowercase(text);
+  std::vector<std::string> words;
+  std::string word;
+  text::for_each_scalar(lower, [&](char32_t c, std::size_t offset, std::size_t length) {
+    if (is_letter(c)) {
+      word.append(lower, offset, length);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  });
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<StopwordScore> next_stopword_score(StopwordVote& vote) {
+  const std::span<const StopwordList> lists = stopword_lists();
+  if (!vote.hits) vote.hits = count_hits(vote.words);
+  while (vote.next_list < lists.size()) {
+    const std::size_t list = vote.next_list++;
+    const std::size_t hits = (*vote.hits)[list];
+    if (hits >= 2) return StopwordScore{lists[list].tag, hits};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_language(std::string_view text) {
+  return detect_language(text, default_language_identifier());
+}
+
+std::optional<std::string> detect_language(std::string_view input,
+                                           const LanguageIdentifier& identifier) {
+  const std::string_view text = text::trim(input);
+  if (text.empty()) return std::nullopt;
+  if (auto cjk = detect_cjk_language(text)) return cjk;
+
+  const std::optional<ScriptClass> script = dominant_script(text);
+  if (script) {
+    if (auto fixed = fixed_language_of(*script)) {
+      const std::optional<Identification> identified = identifier.identify(text, std::nullopt);
+      if (identified && !identified->latin_script &&
+          identified->confidence > kScriptOverrideConfidence) {
+        return tag_of(identified);
+      }
+      return std::string(*fixed);
+    }
+  }
+  const std::vector<std::string> words = vote_words(text);
+  if (words.size() < 3) return identify_alone(text, identifier);
+  return vote(text, words, identifier);
+}
+
+std::optional<std::string> detect_among_languages(std::string_view text,
+                                                  std::span<const std::string> tags) {
+  return detect_among_languages(text, tags, default_language_identifier());
+}
+
+std::optional<std::string> detect_among_languages(std::string_view text,
+                                                  std::span<const std::string> tags,
+                                                  const LanguageIdentifier& identifier) {
+  LanguageSet allowed;
+  for (const std::string& tag : tags) {
+    if (auto language = identifier_language_for_tag(tag)) add_language(allowed, *language);
+  }
+  if (allowed.none()) return std::nullopt;
+  const std::optional<Identification> identified = identifier.identify(text, allowed);
+  if (!identified) return std::nullopt;
+  const std::string_view answer = identifier_language_tag(identified->language);
+  for (const std::string& tag : tags) {
+    if (same_language(tag, answer)) return tag;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_source_language(std::string_view text,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages) {
+  return detect_source_language(text, context, word_languages, default_language_identifier());
+}
+
+std::optional<std::string> detect_source_language(std::string_view input,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages,
+                                                  const LanguageIdentifier& identifier) {
+  const std::string_view text = text::trim(input);
+  std::optional<std::string> from_context;
+  if (context && !text::is_blank(*context)) {
+    from_context = detect_language(text::trim(*context), identifier);
+  }
+  if (text.empty()) return from_context;
+  std::optional<std::string> detected =
+      from_context ? from_context : detect_language(text, identifier);
+  if (auto cjk = detect_cjk_language(text)) return cjk;
+  if (word_languages == nullptr || !from_context) return detected;
+
+  const std::vector<std::string> known = word_languages->languages_for_word(text);
+  if (known.empty()) return from_context;
+  for (const std::string& tag : known) {
+    if (same_language(tag, *from_context)) return from_context;
+  }
+  if (known.size() == 1) return known.front();
+  if (auto among = detect_among_languages(text, known, identifier)) return among;
+  return known.front();
+}
+
+}  // namespace quarn::core
