@@ -83,6 +83,25 @@ Fixture& fixture() {
   return instance;
 }
 
+// Write benchmarks run twice: with SQLite's default full sync on commit
+// (argument 1: the disk's flush time dominates) and with syncing off on both
+// connections (argument 0: the work of the code itself).
+class SyncMode {
+ public:
+  explicit SyncMode(const benchmark::State& state) {
+    const char* pragma = state.range(0) == 1 ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF";
+    (void)fixture().store->with_connection(
+        [&](sqlite::Connection& connection) { return connection.execute(pragma); });
+    sqlite3_exec(fixture().bare, pragma, nullptr, nullptr, nullptr);
+  }
+  ~SyncMode() {
+    (void)fixture().store->with_connection([](sqlite::Connection& connection) {
+      return connection.execute("PRAGMA synchronous=FULL");
+    });
+    sqlite3_exec(fixture().bare, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  }
+};
+
 std::string column_text(sqlite3_stmt* statement, int column) {
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                      static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
@@ -143,9 +162,11 @@ BENCHMARK(BM_RecentAnswer_Bare)->Unit(benchmark::kMicrosecond);
 // ------------------------------------------------------------------- record
 
 void BM_Record_Store(benchmark::State& state) {
+  const SyncMode sync(state);
   History history(*fixture().store);
-  std::int64_t now = kNow + 10'000'000;
-  int n = 0;
+  // Kept across repetitions, so that every recording writes a new row.
+  static std::int64_t now = kNow + 10'000'000;
+  static int n = 0;
   for (auto _ : state) {
     const core::LookupResult result = word_result("store" + std::to_string(n++));
     auto id = history.record(result, CaptureMethod::Uia, {"app.exe", {}, "Title", {}}, now);
@@ -153,17 +174,20 @@ void BM_Record_Store(benchmark::State& state) {
     now += 120'000;
   }
 }
-BENCHMARK(BM_Record_Store)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Record_Store)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_Record_Bare(benchmark::State& state) {
+  const SyncMode sync(state);
   sqlite3* db = fixture().bare;
-  std::int64_t now = kNow + 20'000'000;
-  int n = 0;
+  static std::int64_t now = kNow + 20'000'000;
+  static int n = 0;
   for (auto _ : state) {
     const core::LookupResult result = word_result("bare" + std::to_string(n++));
     const std::string summary = history_summary(result);
     const std::string stored = lookup_result_to_json(result);
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+    }
     sqlite3_stmt* select = prepare(db,
                                    "SELECT id FROM history WHERE text = ?1 AND kind = ?2 AND "
                                    "created_at >= ?3 ORDER BY created_at DESC LIMIT 1");
@@ -172,7 +196,9 @@ void BM_Record_Bare(benchmark::State& state) {
     sqlite3_bind_int64(select, 3, now - kRecordReuseWindowMs);
     const bool found = sqlite3_step(select) == SQLITE_ROW;
     sqlite3_finalize(select);
-    if (!found) {
+    if (found) {
+      state.SkipWithError("a recording reused a row; the benchmark measures inserts");
+    } else {
       sqlite3_stmt* insert =
           prepare(db,
                   "INSERT INTO history (id, text, kind, source_language, target_language, summary, "
@@ -190,14 +216,16 @@ void BM_Record_Bare(benchmark::State& state) {
       bind_text(insert, 10, *result.context_sentence);
       sqlite3_bind_int64(insert, 11, now);
       bind_text(insert, 12, stored);
-      sqlite3_step(insert);
+      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
       sqlite3_finalize(insert);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+    }
     now += 120'000;
   }
 }
-BENCHMARK(BM_Record_Bare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Record_Bare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // --------------------------------------------------------------- recent(20)
 
@@ -229,6 +257,7 @@ void BM_Recent20_Bare(benchmark::State& state) {
       entry.source_language = column_text(select, 3);
       entry.target_language = column_text(select, 4);
       entry.summary = column_text(select, 5);
+      entry.method = column_text(select, 6) == "ocr" ? CaptureMethod::Ocr : CaptureMethod::Uia;
       entry.app = column_text(select, 7);
       entry.title = column_text(select, 8);
       entry.context_sentence = column_text(select, 9);
@@ -245,6 +274,7 @@ BENCHMARK(BM_Recent20_Bare)->Unit(benchmark::kMicrosecond);
 // ------------------------------------------------ load_settings + save_settings
 
 void BM_LoadAndSaveSettings_Store(benchmark::State& state) {
+  const SyncMode sync(state);
   Store& store = *fixture().store;
   for (auto _ : state) {
     core::Settings settings = store.load_settings().value();
@@ -252,10 +282,11 @@ void BM_LoadAndSaveSettings_Store(benchmark::State& state) {
     benchmark::DoNotOptimize(store.save_settings(settings));
   }
 }
-BENCHMARK(BM_LoadAndSaveSettings_Store)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndSaveSettings_Store)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The same rows read and written bare, with the same JSON work in between.
 void BM_LoadAndSaveSettings_Bare(benchmark::State& state) {
+  const SyncMode sync(state);
   sqlite3* db = fixture().bare;
   sqlite3_stmt* upsert = prepare(db,
                                  "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT "
@@ -294,7 +325,7 @@ void BM_LoadAndSaveSettings_Bare(benchmark::State& state) {
   }
   sqlite3_finalize(upsert);
 }
-BENCHMARK(BM_LoadAndSaveSettings_Bare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndSaveSettings_Bare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quarn::store
