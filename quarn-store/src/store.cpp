@@ -201,6 +201,10 @@ std::string StoreError::display() const {
 // --------------------------------------------------------------------- Store
 
 StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
+  // A path that is not text is refused before any folder is made from it.
+  if (!text::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
+    return fail(StoreError(sqlite::Connection::open(path).error()));
+  }
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code error;

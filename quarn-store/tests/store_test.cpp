@@ -133,6 +133,18 @@ TEST(StoreOpenTest, FileThatIsNotADatabaseIsAnSqliteError) {
   EXPECT_EQ(store.error().kind(), StoreError::Kind::Sqlite);
 }
 
+TEST(StoreOpenTest, PathThatIsNotTextIsRefusedBeforeAnyFolderIsMade) {
+  TempDir dir;
+  for (const std::string& path :
+       {dir.file("bad\xff/quarn.db"), dir.file("nul") + std::string("\0", 1) + "/quarn.db"}) {
+    auto store = Store::open(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind(), StoreError::Kind::Sqlite);
+    EXPECT_EQ(store.error().sqlite_code(), SQLITE_CANTOPEN);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(StoreOpenTest, RefusedWalStillOpens) {
   // An in-memory database answers the WAL request with "memory".
   log::Capture capture;
