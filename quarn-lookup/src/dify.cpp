@@ -1,0 +1,191 @@
+#include "quarn/lookup/dify.hpp"
+
+#include "json_text.hpp"
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/language.hpp"
+#include "quarn/lookup/lines.hpp"
+#include "quarn/lookup/segments.hpp"
+
+namespace quarn::lookup {
+namespace {
+
+constexpr std::string_view kUser = "quarn-windows";
+constexpr std::size_t kErrorTextLimit = 200;
+
+std::string compact(const nlohmann::json& body) {
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
+  auto member = object.find(key);
+  if (member == object.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+nlohmann::json completion_body(nlohmann::json inputs) {
+  return {{"inputs", std::move(inputs)}, {"response_mode", "streaming"}, {"user", kUser}};
+}
+
+// What one event line means for the request.
+struct DifyEvent {
+  enum class Kind { None, Answer, End, Error } kind = Kind::None;
+  std::string text;  // the answer piece or the error text
+};
+
+DifyEvent dify_event(const nlohmann::json& object) {
+  std::optional<std::string> event = string_member(object, "event");
+  if (event == "message" || event == "agent_message") {
+    std::optional<std::string> answer = string_member(object, "answer");
+    if (answer && !answer->empty()) return {DifyEvent::Kind::Answer, std::move(*answer)};
+    return {};
+  }
+  if (event == "message_end" || event == "workflow_finished") return {DifyEvent::Kind::End, {}};
+  if (event == "error") {
+    std::optional<std::string> text = string_member(object, "message");
+    if (!text) text = string_member(object, "code");
+    return {DifyEvent::Kind::Error, text.value_or("Dify error")};
+  }
+  return {};
+}
+
+LookupError map_dify_status(int status, std::string_view body) {
+  if (status == 401 || status == 403) {
+    return LookupError::not_configured(
+        "This test build's lookup key no longer works. Ask for a newer build.");
+  }
+  if (status == 429) return LookupError::rate_limited();
+  return LookupError::http(static_cast<std::uint16_t>(status), dify_error_message(body));
+}
+
+ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings> settings,
+                                   std::string path, std::string key, std::string body,
+                                   StreamSink sink) {
+  if (key.empty())
+    co_return fail(LookupError::not_configured("This test build has no lookup key."));
+  if (!settings->base_address) {
+    co_return fail(LookupError::not_configured("This test build has no lookup service address."));
+  }
+  HttpRequest request;
+  request.url = *settings->base_address + "/" + path;
+  request.headers = {{"Authorization", "Bearer " + key},
+                     {"Accept", "text/event-stream"},
+                     {"Content-Type", "application/json"}};
+  request.body = std::move(body);
+  request.timeout = settings->request_timeout;
+
+  Result<HttpResponse, HttpError> response = co_await settings->client->send(std::move(request));
+  if (!response) co_return fail(map_transport_error(response.error()));
+  if (response->status() != 200) {
+    std::string error_body = co_await collect_error_body(*response);
+    co_return fail(map_dify_status(response->status(), error_body));
+  }
+  bool content = false;
+  bool conversation_reported = false;
+  BodyLines lines;
+  while (true) {
+    Result<std::optional<std::string>, HttpError> line = co_await next_body_line(lines, *response);
+    if (!line) co_return fail(map_transport_error(line.error()));
+    if (!*line) break;
+    std::optional<nlohmann::json> object = parse_sse_data_line(**line);
+    if (!object) continue;
+    if (!conversation_reported) {
+      std::optional<std::string> id = string_member(*object, "conversation_id");
+      if (id && !id->empty()) {
+        conversation_reported = true;
+        sink({StreamEvent::Conversation{std::move(*id)}});
+      }
+    }
+    DifyEvent event = dify_event(*object);
+    if (event.kind == DifyEvent::Kind::Answer) {
+      content = true;
+      sink({StreamEvent::Delta{std::move(event.text)}});
+    } else if (event.kind == DifyEvent::Kind::Error) {
+      co_return fail(LookupError::http(502, std::move(event.text)));
+    }
+  }
+  if (!content) co_return fail(LookupError::empty_response());
+  co_return Result<void, LookupError>();
+}
+
+ProviderOperation not_configured_now(std::string sentence) {
+  co_return fail(LookupError::not_configured(std::move(sentence)));
+}
+
+}  // namespace
+
+DifyProvider::DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
+                           std::shared_ptr<const HttpClient> client,
+                           std::chrono::milliseconds request_timeout)
+    : settings_(std::make_shared<const Settings>(Settings{std::move(keys), std::move(base_address),
+                                                          std::move(client), request_timeout})) {}
+
+ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
+  nlohmann::json body =
+      completion_body({{"context", request.context.value_or("")},
+                       {"source_lang", core::language_english_name(request.source_language)},
+                       {"target_lang", core::language_english_name(request.target_language)},
+                       {"text", request.text}});
+  return run_dify_request(settings_, "completion-messages", settings_->keys.lookup, compact(body),
+                          std::move(sink));
+}
+
+ProviderOperation DifyProvider::translate(const TranslateRequest& request, StreamSink sink) const {
+  nlohmann::json body =
+      completion_body({{"source_lang", core::language_english_name(request.source_language)},
+                       {"target_lang", core::language_english_name(request.target_language)},
+                       {"text", request.text}});
+  return run_dify_request(settings_, "completion-messages", settings_->keys.translate,
+                          compact(body), std::move(sink));
+}
+
+ProviderOperation DifyProvider::translate_page(const PageRequest& request, StreamSink sink) const {
+  std::string text = segment_request_text(request.segments);
+  if (settings_->keys.page.empty()) {
+    return translate(
+        {std::move(text), request.source_language, request.target_language, LookupKind::paragraph},
+        std::move(sink));
+  }
+  nlohmann::json body = completion_body({{"context", ""},
+                                         {"dst", request.target_language},
+                                         {"kind", page_kind_word(request.page_kind)},
+                                         {"src", request.source_language},
+                                         {"text", std::move(text)}});
+  return run_dify_request(settings_, "completion-messages", settings_->keys.page, compact(body),
+                          std::move(sink));
+}
+
+ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSink sink) const {
+  if (settings_->keys.explain.empty()) {
+    return not_configured_now("This test build has no Explain key, so Deeper is unavailable.");
+  }
+  std::string question(text::trim(request.question ? std::string_view(*request.question) : ""));
+  nlohmann::json body = {{"auto_generate_name", false},
+                         {"conversation_id", request.conversation_id.value_or("")},
+                         {"inputs",
+                          {{"context", request.context.value_or("")},
+                           {"source_lang", core::language_english_name(request.source_language)},
+                           {"target_lang", core::language_english_name(request.target_language)},
+                           {"text", request.text}}},
+                         {"query", question.empty() ? std::string("Explain this.") : question},
+                         {"response_mode", "streaming"},
+                         {"user", kUser}};
+  return run_dify_request(settings_, "chat-messages", settings_->keys.explain, compact(body),
+                          std::move(sink));
+}
+
+std::string dify_error_message(std::string_view body) {
+  std::string text = text::decode_lossy(body);
+  if (std::optional<nlohmann::json> object = parse_json_object(text)) {
+    if (std::optional<std::string> message = string_member(*object, "message")) return *message;
+    if (auto error = object->find("error"); error != object->end() && error->is_object()) {
+      if (std::optional<std::string> message = string_member(*error, "message")) return *message;
+    }
+  }
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < kErrorTextLimit && end < text.size(); ++count) {
+    end += text::decode_at(text, end).length;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace quarn::lookup
