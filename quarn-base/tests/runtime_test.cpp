@@ -152,6 +152,43 @@ TEST_F(ManualRuntime, AbortDuringABlockingJobLeavesTheJobRunningToItsEnd) {
   EXPECT_EQ(rx.try_recv(), std::nullopt);
 }
 
+// The shape of a streamed transfer: a blocking job pushes chunks into the
+// task's channel and stops as soon as a send is refused.
+TEST_F(ManualRuntime, AbortedTaskStopsTheBlockingTransferFeedingIt) {
+  std::latch first_chunk_sent(1);
+  std::promise<void> next_chunk;
+  std::shared_future<void> next_chunk_ready = next_chunk.get_future().share();
+  std::atomic<int> refused_at = 0;
+  auto [out, shown] = channel<std::string>();
+  TaskHandle handle = runtime.spawn([&, out = out]() -> Task<void> {
+    auto [chunks, chunks_rx] = channel<std::string>();
+    runtime.spawn_blocking([&, chunks = std::move(chunks)] {
+      chunks.send("chunk 1");
+      first_chunk_sent.count_down();
+      next_chunk_ready.wait();
+      for (int i = 2; i < 1000; ++i) {
+        if (!chunks.send("chunk " + std::to_string(i))) {
+          refused_at = i;
+          return;
+        }
+      }
+    });
+    while (auto chunk = co_await chunks_rx.recv()) out.send(*chunk);
+  });
+  runtime.run_ready();
+  first_chunk_sent.wait();
+  runtime.run_ready();
+  EXPECT_EQ(shown.try_recv(), "chunk 1");
+
+  handle.abort();
+  runtime.run_ready();
+  EXPECT_TRUE(handle.is_finished());
+  next_chunk.set_value();
+  runtime.run_until_idle();
+  EXPECT_EQ(refused_at, 2) << "the transfer must stop at its first refused chunk";
+  EXPECT_EQ(shown.try_recv(), std::nullopt);
+}
+
 TEST_F(ManualRuntime, DroppingTheHandleDoesNotCancel) {
   auto [tx, rx] = channel<std::string>();
   runtime.spawn([&, tx = tx]() -> Task<void> {
