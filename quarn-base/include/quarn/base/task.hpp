@@ -9,9 +9,14 @@
 //   then stops at its next suspension point (an await of a sleep, a channel,
 //   a watch, a reply, a blocking job or another task): the await throws,
 //   the coroutine unwinds (its RAII guards run) and the task ends without
-//   resuming its normal path. A task must not swallow that exception (a
-//   `catch (...)` rethrows; `is_abort()` tells it apart); then nothing is sent
-//   after an abort.
+//   resuming its normal path, even when its wake-up was already queued. The
+//   rest of the step that is running when abort() is called still runs. A task
+//   must not swallow the abort exception (a `catch (...)` rethrows;
+//   `is_abort()` tells it apart); then nothing is sent after an abort.
+// - `co_await (a || b)` (operator|| of Asio's awaitable operators, brought
+//   into this namespace) waits for the first of two awaits, e.g. a sleep and a
+//   watch change or a channel message, and cancels the other; a cancelled
+//   receive never takes a message.
 // - `is_finished()` is true once the task has ended (normally, by abort or by
 //   an exception); `co_await handle.join()` waits for that end and says which.
 //
@@ -60,8 +65,7 @@ namespace quarn {
 template <typename T = void>
 using Task = asio::awaitable<T>;
 
-// `co_await (a || b)` waits for whichever of two awaits finishes first and
-// cancels the other (a sleep, a watch change, a channel message, ...).
+// `co_await (a || b)`: see above.
 using asio::experimental::awaitable_operators::operator||;
 
 // True for the exception an aborted or cancelled await throws.
