@@ -138,3 +138,41 @@ TEST(ContextWindow, IsTotalOnHugeAndInvalidText) {
 
 }  // namespace
 }  // namespace quarn::core
+
+namespace quarn::core {
+namespace {
+
+// Every text function on hostile input: nothing crashes, every span and
+// window stays inside the text.
+TEST(TextFunctions, AreTotalOnHostileInput) {
+  std::string megabyte;
+  while (megabyte.size() < 1'000'000) megabyte += "lorem ipsum 漢字かな \xed\xa0\x80 ";
+  const std::string inputs[] = {
+      "",
+      " \t\n",
+      "\xff",
+      "\xed\xa0\x80\xed\xb0\x80",  // surrogates encoded in UTF-8
+      "\xe4\xb8",
+      "a\r\n\r\n-\n",
+      std::string(3, '\0'),
+      megabyte,
+  };
+  for (const std::string& input : inputs) {
+    for (const Span& span : word_spans(input)) ASSERT_LE(span.end, input.size());
+    const auto sentences = sentence_spans(input);
+    if (!sentences.empty()) EXPECT_EQ(sentences.back().end, input.size());
+    (void)classify_text(input);
+    EXPECT_TRUE(text::is_valid_utf8(normalize_text(input)));
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, input.size(), input.size() + 100}) {
+      if (auto span = sentence_span_at(input, offset)) EXPECT_LE(span->end, input.size());
+      (void)sentence_at(input, offset);
+      const ContextWindow window = context_window(input, offset, 4000);
+      EXPECT_LE(window.offset, window.text.size());
+    }
+    (void)ends_sentence(input);
+    (void)needs_joining_space(input, input);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::core
