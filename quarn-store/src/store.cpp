@@ -222,6 +222,11 @@ StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
   if (!mode) return fail(StoreError(mode.error()));
   if (!text::ascii_equal_ignore_case(*mode, "wal")) {
     log::warn("SQLite refused WAL; continuing in its default journal mode", {{"mode", *mode}});
+  } else if (auto set = connection->execute("PRAGMA synchronous=NORMAL"); !set) {
+    // In WAL mode NORMAL keeps the file consistent and every committed write
+    // survives a crash of the process; only a power cut may lose the last few
+    // commits. FULL would make each commit wait for a disk flush.
+    return fail(StoreError(set.error()));
   }
   return from_connection(std::move(*connection));
 }
