@@ -1,6 +1,8 @@
 #include "quarn/core/text.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "icu_segmenters.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::core {
@@ -186,42 +189,117 @@ std::optional<std::string> sentence_at(std::string_view text, std::size_t offset
   return std::string(sentence);
 }
 
-ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
-  offset = text::floor_char_boundary(text, offset);
-  if (count_chars(text) <= max_chars) return whole_text(text, offset);
-  const std::vector<Span> spans = sentence_spans(text);
-  if (spans.empty()) return whole_text(text, offset);
+namespace {
 
-  const std::size_t pointer = span_holding(spans, offset);
-  auto chars_of = [&](std::size_t i) {
-    return count_chars(text.substr(spans[i].start, spans[i].size()));
+// Sentences around a position, either from the full list of spans or, for
+// valid UTF-8, straight from the segmenter's random access (so a long text is
+// segmented only near the pointer).
+class SentenceWalk {
+ public:
+  virtual ~SentenceWalk() = default;
+  virtual Span holding(std::size_t offset) = 0;  // else the last sentence
+  virtual std::optional<Span> before(const Span& span) = 0;
+  virtual std::optional<Span> after(const Span& span) = 0;
+};
+
+class ListedSentences final : public SentenceWalk {
+ public:
+  explicit ListedSentences(std::vector<Span> spans) : spans_(std::move(spans)) {}
+  bool empty() const { return spans_.empty(); }
+  Span holding(std::size_t offset) override { return spans_[span_holding(spans_, offset)]; }
+  std::optional<Span> before(const Span& span) override {
+    auto it = std::find(spans_.begin(), spans_.end(), span);
+    if (it == spans_.begin() || it == spans_.end()) return std::nullopt;
+    return *(it - 1);
+  }
+  std::optional<Span> after(const Span& span) override {
+    auto it = std::find(spans_.begin(), spans_.end(), span);
+    if (it == spans_.end() || it + 1 == spans_.end()) return std::nullopt;
+    return *(it + 1);
+  }
+
+ private:
+  std::vector<Span> spans_;
+};
+
+class SegmenterSentences final : public SentenceWalk {
+ public:
+  SegmenterSentences(icu::BreakIterator& it, std::size_t size) : it_(it), size_(size) {}
+  Span holding(std::size_t offset) override {
+    if (offset >= size_) offset = size_ - 1;  // the last sentence
+    const auto position = static_cast<std::int32_t>(offset);
+    const std::int32_t end = it_.following(position);
+    const std::int32_t start = it_.isBoundary(position) ? position : it_.preceding(position);
+    return {static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+  }
+  std::optional<Span> before(const Span& span) override {
+    if (span.start == 0) return std::nullopt;
+    const std::int32_t start = it_.preceding(static_cast<std::int32_t>(span.start));
+    return Span{static_cast<std::size_t>(start), span.start};
+  }
+  std::optional<Span> after(const Span& span) override {
+    if (span.end >= size_) return std::nullopt;
+    const std::int32_t end = it_.following(static_cast<std::int32_t>(span.end));
+    return Span{span.end, static_cast<std::size_t>(end)};
+  }
+
+ private:
+  icu::BreakIterator& it_;
+  std::size_t size_;
+};
+
+ContextWindow grow_by_sentences(std::string_view text, std::size_t offset, std::size_t max_chars,
+                                SentenceWalk& walk) {
+  auto chars_of = [&](const Span& span) {
+    return count_chars(text.substr(span.start, span.size()));
   };
+  const Span pointer = walk.holding(offset);
   std::size_t total = chars_of(pointer);
   if (total > max_chars) return centred_window(text, offset, max_chars);
 
-  std::size_t first = pointer;
-  std::size_t last = pointer;
+  Span window = pointer;
   std::size_t left = 0;
   std::size_t right = 0;
+  std::optional<Span> before = walk.before(window);
+  std::optional<Span> after = walk.after(window);
   for (;;) {
-    const std::size_t left_chars = first > 0 ? chars_of(first - 1) : 0;
-    const std::size_t right_chars = last + 1 < spans.size() ? chars_of(last + 1) : 0;
-    const bool left_fits = first > 0 && total + left_chars <= max_chars;
-    const bool right_fits = last + 1 < spans.size() && total + right_chars <= max_chars;
+    const std::size_t left_chars = before ? chars_of(*before) : 0;
+    const std::size_t right_chars = after ? chars_of(*after) : 0;
+    const bool left_fits = before && total + left_chars <= max_chars;
+    const bool right_fits = after && total + right_chars <= max_chars;
     if (left_fits && (left <= right || !right_fits)) {
-      --first;
+      window.start = before->start;
       total += left_chars;
       left += left_chars;
+      before = walk.before(*before);
     } else if (right_fits) {
-      ++last;
+      window.end = after->end;
       total += right_chars;
       right += right_chars;
+      after = walk.after(*after);
     } else {
       break;
     }
   }
-  const std::size_t start = spans[first].start;
-  return {std::string(text.substr(start, spans[last].end - start)), offset - start};
+  return {std::string(text.substr(window.start, window.size())), offset - window.start};
+}
+
+}  // namespace
+
+ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
+  offset = text::floor_char_boundary(text, offset);
+  if (count_chars(text) <= max_chars) return whole_text(text, offset);
+  if (text::is_valid_utf8(text) && text.size() < INT32_MAX) {
+    ContextWindow window;
+    detail::with_segmenter(detail::Segmenter::Sentence, text, [&](icu::BreakIterator& it) {
+      SegmenterSentences walk(it, text.size());
+      window = grow_by_sentences(text, offset, max_chars, walk);
+    });
+    return window;
+  }
+  ListedSentences walk(sentence_spans(text));
+  if (walk.empty()) return whole_text(text, offset);
+  return grow_by_sentences(text, offset, max_chars, walk);
 }
 
 }  // namespace quarn::core

@@ -96,6 +96,11 @@ TEST(ContextWindow, GrowsByWholeSentencesOnTheSmallerSide) {
   EXPECT_EQ(last.offset, 3990u);
   // Past the end: the last sentence holds the pointer.
   EXPECT_EQ(context_window(text, 70000, 4000).offset, 4000u);
+  // Invalid UTF-8 takes the same sentences (a stray byte counts as one character).
+  std::string invalid = text;
+  invalid[500] = '\xff';
+  EXPECT_EQ(context_window(invalid, 2500, 4000), (ContextWindow{invalid.substr(0, 4000), 2500}));
+  EXPECT_EQ(context_window(invalid, 4990, 4000), (ContextWindow{invalid.substr(1000), 3990}));
 }
 
 TEST(ContextWindow, CentresOnTheOffsetInsideAnOverlongSentence) {
@@ -160,11 +165,15 @@ TEST(TextFunctions, AreTotalOnHostileInput) {
   for (const std::string& input : inputs) {
     for (const Span& span : word_spans(input)) ASSERT_LE(span.end, input.size());
     const auto sentences = sentence_spans(input);
-    if (!sentences.empty()) EXPECT_EQ(sentences.back().end, input.size());
+    if (!sentences.empty()) {
+      EXPECT_EQ(sentences.back().end, input.size());
+    }
     (void)classify_text(input);
     EXPECT_TRUE(text::is_valid_utf8(normalize_text(input)));
     for (std::size_t offset : {std::size_t{0}, std::size_t{1}, input.size(), input.size() + 100}) {
-      if (auto span = sentence_span_at(input, offset)) EXPECT_LE(span->end, input.size());
+      if (auto span = sentence_span_at(input, offset)) {
+        EXPECT_LE(span->end, input.size());
+      }
       (void)sentence_at(input, offset);
       const ContextWindow window = context_window(input, offset, 4000);
       EXPECT_LE(window.offset, window.text.size());
