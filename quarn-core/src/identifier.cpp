@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ class NGramIdentifier final : public LanguageIdentifier {
 
  private:
   void load(IdentifierLanguage language, const std::string& path) {
+    // A few languages have no fingerprint; the compact detector covers them.
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return;
     void* handle = fp_Init(nullptr);
     if (handle == nullptr) return;
     fp_SetProperty(handle, TCPROP_UTF8AWARE, TC_TRUE);
