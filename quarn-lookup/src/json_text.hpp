@@ -1,5 +1,6 @@
 #pragma once
-// Reading one JSON value from a text the way the lookup wire formats need it.
+// Reading one JSON value from a text the way the lookup wire formats need it,
+// and trimming with a fast path for ASCII edges (the hot path of every line).
 
 #include <optional>
 #include <string_view>
@@ -14,5 +15,8 @@ std::optional<nlohmann::json> parse_json_value(std::string_view text);
 
 // The same, and only when the value is an object.
 std::optional<nlohmann::json> parse_json_object(std::string_view text);
+
+// Unicode White_Space removed at both ends, as text::trim does.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace quarn::lookup

@@ -41,7 +41,7 @@ std::vector<FieldValue> field_value_pair(const nlohmann::json& object) {
 }
 
 std::vector<FieldValue> parse_field_line(std::string_view line) {
-  std::string_view trimmed = text::trim(line);
+  std::string_view trimmed = trim_white_space(line);
   if (!trimmed.starts_with('{')) return {};
   std::optional<nlohmann::json> object = parse_json_object(trimmed);
   if (!object) return {};
@@ -50,7 +50,7 @@ std::vector<FieldValue> parse_field_line(std::string_view line) {
 
 // The answer as one JSON object, perhaps inside a code fence.
 std::vector<FieldValue> one_object_fallback(std::string_view answer) {
-  std::string_view text = text::trim(answer);
+  std::string_view text = trim_white_space(answer);
   if (text.starts_with(kFence)) {
     std::size_t line_feed = text.find('\n');
     text = line_feed == std::string_view::npos ? std::string_view() : text.substr(line_feed);
@@ -81,7 +81,7 @@ void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& 
   std::size_t line_feed;
   while ((line_feed = stream.term_buffer.find('\n', start)) != std::string::npos) {
     std::string_view line =
-        text::trim(std::string_view(stream.term_buffer).substr(start, line_feed - start));
+        trim_white_space(std::string_view(stream.term_buffer).substr(start, line_feed - start));
     start = line_feed + 1;
     if (!line.starts_with('{')) continue;
     std::optional<nlohmann::json> object = parse_json_object(line);

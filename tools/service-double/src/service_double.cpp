@@ -227,6 +227,19 @@ bool ServiceDouble::wait_for_client_disconnects(std::size_t count,
   return changed_.wait_for(lock, timeout, [&] { return client_disconnects_ >= count; });
 }
 
+std::vector<std::chrono::steady_clock::time_point> ServiceDouble::chunk_send_times() const {
+  std::lock_guard lock(mutex_);
+  return chunk_send_times_;
+}
+
+void ServiceDouble::note_client_disconnect() {
+  {
+    std::lock_guard lock(mutex_);
+    ++client_disconnects_;
+  }
+  changed_.notify_all();
+}
+
 void ServiceDouble::release_stalls() {
   {
     std::lock_guard lock(mutex_);
@@ -284,11 +297,7 @@ bool ServiceDouble::wait_on_connection(int socket,
       char byte;
       if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0 ||
           (connection.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-        {
-          std::lock_guard lock(mutex_);
-          ++client_disconnects_;
-        }
-        changed_.notify_all();
+        note_client_disconnect();
         return false;
       }
     }
@@ -346,10 +355,15 @@ void ServiceDouble::serve(int socket) {
       "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_of(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
   head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-  if (!send_all(socket, head)) return;
+  if (!send_all(socket, head)) return note_client_disconnect();
   for (const BodyChunk& chunk : answer.chunks) {
     if (chunk.delay.count() > 0 && !wait_on_connection(socket, chunk.delay)) return;
-    if (!chunk.bytes.empty() && !send_all(socket, chunk_frame(chunk.bytes))) return;
+    if (chunk.bytes.empty()) continue;
+    std::string frame = chunk_frame(chunk.bytes);
+    auto sent_at = std::chrono::steady_clock::now();
+    if (!send_all(socket, frame)) return note_client_disconnect();
+    std::lock_guard lock(mutex_);
+    chunk_send_times_.push_back(sent_at);
   }
   if (answer.stall_after_chunks && !wait_on_connection(socket, std::nullopt)) return;
   send_all(socket, "0\r\n\r\n");

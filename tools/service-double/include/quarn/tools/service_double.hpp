@@ -90,6 +90,8 @@ class ServiceDouble {
   // Waits until the client has closed `count` connections while the double
   // was still answering them (a stall or a pending delay).
   bool wait_for_client_disconnects(std::size_t count, std::chrono::milliseconds timeout) const;
+  // When each body chunk was handed to the socket, in sending order.
+  std::vector<std::chrono::steady_clock::time_point> chunk_send_times() const;
   // Lets every stalled answer end its body.
   void release_stalls();
 
@@ -98,8 +100,9 @@ class ServiceDouble {
   void serve(int socket);
   ScriptedAnswer take_answer(const std::string& path);
   // Waits up to `duration`; false when the client closed the connection or
-  // the double is stopping. With `until_released` it also ends on release.
+  // the double is stopping. Without a duration it waits until released.
   bool wait_on_connection(int socket, std::optional<std::chrono::milliseconds> duration);
+  void note_client_disconnect();
 
   int listener_ = -1;
   std::uint16_t port_ = 0;
@@ -109,6 +112,7 @@ class ServiceDouble {
   std::uint64_t release_generation_ = 0;
   std::vector<RecordedRequest> requests_;
   std::size_t client_disconnects_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> chunk_send_times_;
   std::map<std::string, std::deque<ScriptedAnswer>> answers_;
   std::map<std::string, ScriptedAnswer> last_played_;
   std::vector<std::thread> connections_;
