@@ -1,7 +1,7 @@
 #pragma once
 // What the lookup engine, its tasks and its backends exchange: the request
-// records of each backend operation and the interface every backend offers. Plain values and one
-// interface; no logic.
+// records of each backend operation and the interface every backend offers.
+// Plain values and one interface; no logic.
 
 #include <cstdint>
 #include <functional>
