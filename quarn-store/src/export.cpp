@@ -1,0 +1,477 @@
+#include "quarn/store/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarn/base/crypto.hpp"
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::store {
+namespace {
+
+constexpr std::string_view kCsvHeader =
+    "headword,lemma,ipa,pos,meaning,context,context_translation,example,source_language,"
+    "target_language,tags,note,source_app,url,created_at\r\n";
+constexpr std::string_view kMarkdownHeader =
+    "| Word | Meaning | Context | Source | Added |\n| --- | --- | --- | --- | --- |\n";
+constexpr std::string_view kAnkiHeader =
+    "#separator:tab\n#html:true\n#columns:Word\tMeaning\tContext\tIPA\tTags\n";
+
+// Text written once a file buffer holds this much.
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+std::string_view or_empty(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+// The entry's source: the application's display name, else its file name.
+std::string_view source_of(const MemoItem& entry) {
+  return entry.source_app_name ? std::string_view(*entry.source_app_name)
+                               : or_empty(entry.source_app);
+}
+
+// "&", "<" and ">" as HTML entities, so field text is shown and never read as markup.
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string tabs_to_blanks(std::string_view text) {
+  return replace_either_char(text, '\t', '\t', " ");
+}
+
+// The HTML steps of an Anki field after its tabs are gone.
+std::string anki_html(std::string_view text) {
+  const std::string escaped = escape_html(text);
+  return replace_either_char(replace_crlf(escaped, "<br>"), '\r', '\n', "<br>");
+}
+
+// The full lower-case mapping of one scalar value (one to three scalars).
+void append_lowered(char32_t scalar, std::u32string& out) {
+  if (scalar < 0x80) {
+    out.push_back(scalar >= U'A' && scalar <= U'Z' ? scalar + (U'a' - U'A') : scalar);
+    return;
+  }
+  const std::string lowered = core::lowercase(text::utf8_of(scalar));
+  text::for_each_scalar(lowered, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
+}
+
+struct ByteRange {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The bytes of the first place where the lowered characters of `haystack`,
+// taken from a character boundary, spell exactly the lowered `headword`.
+std::optional<ByteRange> find_headword(std::string_view haystack, std::string_view headword) {
+  std::u32string needle;
+  text::for_each_scalar(headword,
+                        [&](char32_t c, std::size_t, std::size_t) { append_lowered(c, needle); });
+  if (needle.empty()) return std::nullopt;
+
+  // Each character's lowered form, once: `lowered` holds them end to end and
+  // character k's form ends at `ends[k]`.
+  std::u32string lowered;
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> offsets;
+  text::for_each_scalar(haystack, [&](char32_t c, std::size_t offset, std::size_t) {
+    offsets.push_back(offset);
+    append_lowered(c, lowered);
+    ends.push_back(lowered.size());
+  });
+  offsets.push_back(haystack.size());
+
+  const std::size_t count = ends.size();
+  for (std::size_t start = 0; start < count; ++start) {
+    const std::size_t from = start == 0 ? 0 : ends[start - 1];
+    std::size_t taken = start;
+    while (taken < count && ends[taken] - from < needle.size()) ++taken;
+    if (taken == count) return std::nullopt;  // not enough text left from here on
+    if (ends[taken] - from == needle.size() &&
+        std::u32string_view(lowered).substr(from, needle.size()) == needle) {
+      return ByteRange{offsets[start], offsets[taken + 1]};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string joined_tags(const MemoItem& entry, std::string_view separator) {
+  std::string out;
+  if (!entry.tags) return out;
+  for (std::size_t index = 0; index < entry.tags->size(); ++index) {
+    if (index > 0) out.append(separator);
+    out.append((*entry.tags)[index]);
+  }
+  return out;
+}
+
+std::string anki_tags(const MemoItem& entry) {
+  std::string out;
+  if (!entry.tags) return out;
+  for (const std::string& tag : *entry.tags) {
+    const std::string cleaned = anki_tag(tag);
+    if (cleaned.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out.append(cleaned);
+  }
+  return out;
+}
+
+void append_csv_line(const MemoItem& entry, std::string& out) {
+  const std::string values[] = {
+      entry.headword,
+      std::string(or_empty(entry.lemma)),
+      std::string(or_empty(entry.ipa)),
+      std::string(or_empty(entry.pos)),
+      entry.meaning,
+      std::string(or_empty(entry.context_sentence)),
+      std::string(or_empty(entry.context_translation)),
+      std::string(or_empty(entry.example)),
+      entry.source_language,
+      entry.target_language,
+      joined_tags(entry, ", "),
+      std::string(or_empty(entry.note)),
+      std::string(source_of(entry)),
+      std::string(or_empty(entry.source_url)),
+      format_utc_timestamp(entry.created_at),
+  };
+  bool first = true;
+  for (const std::string& value : values) {
+    if (!first) out.push_back(',');
+    out.append(csv_field(value));
+    first = false;
+  }
+  out.append("\r\n");
+}
+
+void append_markdown_line(const MemoItem& entry, std::string& out) {
+  const std::string date = format_utc_timestamp(entry.created_at).substr(0, 10);
+  const std::string_view cells[] = {entry.headword, entry.meaning, or_empty(entry.context_sentence),
+                                    source_of(entry), date};
+  out.append("| ");
+  bool first = true;
+  for (std::string_view cell : cells) {
+    if (!first) out.append(" | ");
+    out.append(markdown_cell(cell));
+    first = false;
+  }
+  out.append(" |\n");
+}
+
+void append_anki_line(const MemoItem& entry, std::string& out) {
+  out.append(anki_field_text(entry.headword)).push_back('\t');
+  out.append(anki_field_text(entry.meaning)).push_back('\t');
+  out.append(anki_context_text(or_empty(entry.context_sentence), entry.headword)).push_back('\t');
+  out.append(anki_field_text(or_empty(entry.ipa))).push_back('\t');
+  out.append(anki_tags(entry)).push_back('\n');
+}
+
+std::string render(const std::vector<MemoItem>& entries, ExportFormat format) {
+  std::string out = export_header(format);
+  for (const MemoItem& entry : entries) append_export_line(format, entry, out);
+  return out;
+}
+
+// ----------------------------------------------------------- the file
+
+std::string system_error_text(int code) {
+  return std::system_category().message(code);
+}
+
+// An open file descriptor that is closed, and its file removed, unless kept.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Creates a new file beside `target` under a random name.
+  quarn::Result<void, ExportError> create_beside(const std::filesystem::path& target) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::filesystem::path candidate = target;
+      candidate += fmt::format(".{}.tmp", crypto::hex_lower(crypto::random_bytes(6)));
+      const int descriptor =
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (descriptor >= 0) {
+        descriptor_ = descriptor;
+        path_ = candidate.string();
+        return {};
+      }
+      if (errno != EEXIST) return fail(ExportError::write(system_error_text(errno)));
+    }
+    return fail(ExportError::write(system_error_text(EEXIST)));
+  }
+
+  quarn::Result<void, ExportError> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return fail(ExportError::write(system_error_text(errno)));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  // Gives the file the permissions of the one it replaces, flushes it to
+  // disk, closes it and renames it over `target`.
+  quarn::Result<void, ExportError> replace(const std::filesystem::path& target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      (void)::fchmod(descriptor_, existing.st_mode & 07777);
+    }
+    if (::fsync(descriptor_) != 0) return fail(ExportError::write(system_error_text(errno)));
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0) return fail(ExportError::write(system_error_text(errno)));
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      return fail(ExportError::write(system_error_text(errno)));
+    }
+    path_.clear();
+    return {};
+  }
+
+ private:
+  int descriptor_ = -1;
+  std::string path_;
+};
+
+}  // namespace
+
+std::string_view export_format_name(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Markdown:
+      return "markdown";
+    case ExportFormat::Anki:
+      return "anki";
+    case ExportFormat::Csv:
+      break;
+  }
+  return "csv";
+}
+
+std::optional<ExportFormat> export_format_from_name(std::string_view name) {
+  for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Markdown, ExportFormat::Anki}) {
+    if (name == export_format_name(format)) return format;
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------------- field encoding
+
+std::string replace_either_char(std::string_view text, char first, char second,
+                                std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == first || c == second) {
+      out.append(replacement);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string replace_crlf(std::string_view text, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
+      out.append(replacement);
+      ++index;
+    } else {
+      out.push_back(text[index]);
+    }
+  }
+  return out;
+}
+
+std::string replace_char(std::string_view text, char target, std::string_view replacement) {
+  return replace_either_char(text, target, target, replacement);
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of("\",\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  out.append(replace_char(text, '"', "\"\"")).push_back('"');
+  return out;
+}
+
+std::string markdown_cell(std::string_view text) {
+  const std::string escaped = replace_char(replace_char(text, '\\', "\\\\"), '|', "\\|");
+  const std::string flat = replace_either_char(replace_crlf(escaped, " "), '\r', '\n', " ");
+  return std::string(text::trim(flat));
+}
+
+std::string anki_field_text(std::string_view text) {
+  return anki_html(tabs_to_blanks(text));
+}
+
+std::string anki_context_text(std::string_view context, std::string_view headword) {
+  // The headword is found before any markup or entity is added, so it never
+  // matches inside "&lt;" or "<br>" and the bold tags enclose whole characters.
+  const std::string haystack = tabs_to_blanks(context);
+  const std::optional<ByteRange> match = find_headword(haystack, headword);
+  if (!match) return anki_html(haystack);
+  const std::string_view text = haystack;
+  std::string out = anki_html(text.substr(0, match->begin));
+  out.append("<b>").append(anki_html(text.substr(match->begin, match->end - match->begin)));
+  out.append("</b>").append(anki_html(text.substr(match->end)));
+  return out;
+}
+
+std::string anki_tag(std::string_view tag) {
+  // A line break inside a tag would end the card's line, so it goes the way of blanks.
+  const std::string joined = replace_either_char(text::trim(tag), ' ', '\t', "_");
+  return replace_either_char(joined, '\r', '\n', "_");
+}
+
+std::string format_utc_timestamp(std::int64_t millis) {
+  auto floor_div = [](std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+  };
+  const std::int64_t seconds = floor_div(millis, 1000);
+  const std::int64_t days = floor_div(seconds, 86'400);
+  const std::int64_t second_of_day = seconds - days * 86'400;
+
+  // Days since 1970-01-01 to a proleptic Gregorian date, by 400-year eras
+  // counted from 0000-03-01.
+  const std::int64_t shifted = days + 719'468;
+  const std::int64_t era = floor_div(shifted, 146'097);
+  const std::int64_t day_of_era = shifted - era * 146'097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_index = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+  const std::string year_text =
+      year < 0 ? fmt::format("-{:04}", -year) : fmt::format("{:04}", year);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text, month, day,
+                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+}
+
+// ------------------------------------------------------------ rendering
+
+std::string export_header(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Markdown:
+      return std::string(kMarkdownHeader);
+    case ExportFormat::Anki:
+      return std::string(kAnkiHeader);
+    case ExportFormat::Csv:
+      break;
+  }
+  return std::string(kCsvHeader);
+}
+
+void append_export_line(ExportFormat format, const MemoItem& entry, std::string& out) {
+  switch (format) {
+    case ExportFormat::Markdown:
+      return append_markdown_line(entry, out);
+    case ExportFormat::Anki:
+      return append_anki_line(entry, out);
+    case ExportFormat::Csv:
+      break;
+  }
+  append_csv_line(entry, out);
+}
+
+std::string export_notebook(const std::vector<MemoItem>& entries, ExportFormat format) {
+  return render(entries, format);
+}
+
+std::string export_csv(const std::vector<MemoItem>& entries) {
+  return render(entries, ExportFormat::Csv);
+}
+
+std::string export_markdown(const std::vector<MemoItem>& entries) {
+  return render(entries, ExportFormat::Markdown);
+}
+
+std::string export_anki(const std::vector<MemoItem>& entries) {
+  return render(entries, ExportFormat::Anki);
+}
+
+// --------------------------------------------------------------- file
+
+ExportError ExportError::store(StoreError error) {
+  return ExportError(Kind::Store, std::move(error), {});
+}
+
+ExportError ExportError::write(std::string description) {
+  return ExportError(Kind::Write, std::nullopt, std::move(description));
+}
+
+std::string ExportError::display() const {
+  if (store_) return store_->display();
+  return "Couldn't write the file: " + description_;
+}
+
+quarn::Result<ExportSummary, ExportError> write_notebook_export(
+    Notebook& notebook, const std::string& path, ExportFormat format, std::string_view text,
+    std::optional<std::string_view> language, std::size_t batch_rows) {
+  const std::filesystem::path target(path);
+  TemporaryFile file;
+  if (auto created = file.create_beside(target); !created) return fail(created.error());
+
+  ExportSummary summary;
+  std::string buffer = export_header(format);
+  std::optional<ExportError> write_error;
+  auto flush = [&]() {
+    summary.bytes += buffer.size();
+    auto written = file.write(buffer);
+    buffer.clear();
+    if (!written) write_error = written.error();
+    return written.has_value();
+  };
+  auto read =
+      notebook.export_batches(text, language, batch_rows, [&](std::span<const MemoItem> batch) {
+        for (const MemoItem& entry : batch) {
+          append_export_line(format, entry, buffer);
+        }
+        summary.entries += batch.size();
+        return buffer.size() < kFlushBytes || flush();
+      });
+  if (write_error) return fail(*write_error);
+  if (!read) return fail(ExportError::store(read.error()));
+  if (!flush()) return fail(*write_error);
+  if (auto replaced = file.replace(target); !replaced) return fail(replaced.error());
+  return summary;
+}
+
+}  // namespace quarn::store

@@ -1,0 +1,622 @@
+#include "quarn/store/notebook.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "quarn/base/json.hpp"
+#include "quarn/base/json_reader.hpp"
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::store {
+namespace {
+
+constexpr std::string_view kArrow = "→";
+constexpr std::string_view kAsciiArrow = "->";
+constexpr std::string_view kSearchTerm =
+    " AND (quarn_fold(headword) LIKE ? ESCAPE '\\' OR quarn_fold(meaning) LIKE ? ESCAPE '\\' OR "
+    "quarn_fold(context_sentence) LIKE ? ESCAPE '\\' OR quarn_fold(note) LIKE ? ESCAPE '\\')";
+constexpr std::string_view kLanguageTerm = " AND source_language = ? AND target_language = ?";
+constexpr std::string_view kAfterCursorTerm =
+    " AND (created_at < ? OR (created_at = ? AND id < ?))";
+constexpr std::string_view kNewestFirst = " ORDER BY created_at DESC, id DESC";
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO memo_items (id, headword, lemma, ipa, pos, meaning, general_meaning, "
+    "context_sentence, context_translation, example, example_translation, source_language, "
+    "target_language, source_app, source_app_name, source_title, source_url, note, tags, "
+    "created_at, updated_at, deleted_at, needs_sync, synced_at, dedupe_key) VALUES (:id, "
+    ":headword, :lemma, :ipa, :pos, :meaning, :general_meaning, :context_sentence, "
+    ":context_translation, :example, :example_translation, :source_language, :target_language, "
+    ":source_app, :source_app_name, :source_title, :source_url, :note, :tags, "
+    "COALESCE(:created_at, :updated_at), :updated_at, :deleted_at, :needs_sync, :synced_at, "
+    ":dedupe_key) ON CONFLICT (id) DO UPDATE SET headword = excluded.headword, lemma = "
+    "excluded.lemma, ipa = excluded.ipa, pos = excluded.pos, meaning = excluded.meaning, "
+    "general_meaning = excluded.general_meaning, context_sentence = excluded.context_sentence, "
+    "context_translation = excluded.context_translation, example = excluded.example, "
+    "example_translation = excluded.example_translation, source_language = "
+    "excluded.source_language, target_language = excluded.target_language, source_app = "
+    "excluded.source_app, source_app_name = excluded.source_app_name, source_title = "
+    "excluded.source_title, source_url = excluded.source_url, note = excluded.note, tags = "
+    "excluded.tags, created_at = COALESCE(:created_at, created_at), updated_at = "
+    "excluded.updated_at, deleted_at = excluded.deleted_at, needs_sync = excluded.needs_sync, "
+    "synced_at = COALESCE(:synced_at, synced_at), dedupe_key = excluded.dedupe_key";
+
+std::string select_memo_items(std::string_view tail) {
+  std::string sql = "SELECT ";
+  sql.append(kMemoColumns).append(" FROM memo_items ").append(tail);
+  return sql;
+}
+
+StoreResult<void> failed(const sqlite::SqliteError& error) {
+  return fail(StoreError(error));
+}
+
+std::int64_t clamp_to_signed(std::uint64_t count) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(count, kLargest));
+}
+
+// Reads column `index` into `out`, keeping the first failure.
+template <typename T>
+bool read_column(sqlite::Result<T> column, T& out, std::optional<sqlite::SqliteError>& error) {
+  if (!column) {
+    error = column.error();
+    return false;
+  }
+  out = std::move(*column);
+  return true;
+}
+
+// "%text%" with "%", "_" and "\" escaped by "\", lower-cased like quarn_fold.
+std::string search_pattern(std::string_view trimmed) {
+  const std::string lowered = core::lowercase(trimmed);
+  std::string pattern = "%";
+  for (char c : lowered) {
+    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  return pattern;
+}
+
+// The (source, target) of a language-pair value, or none when it names no pair.
+std::optional<std::pair<std::string, std::string>> split_language_pair(std::string_view value) {
+  const std::string_view separator =
+      value.find(kArrow) != std::string_view::npos ? kArrow : kAsciiArrow;
+  const std::size_t at = value.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view source = text::trim(value.substr(0, at));
+  const std::string_view target = text::trim(value.substr(at + separator.size()));
+  if (source.empty() || target.empty()) return std::nullopt;
+  if (target.find(separator) != std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(source), std::string(target)};
+}
+
+// A signed 64-bit decimal: an optional "+" or "-", then only digits.
+std::optional<std::int64_t> parse_cursor_time(std::string_view text) {
+  std::string digits;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    if (text.front() == '-') digits.push_back('-');
+    text.remove_prefix(1);
+  }
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  digits.append(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+struct CursorPosition {
+  std::int64_t created_at;
+  std::string id;
+};
+
+StoreResult<CursorPosition> parse_cursor(const std::string& cursor) {
+  const std::size_t colon = cursor.find(':');
+  if (colon == std::string::npos) return fail(StoreError::invalid_cursor(cursor));
+  const std::optional<std::int64_t> created_at =
+      parse_cursor_time(std::string_view(cursor).substr(0, colon));
+  std::optional<std::string> id = normalize_entry_id(std::string_view(cursor).substr(colon + 1));
+  if (!created_at || !id) return fail(StoreError::invalid_cursor(cursor));
+  return CursorPosition{*created_at, std::move(*id)};
+}
+
+std::vector<sqlite::Value> with_cursor_values(std::vector<sqlite::Value> values,
+                                              const CursorPosition& position) {
+  values.emplace_back(position.created_at);
+  values.emplace_back(position.created_at);
+  values.emplace_back(position.id);
+  return values;
+}
+
+StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
+                                         const NotebookFilter& filter) {
+  auto count = connection.cached("SELECT COUNT(*) FROM memo_items WHERE " + filter.condition);
+  if (!count) return fail(StoreError(count.error()));
+  if (auto bound = (*count)->bind_all(filter.values); !bound)
+    return fail(StoreError(bound.error()));
+  auto row = (*count)->step();
+  if (!row) return fail(StoreError(row.error()));
+  if (!*row) return fail(StoreError(sqlite::SqliteError::layer("COUNT(*) returned no row")));
+  auto total = (*count)->integer(0);
+  if (!total) return fail(StoreError(total.error()));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
+}
+
+// The row a save merges into: live before tombstones, then the newest change.
+StoreResult<std::optional<MemoItem>> find_by_dedupe_key(sqlite::Connection& connection,
+                                                        const std::string& key) {
+  static const std::string kSql = select_memo_items(
+      "WHERE dedupe_key = ?1 ORDER BY deleted_at IS NOT NULL, updated_at DESC LIMIT 1");
+  auto rows = query_memo_items(connection, kSql, {key});
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return std::optional<MemoItem>();
+  return std::optional<MemoItem>(std::move(rows->front()));
+}
+
+StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft draft,
+                                   const std::string& key, std::int64_t now) {
+  auto transaction = sqlite::Transaction::begin(connection);
+  if (!transaction) return fail(StoreError(transaction.error()));
+  auto existing = find_by_dedupe_key(connection, key);
+  if (!existing) return fail(existing.error());
+
+  SavedEntry saved;
+  SyncMemo row;
+  std::optional<std::int64_t> created_at = now;
+  if (!*existing) {
+    draft.id = new_entry_id();
+    row = std::move(draft);
+    saved.outcome = SaveOutcome::Created;
+  } else {
+    const bool tombstone = (*existing)->deleted_at.has_value();
+    row = merge_memo_items(**existing, draft);
+    saved.outcome = tombstone ? SaveOutcome::Restored : SaveOutcome::Updated;
+    // A revived entry comes first in the list; a merged live one keeps its place.
+    if (!tombstone) created_at.reset();
+  }
+  saved.id = row.id;
+  if (auto written = upsert_memo_item(connection, row, created_at, true, std::nullopt); !written) {
+    return fail(written.error());
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    return fail(StoreError(committed.error()));
+  }
+  return saved;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ row functions
+
+std::optional<std::string> tags_to_stored_text(
+    const std::optional<std::vector<std::string>>& tags) {
+  if (!tags || tags->empty()) return std::nullopt;
+  std::string text = "[";
+  for (std::size_t index = 0; index < tags->size(); ++index) {
+    if (index > 0) text.push_back(',');
+    json::append_string(text, (*tags)[index]);
+  }
+  text.push_back(']');
+  return text;
+}
+
+std::optional<std::vector<std::string>> tags_from_stored_text(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_array() || value->as_array().empty()) return std::nullopt;
+  std::vector<std::string> tags;
+  tags.reserve(value->as_array().size());
+  for (const json::Value& element : value->as_array()) {
+    if (!element.is_string()) return std::nullopt;
+    tags.push_back(element.as_string());
+  }
+  return tags;
+}
+
+StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
+  MemoItem item;
+  std::optional<sqlite::SqliteError> error;
+  std::optional<std::string> tags_text;
+  // Column by column in `kMemoColumns` order; the first failure stops the chain.
+  const bool read = read_column(row.text(0), item.id, error) &&
+                    read_column(row.text(1), item.headword, error) &&
+                    read_column(row.optional_text(2), item.lemma, error) &&
+                    read_column(row.optional_text(3), item.ipa, error) &&
+                    read_column(row.optional_text(4), item.pos, error) &&
+                    read_column(row.text(5), item.meaning, error) &&
+                    read_column(row.optional_text(6), item.general_meaning, error) &&
+                    read_column(row.optional_text(7), item.context_sentence, error) &&
+                    read_column(row.optional_text(8), item.context_translation, error) &&
+                    read_column(row.optional_text(9), item.example, error) &&
+                    read_column(row.optional_text(10), item.example_translation, error) &&
+                    read_column(row.text(11), item.source_language, error) &&
+                    read_column(row.text(12), item.target_language, error) &&
+                    read_column(row.optional_text(13), item.source_app, error) &&
+                    read_column(row.optional_text(14), item.source_app_name, error) &&
+                    read_column(row.optional_text(15), item.source_title, error) &&
+                    read_column(row.optional_text(16), item.source_url, error) &&
+                    read_column(row.optional_text(17), item.note, error) &&
+                    read_column(row.optional_text(18), tags_text, error) &&
+                    read_column(row.integer(19), item.updated_at, error) &&
+                    read_column(row.optional_integer(20), item.deleted_at, error) &&
+                    read_column(row.integer(21), item.created_at, error);
+  if (!read) return fail(StoreError(*error));
+  if (tags_text) item.tags = tags_from_stored_text(*tags_text);
+  return item;
+}
+
+StoreResult<std::vector<MemoItem>> query_memo_items(sqlite::Connection& connection,
+                                                    std::string_view sql,
+                                                    const std::vector<sqlite::Value>& values) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(StoreError(statement.error()));
+  if (auto bound = (*statement)->bind_all(values); !bound) return fail(StoreError(bound.error()));
+  std::vector<MemoItem> items;
+  while (true) {
+    auto row = (*statement)->step();
+    if (!row) return fail(StoreError(row.error()));
+    if (!*row) return items;
+    auto item = memo_item_from_row(**statement);
+    if (!item) return fail(item.error());
+    items.push_back(std::move(*item));
+  }
+}
+
+StoreResult<std::optional<MemoItem>> fetch_memo_item(sqlite::Connection& connection,
+                                                     std::string_view id) {
+  static const std::string kSql = select_memo_items("WHERE id = ?1");
+  auto rows = query_memo_items(connection, kSql, {std::string(id)});
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return std::optional<MemoItem>();
+  return std::optional<MemoItem>(std::move(rows->front()));
+}
+
+MemoDraft memo_draft_from_source(const LookupSource& source) {
+  MemoDraft draft;
+  draft.source_app = source.app;
+  draft.source_app_name = source.app_name;
+  draft.source_title = source.title;
+  draft.source_url = source.url;
+  return draft;
+}
+
+SyncMemo merge_memo_items(const SyncMemo& stored, const MemoDraft& incoming) {
+  const bool same_pair = stored.source_language == incoming.source_language &&
+                         stored.target_language == incoming.target_language;
+  auto detail = [&](const std::optional<std::string>& mine,
+                    const std::optional<std::string>& theirs) {
+    return same_pair && !theirs ? mine : theirs;
+  };
+  const bool stored_has_source =
+      stored.source_app || stored.source_app_name || stored.source_title || stored.source_url;
+  const SyncMemo& source = stored_has_source ? stored : incoming;
+
+  SyncMemo merged;
+  merged.id = stored.id;
+  merged.headword = incoming.headword;
+  merged.lemma = detail(stored.lemma, incoming.lemma);
+  merged.ipa = detail(stored.ipa, incoming.ipa);
+  merged.pos = detail(stored.pos, incoming.pos);
+  merged.meaning = incoming.meaning;
+  merged.general_meaning = detail(stored.general_meaning, incoming.general_meaning);
+  merged.context_sentence = incoming.context_sentence;
+  merged.context_translation = detail(stored.context_translation, incoming.context_translation);
+  merged.example = detail(stored.example, incoming.example);
+  merged.example_translation = detail(stored.example_translation, incoming.example_translation);
+  merged.source_language = incoming.source_language;
+  merged.target_language = incoming.target_language;
+  merged.source_app = source.source_app;
+  merged.source_app_name = source.source_app_name;
+  merged.source_title = source.source_title;
+  merged.source_url = source.source_url;
+  merged.note = stored.note;
+  merged.tags = stored.tags;
+  merged.updated_at = incoming.updated_at;
+  merged.deleted_at.reset();
+  return merged;
+}
+
+StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMemo& row,
+                                   std::optional<std::int64_t> created_at, bool needs_sync,
+                                   std::optional<std::int64_t> synced_at) {
+  const std::optional<std::string> tags = tags_to_stored_text(row.tags);
+  const std::string key = core::notebook_dedupe_key(row.headword, row.context_sentence);
+  auto upsert = connection.cached(kUpsert);
+  if (!upsert) return failed(upsert.error());
+  sqlite::Statement& statement = **upsert;
+  const std::pair<const char*, sqlite::Value> named[] = {
+      {":id", row.id},
+      {":headword", row.headword},
+      {":lemma", sqlite::optional_text(row.lemma)},
+      {":ipa", sqlite::optional_text(row.ipa)},
+      {":pos", sqlite::optional_text(row.pos)},
+      {":meaning", row.meaning},
+      {":general_meaning", sqlite::optional_text(row.general_meaning)},
+      {":context_sentence", sqlite::optional_text(row.context_sentence)},
+      {":context_translation", sqlite::optional_text(row.context_translation)},
+      {":example", sqlite::optional_text(row.example)},
+      {":example_translation", sqlite::optional_text(row.example_translation)},
+      {":source_language", row.source_language},
+      {":target_language", row.target_language},
+      {":source_app", sqlite::optional_text(row.source_app)},
+      {":source_app_name", sqlite::optional_text(row.source_app_name)},
+      {":source_title", sqlite::optional_text(row.source_title)},
+      {":source_url", sqlite::optional_text(row.source_url)},
+      {":note", sqlite::optional_text(row.note)},
+      {":tags", sqlite::optional_text(tags)},
+      {":created_at", sqlite::optional_integer(created_at)},
+      {":updated_at", row.updated_at},
+      {":deleted_at", sqlite::optional_integer(row.deleted_at)},
+      {":needs_sync", std::int64_t{needs_sync ? 1 : 0}},
+      {":synced_at", sqlite::optional_integer(synced_at)},
+      {":dedupe_key", key},
+  };
+  for (const auto& [name, value] : named) {
+    if (auto bound = statement.bind(name, value); !bound) return failed(bound.error());
+  }
+  if (auto ran = statement.run(); !ran) return failed(ran.error());
+  return {};
+}
+
+StoreResult<std::uint64_t> delete_memo_row(sqlite::Connection& connection, std::string_view id) {
+  auto statement = connection.prepare("DELETE FROM memo_items WHERE id = ?1");
+  if (!statement) return fail(StoreError(statement.error()));
+  if (auto bound = statement->bind_all({std::string(id)}); !bound) {
+    return fail(StoreError(bound.error()));
+  }
+  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
+  return static_cast<std::uint64_t>(connection.changes());
+}
+
+StoreResult<std::uint64_t> rename_memo_row(sqlite::Connection& connection, std::string_view old_id,
+                                           std::string_view new_id) {
+  auto statement = connection.prepare("UPDATE memo_items SET id = ?2 WHERE id = ?1");
+  if (!statement) return fail(StoreError(statement.error()));
+  if (auto bound = statement->bind_all({std::string(old_id), std::string(new_id)}); !bound) {
+    return fail(StoreError(bound.error()));
+  }
+  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
+  return static_cast<std::uint64_t>(connection.changes());
+}
+
+// ------------------------------------------------------------------- filter
+
+NotebookFilter build_notebook_filter(std::string_view text,
+                                     std::optional<std::string_view> language) {
+  NotebookFilter filter{"deleted_at IS NULL", {}};
+  if (const std::string_view trimmed = text::trim(text); !trimmed.empty()) {
+    const std::string pattern = search_pattern(trimmed);
+    filter.condition.append(kSearchTerm);
+    filter.values.assign(4, pattern);
+  }
+  if (language) {
+    if (auto pair = split_language_pair(*language)) {
+      filter.condition.append(kLanguageTerm);
+      filter.values.emplace_back(std::move(pair->first));
+      filter.values.emplace_back(std::move(pair->second));
+    }
+  }
+  return filter;
+}
+
+StoreResult<LanguagePair> language_pair_from_row(const sqlite::Statement& row) {
+  auto source = row.text(0);
+  if (!source) return fail(StoreError(source.error()));
+  auto target = row.text(1);
+  if (!target) return fail(StoreError(target.error()));
+  std::string value = *source;
+  value.append(kArrow).append(*target);
+  return LanguagePair{std::move(*source), std::move(*target), std::move(value)};
+}
+
+std::string notebook_cursor(std::int64_t created_at, std::string_view id) {
+  std::string cursor = std::to_string(created_at);
+  cursor.push_back(':');
+  cursor.append(id);
+  return cursor;
+}
+
+// ------------------------------------------------------------------ Notebook
+
+StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
+  draft.headword = std::string(text::trim(draft.headword));
+  draft.meaning = std::string(text::trim(draft.meaning));
+  if (draft.headword.empty()) return fail(StoreError::empty_headword());
+  if (draft.meaning.empty()) return fail(StoreError::no_sense());
+  if (draft.context_sentence && text::is_blank(*draft.context_sentence)) {
+    draft.context_sentence.reset();
+  }
+  draft.updated_at = now;
+  draft.deleted_at.reset();
+  const std::string key = core::notebook_dedupe_key(draft.headword, draft.context_sentence);
+  return store_.with_connection([&](sqlite::Connection& connection) {
+    return write_save(connection, std::move(draft), key, now);
+  });
+}
+
+StoreResult<SavedEntry> Notebook::save_lookup(const core::LookupResult& result,
+                                              const LookupSource& source, std::int64_t now) {
+  if (result.kind == core::LookupKind::sentence || result.kind == core::LookupKind::paragraph) {
+    return fail(StoreError::not_a_dictionary_entry());
+  }
+  if (!result.word || !result.word->sense_in_context) return fail(StoreError::no_sense());
+  const core::WordEntry& word = *result.word;
+  MemoDraft draft = memo_draft_from_source(source);
+  draft.headword = text::is_blank(word.headword) ? result.text : word.headword;
+  draft.meaning = *word.sense_in_context;
+  draft.lemma = word.lemma;
+  draft.ipa = word.ipa;
+  draft.pos = word.pos;
+  draft.general_meaning = word.general_meaning;
+  draft.context_translation = word.context_translation;
+  draft.example = word.example;
+  draft.example_translation = word.example_translation;
+  draft.context_sentence = result.context_sentence;
+  draft.source_language = result.source_language;
+  draft.target_language = result.target_language;
+  return save(std::move(draft), now);
+}
+
+StoreResult<SavedEntry> Notebook::save_term(const core::KeyTerm& term,
+                                            std::string_view source_language,
+                                            std::string_view target_language,
+                                            std::optional<std::string_view> context_sentence,
+                                            const LookupSource& source, std::int64_t now) {
+  MemoDraft draft = memo_draft_from_source(source);
+  draft.headword = term.term;
+  draft.meaning = term.meaning;
+  if (context_sentence) draft.context_sentence = std::string(*context_sentence);
+  draft.source_language = std::string(source_language);
+  draft.target_language = std::string(target_language);
+  return save(std::move(draft), now);
+}
+
+StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
+  const std::optional<std::string> normalized = normalize_entry_id(id);
+  if (!normalized) return std::optional<MemoItem>();
+  static const std::string kSql = select_memo_items("WHERE id = ?1 AND deleted_at IS NULL");
+  return store_.with_connection(
+      [&](sqlite::Connection& connection) -> StoreResult<std::optional<MemoItem>> {
+        auto rows = query_memo_items(connection, kSql, {*normalized});
+        if (!rows) return fail(rows.error());
+        if (rows->empty()) return std::optional<MemoItem>();
+        return std::optional<MemoItem>(std::move(rows->front()));
+      });
+}
+
+StoreResult<bool> Notebook::contains(std::string_view headword,
+                                     std::optional<std::string_view> context_sentence) {
+  const std::string key = core::notebook_dedupe_key(headword, context_sentence);
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
+    auto exists = connection.cached(
+        "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");
+    if (!exists) return fail(StoreError(exists.error()));
+    if (auto bound = (*exists)->bind_all({key}); !bound) return fail(StoreError(bound.error()));
+    auto row = (*exists)->step();
+    if (!row) return fail(StoreError(row.error()));
+    if (!*row) return fail(StoreError(sqlite::SqliteError::layer("EXISTS returned no row")));
+    auto found = (*exists)->integer(0);
+    if (!found) return fail(StoreError(found.error()));
+    return *found != 0;
+  });
+}
+
+StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view note,
+                                        std::int64_t now) {
+  const std::optional<std::string> normalized = normalize_entry_id(id);
+  if (!normalized) return false;
+  const sqlite::Value stored_note =
+      text::is_blank(note) ? sqlite::Value(nullptr) : sqlite::Value(std::string(note));
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
+    auto update = connection.cached(
+        "UPDATE memo_items SET note = ?2, updated_at = ?3, needs_sync = 1 "
+        "WHERE id = ?1 AND deleted_at IS NULL");
+    if (!update) return fail(StoreError(update.error()));
+    if (auto bound = (*update)->bind_all({*normalized, stored_note, now}); !bound) {
+      return fail(StoreError(bound.error()));
+    }
+    if (auto ran = (*update)->run(); !ran) return fail(StoreError(ran.error()));
+    return connection.changes() > 0;
+  });
+}
+
+StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
+  const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
+  const NotebookFilter filter = build_notebook_filter(query.text, query.language);
+  // The cursor is read before the mutex is taken; a bad one touches nothing.
+  std::optional<CursorPosition> position;
+  if (query.cursor) {
+    auto parsed = parse_cursor(*query.cursor);
+    if (!parsed) return fail(parsed.error());
+    position = std::move(*parsed);
+  }
+  std::string sql = select_memo_items("WHERE ") + filter.condition;
+  std::vector<sqlite::Value> values = filter.values;
+  if (position) {
+    sql.append(kAfterCursorTerm);
+    values = with_cursor_values(std::move(values), *position);
+  }
+  sql.append(kNewestFirst).append(" LIMIT ?");
+  values.emplace_back(
+      clamp_to_signed(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1));
+
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
+    MemoPage page;
+    auto total = count_matches(connection, filter);
+    if (!total) return fail(total.error());
+    page.total = *total;
+    auto items = query_memo_items(connection, sql, values);
+    if (!items) return fail(items.error());
+    page.items = std::move(*items);
+    if (page.items.size() > limit) {
+      page.items.resize(limit);
+      const MemoItem& last = page.items.back();
+      page.next_cursor = notebook_cursor(last.created_at, last.id);
+    }
+    return page;
+  });
+}
+
+StoreResult<std::vector<MemoItem>> Notebook::export_rows(std::string_view text,
+                                                         std::optional<std::string_view> language) {
+  const NotebookFilter filter = build_notebook_filter(text, language);
+  const std::string sql =
+      select_memo_items("WHERE ") + filter.condition + std::string(kNewestFirst);
+  return store_.with_connection([&](sqlite::Connection& connection) {
+    return query_memo_items(connection, sql, filter.values);
+  });
+}
+
+StoreResult<void> Notebook::export_batches(
+    std::string_view text, std::optional<std::string_view> language, std::size_t batch_rows,
+    const std::function<bool(std::span<const MemoItem>)>& visit) {
+  const std::int64_t batch = clamp_to_signed(std::max<std::size_t>(batch_rows, 1));
+  const NotebookFilter filter = build_notebook_filter(text, language);
+  const std::string first_sql =
+      select_memo_items("WHERE ") + filter.condition + std::string(kNewestFirst) + " LIMIT ?";
+  const std::string next_sql = select_memo_items("WHERE ") + filter.condition +
+                               std::string(kAfterCursorTerm) + std::string(kNewestFirst) +
+                               " LIMIT ?";
+  std::optional<CursorPosition> position;
+  while (true) {
+    std::vector<sqlite::Value> values =
+        position ? with_cursor_values(filter.values, *position) : filter.values;
+    values.emplace_back(batch);
+    auto rows = store_.with_connection([&](sqlite::Connection& connection) {
+      return query_memo_items(connection, position ? next_sql : first_sql, values);
+    });
+    if (!rows) return fail(rows.error());
+    if (rows->empty()) return {};
+    if (!visit(*rows)) return {};
+    if (rows->size() < static_cast<std::size_t>(batch)) return {};
+    position = CursorPosition{rows->back().created_at, rows->back().id};
+  }
+}
+
+StoreResult<std::vector<LanguagePair>> Notebook::language_pairs() {
+  return store_.with_connection(
+      [](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
+        auto select = connection.cached(
+            "SELECT source_language, target_language FROM memo_items WHERE deleted_at IS NULL "
+            "GROUP BY source_language, target_language "
+            "ORDER BY COUNT(*) DESC, source_language, target_language");
+        if (!select) return fail(StoreError(select.error()));
+        std::vector<LanguagePair> pairs;
+        while (true) {
+          auto row = (*select)->step();
+          if (!row) return fail(StoreError(row.error()));
+          if (!*row) return pairs;
+          auto pair = language_pair_from_row(**select);
+          if (!pair) return fail(pair.error());
+          pairs.push_back(std::move(*pair));
+        }
+      });
+}
+
+}  // namespace quarn::store
