@@ -83,22 +83,22 @@ Fixture& fixture() {
   return instance;
 }
 
-// Write benchmarks run twice: with SQLite's default full sync on commit
-// (argument 1: the disk's flush time dominates) and with syncing off on both
-// connections (argument 0: the work of the code itself).
+// Write benchmarks run twice: with the store's own sync mode on both
+// connections (argument 1: NORMAL under WAL, which flushes only at
+// checkpoints) and with syncing off (argument 0: the work of the code itself).
 class SyncMode {
  public:
   explicit SyncMode(const benchmark::State& state) {
-    const char* pragma = state.range(0) == 1 ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF";
+    const char* pragma = state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
     (void)fixture().store->with_connection(
         [&](sqlite::Connection& connection) { return connection.execute(pragma); });
     sqlite3_exec(fixture().bare, pragma, nullptr, nullptr, nullptr);
   }
   ~SyncMode() {
     (void)fixture().store->with_connection([](sqlite::Connection& connection) {
-      return connection.execute("PRAGMA synchronous=FULL");
+      return connection.execute("PRAGMA synchronous=NORMAL");
     });
-    sqlite3_exec(fixture().bare, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(fixture().bare, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
 };
 
