@@ -16,12 +16,6 @@ std::string compact(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
-  auto member = object.find(key);
-  if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
 // The device token may only travel over https, or over http to this machine.
 bool may_carry_token(std::string_view address) {
   Result<url::Url, url::UrlError> parsed = url::parse_url(address);
@@ -77,6 +71,29 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   co_return Result<void, LookupError>();
 }
 
+// The event an object stands for; `Object` is a parsed or a flat object.
+template <class Object>
+CloudEvent cloud_event_of(const Object& object) {
+  std::optional<std::string> type = string_member(object, "type");
+  if (type == "meta") return CloudEvent{CloudEvent::Meta{}};
+  if (type == "delta") {
+    std::optional<std::string> text = string_member(object, "t");
+    if (!text || text->empty()) return CloudEvent{CloudEvent::Unknown{}};
+    return CloudEvent{CloudEvent::Delta{std::move(*text)}};
+  }
+  if (type == "done") {
+    std::optional<std::string> id = string_member(object, "conversationId");
+    if (id && id->empty()) id.reset();
+    return CloudEvent{CloudEvent::Done{std::move(id)}};
+  }
+  if (type == "error") {
+    return CloudEvent{
+        CloudEvent::Error{string_member(object, "code").value_or("server_error"),
+                          string_member(object, "message").value_or("The lookup failed")}};
+  }
+  return CloudEvent{CloudEvent::Unknown{}};
+}
+
 }  // namespace
 
 CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
@@ -123,26 +140,15 @@ ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSi
 }
 
 std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
-  std::optional<nlohmann::json> object = parse_sse_data_line(line);
+  std::optional<std::string_view> data = sse_data_text(line);
+  if (!data) return std::nullopt;
+  // Almost every event is a flat object; the full parser reads the rest.
+  if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(*data)) {
+    return cloud_event_of(*flat);
+  }
+  std::optional<nlohmann::json> object = parse_json_object(*data);
   if (!object) return std::nullopt;
-  std::optional<std::string> type = string_member(*object, "type");
-  if (type == "meta") return CloudEvent{CloudEvent::Meta{}};
-  if (type == "delta") {
-    std::optional<std::string> text = string_member(*object, "t");
-    if (!text || text->empty()) return CloudEvent{CloudEvent::Unknown{}};
-    return CloudEvent{CloudEvent::Delta{std::move(*text)}};
-  }
-  if (type == "done") {
-    std::optional<std::string> id = string_member(*object, "conversationId");
-    if (id && id->empty()) id.reset();
-    return CloudEvent{CloudEvent::Done{std::move(id)}};
-  }
-  if (type == "error") {
-    return CloudEvent{
-        CloudEvent::Error{string_member(*object, "code").value_or("server_error"),
-                          string_member(*object, "message").value_or("The lookup failed")}};
-  }
-  return CloudEvent{CloudEvent::Unknown{}};
+  return cloud_event_of(*object);
 }
 
 LookupError map_transport_error(const HttpError& error) {

@@ -16,12 +16,6 @@ std::string compact(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
-  auto member = object.find(key);
-  if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
 nlohmann::json completion_body(nlohmann::json inputs) {
   return {{"inputs", std::move(inputs)}, {"response_mode", "streaming"}, {"user", kUser}};
 }
@@ -32,7 +26,9 @@ struct DifyEvent {
   std::string text;  // the answer piece or the error text
 };
 
-DifyEvent dify_event(const nlohmann::json& object) {
+// `Object` is a parsed or a flat object.
+template <class Object>
+DifyEvent dify_event(const Object& object) {
   std::optional<std::string> event = string_member(object, "event");
   if (event == "message" || event == "agent_message") {
     std::optional<std::string> answer = string_member(object, "answer");
@@ -86,16 +82,21 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
     Result<std::optional<std::string>, HttpError> line = co_await next_body_line(lines, *response);
     if (!line) co_return fail(map_transport_error(line.error()));
     if (!*line) break;
-    std::optional<nlohmann::json> object = parse_sse_data_line(**line);
-    if (!object) continue;
+    std::optional<std::string_view> data = sse_data_text(**line);
+    if (!data) continue;
+    // Message events are flat objects; the full parser reads the rest.
+    std::optional<FlatJsonObject> flat = FlatJsonObject::scan(*data);
+    std::optional<nlohmann::json> object;
+    if (!flat && !(object = parse_json_object(*data))) continue;
     if (!conversation_reported) {
-      std::optional<std::string> id = string_member(*object, "conversation_id");
+      std::optional<std::string> id = flat ? string_member(*flat, "conversation_id")
+                                           : string_member(*object, "conversation_id");
       if (id && !id->empty()) {
         conversation_reported = true;
         sink({StreamEvent::Conversation{std::move(*id)}});
       }
     }
-    DifyEvent event = dify_event(*object);
+    DifyEvent event = flat ? dify_event(*flat) : dify_event(*object);
     if (event.kind == DifyEvent::Kind::Answer) {
       content = true;
       sink({StreamEvent::Delta{std::move(event.text)}});

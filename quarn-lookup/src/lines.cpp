@@ -72,11 +72,9 @@ Task<Result<std::optional<std::string>, HttpError>> next_body_line(BodyLines& li
 }
 
 std::optional<nlohmann::json> parse_sse_data_line(std::string_view line) {
-  constexpr std::string_view kPrefix = "data:";
-  if (!line.starts_with(kPrefix)) return std::nullopt;
-  std::string_view data = trim_white_space(line.substr(kPrefix.size()));
-  if (data.empty() || data == "[DONE]") return std::nullopt;
-  return parse_json_object(data);
+  std::optional<std::string_view> data = sse_data_text(line);
+  if (!data) return std::nullopt;
+  return parse_json_object(*data);
 }
 
 }  // namespace quarn::lookup

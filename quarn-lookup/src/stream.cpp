@@ -40,9 +40,36 @@ std::vector<FieldValue> field_value_pair(const nlohmann::json& object) {
   return values;
 }
 
+// The values of a flat object as field_value_pair gives them; none when a
+// number is needed, whose text must come from the JSON writer.
+std::optional<std::vector<FieldValue>> flat_field_value_pair(const FlatJsonObject& object) {
+  using Kind = FlatJsonObject::Kind;
+  if (std::optional<std::string> field = object.string_member("field")) {
+    if (std::optional<std::size_t> index = core::WordEntry::field_index(*field)) {
+      const FlatJsonObject::Member* value = object.find("value");
+      if (value == nullptr || value->kind == Kind::Literal) return std::vector<FieldValue>{};
+      if (value->kind == Kind::Number) return std::nullopt;
+      return std::vector<FieldValue>{{*index, FlatJsonObject::decode(*value)}};
+    }
+  }
+  std::vector<FieldValue> values;
+  for (std::size_t index = 0; index < core::WordEntry::kFieldCount; ++index) {
+    const FlatJsonObject::Member* member = object.find(core::WordEntry::kFieldNames[index]);
+    if (member == nullptr || member->kind == Kind::Literal) continue;
+    if (member->kind == Kind::Number) return std::nullopt;
+    values.push_back({index, FlatJsonObject::decode(*member)});
+  }
+  return values;
+}
+
 std::vector<FieldValue> parse_field_line(std::string_view line) {
   std::string_view trimmed = trim_white_space(line);
   if (!trimmed.starts_with('{')) return {};
+  if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(trimmed)) {
+    if (std::optional<std::vector<FieldValue>> values = flat_field_value_pair(*flat)) {
+      return std::move(*values);
+    }
+  }
   std::optional<nlohmann::json> object = parse_json_object(trimmed);
   if (!object) return {};
   return field_value_pair(*object);
@@ -84,6 +111,12 @@ void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& 
         trim_white_space(std::string_view(stream.term_buffer).substr(start, line_feed - start));
     start = line_feed + 1;
     if (!line.starts_with('{')) continue;
+    if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(line)) {
+      std::optional<std::string> term = flat->string_member("term");
+      std::optional<std::string> meaning = flat->string_member("meaning");
+      if (term && meaning) out.push_back({core::KeyTerm{std::move(*term), std::move(*meaning)}});
+      continue;
+    }
     std::optional<nlohmann::json> object = parse_json_object(line);
     if (!object) continue;
     auto term = object->find("term");
