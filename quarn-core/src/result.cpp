@@ -192,8 +192,28 @@ std::int64_t now_unix_millis() {
   return unix_millis_at(std::chrono::system_clock::now());
 }
 
+namespace {
+
+// Whether any context prefix pattern could match at the start of `text`: each
+// begins with 在, 这, 這 or 此, or with a, h or i in either case. Only a, h and
+// i themselves and their capitals fold to a, h or i alone, and the
+// ideographs have no case, so any other ASCII character or CJK ideograph
+// first rules every pattern out without running them.
+bool may_start_context_prefix(std::string_view text) {
+  char32_t scalar = text::decode_at(text, 0).scalar;
+  if (scalar < 0x80) {
+    char32_t lower = scalar | 0x20;  // only the capitals A, H and I fold onto a, h and i
+    return lower == 'a' || lower == 'h' || lower == 'i';
+  }
+  bool ideograph = scalar >= 0x4E00 && scalar <= 0x9FFF;
+  return !ideograph || scalar == U'在' || scalar == U'这' || scalar == U'這' || scalar == U'此';
+}
+
+}  // namespace
+
 std::string strip_context_prefix(std::string_view text) {
   std::string_view trimmed = text::trim(text);
+  if (!may_start_context_prefix(trimmed)) return std::string(trimmed);
   std::u16string utf16 = text::to_utf16(trimmed);
   // Read-only alias: no copy of the text's units.
   icu::UnicodeString units(false, utf16.data(), static_cast<std::int32_t>(utf16.size()));
