@@ -1,0 +1,336 @@
+#include "quarn/lookup/orchestrator.hpp"
+
+#include <chrono>
+
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/detect.hpp"
+#include "quarn/core/language.hpp"
+#include "quarn/core/segment.hpp"
+#include "quarn/core/text.hpp"
+#include "quarn/lookup/cloud.hpp"
+#include "quarn/lookup/dify.hpp"
+#include "quarn/lookup/explain.hpp"
+#include "quarn/lookup/page.hpp"
+#include "quarn/lookup/stream.hpp"
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace quarn::lookup {
+namespace {
+
+using core::LookupResult;
+
+std::optional<std::string> non_empty(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// The cleaned context sentence; none when absent or empty once cleaned.
+std::optional<std::string> clean_context(const std::optional<std::string>& context) {
+  if (!context) return std::nullopt;
+  return non_empty(core::normalize_text(*context));
+}
+
+bool is_word_kind(core::LookupKind kind) {
+  return kind == core::LookupKind::word || kind == core::LookupKind::phrase;
+}
+
+std::string source_language_of(const LookupEngine& engine, const std::string& text,
+                               core::LookupKind kind, const std::optional<std::string>& context) {
+  std::optional<std::string> detected =
+      is_word_kind(kind)
+          ? core::detect_source_language(text, view_of(context), engine.word_languages())
+          : core::detect_language(text);
+  return detected.value_or("en");
+}
+
+std::string target_language_of(const LookupRequest& request, const AnswerLanguages& languages,
+                               const std::string& source_language) {
+  if (request.target_language && !request.target_language->empty()) {
+    return *request.target_language;
+  }
+  if (core::same_language(source_language, languages.answer_language)) {
+    return languages.second_answer_language;
+  }
+  return languages.answer_language;
+}
+
+LookupUpdateSend send_on(const Sender<LookupUpdate>& sender) {
+  return [sender](LookupUpdate update) { sender.send(std::move(update)); };
+}
+
+// Asks for a word answer; the entry is the answer once it has a meaning.
+Task<Result<core::WordEntry, LookupError>> ask_word(const LookupProvider& provider,
+                                                    WordRequest request,
+                                                    Sender<LookupUpdate> sender) {
+  core::WordEntry entry;
+  entry.headword = request.text;
+  WordStream stream;
+  LookupUpdateSend send = send_on(sender);
+  ProviderOperation operation =
+      provider.lookup_word(request, word_stream_sink(stream, entry, send));
+  Result<void, LookupError> outcome = co_await std::move(operation);
+  if (!outcome) co_return fail(std::move(outcome.error()));
+  send_field_updates(finish_word_answer(stream), entry, send);
+  if (!entry.sense_in_context && !entry.general_meaning) {
+    co_return fail(LookupError::empty_response());
+  }
+  co_return entry;
+}
+
+// Asks for a translation; the answer needs a translation that is not blank.
+Task<Result<core::SentenceEntry, LookupError>> ask_translation(const LookupProvider& provider,
+                                                               TranslateRequest request,
+                                                               Sender<LookupUpdate> sender) {
+  core::SentenceEntry entry;
+  TranslationStream stream;
+  LookupUpdateSend send = send_on(sender);
+  ProviderOperation operation =
+      provider.translate(request, translation_stream_sink(stream, entry, send));
+  Result<void, LookupError> outcome = co_await std::move(operation);
+  if (!outcome) co_return fail(std::move(outcome.error()));
+  send_translation_pieces(finish_translation_stream(stream), entry, send);
+  entry.translation = std::string(text::trim(entry.translation));
+  if (entry.translation.empty()) co_return fail(LookupError::empty_response());
+  co_return entry;
+}
+
+// Asks the provider by kind and completes `answer` (text, kind, languages and
+// context already set) with the streamed entry, the provider and the time.
+Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, LookupResult answer,
+                                                     Sender<LookupUpdate> sender) {
+  std::shared_ptr<const LookupProvider> provider = engine.provider();
+  if (is_word_kind(answer.kind)) {
+    Task<Result<core::WordEntry, LookupError>> asking =
+        ask_word(*provider,
+                 WordRequest{answer.text, answer.source_language, answer.target_language,
+                             answer.context_sentence},
+                 sender);
+    Result<core::WordEntry, LookupError> word = co_await std::move(asking);
+    if (!word) co_return fail(std::move(word.error()));
+    answer.word = std::move(*word);
+  } else {
+    Task<Result<core::SentenceEntry, LookupError>> asking = ask_translation(
+        *provider,
+        TranslateRequest{answer.text, answer.source_language, answer.target_language, answer.kind},
+        sender);
+    Result<core::SentenceEntry, LookupError> sentence = co_await std::move(asking);
+    if (!sentence) co_return fail(std::move(sentence.error()));
+    answer.sentence = std::move(*sentence);
+  }
+  answer.provider = provider->name();
+  answer.created_at = engine.runtime().clock().now_unix_millis();
+  co_return answer;
+}
+
+// What is asked, as an answer without its entry: the cleaned text, its kind,
+// the cleaned context and the settled languages. None for an empty text.
+std::optional<LookupResult> prepare_lookup(const LookupEngine& engine, const LookupRequest& request,
+                                           const AnswerLanguages& languages) {
+  std::string text = core::normalize_text(request.text);
+  if (text.empty()) return std::nullopt;
+  LookupResult question;
+  question.kind = core::classify_text(text);
+  question.context_sentence = clean_context(request.context_sentence);
+  question.source_language =
+      source_language_of(engine, text, question.kind, question.context_sentence);
+  question.target_language = target_language_of(request, languages, question.source_language);
+  question.text = std::move(text);
+  return question;
+}
+
+// The answer in the memory cache, else a usable one from the history, which
+// then joins the memory cache.
+Task<std::optional<LookupResult>> stored_answer(LookupEngine& engine, const std::string& key,
+                                                const LookupResult& question) {
+  std::optional<LookupResult> cached =
+      engine.with_cache([&](AnswerCache& cache) { return cache.get(key); });
+  if (cached) co_return cached;
+  Task<std::optional<LookupResult>> reading =
+      find_history_answer(engine, question.text, question.context_sentence,
+                          question.source_language, question.target_language);
+  std::optional<LookupResult> stored = co_await std::move(reading);
+  if (stored) engine.with_cache([&](AnswerCache& cache) { cache.put(key, *stored); });
+  co_return stored;
+}
+
+template <typename Update>
+UpdateStream<Update> start_task(Runtime& runtime, auto make_task) {
+  auto [sender, receiver] = channel<Update>();
+  TaskHandle handle = runtime.spawn(make_task(std::move(sender)));
+  return {std::move(receiver), std::move(handle)};
+}
+
+}  // namespace
+
+std::optional<std::string> own_service_base_address(std::string_view base_url) {
+  std::string_view address = text::trim(base_url);
+  while (address.ends_with('/')) address.remove_suffix(1);
+  return non_empty(address);
+}
+
+std::optional<std::string> dify_base_address(std::string_view base_url) {
+  constexpr std::string_view kStripped = "/ ";
+  std::size_t first = base_url.find_first_not_of(kStripped);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t last = base_url.find_last_not_of(kStripped);
+  return std::string(base_url.substr(first, last - first + 1));
+}
+
+std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
+                                                    std::shared_ptr<const HttpClient> client) {
+  if (const auto* own = std::get_if<BackendConfig::OwnService>(&config.value)) {
+    return std::make_shared<CloudProvider>(own->client_id, own_service_base_address(own->base_url),
+                                           own->token_store, std::move(client));
+  }
+  const auto& dify = std::get<BackendConfig::Dify>(config.value);
+  DifyKeys keys{dify.lookup_key, dify.translate_key.empty() ? dify.lookup_key : dify.translate_key,
+                dify.explain_key, dify.page_key};
+  return std::make_shared<DifyProvider>(std::move(keys), dify_base_address(dify.base_url),
+                                        std::move(client));
+}
+
+LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
+                           std::shared_ptr<core::LookupHistory> history,
+                           std::shared_ptr<core::WordLanguages> word_languages,
+                           std::shared_ptr<const HttpClient> client)
+    : runtime_(&runtime),
+      client_(std::move(client)),
+      provider_(std::move(provider)),
+      history_(std::move(history)),
+      word_languages_(std::move(word_languages)) {}
+
+std::shared_ptr<LookupEngine> LookupEngine::create(
+    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
+    std::shared_ptr<core::WordLanguages> word_languages) {
+  HttpClientSettings settings;
+  settings.connect_timeout = std::chrono::seconds(10);
+  auto client = std::make_shared<const HttpClient>(runtime, settings);
+  return with_client(runtime, std::move(config), std::move(history), std::move(word_languages),
+                     std::move(client));
+}
+
+std::shared_ptr<LookupEngine> LookupEngine::with_client(
+    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
+    std::shared_ptr<core::WordLanguages> word_languages, std::shared_ptr<const HttpClient> client) {
+  std::shared_ptr<const LookupProvider> provider = make_provider(config, client);
+  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
+                                        std::move(word_languages), std::move(client));
+}
+
+std::shared_ptr<LookupEngine> LookupEngine::with_provider(
+    Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
+    std::shared_ptr<core::LookupHistory> history,
+    std::shared_ptr<core::WordLanguages> word_languages) {
+  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
+                                        std::move(word_languages), nullptr);
+}
+
+UpdateStream<LookupUpdate> LookupEngine::start_lookup(LookupRequest request,
+                                                      AnswerLanguages languages) {
+  return start_task<LookupUpdate>(*runtime_, [&](Sender<LookupUpdate> sender) {
+    return run_lookup(shared_from_this(), std::move(request), std::move(languages),
+                      std::move(sender));
+  });
+}
+
+UpdateStream<ExplainUpdate> LookupEngine::start_explanation(ExplainRequest request) {
+  return start_task<ExplainUpdate>(*runtime_, [&](Sender<ExplainUpdate> sender) {
+    return run_explanation(shared_from_this(), std::move(request), std::move(sender));
+  });
+}
+
+UpdateStream<PageUpdate> LookupEngine::start_page_translation(std::vector<std::string> blocks,
+                                                              AnswerLanguages languages) {
+  return start_task<PageUpdate>(*runtime_, [&](Sender<PageUpdate> sender) {
+    return run_page_translation(shared_from_this(), std::move(blocks), std::move(languages),
+                                std::move(sender));
+  });
+}
+
+void LookupEngine::clear_cache() {
+  with_cache([](AnswerCache& cache) { cache.clear(); });
+}
+
+std::shared_ptr<const LookupProvider> LookupEngine::provider() const {
+  std::shared_lock lock(provider_lock_);
+  return provider_;
+}
+
+bool is_usable_answer(const LookupResult& answer) {
+  if (answer.word && (answer.word->sense_in_context || answer.word->general_meaning)) return true;
+  return answer.sentence && !text::is_blank(answer.sentence->translation);
+}
+
+Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine, std::string text,
+                                                      std::optional<std::string> context,
+                                                      std::string source_language,
+                                                      std::string target_language) {
+  std::shared_ptr<core::LookupHistory> history = engine.history();
+  if (!history) co_return std::nullopt;
+  auto read = [history, text = std::move(text), context = std::move(context),
+               source_language = std::move(source_language),
+               target_language = std::move(target_language)] {
+    return history->recent_answer(text, view_of(context), source_language, target_language);
+  };
+  Runtime& runtime = engine.runtime();
+  Task<Result<std::optional<LookupResult>, JobError>> reading =
+      runtime.run_blocking(std::move(read));
+  Result<std::optional<LookupResult>, JobError> found = co_await std::move(reading);
+  if (!found || !*found || !is_usable_answer(**found)) co_return std::nullopt;
+  co_return std::move(**found);
+}
+
+void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sender) {
+  if (answer.word) {
+    for (std::size_t index = 0; index < core::WordEntry::kFieldCount; ++index) {
+      if (std::optional<std::string_view> value = answer.word->field(index)) {
+        sender.send({LookupUpdate::Field{std::string(*value), index}});
+      }
+    }
+  }
+  if (answer.sentence) {
+    sender.send({LookupUpdate::TranslationDelta{answer.sentence->translation}});
+    for (const core::KeyTerm& term : answer.sentence->key_terms) {
+      sender.send({LookupUpdate::KeyTerm{term.term, term.meaning}});
+    }
+  }
+}
+
+Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest request,
+                      AnswerLanguages languages, Sender<LookupUpdate> sender) {
+  std::optional<LookupResult> question = prepare_lookup(*engine, request, languages);
+  if (!question) co_return;
+  sender.send({LookupUpdate::Started{question->source_language, question->target_language,
+                                     question->kind}});
+  const std::string key = answer_cache_key(question->text, view_of(question->context_sentence),
+                                           question->source_language, question->target_language);
+  Task<std::optional<LookupResult>> looking = stored_answer(*engine, key, *question);
+  std::optional<LookupResult> stored = co_await std::move(looking);
+  if (stored) {
+    replay_answer(*stored, sender);
+    sender.send({LookupUpdate::Done{std::move(*stored)}});
+    co_return;
+  }
+
+  sender.send({LookupUpdate::Requesting{}});
+  Task<Result<LookupResult, LookupError>> asking =
+      ask_provider(*engine, std::move(*question), sender);
+  Result<LookupResult, LookupError> fresh = co_await std::move(asking);
+  if (!fresh) {
+    sender.send({LookupUpdate::Failed{std::move(fresh.error())}});
+    co_return;
+  }
+  engine->with_cache([&](AnswerCache& cache) { cache.put(key, *fresh); });
+  sender.send({LookupUpdate::Done{std::move(*fresh)}});
+}
+
+}  // namespace quarn::lookup
