@@ -143,9 +143,7 @@ std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
   std::optional<std::string_view> data = sse_data_text(line);
   if (!data) return std::nullopt;
   // Almost every event is a flat object; the full parser reads the rest.
-  if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(*data)) {
-    return cloud_event_of(*flat);
-  }
+  if (FlatJsonObject flat; flat.scan(*data)) return cloud_event_of(flat);
   std::optional<nlohmann::json> object = parse_json_object(*data);
   if (!object) return std::nullopt;
   return cloud_event_of(*object);

@@ -85,9 +85,10 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
     std::optional<std::string_view> data = sse_data_text(**line);
     if (!data) continue;
     // Message events are flat objects; the full parser reads the rest.
-    std::optional<FlatJsonObject> flat = FlatJsonObject::scan(*data);
+    FlatJsonObject flat_object;
+    const FlatJsonObject* flat = flat_object.scan(*data) ? &flat_object : nullptr;
     std::optional<nlohmann::json> object;
-    if (!flat && !(object = parse_json_object(*data))) continue;
+    if (flat == nullptr && !(object = parse_json_object(*data))) continue;
     if (!conversation_reported) {
       std::optional<std::string> id = flat ? string_member(*flat, "conversation_id")
                                            : string_member(*object, "conversation_id");

@@ -60,6 +60,14 @@ int unit_at(std::string_view text, std::size_t at) {
   return unit;
 }
 
+// Printable ASCII other than the quote and the backslash: string bytes that
+// need no further look.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // A cursor over the text of a one-level object; every step that meets
 // something it does not accept leaves the cursor failed.
 struct FlatScanner {
@@ -82,6 +90,10 @@ struct FlatScanner {
     std::size_t start = at;
     while (at < text.size()) {
       auto c = static_cast<unsigned char>(text[at]);
+      if (kPlainStringByte[c]) {
+        ++at;
+        continue;
+      }
       if (c == '"') return text.substr(start, at++ - start);
       if (c < 0x20) return std::nullopt;
       if (c >= 0x80) high_bytes = true;
@@ -212,28 +224,28 @@ std::optional<std::string_view> sse_data_text(std::string_view line) {
   return data;
 }
 
-std::optional<FlatJsonObject> FlatJsonObject::scan(std::string_view text) {
+bool FlatJsonObject::scan(std::string_view text) {
   FlatScanner scanner{text};
-  FlatJsonObject object;
+  count_ = 0;
   scanner.skip_white_space();
-  if (!scanner.take('{')) return std::nullopt;
+  if (!scanner.take('{')) return false;
   scanner.skip_white_space();
   if (!scanner.take('}')) {
     while (true) {
       std::optional<Member> member = scanner.member();
-      if (!member || object.count_ == kMaxMembers) return std::nullopt;
-      object.members_[object.count_++] = *member;
+      if (!member || count_ == kMaxMembers) return false;
+      members_[count_++] = *member;
       scanner.skip_white_space();
       if (scanner.take('}')) break;
-      if (!scanner.take(',')) return std::nullopt;
+      if (!scanner.take(',')) return false;
       scanner.skip_white_space();
     }
   }
   scanner.skip_white_space();
-  if (scanner.at != text.size()) return std::nullopt;
+  if (scanner.at != text.size()) return false;
   // Bytes of 0x80 and above can only sit inside strings here.
-  if (scanner.high_bytes && !text::is_valid_utf8(text)) return std::nullopt;
-  return object;
+  if (scanner.high_bytes && !text::is_valid_utf8(text)) return false;
+  return true;
 }
 
 const FlatJsonObject::Member* FlatJsonObject::find(std::string_view key) const {
@@ -255,10 +267,10 @@ std::string FlatJsonObject::decode(const Member& member) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '\\') {
-      out.push_back(text[at]);
-      continue;
-    }
+    std::size_t backslash = text.find('\\', at);
+    out.append(text.substr(at, backslash - at));
+    if (backslash == std::string_view::npos) break;
+    at = backslash;
     char escape = text[++at];
     switch (escape) {
       case 'b':

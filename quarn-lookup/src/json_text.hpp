@@ -30,7 +30,8 @@ std::optional<std::string_view> sse_data_text(std::string_view line);
 // event and answer line. scan() accepts only what parse_json_object would read
 // as the same object, and gives none for anything else (nested values, escaped
 // keys, surrogate escapes, numbers with an exponent, many members, any error);
-// the caller then falls back to parse_json_object, which decides.
+// the caller then falls back to parse_json_object, which decides. Read in
+// place because the members take a few hundred bytes.
 class FlatJsonObject {
  public:
   static constexpr std::size_t kMaxMembers = 16;
@@ -44,7 +45,9 @@ class FlatJsonObject {
     bool escaped = false;  // the string holds escape sequences
   };
 
-  static std::optional<FlatJsonObject> scan(std::string_view text);
+  // Reads `text` into this object; false, leaving it unusable, for anything
+  // it does not accept.
+  bool scan(std::string_view text);
 
   // The last member of that name, as nlohmann keeps the last of repeated keys.
   const Member* find(std::string_view key) const;

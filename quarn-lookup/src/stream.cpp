@@ -65,8 +65,8 @@ std::optional<std::vector<FieldValue>> flat_field_value_pair(const FlatJsonObjec
 std::vector<FieldValue> parse_field_line(std::string_view line) {
   std::string_view trimmed = trim_white_space(line);
   if (!trimmed.starts_with('{')) return {};
-  if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(trimmed)) {
-    if (std::optional<std::vector<FieldValue>> values = flat_field_value_pair(*flat)) {
+  if (FlatJsonObject flat; flat.scan(trimmed)) {
+    if (std::optional<std::vector<FieldValue>> values = flat_field_value_pair(flat)) {
       return std::move(*values);
     }
   }
@@ -111,9 +111,9 @@ void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& 
         trim_white_space(std::string_view(stream.term_buffer).substr(start, line_feed - start));
     start = line_feed + 1;
     if (!line.starts_with('{')) continue;
-    if (std::optional<FlatJsonObject> flat = FlatJsonObject::scan(line)) {
-      std::optional<std::string> term = flat->string_member("term");
-      std::optional<std::string> meaning = flat->string_member("meaning");
+    if (FlatJsonObject flat; flat.scan(line)) {
+      std::optional<std::string> term = flat.string_member("term");
+      std::optional<std::string> meaning = flat.string_member("meaning");
       if (term && meaning) out.push_back({core::KeyTerm{std::move(*term), std::move(*meaning)}});
       continue;
     }

@@ -42,15 +42,15 @@ TEST(FlatJsonObject, AcceptsOnlyWhatTheFullParserReadsTheSame) {
       sixteen_members(),
   };
   for (const std::string& text : accepted) {
-    std::optional<FlatJsonObject> flat = FlatJsonObject::scan(text);
+    FlatJsonObject flat;
     std::optional<nlohmann::json> full = parse_json_object(text);
-    ASSERT_TRUE(flat.has_value()) << text;
+    ASSERT_TRUE(flat.scan(text)) << text;
     ASSERT_TRUE(full.has_value()) << text;
     for (const auto& [key, value] : full->items()) {
-      const FlatJsonObject::Member* member = flat->find(key);
+      const FlatJsonObject::Member* member = flat.find(key);
       ASSERT_NE(member, nullptr) << text << " key " << key;
       EXPECT_EQ(member->kind, kind_of(value)) << text << " key " << key;
-      EXPECT_EQ(flat->string_member(key), string_member(*full, key)) << text << " key " << key;
+      EXPECT_EQ(flat.string_member(key), string_member(*full, key)) << text << " key " << key;
     }
   }
 }
@@ -97,7 +97,7 @@ TEST(FlatJsonObject, LeavesEverythingElseToTheFullParser) {
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(FlatJsonObject::scan(c.text).has_value()) << c.text;
+    EXPECT_FALSE(FlatJsonObject().scan(c.text)) << c.text;
     EXPECT_EQ(parse_json_object(c.text).has_value(), c.full_parser_reads_it) << c.text;
   }
 }
