@@ -1,8 +1,11 @@
 #include "quarn/store/notebook.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
@@ -10,6 +13,18 @@
 #include "quarn/core/text.hpp"
 
 namespace quarn::store {
+
+// Counts and language pairs read while the database stood at `changes` (this
+// connection's total of changed rows) and `data_version` (which moves when
+// another connection commits); any write empties it.
+struct NotebookCache {
+  static constexpr std::size_t kMaxTotals = 16;
+  std::int64_t changes = -1;
+  std::int64_t data_version = -1;
+  std::map<std::string, std::uint64_t> totals;  // by filter
+  std::optional<std::vector<LanguagePair>> language_pairs;
+};
+
 namespace {
 
 constexpr std::string_view kArrow = "→";
@@ -18,8 +33,10 @@ constexpr std::string_view kSearchTerm =
     " AND (quarn_fold(headword) LIKE ? ESCAPE '\\' OR quarn_fold(meaning) LIKE ? ESCAPE '\\' OR "
     "quarn_fold(context_sentence) LIKE ? ESCAPE '\\' OR quarn_fold(note) LIKE ? ESCAPE '\\')";
 constexpr std::string_view kLanguageTerm = " AND source_language = ? AND target_language = ?";
+// The keyset condition, led by a plain bound on created_at that lets the
+// index on (created_at DESC, id DESC) start at the cursor.
 constexpr std::string_view kAfterCursorTerm =
-    " AND (created_at < ? OR (created_at = ? AND id < ?))";
+    " AND created_at <= ? AND (created_at < ? OR (created_at = ? AND id < ?))";
 constexpr std::string_view kNewestFirst = " ORDER BY created_at DESC, id DESC";
 
 constexpr std::string_view kUpsert =
@@ -131,8 +148,46 @@ std::vector<sqlite::Value> with_cursor_values(std::vector<sqlite::Value> values,
                                               const CursorPosition& position) {
   values.emplace_back(position.created_at);
   values.emplace_back(position.created_at);
+  values.emplace_back(position.created_at);
   values.emplace_back(position.id);
   return values;
+}
+
+StoreResult<std::int64_t> data_version(sqlite::Connection& connection) {
+  auto pragma = connection.cached("PRAGMA data_version");
+  if (!pragma) return fail(StoreError(pragma.error()));
+  auto row = (*pragma)->step();
+  if (!row) return fail(StoreError(row.error()));
+  if (!*row)
+    return fail(StoreError(sqlite::SqliteError::layer("PRAGMA data_version returned no row")));
+  auto version = (*pragma)->integer(0);
+  if (!version) return fail(StoreError(version.error()));
+  return *version;
+}
+
+// The store's cache, emptied when anything was written since it was filled;
+// none inside an open transaction, whose changes may still be rolled back.
+StoreResult<NotebookCache*> fresh_cache(Store& store, sqlite::Connection& connection) {
+  if (connection.in_transaction()) return static_cast<NotebookCache*>(nullptr);
+  auto version = data_version(connection);
+  if (!version) return fail(version.error());
+  const std::int64_t changes = sqlite3_total_changes64(connection.handle());
+  std::shared_ptr<NotebookCache>& cache = store.notebook_cache();
+  if (!cache || cache->changes != changes || cache->data_version != *version) {
+    cache = std::make_shared<NotebookCache>();
+    cache->changes = changes;
+    cache->data_version = *version;
+  }
+  return cache.get();
+}
+
+std::string filter_key(const NotebookFilter& filter) {
+  std::string key = filter.condition;
+  for (const sqlite::Value& value : filter.values) {
+    key.push_back('\0');
+    if (const auto* text = std::get_if<std::string>(&value)) key.append(*text);
+  }
+  return key;
 }
 
 StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
@@ -147,6 +202,40 @@ StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
   auto total = (*count)->integer(0);
   if (!total) return fail(StoreError(total.error()));
   return static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
+}
+
+// The count of a filter, reused while nothing was written.
+StoreResult<std::uint64_t> cached_count(Store& store, sqlite::Connection& connection,
+                                        const NotebookFilter& filter) {
+  auto cache = fresh_cache(store, connection);
+  if (!cache) return fail(cache.error());
+  if (*cache == nullptr) return count_matches(connection, filter);
+  const std::string key = filter_key(filter);
+  if (auto found = (*cache)->totals.find(key); found != (*cache)->totals.end()) {
+    return found->second;
+  }
+  auto total = count_matches(connection, filter);
+  if (!total) return total;
+  if ((*cache)->totals.size() >= NotebookCache::kMaxTotals) (*cache)->totals.clear();
+  (*cache)->totals.emplace(key, *total);
+  return total;
+}
+
+StoreResult<std::vector<LanguagePair>> read_language_pairs(sqlite::Connection& connection) {
+  auto select = connection.cached(
+      "SELECT source_language, target_language FROM memo_items WHERE deleted_at IS NULL "
+      "GROUP BY source_language, target_language "
+      "ORDER BY COUNT(*) DESC, source_language, target_language");
+  if (!select) return fail(StoreError(select.error()));
+  std::vector<LanguagePair> pairs;
+  while (true) {
+    auto row = (*select)->step();
+    if (!row) return fail(StoreError(row.error()));
+    if (!*row) return pairs;
+    auto pair = language_pair_from_row(**select);
+    if (!pair) return fail(pair.error());
+    pairs.push_back(std::move(*pair));
+  }
 }
 
 // The row a save merges into: live before tombstones, then the newest change.
@@ -548,7 +637,7 @@ StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
 
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
     MemoPage page;
-    auto total = count_matches(connection, filter);
+    auto total = cached_count(store_, connection, filter);
     if (!total) return fail(total.error());
     page.total = *total;
     auto items = query_memo_items(connection, sql, values);
@@ -601,21 +690,13 @@ StoreResult<void> Notebook::export_batches(
 
 StoreResult<std::vector<LanguagePair>> Notebook::language_pairs() {
   return store_.with_connection(
-      [](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
-        auto select = connection.cached(
-            "SELECT source_language, target_language FROM memo_items WHERE deleted_at IS NULL "
-            "GROUP BY source_language, target_language "
-            "ORDER BY COUNT(*) DESC, source_language, target_language");
-        if (!select) return fail(StoreError(select.error()));
-        std::vector<LanguagePair> pairs;
-        while (true) {
-          auto row = (*select)->step();
-          if (!row) return fail(StoreError(row.error()));
-          if (!*row) return pairs;
-          auto pair = language_pair_from_row(**select);
-          if (!pair) return fail(pair.error());
-          pairs.push_back(std::move(*pair));
-        }
+      [&](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
+        auto cache = fresh_cache(store_, connection);
+        if (!cache) return fail(cache.error());
+        if (*cache != nullptr && (*cache)->language_pairs) return *(*cache)->language_pairs;
+        auto pairs = read_language_pairs(connection);
+        if (pairs && *cache != nullptr) (*cache)->language_pairs = *pairs;
+        return pairs;
       });
 }
 

@@ -363,6 +363,35 @@ TEST_F(NotebookTest, AMalformedCursorFailsWithItsText) {
   }
 }
 
+TEST_F(NotebookTest, TotalsAndPairsFollowEveryWrite) {
+  auto total = [&](const std::string& text) {
+    return page({text, std::nullopt, std::nullopt, 1}).total;
+  };
+  auto pairs = [&] { return notebook().language_pairs().value().size(); };
+  save(draft("bank", "m"));
+  EXPECT_EQ(total(""), 1u);
+  EXPECT_EQ(total("bank"), 1u);
+  EXPECT_EQ(pairs(), 1u);
+
+  MemoDraft french = draft("banque", "m");
+  french.source_language = "fr";
+  save(french);  // through the notebook
+  EXPECT_EQ(total(""), 2u);
+  EXPECT_EQ(total("ban"), 2u);
+  EXPECT_EQ(pairs(), 2u);
+
+  exec("UPDATE memo_items SET deleted_at = 1 WHERE headword = 'bank'");  // raw, same connection
+  EXPECT_EQ(total(""), 1u);
+  EXPECT_EQ(pairs(), 1u);
+
+  auto other = Store::open(path());  // another connection to the same file
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(Notebook(**other).save(draft("cat", "m"), kNow).has_value());
+  EXPECT_EQ(total(""), 2u);
+  EXPECT_EQ(pairs(), 2u);
+  EXPECT_EQ(total("bank"), 0u);
+}
+
 // ---------------------------------------------------------------- search
 
 TEST_F(NotebookTest, SearchTakesWildcardsAndBackslashLiterally) {

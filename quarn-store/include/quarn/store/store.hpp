@@ -72,6 +72,8 @@ class StoreError {
 template <typename T>
 using StoreResult = quarn::Result<T, StoreError>;
 
+struct NotebookCache;  // the notebook's reusable read results (notebook.cpp)
+
 // The highest schema version this build understands and migrates to.
 inline constexpr std::int64_t kSchemaVersion = 1;
 
@@ -109,11 +111,16 @@ class Store : public core::LookupHistory {
                                                   std::string_view source_language,
                                                   std::string_view target_language) override;
 
+  // Read results the notebook reuses while the database is unchanged; used
+  // only inside `with_connection`.
+  std::shared_ptr<NotebookCache>& notebook_cache() { return notebook_cache_; }
+
  private:
   explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
   std::mutex mutex_;
   sqlite::Connection connection_;
+  std::shared_ptr<NotebookCache> notebook_cache_;
 };
 
 // The id in its stored form (36 lower-case hyphenated characters), or none
