@@ -4,7 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "quarn/core/token_store.hpp"
 #include "quarn/lookup/cloud.hpp"
@@ -162,6 +171,89 @@ void ChunkToTransferLatency(benchmark::State& state) {
   }
 }
 BENCHMARK(ChunkToTransferLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// The machine's floor under both delays above: a chunk sent over a loopback
+// TCP connection, after the same pause, to a thread asleep in poll() until
+// recv() returns it. No HTTP, no libcurl, no task.
+void LoopbackSocketWakeLatency(benchmark::State& state) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int server = ::accept(listener, nullptr, nullptr);
+  int on = 1;
+  ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const std::string chunk = tools::sse_event(tools::cloud_delta("piece"));
+  constexpr int kChunks = 20;
+  for (auto _ : state) {
+    std::vector<std::chrono::steady_clock::time_point> sent(kChunks);
+    std::thread sender([&] {
+      for (int i = 0; i < kChunks; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sent[i] = std::chrono::steady_clock::now();
+        (void)::send(server, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      }
+    });
+    double total = 0;
+    std::vector<char> buffer(chunk.size());
+    for (int i = 0; i < kChunks; ++i) {
+      pollfd ready{client, POLLIN, 0};
+      ::poll(&ready, 1, 1000);
+      std::size_t received = 0;
+      while (received < chunk.size()) {
+        ssize_t got = ::recv(client, buffer.data() + received, chunk.size() - received, 0);
+        if (got <= 0) break;
+        received += static_cast<std::size_t>(got);
+      }
+      total += std::chrono::duration<double>(std::chrono::steady_clock::now() - sent[i]).count();
+    }
+    sender.join();
+    state.SetIterationTime(total / kChunks);
+  }
+  ::close(client);
+  ::close(server);
+  ::close(listener);
+}
+BENCHMARK(LoopbackSocketWakeLatency)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
+// The floor of the hop from the transfer thread to the task: waking a thread
+// asleep on a condition variable, after the same pause.
+void ThreadWakeLatency(benchmark::State& state) {
+  constexpr int kWakes = 20;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int posted = 0;
+    std::vector<std::chrono::steady_clock::time_point> sent(kWakes);
+    std::thread sender([&] {
+      for (int i = 0; i < kWakes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        sent[i] = std::chrono::steady_clock::now();
+        ++posted;
+        changed.notify_one();
+      }
+    });
+    double total = 0;
+    for (int i = 0; i < kWakes; ++i) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return posted > i; });
+      total += std::chrono::duration<double>(std::chrono::steady_clock::now() - sent[i]).count();
+    }
+    sender.join();
+    state.SetIterationTime(total / kWakes);
+  }
+}
+BENCHMARK(ThreadWakeLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
 }  // namespace quarn::lookup
