@@ -35,6 +35,11 @@ void attach_explanation(LookupEngine& engine, const std::string& key,
   });
 }
 
+void send_failure(const Sender<ExplainUpdate>& sender, const LookupError& error) {
+  ExplainUpdate update{ExplainUpdate::Failed{error}};
+  sender.send(std::move(update));
+}
+
 }  // namespace
 
 StreamSink explain_stream_sink(std::string& answer, Sender<ExplainUpdate> sender) {
@@ -76,19 +81,17 @@ Task<void> run_explanation(std::shared_ptr<LookupEngine> engine, ExplainRequest 
 
   sender.send({ExplainUpdate::Requesting{}});
   std::string answer;
-  Result<void, LookupError> outcome;
-  {
-    std::shared_ptr<const LookupProvider> provider = engine->provider();
-    ProviderOperation operation = provider->explain(request, explain_stream_sink(answer, sender));
-    outcome = co_await std::move(operation);
-  }
+  std::shared_ptr<const LookupProvider> provider = engine->provider();
+  ProviderOperation operation = provider->explain(request, explain_stream_sink(answer, sender));
+  Result<void, LookupError> outcome = co_await std::move(operation);
+  provider.reset();
   if (!outcome) {
-    sender.send({ExplainUpdate::Failed{std::move(outcome.error())}});
+    send_failure(sender, outcome.error());
     co_return;
   }
   std::string explanation(text::trim(answer));
   if (explanation.empty()) {
-    sender.send({ExplainUpdate::Failed{LookupError::empty_response()}});
+    send_failure(sender, LookupError::empty_response());
     co_return;
   }
   if (no_question) attach_explanation(*engine, key, explanation);
