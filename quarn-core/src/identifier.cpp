@@ -183,6 +183,9 @@ class CombinedIdentifier final : public LanguageIdentifier {
 
   std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
+    // Without a single letter neither engine has evidence; the n-gram ranker
+    // would still rank digits and punctuation and name some language.
+    if (!dominant_script(text)) return std::nullopt;
     std::optional<Identification> sure = compact_.identify(text, allowed);
     if (sure && sure->confidence > 0.5) return sure;
     std::optional<Identification> ranked = ngram_.identify(text, allowed);

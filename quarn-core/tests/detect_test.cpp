@@ -190,6 +190,12 @@ TEST(DefaultIdentifier, RecognisesClearCases) {
   EXPECT_GT(answer->confidence, 0.0);
   EXPECT_LE(answer->confidence, 1.0);
 
+  // Digits and punctuation alone give the identifier nothing to go on.
+  for (const char* letterless : {"12345", "???", "3.14 -- 2,718!"}) {
+    EXPECT_EQ(identifier.identify(letterless, std::nullopt), std::nullopt) << letterless;
+    EXPECT_EQ(detect_language(letterless), std::nullopt) << letterless;
+  }
+
   // Restricted to a set, the answer stays inside it.
   LanguageSet nordic;
   add_language(nordic, L::Danish);
