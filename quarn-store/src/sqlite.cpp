@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "quarn/base/utf8.hpp"
@@ -25,6 +27,32 @@ const char* storage_class_name(int storage_class) {
   }
 }
 
+enum class AsciiCase { Lower, Mixed, NotAscii };
+
+// ASCII text folds by lowering A-Z alone, and is its own fold without them;
+// anything else needs the full Unicode mapping.
+AsciiCase ascii_case_of(std::string_view text) {
+  AsciiCase found = AsciiCase::Lower;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return AsciiCase::NotAscii;
+    if (c >= 'A' && c <= 'Z') found = AsciiCase::Mixed;
+  }
+  return found;
+}
+
+// Lowers ASCII text straight into a buffer that SQLite takes over.
+void result_ascii_lowercase(sqlite3_context* context, std::string_view text) {
+  auto* lowered = static_cast<char*>(sqlite3_malloc64(text.size() + 1));
+  if (lowered == nullptr) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  std::transform(text.begin(), text.end(), lowered, [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  sqlite3_result_text64(context, lowered, text.size(), sqlite3_free, SQLITE_UTF8);
+}
+
 void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_value* argument = arguments[0];
   switch (sqlite3_value_type(argument)) {
@@ -34,6 +62,17 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
     case SQLITE_TEXT: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argument));
       const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argument)));
+      switch (ascii_case_of(text)) {
+        case AsciiCase::Lower:
+          // Nothing to fold: hand back the argument itself.
+          sqlite3_result_value(context, argument);
+          return;
+        case AsciiCase::Mixed:
+          result_ascii_lowercase(context, text);
+          return;
+        case AsciiCase::NotAscii:
+          break;
+      }
       if (!text::is_valid_utf8(text)) {
         sqlite3_result_error(context, "quarn_fold: the text is not valid UTF-8", -1);
         return;
