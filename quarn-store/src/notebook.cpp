@@ -38,6 +38,9 @@ constexpr std::string_view kLanguageTerm = " AND source_language = ? AND target_
 constexpr std::string_view kAfterCursorTerm =
     " AND created_at <= ? AND (created_at < ? OR (created_at = ? AND id < ?))";
 constexpr std::string_view kNewestFirst = " ORDER BY created_at DESC, id DESC";
+// Listed rows come newest first: walking that index stops after one page,
+// where the language-pair index would find every row of the pair and sort.
+constexpr std::string_view kNewestFirstWhere = "INDEXED BY memo_items_newest WHERE ";
 
 constexpr std::string_view kUpsert =
     "INSERT INTO memo_items (id, headword, lemma, ipa, pos, meaning, general_meaning, "
@@ -192,7 +195,10 @@ std::string filter_key(const NotebookFilter& filter) {
 
 StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
                                          const NotebookFilter& filter) {
-  auto count = connection.cached("SELECT COUNT(*) FROM memo_items WHERE " + filter.condition);
+  const std::string sql = std::string("SELECT COUNT(*) FROM memo_items ") +
+                          (filter.count_by_table_scan ? "NOT INDEXED " : "") + "WHERE " +
+                          filter.condition;
+  auto count = connection.cached(sql);
   if (!count) return fail(StoreError(count.error()));
   if (auto bound = (*count)->bind_all(filter.values); !bound)
     return fail(StoreError(bound.error()));
@@ -479,18 +485,22 @@ StoreResult<std::uint64_t> rename_memo_row(sqlite::Connection& connection, std::
 NotebookFilter build_notebook_filter(std::string_view text,
                                      std::optional<std::string_view> language) {
   NotebookFilter filter{"deleted_at IS NULL", {}};
-  if (const std::string_view trimmed = text::trim(text); !trimmed.empty()) {
+  const std::string_view trimmed = text::trim(text);
+  if (!trimmed.empty()) {
     const std::string pattern = search_pattern(trimmed);
     filter.condition.append(kSearchTerm);
     filter.values.assign(4, pattern);
   }
-  if (language) {
-    if (auto pair = split_language_pair(*language)) {
-      filter.condition.append(kLanguageTerm);
-      filter.values.emplace_back(std::move(pair->first));
-      filter.values.emplace_back(std::move(pair->second));
-    }
+  std::optional<std::pair<std::string, std::string>> pair;
+  if (language) pair = split_language_pair(*language);
+  if (pair) {
+    filter.condition.append(kLanguageTerm);
+    filter.values.emplace_back(std::move(pair->first));
+    filter.values.emplace_back(std::move(pair->second));
   }
+  // With a pair the index narrows the rows to read; without one it would
+  // only add a lookup of each row.
+  filter.count_by_table_scan = !trimmed.empty() && !pair;
   return filter;
 }
 
@@ -625,7 +635,7 @@ StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
     if (!parsed) return fail(parsed.error());
     position = std::move(*parsed);
   }
-  std::string sql = select_memo_items("WHERE ") + filter.condition;
+  std::string sql = select_memo_items(kNewestFirstWhere) + filter.condition;
   std::vector<sqlite::Value> values = filter.values;
   if (position) {
     sql.append(kAfterCursorTerm);
@@ -656,7 +666,7 @@ StoreResult<std::vector<MemoItem>> Notebook::export_rows(std::string_view text,
                                                          std::optional<std::string_view> language) {
   const NotebookFilter filter = build_notebook_filter(text, language);
   const std::string sql =
-      select_memo_items("WHERE ") + filter.condition + std::string(kNewestFirst);
+      select_memo_items(kNewestFirstWhere) + filter.condition + std::string(kNewestFirst);
   return store_.with_connection([&](sqlite::Connection& connection) {
     return query_memo_items(connection, sql, filter.values);
   });
@@ -667,9 +677,9 @@ StoreResult<void> Notebook::export_batches(
     const std::function<bool(std::span<const MemoItem>)>& visit) {
   const std::int64_t batch = clamp_to_signed(std::max<std::size_t>(batch_rows, 1));
   const NotebookFilter filter = build_notebook_filter(text, language);
-  const std::string first_sql =
-      select_memo_items("WHERE ") + filter.condition + std::string(kNewestFirst) + " LIMIT ?";
-  const std::string next_sql = select_memo_items("WHERE ") + filter.condition +
+  const std::string first_sql = select_memo_items(kNewestFirstWhere) + filter.condition +
+                                std::string(kNewestFirst) + " LIMIT ?";
+  const std::string next_sql = select_memo_items(kNewestFirstWhere) + filter.condition +
                                std::string(kAfterCursorTerm) + std::string(kNewestFirst) +
                                " LIMIT ?";
   std::optional<CursorPosition> position;

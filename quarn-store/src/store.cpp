@@ -13,9 +13,18 @@
 namespace quarn::store {
 namespace {
 
+// The live rows by language pair, covering the notebook's totals and its
+// language pairs so neither reads the whole table. deleted_at, NULL in every
+// entry, is listed so that SQLite sees the index as covering a condition on
+// it. The index came after version 1 first shipped: files of any version-1
+// build carry it without harm, and an open adds it to files made before it.
+constexpr std::string_view kLiveLanguagePairsIndex =
+    "CREATE INDEX IF NOT EXISTS memo_items_live_pairs ON memo_items "
+    "(source_language, target_language, deleted_at) WHERE deleted_at IS NULL;\n";
+
 // Schema version 1, created in one batch: memo_items with its three indexes,
-// history with its two, then settings.
-constexpr std::string_view kSchemaV1 = R"sql(
+// history with its two, then settings; the added index closes the batch.
+constexpr std::string_view kSchemaV1Tables = R"sql(
 CREATE TABLE memo_items (
   id TEXT PRIMARY KEY NOT NULL,
   headword TEXT NOT NULL,
@@ -68,11 +77,13 @@ CREATE TABLE settings (
 ) WITHOUT ROWID;
 )sql";
 
+const std::string kSchemaV1 = std::string(kSchemaV1Tables).append(kLiveLanguagePairsIndex);
+
 struct Migration {
   std::int64_t number;
   std::string_view statements;
 };
-constexpr std::array<Migration, 1> kMigrations = {{{1, kSchemaV1}}};
+const std::array<Migration, 1> kMigrations = {{{1, kSchemaV1}}};
 
 sqlite::Result<std::int64_t> read_user_version(sqlite::Connection& connection) {
   auto statement = connection.prepare("PRAGMA user_version");
@@ -245,6 +256,12 @@ StoreResult<std::shared_ptr<Store>> Store::from_connection(sqlite::Connection co
     if (auto migrated = run_migration(connection, migration); !migrated) {
       return fail(StoreError(migrated.error()));
     }
+  }
+  // Only reads get slower without the index, so a file that refuses it
+  // (read-only, locked, full) still opens.
+  if (auto added = connection.execute(kLiveLanguagePairsIndex); !added) {
+    log::warn("couldn't add the notebook's language-pair index; reads will be slower",
+              {{"error", added.error().display()}});
   }
   return std::shared_ptr<Store>(new Store(std::move(connection)));
 }

@@ -49,6 +49,7 @@ std::string schema_objects(const std::string& path) {
 
 constexpr const char* kVersionOneObjects =
     "index:history_created index:history_text index:memo_items_dedupe_key "
+    "index:memo_items_live_pairs "
     "index:memo_items_newest index:memo_items_pending table:history table:memo_items "
     "table:settings";
 

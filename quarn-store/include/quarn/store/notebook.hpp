@@ -185,6 +185,9 @@ std::optional<std::vector<std::string>> tags_from_stored_text(std::string_view t
 struct NotebookFilter {
   std::string condition;              // goes straight after WHERE
   std::vector<sqlite::Value> values;  // one text per "?", in order
+  // Set for a text search over every language: counting its matches reads
+  // each row's text, which a plain scan of the table does fastest.
+  bool count_by_table_scan = false;
   bool operator==(const NotebookFilter&) const = default;
 };
 
