@@ -1,6 +1,7 @@
 // The notebook's operations on 100,000 entries: saving, a page of 50, a
-// search that matches 1% of the rows, the language pairs, and exporting every
-// entry as CSV into a file, with the peak of C++ heap memory the export held.
+// search that matches 1% of the rows (also within one language pair), the
+// language pairs, and exporting every entry as CSV into a file, with the peak
+// of C++ heap memory the export held.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -205,6 +206,23 @@ void BM_SearchMatchingOnePercent(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(total);
 }
 BENCHMARK(BM_SearchMatchingOnePercent)
+    ->ArgName("after_write")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same search within the one pair (a tenth of the rows) that holds it.
+void BM_SearchWithinOnePair(benchmark::State& state) {
+  Notebook notebook(*fixture().store);
+  NotebookQuery query;
+  query.text = "ZEBRA";
+  query.language = "ja→en";
+  for (auto _ : state) {
+    write_between_reads(state, notebook);
+    benchmark::DoNotOptimize(notebook.page(query).value());
+  }
+}
+BENCHMARK(BM_SearchWithinOnePair)
     ->ArgName("after_write")
     ->Arg(0)
     ->Arg(1)
