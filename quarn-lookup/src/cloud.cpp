@@ -16,16 +16,6 @@ std::string compact(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The device token may only travel over https, or over http to this machine.
-bool may_carry_token(std::string_view address) {
-  Result<url::Url, url::UrlError> parsed = url::parse_url(address);
-  return parsed && url::is_secure_transport(*parsed);
-}
-
-LookupError invalid_address() {
-  return LookupError::not_configured("This build's service address is not valid.");
-}
-
 ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Settings> settings,
                                     std::string path, std::string body, StreamSink sink) {
   std::optional<std::string> token = settings->token_store->read();
@@ -35,7 +25,7 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   }
   HttpRequest request;
   request.url = *settings->base_address + std::string(kApiPrefix) + path;
-  if (!may_carry_token(request.url)) co_return fail(invalid_address());
+  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
   request.headers = {{"Authorization", "Bearer " + *token},
                      {"Accept", "text/event-stream"},
                      {"X-Quarn-Client", settings->client_id},
@@ -96,6 +86,15 @@ CloudEvent cloud_event_of(const Object& object) {
 
 }  // namespace
 
+bool may_carry_credentials(std::string_view address) {
+  Result<url::Url, url::UrlError> parsed = url::parse_url(address);
+  return parsed && url::is_secure_transport(*parsed);
+}
+
+LookupError invalid_service_address() {
+  return LookupError::not_configured("This build's service address is not valid.");
+}
+
 CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
                              std::shared_ptr<core::TokenStore> token_store,
                              std::shared_ptr<const HttpClient> client,
@@ -150,7 +149,7 @@ std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
 }
 
 LookupError map_transport_error(const HttpError& error) {
-  if (error.kind() == HttpError::Kind::Build) return invalid_address();
+  if (error.kind() == HttpError::Kind::Build) return invalid_service_address();
   return LookupError::network(error.display());
 }
 

@@ -1,5 +1,7 @@
 #include "quarn/lookup/dify.hpp"
 
+#include "quarn/lookup/cloud.hpp"
+
 #include "json_text.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
@@ -63,6 +65,9 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
   }
   HttpRequest request;
   request.url = *settings->base_address + "/" + path;
+  // Application keys are secrets like the device token: never over plain
+  // http to another machine.
+  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
   request.headers = {{"Authorization", "Bearer " + key},
                      {"Accept", "text/event-stream"},
                      {"Content-Type", "application/json"}};

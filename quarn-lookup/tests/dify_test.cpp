@@ -127,6 +127,9 @@ TEST_F(DifyProviderTest, ChecksBeforeSending) {
   EXPECT_EQ(page(no_keys_no_address).result.error(), LookupError::not_configured(no_key));
   EXPECT_EQ(lookup(provider({"k", "", "", ""}, "not a url")).result.error(),
             LookupError::not_configured("This build's service address is not valid."));
+  // The key never travels over plain http to another machine.
+  EXPECT_EQ(lookup(provider({"k", "", "", ""}, "http://quarn.invalid/v1")).result.error(),
+            LookupError::not_configured("This build's service address is not valid."));
   EXPECT_EQ(server.request_count(), 0u);
 }
 

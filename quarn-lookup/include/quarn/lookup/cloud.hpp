@@ -66,6 +66,12 @@ struct CloudEvent {
 // The event of one body line; none for a line that carries no JSON object.
 std::optional<CloudEvent> parse_cloud_event(std::string_view line);
 
+// Whether a request to `address` may carry a credential (the device token or
+// an application key): only over https, or over http to this machine.
+bool may_carry_credentials(std::string_view address);
+// The failure of a request whose address is not valid for it.
+LookupError invalid_service_address();
+
 // A transport failure: a request that could not be built is NotConfigured,
 // every other failure Network with the failure's description chain.
 LookupError map_transport_error(const HttpError& error);
