@@ -33,12 +33,9 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   request.body = std::move(body);
   request.timeout = settings->request_timeout;
 
-  Result<HttpResponse, HttpError> response = co_await settings->client->send(std::move(request));
-  if (!response) co_return fail(map_transport_error(response.error()));
-  if (response->status() != 200) {
-    std::string error_body = co_await collect_error_body(*response);
-    co_return fail(map_status_error(response->status(), error_body));
-  }
+  Result<HttpResponse, LookupError> response =
+      co_await open_event_stream(*settings->client, std::move(request), map_status_error);
+  if (!response) co_return fail(std::move(response.error()));
   bool content = false;
   BodyLines lines;
   while (true) {
@@ -208,6 +205,18 @@ Task<std::string> collect_error_body(HttpResponse& response) {
     body.append(**chunk);
   }
   co_return body;
+}
+
+Task<Result<HttpResponse, LookupError>> open_event_stream(const HttpClient& client,
+                                                          HttpRequest request,
+                                                          StatusMapping map_status) {
+  Result<HttpResponse, HttpError> response = co_await client.send(std::move(request));
+  if (!response) co_return fail(map_transport_error(response.error()));
+  if (response->status() != 200) {
+    std::string error_body = co_await collect_error_body(*response);
+    co_return fail(map_status(response->status(), error_body));
+  }
+  co_return std::move(*response);
 }
 
 }  // namespace quarn::lookup

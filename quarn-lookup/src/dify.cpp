@@ -74,12 +74,9 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
   request.body = std::move(body);
   request.timeout = settings->request_timeout;
 
-  Result<HttpResponse, HttpError> response = co_await settings->client->send(std::move(request));
-  if (!response) co_return fail(map_transport_error(response.error()));
-  if (response->status() != 200) {
-    std::string error_body = co_await collect_error_body(*response);
-    co_return fail(map_dify_status(response->status(), error_body));
-  }
+  Result<HttpResponse, LookupError> response =
+      co_await open_event_stream(*settings->client, std::move(request), map_dify_status);
+  if (!response) co_return fail(std::move(response.error()));
   bool content = false;
   bool conversation_reported = false;
   BodyLines lines;

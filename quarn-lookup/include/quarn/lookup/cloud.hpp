@@ -85,4 +85,12 @@ LookupError map_error_code(std::string_view code, std::string_view message,
 // failure ends it with what was collected.
 Task<std::string> collect_error_body(HttpResponse& response);
 
+// Sends a streaming request and gives the response once its status is 200. A
+// transport failure is mapped by `map_transport_error`; any other status by
+// `map_status` with the refusal's collected body.
+using StatusMapping = LookupError (*)(int status, std::string_view body);
+Task<Result<HttpResponse, LookupError>> open_event_stream(const HttpClient& client,
+                                                          HttpRequest request,
+                                                          StatusMapping map_status);
+
 }  // namespace quarn::lookup
