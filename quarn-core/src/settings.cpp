@@ -21,23 +21,12 @@ std::string_view word_of(E value, const std::array<std::string_view, N>& words) 
   return ordinal < N ? words[ordinal] : words[0];
 }
 
-template <typename E, std::size_t N>
-json::FieldReader enumeration(E& out, const std::array<std::string_view, N>& words) {
-  return [&out, names = std::vector<std::string>(words.begin(), words.end())](
-             const json::Value& value) -> json::JsonResult<void> {
-    auto index = json::read_variant(value, names);
-    if (!index) return fail(index.error());
-    out = static_cast<E>(*index);
-    return {};
-  };
-}
-
 json::JsonResult<void> read_gestures(const json::Value& value, GestureSettings& out) {
   GestureSettings gestures = GestureSettings::defaults();
   auto read = json::RecordReader("GestureSettings")
                   .defaulted("hoverEnabled", gestures.hover_enabled)
-                  .defaulted("tapMode", enumeration(gestures.tap_mode, kTapModeWords))
-                  .defaulted("triggerKey", enumeration(gestures.trigger_key, kTriggerKeyWords))
+                  .defaulted("tapMode", json::variant(gestures.tap_mode, kTapModeWords))
+                  .defaulted("triggerKey", json::variant(gestures.trigger_key, kTriggerKeyWords))
                   .defaulted("areaHoldEnabled", gestures.area_hold_enabled)
                   .defaulted("selectionHotkey", gestures.selection_hotkey)
                   .defaulted("areaHotkey", gestures.area_hotkey)
@@ -61,9 +50,9 @@ json::JsonResult<void> read_settings(const json::Value& value, Settings& out) {
                   .defaulted("gestures", json::FieldReader(gestures))
                   .defaulted("excludedApps", settings.excluded_apps)
                   .defaulted("historyRetention",
-                             enumeration(settings.history_retention, kHistoryRetentionWords))
+                             json::variant(settings.history_retention, kHistoryRetentionWords))
                   .defaulted("launchAtLogin", settings.launch_at_login)
-                  .defaulted("appearance", enumeration(settings.appearance, kAppearanceWords))
+                  .defaulted("appearance", json::variant(settings.appearance, kAppearanceWords))
                   .defaulted("pausedUntil", settings.paused_until)
                   .defaulted("onboardingCompleted", settings.onboarding_completed)
                   .defaulted("serviceUrl", settings.service_url)
