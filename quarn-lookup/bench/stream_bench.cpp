@@ -104,7 +104,7 @@ void ChunkToUpdateLatency(benchmark::State& state) {
   RuntimeOptions options;
   options.worker_threads = 2;
   Runtime runtime(options);
-  auto client = std::make_shared<HttpClient>(runtime);
+  auto client = std::make_shared<net::HttpClient>(runtime);
   tools::ServiceDouble server;
   CloudProvider cloud("windows/0.1.0", server.base_url(),
                       std::make_shared<core::MemoryTokenStore>("token"), client);
@@ -142,7 +142,7 @@ void ChunkToTransferLatency(benchmark::State& state) {
   RuntimeOptions options;
   options.worker_threads = 1;
   Runtime runtime(options);
-  HttpClient client(runtime);
+  net::HttpClient client(runtime);
   tools::ServiceDouble server;
   tools::ScriptedAnswer answer;
   for (int i = 0; i < 20; ++i) {
@@ -150,7 +150,7 @@ void ChunkToTransferLatency(benchmark::State& state) {
         {tools::sse_event(tools::cloud_delta("piece")), std::chrono::milliseconds(i == 0 ? 0 : 2)});
   }
   server.answer("/x", answer);
-  struct Times : TransferObserver {
+  struct Times : net::TransferObserver {
     std::vector<std::chrono::steady_clock::time_point> received;
     void on_head(int) override {}
     void on_data(std::string_view) override {
@@ -159,9 +159,9 @@ void ChunkToTransferLatency(benchmark::State& state) {
   };
   for (auto _ : state) {
     Times times;
-    TransferControl control;
+    net::TransferControl control;
     std::size_t sent_before = server.chunk_send_times().size();
-    (void)client.post({server.base_url() + "/x", {}, "{}"}, times, control);
+    (void)client.perform({server.base_url() + "/x", {}, "{}"}, times, control);
     std::vector<std::chrono::steady_clock::time_point> sent = server.chunk_send_times();
     double total = 0;
     for (std::size_t i = 0; i < times.received.size(); ++i) {

@@ -23,7 +23,7 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This build has no Quarn service address."));
   }
-  HttpRequest request;
+  net::HttpRequest request;
   request.url = *settings->base_address + std::string(kApiPrefix) + path;
   if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
   request.headers = {{"Authorization", "Bearer " + *token},
@@ -33,13 +33,14 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   request.body = std::move(body);
   request.timeout = settings->request_timeout;
 
-  Result<HttpResponse, LookupError> response =
+  Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(*settings->client, std::move(request), map_status_error);
   if (!response) co_return fail(std::move(response.error()));
   bool content = false;
   BodyLines lines;
   while (true) {
-    Result<std::optional<std::string>, HttpError> line = co_await next_body_line(lines, *response);
+    Result<std::optional<std::string>, net::HttpError> line =
+        co_await next_body_line(lines, *response);
     if (!line) co_return fail(map_transport_error(line.error()));
     if (!*line) break;
     std::optional<CloudEvent> event = parse_cloud_event(**line);
@@ -94,7 +95,7 @@ LookupError invalid_service_address() {
 
 CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
                              std::shared_ptr<core::TokenStore> token_store,
-                             std::shared_ptr<const HttpClient> client,
+                             std::shared_ptr<const net::HttpClient> client,
                              std::chrono::milliseconds request_timeout)
     : settings_(std::make_shared<const Settings>(
           Settings{std::move(client_id), std::move(base_address), std::move(token_store),
@@ -145,8 +146,8 @@ std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
   return cloud_event_of(*object);
 }
 
-LookupError map_transport_error(const HttpError& error) {
-  if (error.kind() == HttpError::Kind::Build) return invalid_service_address();
+LookupError map_transport_error(const net::HttpError& error) {
+  if (error.kind() == net::HttpError::Kind::Build) return invalid_service_address();
   return LookupError::network(error.display());
 }
 
@@ -197,20 +198,20 @@ LookupError map_status_error(int status, std::string_view body) {
   return LookupError::http(static_cast<std::uint16_t>(status), std::move(message));
 }
 
-Task<std::string> collect_error_body(HttpResponse& response) {
+Task<std::string> collect_error_body(net::HttpResponse& response) {
   std::string body;
   while (body.size() <= kErrorBodyLimit) {
-    Result<std::optional<std::string>, HttpError> chunk = co_await response.next_chunk();
+    Result<std::optional<std::string>, net::HttpError> chunk = co_await response.next_chunk();
     if (!chunk || !*chunk) break;
     body.append(**chunk);
   }
   co_return body;
 }
 
-Task<Result<HttpResponse, LookupError>> open_event_stream(const HttpClient& client,
-                                                          HttpRequest request,
-                                                          StatusMapping map_status) {
-  Result<HttpResponse, HttpError> response = co_await client.send(std::move(request));
+Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpClient& client,
+                                                               net::HttpRequest request,
+                                                               StatusMapping map_status) {
+  Result<net::HttpResponse, net::HttpError> response = co_await client.send(std::move(request));
   if (!response) co_return fail(map_transport_error(response.error()));
   if (response->status() != 200) {
     std::string error_body = co_await collect_error_body(*response);

@@ -63,7 +63,7 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This test build has no lookup service address."));
   }
-  HttpRequest request;
+  net::HttpRequest request;
   request.url = *settings->base_address + "/" + path;
   // Application keys are secrets like the device token: never over plain
   // http to another machine.
@@ -74,14 +74,15 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
   request.body = std::move(body);
   request.timeout = settings->request_timeout;
 
-  Result<HttpResponse, LookupError> response =
+  Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(*settings->client, std::move(request), map_dify_status);
   if (!response) co_return fail(std::move(response.error()));
   bool content = false;
   bool conversation_reported = false;
   BodyLines lines;
   while (true) {
-    Result<std::optional<std::string>, HttpError> line = co_await next_body_line(lines, *response);
+    Result<std::optional<std::string>, net::HttpError> line =
+        co_await next_body_line(lines, *response);
     if (!line) co_return fail(map_transport_error(line.error()));
     if (!*line) break;
     std::optional<std::string_view> data = sse_data_text(**line);
@@ -118,7 +119,7 @@ ProviderOperation not_configured_now(std::string sentence) {
 }  // namespace
 
 DifyProvider::DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
-                           std::shared_ptr<const HttpClient> client,
+                           std::shared_ptr<const net::HttpClient> client,
                            std::chrono::milliseconds request_timeout)
     : settings_(std::make_shared<const Settings>(Settings{std::move(keys), std::move(base_address),
                                                           std::move(client), request_timeout})) {}

@@ -72,12 +72,12 @@ std::optional<std::string> BodyLines::finish() {
   return last;
 }
 
-Task<Result<std::optional<std::string>, HttpError>> next_body_line(BodyLines& lines,
-                                                                   HttpResponse& body) {
+Task<Result<std::optional<std::string>, net::HttpError>> next_body_line(BodyLines& lines,
+                                                                        net::HttpResponse& body) {
   while (true) {
     if (std::optional<std::string> line = lines.take_buffered_line()) co_return line;
     if (lines.finished()) co_return std::nullopt;
-    Result<std::optional<std::string>, HttpError> chunk = co_await body.next_chunk();
+    Result<std::optional<std::string>, net::HttpError> chunk = co_await body.next_chunk();
     if (!chunk) co_return fail(std::move(chunk.error()));
     if (*chunk) {
       lines.push(**chunk);

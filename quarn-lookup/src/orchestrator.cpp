@@ -186,7 +186,7 @@ std::optional<std::string> dify_base_address(std::string_view base_url) {
 }
 
 std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const HttpClient> client) {
+                                                    std::shared_ptr<const net::HttpClient> client) {
   if (const auto* own = std::get_if<BackendConfig::OwnService>(&config.value)) {
     return std::make_shared<CloudProvider>(own->client_id, own_service_base_address(own->base_url),
                                            own->token_store, std::move(client));
@@ -201,7 +201,7 @@ std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
 LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
                            std::shared_ptr<core::LookupHistory> history,
                            std::shared_ptr<core::WordLanguages> word_languages,
-                           std::shared_ptr<const HttpClient> client)
+                           std::shared_ptr<const net::HttpClient> client)
     : runtime_(&runtime),
       client_(std::move(client)),
       provider_(std::move(provider)),
@@ -211,16 +211,17 @@ LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvide
 std::shared_ptr<LookupEngine> LookupEngine::create(
     Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
     std::shared_ptr<core::WordLanguages> word_languages) {
-  HttpClientSettings settings;
+  net::HttpClientSettings settings;
   settings.connect_timeout = std::chrono::seconds(10);
-  auto client = std::make_shared<const HttpClient>(runtime, settings);
+  auto client = std::make_shared<const net::HttpClient>(runtime, settings);
   return with_client(runtime, std::move(config), std::move(history), std::move(word_languages),
                      std::move(client));
 }
 
 std::shared_ptr<LookupEngine> LookupEngine::with_client(
     Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages, std::shared_ptr<const HttpClient> client) {
+    std::shared_ptr<core::WordLanguages> word_languages,
+    std::shared_ptr<const net::HttpClient> client) {
   std::shared_ptr<const LookupProvider> provider = make_provider(config, client);
   return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
                                         std::move(word_languages), std::move(client));

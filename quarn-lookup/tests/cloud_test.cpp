@@ -215,10 +215,10 @@ TEST(CloudStatusError, MapsStatusAndBody) {
 }
 
 TEST(CloudTransportError, BuildFailureIsNotConfiguredOtherwiseTheChain) {
-  EXPECT_EQ(map_transport_error(HttpError::build("the address has no host")),
+  EXPECT_EQ(map_transport_error(net::HttpError::build("the address has no host")),
             LookupError::not_configured("This build's service address is not valid."));
-  EXPECT_EQ(map_transport_error(HttpError::transport("Couldn't connect to server",
-                                                     {"Failed to connect", "refused"})),
+  EXPECT_EQ(map_transport_error(net::HttpError::transport("Couldn't connect to server",
+                                                          {"Failed to connect", "refused"})),
             LookupError::network("Couldn't connect to server: Failed to connect: refused"));
 }
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator_fakes.hpp"
+#include "quarn/base/testing/run_task.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/tools/service_double.hpp"
-#include "support/run_task.hpp"
 
 namespace quarn::lookup {
 namespace {
@@ -39,8 +39,8 @@ class LoopbackEngineTest : public ::testing::Test {
   }
 
   tools::ServiceDouble server;
-  Runtime runtime{testing::test_runtime_options()};
-  std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>(runtime);
+  Runtime runtime{quarn::testing::test_runtime_options()};
+  std::shared_ptr<net::HttpClient> client = std::make_shared<net::HttpClient>(runtime);
   std::shared_ptr<core::MemoryTokenStore> tokens =
       std::make_shared<core::MemoryTokenStore>("dev-token");
   std::shared_ptr<testing::FakeWordLanguages> word_languages =

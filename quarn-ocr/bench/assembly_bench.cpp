@@ -68,7 +68,7 @@ BENCHMARK(BM_LayoutBlocks)->Unit(benchmark::kMillisecond);
 
 // Colours of every line of a 1920 x 1080 capture of 300 lines.
 void BM_BlockColorsOfACapture(benchmark::State& state) {
-  media::BgraImage picture;
+  core::BgraImage picture;
   picture.width = 1920;
   picture.height = 1080;
   picture.data.resize(std::size_t{1920} * 1080 * 4);

@@ -224,7 +224,7 @@ std::uint32_t pixel_index_of(double coordinate) {
   return static_cast<std::uint32_t>(rounded);
 }
 
-std::optional<Rgb> sample(const media::BgraImage& picture, double px, double py) {
+std::optional<Rgb> sample(const core::BgraImage& picture, double px, double py) {
   if (px < 0.0 || py < 0.0) return std::nullopt;
   const std::uint32_t column = pixel_index_of(px);
   const std::uint32_t row = pixel_index_of(py);
@@ -250,11 +250,11 @@ void walk(double start, double length, double step, Visit&& visit) {
   }
 }
 
-void add_sample(std::vector<Rgb>& samples, const media::BgraImage& picture, double px, double py) {
+void add_sample(std::vector<Rgb>& samples, const core::BgraImage& picture, double px, double py) {
   if (auto colour = sample(picture, px, py)) samples.push_back(*colour);
 }
 
-std::vector<Rgb> ring_samples(const media::BgraImage& picture, const ScreenRect& rect) {
+std::vector<Rgb> ring_samples(const core::BgraImage& picture, const ScreenRect& rect) {
   const double x = rect.x, y = rect.y, w = rect.width, h = rect.height;
   const double offset = std::fmax(0.35 * h, 2.0);
   std::vector<Rgb> samples;
@@ -270,7 +270,7 @@ std::vector<Rgb> ring_samples(const media::BgraImage& picture, const ScreenRect&
   return samples;
 }
 
-std::vector<Rgb> inner_samples(const media::BgraImage& picture, const ScreenRect& rect) {
+std::vector<Rgb> inner_samples(const core::BgraImage& picture, const ScreenRect& rect) {
   std::vector<Rgb> samples;
   samples.reserve(13 * 61);
   const double column_step = std::fmax(rect.width / 60.0, 1.0);
@@ -378,7 +378,7 @@ std::optional<Rgb> median_color(std::span<const Rgb> colours) {
   return Rgb{value_at(counts[0]), value_at(counts[1]), value_at(counts[2])};
 }
 
-BlockColors block_colors(const media::BgraImage& picture, const ScreenRect& rect) {
+BlockColors block_colors(const core::BgraImage& picture, const ScreenRect& rect) {
   const std::vector<Rgb> ring = ring_samples(picture, rect);
   const auto median = median_color(ring);
   if (!median) return BlockColors{{255, 255, 255}, {0, 0, 0}, false};

@@ -40,10 +40,10 @@ class Canvas {
     return *this;
   }
 
-  const media::BgraImage& image() const { return image_; }
+  const core::BgraImage& image() const { return image_; }
 
  private:
-  media::BgraImage image_;
+  core::BgraImage image_;
 };
 
 constexpr Rgb kWhite{255, 255, 255};
@@ -92,7 +92,7 @@ TEST(BlockColors, WithoutRingSamplesTheResultIsWhiteAndBlack) {
       {nan, nan, 10, 10},
   };
   for (const auto& rect : rects) EXPECT_EQ(block_colors(canvas.image(), rect), neutral);
-  EXPECT_EQ(block_colors(media::BgraImage{}, {0, 0, 10, 10}), neutral);
+  EXPECT_EQ(block_colors(core::BgraImage{}, {0, 0, 10, 10}), neutral);
 }
 
 // The ring of a 24 x 20 rectangle at (20, 20) has 24 columns above and below

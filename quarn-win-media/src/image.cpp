@@ -30,8 +30,8 @@ std::string CaptureError::display() const {
   return std::visit(DisplayText{}, variant_);
 }
 
-Result<BgraImage, CaptureError> BgraImage::new_opaque(std::uint32_t width, std::uint32_t height,
-                                                      std::vector<std::uint8_t> data) {
+Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,
+                                           std::vector<std::uint8_t> data) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels >= kMaxPixels) return fail(CaptureError(CaptureError::TooLarge{width, height}));
   const std::uint64_t needed = pixels * 4;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(BgraImage, NewOpaqueKeepsTheColoursAndSetsEveryAlphaTo255) {
   std::vector<std::uint8_t> pixels = {1, 2, 3, 0, 4, 5, 6, 7, 8, 9, 10, 255, 11, 12, 13, 128};
-  auto image = BgraImage::new_opaque(2, 2, pixels);
+  auto image = new_opaque(2, 2, pixels);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->width, 2u);
   EXPECT_EQ(image->height, 2u);
@@ -16,7 +16,7 @@ TEST(BgraImage, NewOpaqueKeepsTheColoursAndSetsEveryAlphaTo255) {
 }
 
 TEST(BgraImage, TheEmptyPictureIsValid) {
-  auto image = BgraImage::new_opaque(0, 0, {});
+  auto image = new_opaque(0, 0, {});
   ASSERT_TRUE(image.has_value());
   EXPECT_TRUE(image->data.empty());
 }
@@ -36,7 +36,7 @@ TEST(BgraImage, NewOpaqueRefusesABufferOfTheWrongSize) {
       {1, 1, 0, "a 1\u00D71 BGRA image needs 4 bytes, got 0"},
   };
   for (const auto& c : cases) {
-    auto image = BgraImage::new_opaque(c.width, c.height, std::vector<std::uint8_t>(c.bytes));
+    auto image = new_opaque(c.width, c.height, std::vector<std::uint8_t>(c.bytes));
     ASSERT_FALSE(image.has_value()) << c.text;
     EXPECT_EQ(image.error().display(), c.text);
     EXPECT_TRUE(std::holds_alternative<CaptureError::BufferSize>(image.error().variant()));
@@ -44,7 +44,7 @@ TEST(BgraImage, NewOpaqueRefusesABufferOfTheWrongSize) {
 }
 
 TEST(BgraImage, NewOpaqueRefusesASizeWhoseByteCountCannotBeAddressed) {
-  auto image = BgraImage::new_opaque(4294967295u, 4294967295u, {});
+  auto image = new_opaque(4294967295u, 4294967295u, {});
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error(), CaptureError(CaptureError::TooLarge{4294967295u, 4294967295u}));
   EXPECT_EQ(image.error().display(), "a 4294967295\u00D74294967295 image is too large to address");

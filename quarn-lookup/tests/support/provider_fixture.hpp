@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/lookup/http.hpp"
+#include "quarn/base/testing/run_task.hpp"
 #include "quarn/lookup/provider.hpp"
+#include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"
-#include "support/run_task.hpp"
 
 namespace quarn::lookup::testing {
 
@@ -32,18 +32,19 @@ class ProviderTest : public ::testing::Test {
   template <typename Start>
   Outcome run(Start start) {
     auto events = std::make_shared<std::vector<StreamEvent>>();
-    Result<void, LookupError> result = run_task(runtime, [&]() -> Task<Result<void, LookupError>> {
-      // Named, not a temporary inside the co_await: GCC 12 destroys such
-      // temporaries twice.
-      StreamSink sink = [events](StreamEvent event) { events->push_back(std::move(event)); };
-      ProviderOperation operation = start(std::move(sink));
-      co_return co_await std::move(operation);
-    });
+    Result<void, LookupError> result =
+        quarn::testing::run_task(runtime, [&]() -> Task<Result<void, LookupError>> {
+          // Named, not a temporary inside the co_await: GCC 12 destroys such
+          // temporaries twice.
+          StreamSink sink = [events](StreamEvent event) { events->push_back(std::move(event)); };
+          ProviderOperation operation = start(std::move(sink));
+          co_return co_await std::move(operation);
+        });
     return {*events, std::move(result)};
   }
 
-  Runtime runtime{test_runtime_options()};
-  std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>(runtime);
+  Runtime runtime{quarn::testing::test_runtime_options()};
+  std::shared_ptr<net::HttpClient> client = std::make_shared<net::HttpClient>(runtime);
   tools::ServiceDouble server;
 };
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quarn/core/token_store.hpp"
-#include "quarn/lookup/http.hpp"
 #include "quarn/lookup/provider.hpp"
+#include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
@@ -25,7 +25,7 @@ class CloudProvider final : public LookupProvider {
   // `base_address` is already trimmed by the engine; none when empty.
   CloudProvider(std::string client_id, std::optional<std::string> base_address,
                 std::shared_ptr<core::TokenStore> token_store,
-                std::shared_ptr<const HttpClient> client,
+                std::shared_ptr<const net::HttpClient> client,
                 std::chrono::milliseconds request_timeout = kRequestTimeout);
 
   std::string name() const override { return "Quarn"; }
@@ -38,7 +38,7 @@ class CloudProvider final : public LookupProvider {
     std::string client_id;
     std::optional<std::string> base_address;
     std::shared_ptr<core::TokenStore> token_store;
-    std::shared_ptr<const HttpClient> client;
+    std::shared_ptr<const net::HttpClient> client;
     std::chrono::milliseconds request_timeout;
   };
 
@@ -74,7 +74,7 @@ LookupError invalid_service_address();
 
 // A transport failure: a request that could not be built is NotConfigured,
 // every other failure Network with the failure's description chain.
-LookupError map_transport_error(const HttpError& error);
+LookupError map_transport_error(const net::HttpError& error);
 // A status other than 200 with its (possibly cut) body.
 LookupError map_status_error(int status, std::string_view body);
 // A service error code, its message and, for an error body, the whole object.
@@ -83,14 +83,14 @@ LookupError map_error_code(std::string_view code, std::string_view message,
 
 // The body of a refusal, read until it holds more than 4000 bytes; a read
 // failure ends it with what was collected.
-Task<std::string> collect_error_body(HttpResponse& response);
+Task<std::string> collect_error_body(net::HttpResponse& response);
 
 // Sends a streaming request and gives the response once its status is 200. A
 // transport failure is mapped by `map_transport_error`; any other status by
 // `map_status` with the refusal's collected body.
 using StatusMapping = LookupError (*)(int status, std::string_view body);
-Task<Result<HttpResponse, LookupError>> open_event_stream(const HttpClient& client,
-                                                          HttpRequest request,
-                                                          StatusMapping map_status);
+Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpClient& client,
+                                                               net::HttpRequest request,
+                                                               StatusMapping map_status);
 
 }  // namespace quarn::lookup

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/http.hpp"
 #include "quarn/lookup/provider.hpp"
+#include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
@@ -26,7 +26,7 @@ class DifyProvider final : public LookupProvider {
  public:
   // `base_address` is already trimmed by the engine; none when empty.
   DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
-               std::shared_ptr<const HttpClient> client,
+               std::shared_ptr<const net::HttpClient> client,
                std::chrono::milliseconds request_timeout = kRequestTimeout);
 
   std::string name() const override { return "Dify"; }
@@ -38,7 +38,7 @@ class DifyProvider final : public LookupProvider {
   struct Settings {
     DifyKeys keys;
     std::optional<std::string> base_address;
-    std::shared_ptr<const HttpClient> client;
+    std::shared_ptr<const net::HttpClient> client;
     std::chrono::milliseconds request_timeout;
   };
 

@@ -11,7 +11,7 @@
 
 #include "quarn/base/error.hpp"
 #include "quarn/base/task.hpp"
-#include "quarn/lookup/http.hpp"
+#include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
@@ -42,8 +42,8 @@ class BodyLines {
 
 // The next line of a streamed response: a line, none at the end of the body,
 // or the failure that stopped reading it (buffered bytes are kept).
-Task<Result<std::optional<std::string>, HttpError>> next_body_line(BodyLines& lines,
-                                                                   HttpResponse& body);
+Task<Result<std::optional<std::string>, net::HttpError>> next_body_line(BodyLines& lines,
+                                                                        net::HttpResponse& body);
 
 // The JSON object carried by a "data:" line; none for any other line, for
 // empty data, "[DONE]", data that is not one JSON value or not an object.

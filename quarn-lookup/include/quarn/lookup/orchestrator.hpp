@@ -28,8 +28,8 @@
 #include "quarn/core/token_store.hpp"
 #include "quarn/core/word_languages.hpp"
 #include "quarn/lookup/cache.hpp"
-#include "quarn/lookup/http.hpp"
 #include "quarn/lookup/provider.hpp"
+#include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
@@ -60,7 +60,7 @@ std::optional<std::string> own_service_base_address(std::string_view base_url);
 std::optional<std::string> dify_base_address(std::string_view base_url);
 // The provider a configuration describes, sending through `client`.
 std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const HttpClient> client);
+                                                    std::shared_ptr<const net::HttpClient> client);
 
 // What a `start_` call hands back.
 template <typename Update>
@@ -80,7 +80,7 @@ class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
   static std::shared_ptr<LookupEngine> with_client(
       Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
       std::shared_ptr<core::WordLanguages> word_languages,
-      std::shared_ptr<const HttpClient> client);
+      std::shared_ptr<const net::HttpClient> client);
   // An engine over a provider built elsewhere (tests, benchmarks).
   static std::shared_ptr<LookupEngine> with_provider(
       Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
@@ -114,11 +114,11 @@ class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
   LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
                std::shared_ptr<core::LookupHistory> history,
                std::shared_ptr<core::WordLanguages> word_languages,
-               std::shared_ptr<const HttpClient> client);
+               std::shared_ptr<const net::HttpClient> client);
 
  private:
   Runtime* runtime_;
-  std::shared_ptr<const HttpClient> client_;
+  std::shared_ptr<const net::HttpClient> client_;
   mutable std::shared_mutex provider_lock_;
   std::shared_ptr<const LookupProvider> provider_;
   std::mutex cache_mutex_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/media/image.hpp"
+#include "quarn/core/image.hpp"
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::ocr {
@@ -53,7 +53,7 @@ struct BlockColors {
 
 // Estimates the colours around and inside `rect` (in the picture's pixels).
 // A rectangle partly or wholly outside the picture yields fewer samples.
-BlockColors block_colors(const media::BgraImage& picture, const ScreenRect& rect);
+BlockColors block_colors(const core::BgraImage& picture, const ScreenRect& rect);
 
 // The per-channel median (the upper middle value for an even count).
 std::optional<Rgb> median_color(std::span<const Rgb> colours);

@@ -12,39 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/core/geometry.hpp"
+
 namespace quarn::ocr {
 
-// A rectangle in physical screen pixels, y growing downwards.
-struct ScreenRect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-
-  double left() const { return x; }
-  double top() const { return y; }
-  double right() const { return x + width; }
-  double bottom() const { return y + height; }
-  double centre_x() const { return x + width * 0.5; }
-
-  bool operator==(const ScreenRect&) const = default;
-};
+using core::intersect;
+using core::is_finite;
+using core::ScreenRect;
+using core::union_of;
 
 // IEEE 754 totalOrder as a strict weak ordering: -0.0 before +0.0, NaNs at
 // the ends by their sign.
 bool total_order_less(double a, double b);
-
-// The union of rectangles; a NaN coordinate loses to the others. No
-// rectangles give the zero rectangle.
-ScreenRect union_of(std::span<const ScreenRect> rects);
-ScreenRect union_of(const ScreenRect& a, const ScreenRect& b);
-
-// The intersection, or nothing when it is empty (left > right or top >
-// bottom; a zero width or height is not empty).
-std::optional<ScreenRect> intersect(const ScreenRect& a, const ScreenRect& b);
-
-// Whether all four values are finite.
-bool is_finite(const ScreenRect& rect);
 
 // One word as the text-recognition engine returned it.
 struct OcrWord {

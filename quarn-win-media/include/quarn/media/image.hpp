@@ -1,6 +1,6 @@
 #pragma once
-// The one picture type of capture and recognition: 4 bytes per pixel in the
-// order blue, green, red, alpha, rows top-down with no padding.
+// Making pictures: the checked constructor of the shared picture type and the
+// error of capture and image code.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/core/image.hpp"
 
 namespace quarn::media {
 
@@ -44,18 +45,12 @@ class CaptureError {
   Variant variant_;
 };
 
-struct BgraImage {
-  std::vector<std::uint8_t> data;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+using core::BgraImage;
 
-  // Takes the buffer over and makes every pixel opaque; fails when the size
-  // cannot be addressed or the buffer does not hold exactly width x height
-  // pixels.
-  static Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,
-                                                    std::vector<std::uint8_t> data);
-
-  bool operator==(const BgraImage&) const = default;
-};
+// Takes the buffer over as a picture and makes every pixel opaque; fails when
+// the size cannot be addressed or the buffer does not hold exactly
+// width x height pixels.
+Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,
+                                           std::vector<std::uint8_t> data);
 
 }  // namespace quarn::media

@@ -7,7 +7,7 @@
 
 #include "quarn/base/runtime.hpp"
 
-namespace quarn::lookup::testing {
+namespace quarn::testing {
 
 inline RuntimeOptions test_runtime_options() {
   RuntimeOptions options;
@@ -24,4 +24,4 @@ T run_task(Runtime& runtime, Make make) {
   return future.get();
 }
 
-}  // namespace quarn::lookup::testing
+}  // namespace quarn::testing

@@ -1,4 +1,4 @@
-#include "quarn/lookup/http.hpp"
+#include "quarn/net/http.hpp"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 
 #include "quarn/base/utf8.hpp"
 
-namespace quarn::lookup {
+namespace quarn::net {
 namespace {
 
 // libcurl's process-wide set-up, done once before the first handle.
@@ -207,7 +207,7 @@ Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) cons
   AbortUnlessReleased guard{control};
   runtime_->spawn_blocking([client = *this, request = std::move(request), sender, control] {
     ChannelObserver observer(sender, *control);
-    Result<void, HttpError> outcome = client.post(request, observer, *control);
+    Result<void, HttpError> outcome = client.perform(request, observer, *control);
     if (outcome) {
       observer.forward({detail::TransferEvent::End{}});
     } else {
@@ -224,8 +224,8 @@ Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) cons
   co_return HttpResponse(head->status, std::move(receiver), std::move(control));
 }
 
-Result<void, HttpError> HttpClient::post(const HttpRequest& request, TransferObserver& observer,
-                                         TransferControl& control) const {
+Result<void, HttpError> HttpClient::perform(const HttpRequest& request, TransferObserver& observer,
+                                            TransferControl& control) const {
   if (Result<UrlParts, HttpError> parts = parse_url(request.url); !parts) {
     return fail(parts.error());
   }
@@ -254,10 +254,14 @@ Result<void, HttpError> HttpClient::post(const HttpRequest& request, TransferObs
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(request.body.size()));
+  if (request.method == HttpMethod::Post) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -295,4 +299,4 @@ Result<void, HttpError> HttpClient::post(const HttpRequest& request, TransferObs
   return {};
 }
 
-}  // namespace quarn::lookup
+}  // namespace quarn::net

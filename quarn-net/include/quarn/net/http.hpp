@@ -1,5 +1,5 @@
 #pragma once
-// HTTP POST over libcurl with the body read chunk by chunk as it arrives.
+// HTTP GET and POST over libcurl with the body read chunk by chunk as it arrives.
 // A transfer is a blocking job; it can be stopped at once from any thread,
 // also while it waits for a stalled server.
 
@@ -18,7 +18,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 
-namespace quarn::lookup {
+namespace quarn::net {
 
 // Why a transfer failed. `Build` means the request could not be formed (the
 // address does not parse, has no host, or is not http or https); every other
@@ -54,12 +54,15 @@ class HttpError {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+enum class HttpMethod { Get, Post };
+
 struct HttpRequest {
   std::string url;
   HeaderList headers;  // sent in this order
   std::string body;
   // The whole request: connecting, sending, waiting and reading the body.
   std::chrono::milliseconds timeout{60'000};
+  HttpMethod method = HttpMethod::Post;  // a GET sends no body
 };
 
 struct HttpClientSettings {
@@ -140,21 +143,21 @@ class HttpClient {
 
   const HttpClientSettings& settings() const { return settings_; }
 
-  // Sends a POST as a job on the runtime's blocking pool and completes when
+  // Sends the request as a job on the runtime's blocking pool and completes when
   // the response head has arrived; the body chunks then reach the task
   // through a channel as they arrive. A failure to build the request, to
   // connect, to send or to receive the head is the error.
   Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
 
-  // Runs one POST to its end on the calling thread, reporting the head and
+  // Runs one request to its end on the calling thread, reporting the head and
   // every body chunk to the observer. Redirects are not followed; TLS peers
   // are verified. Succeeds when the whole body arrived.
-  Result<void, HttpError> post(const HttpRequest& request, TransferObserver& observer,
-                               TransferControl& control) const;
+  Result<void, HttpError> perform(const HttpRequest& request, TransferObserver& observer,
+                                  TransferControl& control) const;
 
  private:
   Runtime* runtime_;
   HttpClientSettings settings_;
 };
 
-}  // namespace quarn::lookup
+}  // namespace quarn::net

@@ -1,14 +1,14 @@
-#include "quarn/lookup/http.hpp"
+#include "quarn/net/http.hpp"
 
 #include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/run_task.hpp"
 #include "quarn/tools/service_double.hpp"
-#include "support/run_task.hpp"
 
-namespace quarn::lookup {
+namespace quarn::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ HttpRequest post_to(const ServiceDouble& server, std::string path, std::string b
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  Runtime runtime{testing::test_runtime_options()};
+  Runtime runtime{quarn::testing::test_runtime_options()};
   HttpClient client{runtime};
 };
 
@@ -49,7 +49,7 @@ TEST_F(HttpClientTest, PostsHeadersInOrderAndStreamsTheBody) {
   Recorder recorder;
   TransferControl control;
   std::string body = R"({"text":"héllo","context":""})";
-  ASSERT_TRUE(client.post(post_to(server, "/api/lookup", body), recorder, control));
+  ASSERT_TRUE(client.perform(post_to(server, "/api/lookup", body), recorder, control));
   EXPECT_EQ(recorder.heads, std::vector<int>{200});
   EXPECT_EQ(recorder.body, "data: one\n\ndata: two\n\n");
 
@@ -71,6 +71,22 @@ TEST_F(HttpClientTest, PostsHeadersInOrderAndStreamsTheBody) {
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
 }
 
+TEST_F(HttpClientTest, GetSendsNoBody) {
+  ServiceDouble server;
+  server.answer("/api/me", ScriptedAnswer::stream(R"({"email":"a@b.c"})", {}));
+  Recorder recorder;
+  TransferControl control;
+  HttpRequest request = post_to(server, "/api/me", "ignored");
+  request.method = HttpMethod::Get;
+  ASSERT_TRUE(client.perform(request, recorder, control));
+  EXPECT_EQ(recorder.heads, std::vector<int>{200});
+  EXPECT_EQ(recorder.body, R"({"email":"a@b.c"})");
+  std::vector<tools::RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].body, "");
+}
+
 TEST_F(HttpClientTest, ErrorStatusAndRedirectAreReportedNotFollowed) {
   ServiceDouble server;
   server.answer("/refused", ScriptedAnswer::refusal(429, R"({"error":"rate_limited"})"));
@@ -80,12 +96,12 @@ TEST_F(HttpClientTest, ErrorStatusAndRedirectAreReportedNotFollowed) {
   TransferControl control;
 
   Recorder refused;
-  ASSERT_TRUE(client.post(post_to(server, "/refused"), refused, control));
+  ASSERT_TRUE(client.perform(post_to(server, "/refused"), refused, control));
   EXPECT_EQ(refused.heads, std::vector<int>{429});
   EXPECT_EQ(refused.body, R"({"error":"rate_limited"})");
 
   Recorder moved;
-  ASSERT_TRUE(client.post(post_to(server, "/moved"), moved, control));
+  ASSERT_TRUE(client.perform(post_to(server, "/moved"), moved, control));
   EXPECT_EQ(moved.heads, std::vector<int>{302});
   EXPECT_EQ(server.request_count(), 2u);
 }
@@ -102,7 +118,7 @@ TEST_F(HttpClientTest, ChunksArriveWhileTheBodyIsStillOpen) {
   recorder.after_data = [&](Recorder& self) {
     if (self.body == "first|second") control.abort();
   };
-  Result<void, HttpError> result = client.post(post_to(server, "/slow"), recorder, control);
+  Result<void, HttpError> result = client.perform(post_to(server, "/slow"), recorder, control);
   ASSERT_FALSE(result);
   EXPECT_EQ(recorder.body, "first|second");
   EXPECT_TRUE(server.wait_for_client_disconnects(1, 5s));
@@ -121,7 +137,7 @@ TEST_F(HttpClientTest, TimeOutCoversTheStreamedBody) {
     request.timeout = 150ms;
     Recorder recorder;
     TransferControl control;
-    Result<void, HttpError> result = client.post(request, recorder, control);
+    Result<void, HttpError> result = client.perform(request, recorder, control);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
     EXPECT_EQ(result.error().description(), "Timeout was reached");
@@ -140,7 +156,7 @@ TEST_F(HttpClientTest, AbortStopsAStalledTransferPromptly) {
     control.abort();
   });
   auto started = std::chrono::steady_clock::now();
-  Result<void, HttpError> result = client.post(post_to(server, "/stall"), recorder, control);
+  Result<void, HttpError> result = client.perform(post_to(server, "/stall"), recorder, control);
   aborter.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "the transfer was aborted");
@@ -158,7 +174,7 @@ TEST_F(HttpClientTest, RefusedConnectionDescribesItsCause) {
   TransferControl control;
   Recorder recorder;
   Result<void, HttpError> result =
-      client.post({closed_address + "/x", {}, "{}", 5s}, recorder, control);
+      client.perform({closed_address + "/x", {}, "{}", 5s}, recorder, control);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
   EXPECT_EQ(result.error().description(), "Couldn't connect to server");
@@ -171,7 +187,7 @@ TEST_F(HttpClientTest, AddressesThatCannotFormARequest) {
                           "mailto:someone@example.com", ""}) {
     TransferControl control;
     Recorder recorder;
-    Result<void, HttpError> result = client.post({url, {}, "{}", 1s}, recorder, control);
+    Result<void, HttpError> result = client.perform({url, {}, "{}", 1s}, recorder, control);
     ASSERT_FALSE(result) << url;
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Build) << url;
   }
@@ -209,19 +225,19 @@ TEST_F(HttpClientTest, TaskReadsTheHeadThenTheChunks) {
   server.answer("/ok", ScriptedAnswer::stream("abcdef", {2, 4}));
   server.answer("/refused", ScriptedAnswer::refusal(500, "oops"));
   Streamed ok =
-      testing::run_task(runtime, [&] { return stream_all(client, post_to(server, "/ok")); });
+      quarn::testing::run_task(runtime, [&] { return stream_all(client, post_to(server, "/ok")); });
   EXPECT_EQ(ok.status, 200);
   std::string joined;
   for (const std::string& chunk : ok.chunks) joined += chunk;
   EXPECT_EQ(joined, "abcdef");
   EXPECT_FALSE(ok.error);
 
-  Streamed refused =
-      testing::run_task(runtime, [&] { return stream_all(client, post_to(server, "/refused")); });
+  Streamed refused = quarn::testing::run_task(
+      runtime, [&] { return stream_all(client, post_to(server, "/refused")); });
   EXPECT_EQ(refused.status, 500);
   EXPECT_FALSE(refused.error);
 
-  Streamed unbuildable = testing::run_task(runtime, [&] {
+  Streamed unbuildable = quarn::testing::run_task(runtime, [&] {
     return stream_all(client, HttpRequest{"ftp://host/x", {}, "{}", 1s});
   });
   ASSERT_TRUE(unbuildable.error);
@@ -235,7 +251,8 @@ TEST_F(HttpClientTest, BodyTimeOutReachesTheTask) {
   server.answer("/stall", answer);
   HttpRequest request = post_to(server, "/stall");
   request.timeout = 150ms;
-  Streamed streamed = testing::run_task(runtime, [&] { return stream_all(client, request); });
+  Streamed streamed =
+      quarn::testing::run_task(runtime, [&] { return stream_all(client, request); });
   EXPECT_EQ(streamed.status, 200);
   EXPECT_EQ(streamed.chunks, std::vector<std::string>{"data: x\n"});
   ASSERT_TRUE(streamed.error);
@@ -264,4 +281,4 @@ TEST_F(HttpClientTest, AbortingTheTaskClosesTheConnection) {
 }
 
 }  // namespace
-}  // namespace quarn::lookup
+}  // namespace quarn::net
