@@ -91,6 +91,11 @@ function onPointerDown(event) {
 
 function onPointerMove(event) {
   if (!drag || event.pointerId !== drag.pointerId) return;
+  // A second button pressed during a drag arrives as a move; the right one cancels.
+  if (event.button === 2) {
+    cancel();
+    return;
+  }
   rect = spanRect(drag, { x: event.clientX, y: event.clientY }, { width: window.innerWidth, height: window.innerHeight });
   drawMarquee();
 }

@@ -178,6 +178,8 @@ function onShow(payload) {
 }
 
 function onBlock(payload) {
+  // A block whose text changes is fitted again: the old size was found for other text.
+  if (state.translations.get(payload.index) !== payload.text) state.fitted.delete(payload.index);
   state.translations.set(payload.index, payload.text);
   draw();
 }

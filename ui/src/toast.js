@@ -7,6 +7,7 @@ let root = null;
 let lastSize = '';
 
 function reportSize() {
+  if (!root.firstElementChild) return; // nothing shown yet
   const box = root.getBoundingClientRect();
   const width = Math.ceil(box.width);
   const height = Math.ceil(box.height);

@@ -32,6 +32,8 @@ export function installBridgeStub(config) {
   window.__stub = stub;
   window.__quarnBridge = {
     invoke(command, args) {
+      const refusal = command === 'shell:listen' ? outcomes.get(command)?.shift() : null;
+      if (refusal && !refusal.ok) return Promise.reject(refusal.value);
       if (command === 'shell:listen') {
         const eventId = nextListener++;
         listeners.push({ event: args.event, target: args.target, handler: args.handler, eventId });

@@ -72,7 +72,12 @@ export async function openPage(setup, name, options = {}) {
   });
   page.on('pageerror', (error) => problems.push(String(error)));
   page.problems = problems;
-  if (options.clock) await page.clock.install({ time: options.clockTime ?? new Date('2025-03-03T10:00:00Z') });
+  if (options.clock) {
+    // The page clock stands still until the test moves it.
+    const start = options.clockTime ?? Date.UTC(2025, 2, 3, 10);
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+  }
   if (!options.noBridge) {
     await page.addInitScript(installBridgeStub, { onReady: options.onReady ?? [], outcomes: options.outcomes ?? {} });
   }
