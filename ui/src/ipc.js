@@ -12,6 +12,7 @@ const KEY = Symbol('quarn.key');
 const PROPS = Symbol('quarn.props');
 const HTML = Symbol('quarn.html');
 const ENTERING = Symbol('quarn.entering');
+const APPLIED = Symbol('quarn.applied');
 
 const BOOLEAN_PROPS = new Set(['disabled', 'checked', 'hidden', 'selected', 'readOnly', 'multiple', 'open']);
 const SPECIAL_PROPS = new Set(['key', 'html', 'enter', 'ref', 'value']);
@@ -38,20 +39,28 @@ function flattenInto(out, value) {
   return out;
 }
 
+const selectors = new Map();
+
+function parseSelector(selector) {
+  let parsed = selectors.get(selector);
+  if (!parsed) {
+    const [tag, ...classes] = String(selector ?? '').split('.');
+    parsed = { tag: (tag || 'div').toLowerCase(), classes: classes.filter((piece) => piece !== '') };
+    selectors.set(selector, parsed);
+  }
+  return parsed;
+}
+
 // el("button.btn.sm", { onclick }, "Save"): a plain description of an element.
 export function el(selector, props, ...children) {
-  const [tag, ...classes] = String(selector ?? '').split('.');
-  const ownProps = { ...(props ?? {}) };
+  const { tag, classes } = parseSelector(selector);
+  let ownProps = props ?? {};
   if (classes.length > 0) {
-    const merged = [...classes, ...String(ownProps.class ?? '').split(' ')].filter((piece) => piece !== '');
-    ownProps.class = merged.join(' ');
+    ownProps = { ...ownProps };
+    const extra = ownProps.class ? String(ownProps.class).split(' ').filter((piece) => piece !== '') : [];
+    ownProps.class = extra.length > 0 ? [...classes, ...extra].join(' ') : classes.join(' ');
   }
-  return {
-    [DESCRIPTION]: true,
-    tag: (tag || 'div').toLowerCase(),
-    props: ownProps,
-    children: flattenInto([], children),
-  };
+  return { [DESCRIPTION]: true, tag, props: ownProps, children: flattenInto([], children) };
 }
 
 // ---------------------------------------------------------------------------
@@ -62,40 +71,60 @@ export function render(container, tree) {
   reconcileChildren(container, flattenInto([], [tree]));
 }
 
+const REUSED = Symbol('quarn.reused');
+let pass = 0;
+
 function reconcileChildren(parent, wanted) {
-  const old = Array.from(parent.childNodes);
-  const byKey = new Map();
-  for (const node of old) {
-    if (node[KEY] !== undefined) byKey.set(node[KEY], node);
+  const first = parent.firstChild;
+  if (wanted.length === 0 && first === null) return;
+  // The most common leaf: one text that stays one text.
+  if (wanted.length === 1 && typeof wanted[0] === 'string' && first !== null && first === parent.lastChild && first.nodeType === 3 && first[KEY] === undefined) {
+    if (first.data !== wanted[0]) first.data = wanted[0];
+    return;
   }
-  const reused = new Set();
+
+  const mark = ++pass;
+  const old = Array.from(parent.childNodes);
+  let byKey = null;
+  const keyed = (key) => {
+    if (byKey === null) {
+      byKey = new Map();
+      for (const node of old) if (node[KEY] !== undefined) byKey.set(node[KEY], node);
+    }
+    return byKey.get(key);
+  };
   let cursor = 0;
   const nextUnkeyed = () => {
     for (let i = cursor; i < old.length; i += 1) {
       const node = old[i];
-      if (node[KEY] === undefined && !reused.has(node)) return i;
+      if (node[KEY] === undefined && node[REUSED] !== mark) return i;
     }
     return -1;
   };
 
   const doc = parent.ownerDocument;
-  const nodes = wanted.map((item) => {
+  const nodes = new Array(wanted.length);
+  for (let index = 0; index < wanted.length; index += 1) {
+    const item = wanted[index];
     if (typeof item === 'string') {
       const at = nextUnkeyed();
+      let text;
       if (at >= 0 && old[at].nodeType === 3) {
-        const text = old[at];
-        reused.add(text);
+        text = old[at];
         cursor = at + 1;
         if (text.data !== item) text.data = item;
-        return text;
+      } else {
+        text = doc.createTextNode(item);
       }
-      return doc.createTextNode(item);
+      text[REUSED] = mark;
+      nodes[index] = text;
+      continue;
     }
     let node = null;
     const key = item.props.key;
     if (key !== undefined && key !== null) {
-      const candidate = byKey.get(key);
-      if (candidate && !reused.has(candidate) && candidate.localName === item.tag) node = candidate;
+      const candidate = keyed(key);
+      if (candidate && candidate[REUSED] !== mark && candidate.localName === item.tag) node = candidate;
     } else {
       const at = nextUnkeyed();
       if (at >= 0 && old[at].nodeType === 1 && old[at].localName === item.tag) {
@@ -103,21 +132,24 @@ function reconcileChildren(parent, wanted) {
         cursor = at + 1;
       }
     }
-    if (node) {
-      reused.add(node);
-    } else {
-      node = createElement(doc, item);
+    if (!node) node = createElement(doc, item);
+    node[REUSED] = mark;
+    // A page may hand back the very description it rendered last time (content
+    // that cannot have changed); its subtree is then left as it is.
+    if (node[APPLIED] !== item) {
+      applyDescription(node, item);
+      node[APPLIED] = item;
     }
-    applyDescription(node, item);
-    return node;
-  });
+    nodes[index] = node;
+  }
 
   for (const node of old) {
-    if (!reused.has(node)) node.remove();
+    if (node[REUSED] !== mark) node.remove();
   }
-  for (let i = 0; i < nodes.length; i += 1) {
-    const current = parent.childNodes[i];
-    if (current !== nodes[i]) parent.insertBefore(nodes[i], current ?? null);
+  let current = parent.firstChild;
+  for (const node of nodes) {
+    if (current === node) current = current.nextSibling;
+    else parent.insertBefore(node, current);
   }
 }
 
@@ -140,16 +172,19 @@ function createElement(doc, description) {
 
 function applyDescription(node, description) {
   const props = description.props;
-  const previous = node[PROPS] ?? {};
-  for (const name of Object.keys(previous)) {
-    if (!(name in props)) setProp(node, name, undefined);
+  const previous = node[PROPS];
+  if (previous !== undefined) {
+    for (const name in previous) {
+      if (!(name in props)) setProp(node, name, undefined);
+    }
   }
-  for (const [name, value] of Object.entries(props)) {
+  for (const name in props) {
+    const value = props[name];
     if (SPECIAL_PROPS.has(name)) continue;
     if (name === 'class') {
       const wantedClass = cx(value, node[ENTERING] && 'enter');
-      if ((node.getAttribute('class') ?? '') !== wantedClass) node.setAttribute('class', wantedClass);
-    } else if (previous[name] !== value || !(name in previous)) {
+      if (node.className !== wantedClass) node.className = wantedClass;
+    } else if (previous === undefined || previous[name] !== value || !(name in previous)) {
       setProp(node, name, value);
     }
   }

@@ -407,8 +407,42 @@ function footer(model) {
   );
 }
 
+// Finished turns arrive again with every model; their mark-up is read once.
+const markupCache = new Map();
+const MARKUP_CACHE_SIZE = 400;
+
+function cachedMarkup(text) {
+  let pieces = markupCache.get(text);
+  if (!pieces) {
+    pieces = parseMarkup(text);
+    if (markupCache.size >= MARKUP_CACHE_SIZE) markupCache.delete(markupCache.keys().next().value);
+    markupCache.set(text, pieces);
+  }
+  return pieces;
+}
+
 function drawerParagraph(key, text, withCaret) {
-  return el('p.sel', { key, dir: 'auto' }, markupNodes(parseMarkup(text)), withCaret && caret());
+  return el('p.sel', { key, dir: 'auto' }, markupNodes(cachedMarkup(text)), withCaret && caret());
+}
+
+// A finished turn never changes, so its description is built once and handed
+// back as it is, which lets the renderer skip it.
+const turnCache = [];
+
+const sameTurn = (a, b) =>
+  a.question === b.question && a.paragraphs.length === b.paragraphs.length && a.paragraphs.every((text, i) => text === b.paragraphs[i]);
+
+function finishedTurn(turn, index) {
+  const cached = turnCache[index];
+  if (cached && sameTurn(cached.turn, turn)) return cached.description;
+  const description = el(
+    'div.d-turn',
+    { key: `t${index}` },
+    turn.question !== null && turn.question !== undefined && el('p.d-q', { key: 'q', dir: 'auto' }, turn.question),
+    turn.paragraphs.map((text, number) => drawerParagraph(`p${number}`, text, false)),
+  );
+  turnCache[index] = { turn: { question: turn.question, paragraphs: [...turn.paragraphs] }, description };
+  return description;
 }
 
 function drawerTree(model) {
@@ -440,14 +474,7 @@ function drawerTree(model) {
       el(
         'div.d-inner',
         { key: 'inner', ref: on.observe, 'aria-busy': drawer.caret || drawer.showSkeletons ? 'true' : 'false' },
-        drawer.turns.map((turn, index) =>
-          el(
-            'div.d-turn',
-            { key: `t${index}` },
-            turn.question !== null && turn.question !== undefined && el('p.d-q', { key: 'q', dir: 'auto' }, turn.question),
-            turn.paragraphs.map((text, number) => drawerParagraph(`p${number}`, text, false)),
-          ),
-        ),
+        drawer.turns.map(finishedTurn),
         drawer.question !== null && drawer.question !== undefined && el('p.d-q', { key: 'asked', dir: 'auto' }, drawer.question),
         drawer.showSkeletons && skeletonSet('skel', ['86%', '94%', '64%']),
         paragraphs.map((text, number) =>

@@ -50,6 +50,8 @@ export function installBridgeStub(config) {
       const outcome = queue && queue.length > 0 ? queue.shift() : { ok: true, value: null };
       if (command === 'ui_ready' && outcome.ok) {
         for (const [event, payload] of stub.onReady) stub.emit(event, payload);
+        document.body.getBoundingClientRect(); // style and layout of what the replay drew
+        stub.readyDrawnAt ??= performance.now();
       }
       return outcome.ok ? Promise.resolve(outcome.value) : Promise.reject(outcome.value);
     },

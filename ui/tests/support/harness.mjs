@@ -2,6 +2,7 @@
 // bridge stub, the payload fixtures and the artefact folder.
 
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -128,6 +129,8 @@ export async function screenshot(page, name, options = {}) {
 
 // Figures the browser tests measure, printed and kept beside the screenshots.
 export function reportFigure(line) {
+  const load = os.loadavg()[0].toFixed(1);
+  line = `${line} [load ${load} on ${os.availableParallelism()} cores]`;
   console.log(`figure: ${line}`);
   fs.mkdirSync(ARTIFACTS_DIR, { recursive: true });
   fs.appendFileSync(path.join(ARTIFACTS_DIR, 'figures.txt'), `${line}\n`);
