@@ -133,6 +133,16 @@ test('the content height is reported once per change, and again after every show
   await settle(page);
   const overflow = await page.locator('.body').evaluate((node) => node.scrollHeight - node.clientHeight);
   assert.ok(overflow <= 1, `overflow ${overflow}`);
+  assert.equal(await page.locator('.body').getAttribute('class'), 'body scroll');
+
+  // In a window shorter than the content the body scrolls and fades out while more lies below.
+  await page.setViewportSize({ width: 380, height: 160 });
+  await settle(page);
+  await emit(page, 'panel:update', { model: clone(shorter) });
+  assert.equal(await page.locator('.body').getAttribute('class'), 'body scroll fade-bottom');
+  await page.locator('.body').evaluate((node) => node.scrollTo(0, node.scrollHeight));
+  await settle(page);
+  assert.equal(await page.locator('.body').getAttribute('class'), 'body scroll');
 });
 
 test('while the answer streams, the pronunciation and sense stand as placeholders and nothing is announced', async () => {
