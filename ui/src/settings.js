@@ -1,0 +1,32 @@
+// The settings window. Its content is not part of this version; the page says
+// so and follows the appearance setting.
+
+import { el, render, subscribe, uiReady, applyTheme, icon } from './ipc.js';
+import { brandGlyph } from './icons.js';
+
+function draw(root) {
+  render(
+    root,
+    el(
+      'main.page-frame',
+      null,
+      el('div.glyph-tile', null, icon(brandGlyph(32))),
+      el('h1', null, 'Settings'),
+      el('p', null, 'Changing Quarn’s settings from this window is not available in this version yet.'),
+    ),
+  );
+}
+
+async function start() {
+  const root = document.getElementById('app');
+  draw(root);
+  try {
+    await subscribe('settings:changed', (payload) => applyTheme(payload.view?.settings?.appearance));
+  } catch (failure) {
+    console.warn('settings events unavailable', failure);
+    return;
+  }
+  await uiReady();
+}
+
+if (globalThis.document?.getElementById('app')) start();
