@@ -58,27 +58,31 @@ void Responder::settle(bool ok, std::string json) {
 }
 
 MenuItem MenuItem::action(std::string id, std::string label, bool enabled) {
-  return MenuItem{
-      .kind = Kind::item, .id = std::move(id), .label = std::move(label), .enabled = enabled};
+  MenuItem item;
+  item.id = std::move(id);
+  item.label = std::move(label);
+  item.enabled = enabled;
+  return item;
 }
 
 MenuItem MenuItem::check(std::string id, std::string label, bool checked, bool enabled) {
-  return MenuItem{.kind = Kind::check,
-                  .id = std::move(id),
-                  .label = std::move(label),
-                  .enabled = enabled,
-                  .checked = checked};
+  MenuItem item = action(std::move(id), std::move(label), enabled);
+  item.kind = Kind::check;
+  item.checked = checked;
+  return item;
 }
 
 MenuItem MenuItem::separator() {
-  return MenuItem{.kind = Kind::separator};
+  MenuItem item;
+  item.kind = Kind::separator;
+  return item;
 }
 
 MenuItem MenuItem::submenu(std::string label, std::vector<MenuItem> items, bool enabled) {
-  return MenuItem{.kind = Kind::submenu,
-                  .label = std::move(label),
-                  .enabled = enabled,
-                  .items = std::move(items)};
+  MenuItem item = action("", std::move(label), enabled);
+  item.kind = Kind::submenu;
+  item.items = std::move(items);
+  return item;
 }
 
 std::vector<std::string> deep_links_of_launch(const std::vector<std::string>& args) {
