@@ -215,6 +215,9 @@ using EventListener = std::function<void(std::string_view event, std::string_vie
 using ListenerId = std::uint64_t;
 
 // The tray menu. Items with an empty id (a header) report no clicks.
+// Labels follow the common menu conventions: "&&" shows one "&", a single
+// "&" marks the next letter as the mnemonic, and a "\t" separates the item
+// text from a shortcut shown after it.
 struct MenuItem {
   enum class Kind { item, check, separator, submenu };
   Kind kind = Kind::item;
