@@ -679,7 +679,11 @@ struct GtkShell::Impl {
 
 Result<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(Runtime& runtime,
                                                                GtkShellOptions options) {
-  gdk_set_allowed_backends("x11");
+  static const bool x11_only = [] {  // once: GDK keeps each call's copy
+    gdk_set_allowed_backends("x11");
+    return true;
+  }();
+  (void)x11_only;
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(ShellError(ShellError::Kind::no_display,

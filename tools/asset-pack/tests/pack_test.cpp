@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include <unistd.h>
 
@@ -29,14 +28,19 @@ PackedTree pack_fixture() {
   return *tree;
 }
 
-// Packed files by module name ("app" -> its file).
+// Packed files by module name ("app" -> its file); pages by their path.
 std::map<std::string, const PackedFile*> by_module(const PackedTree& tree) {
   std::map<std::string, const PackedFile*> files;
-  std::regex hashed(R"(/assets/([a-z]+)-([A-Za-z0-9_-]{8})\.(js|css))");
   for (const auto& file : tree.files) {
-    std::smatch match;
-    if (std::regex_match(file.path, match, hashed)) files[match[1]] = &file;
-    if (file.path.ends_with(".html")) files[file.path] = &file;
+    if (file.path.ends_with(".html")) {
+      files[file.path] = &file;
+      continue;
+    }
+    // "/assets/<module>-<8 characters>.<ext>"
+    auto dot = file.path.rfind('.');
+    EXPECT_TRUE(file.path.starts_with("/assets/") && dot > 17 && file.path[dot - 9] == '-')
+        << file.path;
+    files[file.path.substr(8, dot - 9 - 8)] = &file;
   }
   return files;
 }
