@@ -62,7 +62,7 @@ void BM_ServeOneAsset(benchmark::State& state) {
     entries.push_back(AssetEntry{file.path, file.content_type, file.brotli, file.bytes.size()});
   }
   AssetTable table(EmbeddedAssets{entries, {}});
-  const std::string path = entries.back().path;
+  const std::string path(entries.back().path);
   for (auto _ : state) {
     auto response = serve_asset(table, path, "quarn-page://localhost", "default-src 'self'");
     benchmark::DoNotOptimize(response.body.data());

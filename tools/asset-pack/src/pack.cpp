@@ -245,8 +245,10 @@ class Packer {
       if (!module) return fail(module.error());
       if (!*module) continue;
       if (auto packed = pack_script(**module); !packed) return fail(packed.error());
-      auto hashed = hashed_scripts_.at(**module);
-      replacements.emplace_back(quoted, "." + hashed.substr(std::string_view("/assets").size()));
+      // "/assets/util-Ab3dE_9z.js" is imported as "./util-Ab3dE_9z.js".
+      std::string relative(".");
+      relative.append(hashed_scripts_.at(**module), std::string_view("/assets").size());
+      replacements.emplace_back(quoted, std::move(relative));
     }
     in_progress_.pop_back();
     std::string bytes = replace_all(script.bytes, replacements);
