@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev libicu-dev
   libcld2-dev libexttextcat-dev
   libssl-dev libbrotli-dev libpng-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  xvfb xauth dbus imagemagick
 )
 
 missing=()
