@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
 #include "../tests/langid_corpus.hpp"
 #include "quarn/core/detect.hpp"
 #include "quarn/core/language.hpp"
@@ -28,8 +31,20 @@ struct Tally {
   double percent() const { return total == 0 ? 0.0 : 100.0 * right / total; }
 };
 
+// 0: held-out, 1: tuning, 2: held-out with decomposed accents (NFD), as some
+// applications and documents hand text over.
 const char* set_name(std::int64_t set) {
-  return set == 0 ? "heldout" : "tuning";
+  return set == 1 ? "tuning" : "heldout";
+}
+
+std::string decomposed(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                     nullptr, status);
+  return U_SUCCESS(status) ? out : text;
 }
 
 void print_tables(const char* set,
@@ -60,8 +75,11 @@ void print_tables(const char* set,
 
 void BM_DetectionAccuracy(benchmark::State& state) {
   const char* set = set_name(state.range(0));
-  const std::vector<langid::Snippet> snippets =
+  std::vector<langid::Snippet> snippets =
       langid::cut_snippets(langid::load_set(set), kMaxWords, kPerCell);
+  if (state.range(0) == 2) {
+    for (langid::Snippet& snippet : snippets) snippet.text = decomposed(snippet.text);
+  }
   std::map<std::string, std::map<std::size_t, Tally>> by_tag;
   std::map<std::size_t, Tally> by_length;
   for (auto _ : state) {
@@ -73,7 +91,7 @@ void BM_DetectionAccuracy(benchmark::State& state) {
       by_length[snippet.words].add(right);
     }
   }
-  print_tables(set, by_tag, by_length);
+  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, by_tag, by_length);
   Tally all;
   for (const auto& [words, tally] : by_length) {
     all.right += tally.right;
@@ -81,9 +99,9 @@ void BM_DetectionAccuracy(benchmark::State& state) {
   }
   state.counters["right"] = all.percent() / 100.0;
   state.counters["snippets"] = all.total;
-  state.SetLabel(set);
+  state.SetLabel(state.range(0) == 2 ? "heldout-nfd" : set);
 }
-BENCHMARK(BM_DetectionAccuracy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectionAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole detection of a 3-word snippet, averaged over the held-out
 // snippets of every language.
