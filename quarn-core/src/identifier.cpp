@@ -23,6 +23,7 @@ extern const std::string_view kShonaFingerprint;
 
 namespace {
 
+// The fingerprints of the libexttextcat-data package.
 constexpr const char* kFingerprintDir = "/usr/share/libexttextcat/";
 
 using L = IdentifierLanguage;
