@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libasio-dev nlohmann-json3-dev
   libcurl4-openssl-dev libsqlite3-dev libicu-dev
-  libcld2-dev libexttextcat-dev
+  libcld2-dev libexttextcat-data
   libssl-dev libbrotli-dev libpng-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus imagemagick
