@@ -8,20 +8,9 @@
 #include "quarn/base/channel.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/input/window.hpp"
+#include "uia_loop.hpp"
 
 namespace quarn::input {
-namespace {
-
-// A text-at-point or a selection request with its reply, or a service tick.
-struct UiaRequest {
-  enum class Kind : std::uint8_t { TextAtPoint, Selection, Service };
-  Kind kind = Kind::Service;
-  double x = 0.0;
-  double y = 0.0;
-  ReplySender<Result<UiaPointReply, UiaReadError>> point_reply;
-  ReplySender<Result<UiaSelectionReply, UiaReadError>> selection_reply;
-};
-using UiaStartReport = Result<void, PlatformError>;
 
 // Serves batches of requests until the channel is closed and empty.
 void uia_request_loop(UiaThreadState& state, Receiver<UiaRequest>& requests) {
@@ -49,6 +38,8 @@ void uia_request_loop(UiaThreadState& state, Receiver<UiaRequest>& requests) {
     }
   }
 }
+
+namespace {
 
 void uia_thread_body(AutomationBackend& backend, std::shared_ptr<WindowSystem> windows,
                      UiaThreadHandle::Options options, Receiver<UiaRequest> requests,

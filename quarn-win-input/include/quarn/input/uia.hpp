@@ -39,10 +39,10 @@ inline constexpr Duration kUiaRetryPause = std::chrono::milliseconds(120);
 enum class WordSource : std::uint8_t { TextPattern = 0, Value = 1, Name = 2 };
 
 struct UiaWord {
-  std::string word;
-  std::optional<std::string> sentence;  // text pattern words only, never blank
-  std::optional<std::string> context;   // text pattern words only: at most 4000 characters, trimmed
-  std::optional<ScreenRect> rect;       // the word's rectangle, or the element's for a value or name
+  std::string word{};
+  std::optional<std::string> sentence{};  // text pattern words only, never blank
+  std::optional<std::string> context{};   // text pattern words only: at most 4000 characters, trimmed
+  std::optional<ScreenRect> rect{};       // the word's rectangle, or the element's for a value or name
   WordSource source = WordSource::TextPattern;
   bool operator==(const UiaWord&) const = default;
 };
@@ -50,8 +50,8 @@ struct UiaWord {
 // No word: the element's area (wider and taller than 4 pixels) and the
 // visible frame of the top-level window under the point, for recognition.
 struct UiaRegion {
-  std::optional<ScreenRect> element_rect;
-  std::optional<ScreenRect> window_frame;
+  std::optional<ScreenRect> element_rect{};
+  std::optional<ScreenRect> window_frame{};
   bool operator==(const UiaRegion&) const = default;
 };
 
@@ -73,10 +73,10 @@ struct UiaPointReply {
 };
 
 struct UiaSelectionText {
-  std::string text;                     // the ranges' texts joined with "\n", trimmed, never blank
-  std::optional<std::string> sentence;  // one range only: the sentence that holds it
-  std::optional<std::string> context;   // one range only: up to 4000 characters around it
-  std::optional<ScreenRect> rect;       // covers every range's rectangles
+  std::string text{};                     // the ranges' texts joined with "\n", trimmed, never blank
+  std::optional<std::string> sentence{};  // one range only: the sentence that holds it
+  std::optional<std::string> context{};   // one range only: up to 4000 characters around it
+  std::optional<ScreenRect> rect{};       // covers every range's rectangles
   bool operator==(const UiaSelectionText&) const = default;
 };
 

@@ -19,8 +19,8 @@ namespace quarn::input {
 
 struct MonitorInfo {
   MonitorId handle = 0;
-  ScreenRect bounds;     // the whole monitor
-  ScreenRect work_area;  // without the task bar and docked bars
+  ScreenRect bounds{};     // the whole monitor
+  ScreenRect work_area{};  // without the task bar and docked bars
   double scale = 1.0;    // effective DPI / 96; 1.0 when unknown
   bool primary = false;
   bool operator==(const MonitorInfo&) const = default;
@@ -29,9 +29,9 @@ struct MonitorInfo {
 // The application a capture came from. The texts are absent, never empty,
 // when they cannot be read or are blank.
 struct SourceWindow {
-  std::optional<std::string> exe_name;      // file name of the executable
-  std::optional<std::string> display_name;  // the product's human-readable name
-  std::optional<std::string> title;         // the window title, as read
+  std::optional<std::string> exe_name{};      // file name of the executable
+  std::optional<std::string> display_name{};  // the product's human-readable name
+  std::optional<std::string> title{};         // the window title, as read
   WindowId hwnd = 0;
   std::uint32_t process_id = 0;
   bool operator==(const SourceWindow&) const = default;
@@ -39,9 +39,9 @@ struct SourceWindow {
 
 // What a monitor query gives.
 struct MonitorFacts {
-  IntRect bounds;
-  IntRect work_area;
-  std::optional<std::uint32_t> dpi;  // effective horizontal DPI
+  IntRect bounds{};
+  IntRect work_area{};
+  std::optional<std::uint32_t> dpi{};  // effective horizontal DPI
   bool primary = false;
 };
 

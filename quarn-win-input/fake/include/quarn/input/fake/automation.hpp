@@ -83,18 +83,18 @@ class FakeDocument {
 };
 
 struct FakeElementSpec {
-  std::optional<ScreenRect> bounds;  // none: the bounding rectangle cannot be read
+  std::optional<ScreenRect> bounds{};  // none: the bounding rectangle cannot be read
   std::uint32_t process_id = 0;      // 0: the process cannot be read
   bool password = false;
-  std::optional<std::string> value;  // none: no value pattern
-  std::optional<std::string> name;
+  std::optional<std::string> value{};  // none: no value pattern
+  std::optional<std::string> name{};
 };
 
 // What an element's provider gets wrong, for the failure paths.
 struct FakeFaults {
   bool no_range_from_point = false;            // the text pattern gives no range at a point
   bool snap_to_nearest = false;                // a point off the text snaps to the nearest character
-  std::optional<std::int32_t> moved_by;        // a move reports this count instead
+  std::optional<std::int32_t> moved_by{};        // a move reports this count instead
   bool no_rectangles = false;                  // ranges have no bounding rectangles
   bool no_paragraph = false;                   // a range cannot grow to its paragraph
   bool no_selection = false;                   // the selection cannot be read

@@ -22,25 +22,25 @@ namespace quarn::input::fake {
 
 struct FakeWindow {
   WindowId id = 0;
-  IntRect rect;
-  std::optional<IntRect> frame;  // the visible frame when it differs from rect
+  IntRect rect{};
+  std::optional<IntRect> frame{};  // the visible frame when it differs from rect
   std::uint32_t process_id = 0;
-  std::optional<std::string> title;
+  std::optional<std::string> title{};
   bool desktop = false;
   WindowId parent = 0;  // 0: a top-level window
 };
 
 struct FakeProcess {
   std::uint32_t id = 0;
-  std::optional<std::string> image_path;  // none: the process cannot be opened
-  std::optional<std::string> product_name;
+  std::optional<std::string> image_path{};  // none: the process cannot be opened
+  std::optional<std::string> product_name{};
 };
 
 struct FakeMonitor {
   MonitorId id = 0;
-  IntRect bounds;
-  IntRect work_area;
-  std::optional<std::uint32_t> dpi;
+  IntRect bounds{};
+  IntRect work_area{};
+  std::optional<std::uint32_t> dpi{};
   bool primary = false;
 };
 
