@@ -1,5 +1,6 @@
 #include "quarn/sync/wire.hpp"
 
+#include "page_scan.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/sync/iso8601.hpp"
 #include "wire_readers.hpp"
@@ -208,7 +209,32 @@ DecodeResult<Me> read_me(std::string_view body) {
   });
 }
 
+namespace {
+
+// The page's rows converted in order; the first refused time fails the page.
+DecodeResult<PullPage> page_of(std::vector<WireMemo> items, PullPage page) {
+  page.rows.reserve(items.size());
+  for (WireMemo& item : items) {
+    DecodeResult<store::SyncMemo> row = wire_memo_to_row(std::move(item));
+    if (!row) return fail(std::move(row.error()));
+    page.rows.push_back(std::move(*row));
+  }
+  return page;
+}
+
+}  // namespace
+
 DecodeResult<PullPage> read_pull_page(std::string_view body) {
+  std::optional<ScannedPullPage> scanned = scan_pull_page(body);
+  if (!scanned) return read_pull_page_by_tree(body);
+  PullPage page;
+  page.server_time = scanned->server_time ? parse_iso8601_ms(*scanned->server_time) : std::nullopt;
+  page.next_cursor = std::move(scanned->next_cursor);
+  page.has_more = scanned->has_more;
+  return page_of(std::move(scanned->items), std::move(page));
+}
+
+DecodeResult<PullPage> read_pull_page_by_tree(std::string_view body) {
   std::vector<WireMemo> items;
   PullPage page;
   DecodeResult<bool> read =
@@ -223,13 +249,7 @@ DecodeResult<PullPage> read_pull_page(std::string_view body) {
         return true;
       });
   if (!read) return fail(std::move(read.error()));
-  page.rows.reserve(items.size());
-  for (WireMemo& item : items) {
-    DecodeResult<store::SyncMemo> row = wire_memo_to_row(std::move(item));
-    if (!row) return fail(std::move(row.error()));
-    page.rows.push_back(std::move(*row));
-  }
-  return page;
+  return page_of(std::move(items), std::move(page));
 }
 
 DecodeResult<std::vector<PushOutcome>> read_push_answer(std::string_view body) {

@@ -37,7 +37,11 @@ DecodeResult<DeviceStart> read_device_start(std::string_view body);
 DecodeResult<DeviceExchange> read_device_exchange(std::string_view body);
 DecodeResult<Me> read_me(std::string_view body);
 // Every item converted with wire_memo_to_row; the first failure fails the page.
+// Plain pages are read straight from the text (page_scan.hpp), anything else
+// by the strict reader; both give the same page or the same failure.
 DecodeResult<PullPage> read_pull_page(std::string_view body);
+// Always through the strict reader's tree.
+DecodeResult<PullPage> read_pull_page_by_tree(std::string_view body);
 DecodeResult<std::vector<PushOutcome>> read_push_answer(std::string_view body);
 DecodeResult<ErrorBody> read_error_body(std::string_view body);
 

@@ -34,14 +34,29 @@ struct Sample {
   ReadAnswer read;
 };
 
+// The pull page is read straight from the text where it can be; the strict
+// reader's tree must say exactly the same about every text.
+bool same_page_both_ways(std::string_view body) {
+  DecodeResult<PullPage> fast = read_pull_page(body);
+  DecodeResult<PullPage> strict = read_pull_page_by_tree(body);
+  EXPECT_EQ(fast, strict);
+  return fast == strict;
+}
+
 std::vector<Sample> samples() {
   using namespace testing;
   std::string tombstone = bare_memo_json("t", "2024-01-01T00:00:00+01:00");
   tombstone.insert(tombstone.size() - 1, R"(,"deletedAt":"2024-01-02T00:00:00.5Z")");
   const std::string device =
       R"({"id":"d-1","name":"Desk-1","platform":"windows","createdAt":"2026-01-01","lastSeenAt":null})";
+  std::string plain_extras = bare_memo_json("e\\u00e9\\ud83d\\ude00");
+  plain_extras.insert(1, R"("createdAt":1700000000000,"rev":-3,"flag":true,"gone":null,"x":"y",)");
   return {
       {"pull", pull_answer({full_memo_json("a"), bare_memo_json("b"), tombstone}, true),
+       reader(read_pull_page)},
+      {"pull with extra keys",
+       " {\n\"extra\": 12, \"items\" : [ " + plain_extras + " ,\r\n" + full_memo_json("z") +
+           R"(],"hasMore":false,"serverTime":null,"nextCursor":null,"note":"\"" } )",
        reader(read_pull_page)},
       {"me",
        R"({"user":{"id":"u-1","email":"reader@example.com"},"plan":["free","Free"],)"
@@ -152,6 +167,10 @@ TEST(WireFuzzTest, MutatedAnswersGiveARecordOrOneClearFailure) {
       std::string text = sample.body;
       int changes = std::uniform_int_distribution<int>(1, 4)(random);
       for (int i = 0; i < changes; ++i) mutate(text, random);
+      if (sample.name.starts_with("pull") && !same_page_both_ways(text)) {
+        ADD_FAILURE() << "the two readers disagree on: " << text;
+        return;
+      }
       std::optional<std::string> failure = sample.read(text);
       if (!failure) continue;
       ++failures;

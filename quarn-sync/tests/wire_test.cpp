@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "page_scan.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/sync/iso8601.hpp"
 #include "quarn/sync/wire.hpp"
@@ -364,6 +365,72 @@ TEST(AnswerTest, PullPageConvertsEveryRowOrNone) {
   for (const auto& [text, start] : faults) {
     std::string display = read_pull_page(text).error().display();
     EXPECT_TRUE(display.starts_with(start)) << text << " gave " << display;
+  }
+}
+
+TEST(AnswerTest, PlainPagesAreReadStraightFromTheText) {
+  const std::string plain = pull_answer({full_memo_json("a"), bare_memo_json("b")}, true);
+  std::string with_extras = plain;
+  with_extras.insert(1, R"("count":2,"stale":null,)");
+  const std::string nested = R"({"items":[],"hasMore":false,"meta":{"page":1}})";
+  const std::string as_array =
+      R"({"items":[["x","h",null,null,null,"m",null,null,null,null,null,)"
+      R"("en","fr",null,null,null,null,null,null,"2024-01-01T00:00:00Z",null]],)"
+      R"("hasMore":false})";
+  EXPECT_TRUE(scan_pull_page(plain));
+  EXPECT_TRUE(scan_pull_page(with_extras));
+  EXPECT_FALSE(scan_pull_page(nested));  // left to the strict reader, which accepts it
+  EXPECT_FALSE(scan_pull_page(as_array));
+  for (const std::string& body : {plain, with_extras, nested, as_array}) {
+    DecodeResult<PullPage> page = read_pull_page(body);
+    ASSERT_TRUE(page) << body << ": " << page.error().display();
+    EXPECT_EQ(page, read_pull_page_by_tree(body));
+  }
+  EXPECT_EQ(read_pull_page(as_array)->rows[0].id, "x");
+
+  // Texts where reading in place and reading by the tree could part ways.
+  auto page_with = [](const std::string& item) {
+    return R"({"items":[)" + item + R"(],"hasMore":false})";
+  };
+  const std::string bare = bare_memo_json("m");
+  auto with = [&](const std::string& members) {
+    return page_with("{" + members + "," + bare.substr(1));
+  };
+  const std::string texts[] = {
+      with(R"("\u006eote":"escaped key")"),
+      with(R"("n\u00f6te":"unknown key with a non-ASCII letter")"),
+      with(R"("note":"\ud83d\ude00 \u00e9 \" \\ \/ \b\f\n\r\t")"),
+      with(R"("note":"\ud83d")"),
+      with(R"("note":"\ude00")"),
+      with(R"("note":"\ud83d\u0041")"),
+      with(R"("note":"\x")"),
+      with("\"note\":\"tab\there\""),
+      with("\"note\":\"\xc3\""),
+      with("\"note\":\"\xef\xbf\xbd\""),
+      with("\"note\":\"\xed\xa0\x80\""),
+      with(R"("note":null,"note":null)"),
+      with(R"("extra":1,"extra":2)"),
+      with(R"("extra":01)"),
+      with(R"("extra":-)"),
+      with(R"("extra":1.5)"),
+      with(R"("extra":1e3)"),
+      with(R"("extra":123456789012345678901234)"),
+      with(R"("extra":nul)"),
+      with(R"("tags":["a",])"),
+      with(R"("tags":[1])"),
+      with(R"("tags":[])"),
+      page_with("{ \"id\" : \"m\" , \"headword\":\"h\",\"meaning\":\"m\",\"sourceLanguage\":\"en\","
+                "\"targetLanguage\":\"fr\",\"updatedAt\":\"2024-01-01T00:00:00Z\" }"),
+      R"({"items":[],"hasMore":false,})",
+      R"({"items":[],"hasMore":false} )"
+      "\n",
+      R"({"items":[],"hasMore":false} x)",
+      R"({"items":[],"hasMore":false,"hasMore":true})",
+      R"({"items":[],"hasMore":fals})",
+      R"( {"items":[ ],"hasMore":true,"serverTime":"2026-01-01T00:00:00Z"})",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(read_pull_page(text), read_pull_page_by_tree(text)) << text;
   }
 }
 
