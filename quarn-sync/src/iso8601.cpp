@@ -1,7 +1,7 @@
 #include "quarn/sync/iso8601.hpp"
 
 #include <array>
-#include <initializer_list>
+#include <cstdint>
 
 namespace quarn::sync {
 namespace {
@@ -37,35 +37,38 @@ struct CivilDate {
   int day;
 };
 
-// The inverse of days_from_civil, on the same 400-year eras.
+// The inverse of days_from_civil, on the same 400-year eras. Inside an era
+// every number is small and not negative, so it is divided as unsigned.
 CivilDate civil_from_days(std::int64_t days) {
   std::int64_t z = days + 719'468;
   std::int64_t era = floor_div(z, 146'097);
-  std::int64_t doe = z - era * 146'097;
-  std::int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
+  auto doe = static_cast<std::uint32_t>(z - era * 146'097);
+  std::uint32_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
+  std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::uint32_t mp = (5 * doy + 2) / 153;
   int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
   return {year, month, day};
 }
 
-// Writes `value` as exactly `width` digits ending just before `end`.
-void put_digits(char* end, int width, std::int64_t value) {
-  for (int i = 0; i < width; ++i) {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
   }
+  return pairs;
+}();
+
+// Writes 0 to 99 as two digits at `at`.
+void put_two(char* at, std::uint32_t value) {
+  at[0] = kDigitPairs[2 * value];
+  at[1] = kDigitPairs[2 * value + 1];
 }
 
+// A year outside 0 to 9999: the plain decimal number, padded to four digits.
 std::string format_year(std::int64_t year) {
-  if (year >= 0 && year <= 9999) {
-    std::string text(4, '0');
-    put_digits(text.data() + 4, 4, year);
-    return text;
-  }
-  // Outside the four-digit years: the plain decimal number, padded to four digits.
   std::string digits = std::to_string(year < 0 ? -year : year);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   return year < 0 ? "-" + digits : digits;
@@ -98,17 +101,19 @@ std::optional<std::int64_t> parse_iso8601_ms(std::string_view text) {
   if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  for (std::size_t position : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12}) {
-    if (!is_digit(text[position])) return std::nullopt;
-  }
+  // Two digits at `at` as a number, or -1.
+  auto two = [&text](std::size_t at) {
+    return is_digit(text[at]) && is_digit(text[at + 1]) ? digit(text[at]) * 10 + digit(text[at + 1])
+                                                        : -1;
+  };
+  int century = two(0), year_of_century = two(2), month = two(5), day = two(8), hour = two(11);
   std::optional<std::int64_t> minute = parse_two_digits(text, 14, 16);
   std::optional<std::int64_t> second = parse_two_digits(text, 17, 19);
-  if (!minute || !second) return std::nullopt;
-  std::int64_t year =
-      digit(text[0]) * 1000 + digit(text[1]) * 100 + digit(text[2]) * 10 + digit(text[3]);
-  int month = digit(text[5]) * 10 + digit(text[6]);
-  int day = digit(text[8]) * 10 + digit(text[9]);
-  std::int64_t hour = digit(text[11]) * 10 + digit(text[12]);
+  if (century < 0 || year_of_century < 0 || month < 0 || day < 0 || hour < 0 || !minute ||
+      !second) {
+    return std::nullopt;
+  }
+  std::int64_t year = century * 100 + year_of_century;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
       *minute > 59 || *second > 59) {
     return std::nullopt;
@@ -151,20 +156,25 @@ std::optional<std::int64_t> parse_iso8601_ms(std::string_view text) {
 
 std::string format_iso8601_ms(std::int64_t millis) {
   std::int64_t days = floor_div(millis, kMillisPerDay);
-  std::int64_t of_day = millis - days * kMillisPerDay;
+  auto of_day = static_cast<std::uint32_t>(millis - days * kMillisPerDay);
   CivilDate date = civil_from_days(days);
 
-  // "-MM-DDTHH:MM:SS.mmmZ" after the year.
-  char rest[20] = {'-', '0', '0', '-', '0', '0', 'T', '0', '0', ':',
-                   '0', '0', ':', '0', '0', '.', '0', '0', '0', 'Z'};
-  put_digits(rest + 3, 2, date.month);
-  put_digits(rest + 6, 2, date.day);
-  put_digits(rest + 9, 2, of_day / 3'600'000);
-  put_digits(rest + 12, 2, of_day / 60'000 % 60);
-  put_digits(rest + 15, 2, of_day / 1'000 % 60);
-  put_digits(rest + 19, 3, of_day % 1'000);
-  std::string text = format_year(date.year);
-  text.append(rest, sizeof rest);
+  std::string text = "0000-00-00T00:00:00.000Z";
+  char* out = text.data();
+  if (date.year >= 0 && date.year <= 9999) {
+    auto year = static_cast<std::uint32_t>(date.year);
+    put_two(out, year / 100);
+    put_two(out + 2, year % 100);
+  }
+  put_two(out + 5, static_cast<std::uint32_t>(date.month));
+  put_two(out + 8, static_cast<std::uint32_t>(date.day));
+  put_two(out + 11, of_day / 3'600'000);
+  put_two(out + 14, of_day / 60'000 % 60);
+  put_two(out + 17, of_day / 1'000 % 60);
+  std::uint32_t milli = of_day % 1'000;
+  out[20] = static_cast<char>('0' + milli / 100);
+  put_two(out + 21, milli % 100);
+  if (date.year < 0 || date.year > 9999) text.replace(0, 4, format_year(date.year));
   return text;
 }
 
