@@ -467,6 +467,12 @@ void ServiceDouble::serve(int socket) {
   std::string head =
       "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_of(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  if (answer.status == 204 || answer.status == 304) {
+    // These answers have no body, not even an empty chunked one.
+    head += "Connection: close\r\n\r\n";
+    if (!send_all(socket, head)) note_client_disconnect();
+    return;
+  }
   head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   if (!send_all(socket, head)) return note_client_disconnect();
   for (const BodyChunk& chunk : answer.chunks) {
