@@ -1,10 +1,11 @@
 // The answer readers on mutated valid answers: whatever the service sends,
 // they give a record or one clear failure, and never crash or hang.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,32 @@ void mutate(std::string& text, std::mt19937& random) {
   }
 }
 
+struct Place {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+// The place at the end of a reader's message (" at line L column C"), if any.
+std::optional<Place> place_of(std::string_view message) {
+  std::size_t at = message.rfind(" at line ");
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view rest = message.substr(at + 9);
+  std::size_t column = rest.find(" column ");
+  if (column == std::string_view::npos) return std::nullopt;
+  std::string_view line_digits = rest.substr(0, column), column_digits = rest.substr(column + 8);
+  auto all_digits = [](std::string_view digits) {
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(line_digits) || !all_digits(column_digits)) return std::nullopt;
+  return Place{std::stoul(std::string(line_digits)), std::stoul(std::string(column_digits))};
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 std::size_t line_count(std::string_view text) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;
@@ -157,8 +184,6 @@ std::size_t line_count(std::string_view text) {
 }
 
 TEST(WireFuzzTest, MutatedAnswersGiveARecordOrOneClearFailure) {
-  const std::regex placed(R"(^([A-Za-z][^\x00-\x1f]*) at line (\d+) column (\d+)$)");
-  const std::regex bad_time(R"(^memo [\s\S]* has a bad timestamp: [\s\S]*$)");
   std::mt19937 random(14);
   for (const Sample& sample : samples()) {
     ASSERT_EQ(sample.read(sample.body), std::nullopt) << sample.name << " must read unchanged";
@@ -176,12 +201,15 @@ TEST(WireFuzzTest, MutatedAnswersGiveARecordOrOneClearFailure) {
       ++failures;
       SCOPED_TRACE(sample.name + ": " + text);
       ASSERT_TRUE(text::is_valid_utf8(*failure)) << *failure;
-      std::smatch match;
-      if (std::regex_match(*failure, match, placed)) {
-        EXPECT_LE(std::stoul(match[2]), line_count(text)) << *failure;
-        EXPECT_LE(std::stoul(match[3]), text.size()) << *failure;
+      if (std::optional<Place> place = place_of(*failure)) {
+        EXPECT_FALSE(has_control_character(*failure)) << *failure;
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(failure->front()))) << *failure;
+        EXPECT_LE(place->line, line_count(text)) << *failure;
+        EXPECT_LE(place->column, text.size()) << *failure;
       } else {
-        EXPECT_TRUE(std::regex_match(*failure, bad_time)) << *failure;
+        EXPECT_TRUE(failure->starts_with("memo ") &&
+                    failure->find(" has a bad timestamp: ") != std::string::npos)
+            << *failure;
       }
     }
     EXPECT_GT(failures, 0u) << sample.name;
