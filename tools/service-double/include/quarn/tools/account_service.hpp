@@ -73,9 +73,8 @@ class AccountService {
   // replacing the row with its "id", as the newest change.
   void put_memo(nlohmann::json row);
 
-  struct State;
-
  private:
+  struct State;
   std::shared_ptr<State> state_;
 };
 
