@@ -84,7 +84,7 @@ bool is_valid_header_value(std::string_view value) {
 
 enum class Answer { Read, Ignored };
 
-struct RequestSpec {
+struct RequestPlan {
   net::HttpMethod method = net::HttpMethod::Get;
   std::string_view path;
   url::QueryPairs query;
@@ -94,19 +94,19 @@ struct RequestSpec {
   Answer answer = Answer::Read;
 };
 
-Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const RequestSpec& spec) {
+Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const RequestPlan& plan) {
   const std::string& host = context->host;
   if (!context->api_base) co_return fail(ApiError::not_configured(host));
-  Result<url::Url, url::UrlError> address = url::parse_url(spec.path, *context->api_base);
+  Result<url::Url, url::UrlError> address = url::parse_url(plan.path, *context->api_base);
   if (!address || address->host != context->api_base->host ||
       address->scheme != context->api_base->scheme) {
     co_return fail(ApiError::not_configured(host));
   }
   address->query =
-      spec.query.empty() ? std::nullopt : std::optional<std::string>(url::encode_form(spec.query));
+      plan.query.empty() ? std::nullopt : std::optional<std::string>(url::encode_form(plan.query));
 
   net::HeaderList headers = {{"X-Quarn-Client", context->config.client_id}};
-  if (spec.with_token) {
+  if (plan.with_token) {
     auto read_token = [store = context->token_store] { return store->read(); };
     Result<std::optional<std::string>, JobError> token =
         co_await context->runtime->run_blocking(std::move(read_token));
@@ -114,14 +114,14 @@ Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const Reque
     if (!may_carry_token(*context, *address)) co_return fail(ApiError::not_configured(host));
     headers.emplace_back("Authorization", "Bearer " + **token);
   }
-  if (spec.json_body) headers.emplace_back("Content-Type", "application/json");
+  if (plan.json_body) headers.emplace_back("Content-Type", "application/json");
   for (const auto& [name, value] : headers) {
     // Named without its value: the value may be the token.
     if (!is_valid_header_value(value)) {
       co_return fail(ApiError::network(host, "the " + name + " header holds a control character"));
     }
   }
-  co_return http_request(*address, spec.method, std::move(headers), spec.json_body.value_or(""),
+  co_return http_request(*address, plan.method, std::move(headers), plan.json_body.value_or(""),
                          context->config.request_timeout);
 }
 
@@ -185,10 +185,10 @@ Task<ApiResult<std::string>> send_api_request(Context context, net::HttpRequest 
 }
 
 // Builds, sends and reads one request.
-Task<ApiResult<std::string>> api_call(Context context, RequestSpec spec) {
-  ApiResult<net::HttpRequest> request = co_await build_api_request(context, spec);
+Task<ApiResult<std::string>> api_call(Context context, RequestPlan plan) {
+  ApiResult<net::HttpRequest> request = co_await build_api_request(context, plan);
   if (!request) co_return fail(std::move(request.error()));
-  co_return co_await send_api_request(context, std::move(*request), spec.answer_limit, spec.answer);
+  co_return co_await send_api_request(context, std::move(*request), plan.answer_limit, plan.answer);
 }
 
 template <typename T>
@@ -215,55 +215,55 @@ std::string device_exchange_body(const std::string& grant, const std::string& ve
   return std::move(out).take();
 }
 
-RequestSpec post(std::string_view path, std::string body, bool with_token, std::size_t limit) {
-  RequestSpec spec;
-  spec.method = net::HttpMethod::Post;
-  spec.path = path;
-  spec.with_token = with_token;
-  spec.json_body = std::move(body);
-  spec.answer_limit = limit;
-  return spec;
+RequestPlan post(std::string_view path, std::string body, bool with_token, std::size_t limit) {
+  RequestPlan plan;
+  plan.method = net::HttpMethod::Post;
+  plan.path = path;
+  plan.with_token = with_token;
+  plan.json_body = std::move(body);
+  plan.answer_limit = limit;
+  return plan;
 }
 
-RequestSpec get(std::string_view path, url::QueryPairs query, std::size_t limit) {
-  RequestSpec spec;
-  spec.path = path;
-  spec.query = std::move(query);
-  spec.answer_limit = limit;
-  return spec;
+RequestPlan get(std::string_view path, url::QueryPairs query, std::size_t limit) {
+  RequestPlan plan;
+  plan.path = path;
+  plan.query = std::move(query);
+  plan.answer_limit = limit;
+  return plan;
 }
 
 Task<ApiResult<DeviceStart>> run_device_start(Context context, std::string name,
                                               std::string platform, std::string app_version,
                                               std::string challenge) {
-  RequestSpec spec =
+  RequestPlan plan =
       post("auth/device/start", device_start_body(name, platform, app_version, challenge), false,
            context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return decoded(context->host, read_device_start(*body));
 }
 
 Task<ApiResult<DeviceExchange>> run_device_exchange(Context context, std::string grant,
                                                     std::string verifier) {
-  RequestSpec spec = post("auth/device/exchange", device_exchange_body(grant, verifier), false,
+  RequestPlan plan = post("auth/device/exchange", device_exchange_body(grant, verifier), false,
                           context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return decoded(context->host, read_device_exchange(*body));
 }
 
 Task<ApiResult<Me>> run_fetch_me(Context context) {
-  RequestSpec spec = get("me", {}, context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  RequestPlan plan = get("me", {}, context->config.account_answer_limit);
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return decoded(context->host, read_me(*body));
 }
 
 Task<ApiResult<void>> run_device_revoke(Context context) {
-  RequestSpec spec = post("auth/device/revoke", "{}", true, context->config.account_answer_limit);
-  spec.answer = Answer::Ignored;
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  RequestPlan plan = post("auth/device/revoke", "{}", true, context->config.account_answer_limit);
+  plan.answer = Answer::Ignored;
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return ApiResult<void>();
 }
@@ -273,8 +273,8 @@ Task<ApiResult<PullPage>> run_pull_memos(Context context, std::optional<std::str
   url::QueryPairs query;
   if (cursor && !cursor->empty()) query.emplace_back("since", std::move(*cursor));
   query.emplace_back("limit", std::to_string(limit));
-  RequestSpec spec = get("memo", std::move(query), context->config.notebook_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  RequestPlan plan = get("memo", std::move(query), context->config.notebook_answer_limit);
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return decoded(context->host, read_pull_page(*body));
 }
@@ -282,9 +282,9 @@ Task<ApiResult<PullPage>> run_pull_memos(Context context, std::optional<std::str
 Task<ApiResult<std::vector<PushOutcome>>> run_push_memos(Context context,
                                                          std::vector<store::SyncMemo> rows) {
   if (rows.empty()) co_return std::vector<PushOutcome>();
-  RequestSpec spec =
+  RequestPlan plan =
       post("memo/batch", write_push_request(rows), true, context->config.notebook_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(spec));
+  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
   co_return decoded(context->host, read_push_answer(*body));
 }
