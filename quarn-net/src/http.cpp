@@ -108,6 +108,9 @@ HttpError transport_error(CURLcode code, const char* detail) {
   std::string cause(detail);
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
   if (!cause.empty() && cause != curl_easy_strerror(code)) causes.push_back(std::move(cause));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return HttpError::timeout(curl_easy_strerror(code), std::move(causes));
+  }
   return HttpError::transport(curl_easy_strerror(code), std::move(causes));
 }
 

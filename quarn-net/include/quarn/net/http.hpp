@@ -21,18 +21,22 @@
 namespace quarn::net {
 
 // Why a transfer failed. `Build` means the request could not be formed (the
-// address does not parse, has no host, or is not http or https); every other
-// failure is `Transport`. The description chain is the failure's own text
-// followed by its causes, as libcurl words them.
+// address does not parse, has no host, or is not http or https); `Timeout`
+// that the request's time limit ran out before the whole answer arrived;
+// every other failure is `Transport`. The description chain is the failure's
+// own text followed by its causes, as libcurl words them.
 class HttpError {
  public:
-  enum class Kind { Build, Transport };
+  enum class Kind { Build, Transport, Timeout };
 
   static HttpError build(std::string description) {
     return HttpError(Kind::Build, std::move(description), {});
   }
   static HttpError transport(std::string description, std::vector<std::string> causes = {}) {
     return HttpError(Kind::Transport, std::move(description), std::move(causes));
+  }
+  static HttpError timeout(std::string description, std::vector<std::string> causes = {}) {
+    return HttpError(Kind::Timeout, std::move(description), std::move(causes));
   }
 
   Kind kind() const { return kind_; }
