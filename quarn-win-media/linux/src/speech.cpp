@@ -198,9 +198,13 @@ class EspeakEngine final : public SpeechEngine {
     const espeak_VOICE** list = espeak_ListVoices(nullptr);
     for (; list != nullptr && *list != nullptr; ++list) {
       const espeak_VOICE& voice = **list;
+      // MBROLA voices need a synthesizer and data that espeak-ng does not ship.
+      if (voice.identifier == nullptr || std::string_view(voice.identifier).starts_with("mb/")) {
+        continue;
+      }
       // languages: a priority byte, a name, ..., an empty name at the end
       const char* language = voice.languages != nullptr ? voice.languages + 1 : "";
-      voices.push_back({voice.identifier ? voice.identifier : "", language,
+      voices.push_back({voice.identifier, language,
                         voice.name ? text::decode_lossy(voice.name) : ""});
     }
     return voices;
@@ -209,8 +213,8 @@ class EspeakEngine final : public SpeechEngine {
   Result<std::unique_ptr<SynthesizedSpeech>, OsError> synthesize(
       const std::optional<std::string>& voice_id, std::string_view text) override {
     std::lock_guard lock(espeak_mutex);
-    const espeak_ng_STATUS voiced = voice_id ? espeak_ng_SetVoiceByFile(voice_id->c_str())
-                                             : espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
+    const espeak_ng_STATUS voiced =
+        espeak_ng_SetVoiceByName(voice_id ? voice_id->c_str() : ESPEAKNG_DEFAULT_VOICE);
     if (voiced != ENS_OK) {
       return fail(os_failure("espeak-ng has no such voice: " + espeak_message(voiced)));
     }
