@@ -1,10 +1,11 @@
 #include "quarn/media/image.hpp"
 
-#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -54,63 +55,66 @@ std::vector<Tap> sample_taps(std::uint32_t source, std::uint32_t target, std::ui
   return taps;
 }
 
-// libpng reports errors by longjmp, so the encoder keeps no C++ object with a
-// destructor between setjmp and the calls that may jump; the output vector
-// lives in the caller.
-struct PngOutput {
-  std::vector<std::uint8_t>* bytes;
-  char message[200];
+// The PNG file is written here around zlib: a full-HD screen takes most of
+// its encoding time in deflate, so horizontal bands of rows are deflated in
+// parallel, each as its own raw stream ended on a byte boundary (the last one
+// finished), which together form one valid zlib stream; the checksums are
+// combined. Rows use filter 0 (none) and the fastest level: screens repeat
+// themselves, so the file stays small all the same.
+constexpr std::size_t kPixelsPerBand = 256 * 1024;
+constexpr unsigned kMaxBands = 8;
+
+struct Band {
+  std::uint32_t first_row = 0;
+  std::uint32_t rows = 0;
+  bool last = false;
+  std::vector<std::uint8_t> deflated;
+  uLong adler = 0;
+  std::size_t raw_length = 0;
+  bool ok = false;
 };
 
-void write_bytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
-  output->bytes->insert(output->bytes->end(), data, data + length);
+void deflate_band(const BgraImage& image, Band& band) {
+  const std::size_t row_length = std::size_t{image.width} * 3 + 1;
+  std::vector<std::uint8_t> raw(row_length * band.rows);
+  const std::uint8_t* source = image.data.data() + std::size_t{band.first_row} * image.width * 4;
+  std::uint8_t* out = raw.data();
+  for (std::uint32_t row = 0; row < band.rows; ++row) {
+    *out++ = 0;  // filter: none
+    for (std::uint32_t x = 0; x < image.width; ++x, source += 4, out += 3) {
+      out[0] = source[2];
+      out[1] = source[1];
+      out[2] = source[0];
+    }
+  }
+  band.raw_length = raw.size();
+  band.adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  band.deflated.resize(deflateBound(&stream, raw.size()) + 16);
+  stream.next_in = raw.data();
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = band.deflated.data();
+  stream.avail_out = static_cast<uInt>(band.deflated.size());
+  const int result = deflate(&stream, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+  band.ok = band.last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
+  band.deflated.resize(stream.total_out);
+  deflateEnd(&stream);
 }
 
-void flush_nothing(png_structp) {}
-
-void record_error(png_structp png, png_const_charp message) {
-  auto* output = static_cast<PngOutput*>(png_get_error_ptr(png));
-  std::snprintf(output->message, sizeof output->message, "%s", message);
-  png_longjmp(png, 1);
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void ignore_warning(png_structp, png_const_charp) {}
-
-bool encode_rows(const BgraImage& image, PngOutput* output) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, output, record_error, ignore_warning);
-  if (png == nullptr) {
-    std::snprintf(output->message, sizeof output->message, "the PNG encoder could not start");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(output->message, sizeof output->message, "the PNG encoder could not start");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, output, write_bytes, flush_nothing);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Screen pictures are large and short-lived: the fastest deflate level and
-  // one cheap filter keep the encoding well inside a frame's time.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the input's fourth byte is dropped
-  const std::size_t stride = std::size_t{image.width} * 4;
-  for (std::uint32_t row = 0; row < image.height; ++row) {
-    png_write_row(png, const_cast<png_bytep>(image.data.data() + row * stride));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+               const std::vector<std::uint8_t>& data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, static_cast<std::uint32_t>(
+                   crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 }  // namespace
@@ -172,11 +176,52 @@ Result<std::vector<std::uint8_t>, BaseError> encode_capture(const BgraImage& ima
   if (image.data.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail(BaseError("the picture's buffer does not match its size"));
   }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(image.data.size() / 8 + 1024);
-  PngOutput output{&bytes, {}};
-  if (!encode_rows(image, &output)) return fail(BaseError(output.message));
-  return bytes;
+  // One band's raw rows must fit zlib's 32-bit counts.
+  const std::uint64_t row_length = std::uint64_t{image.width} * 3 + 1;
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  std::uint64_t wanted = std::max<std::uint64_t>(1, pixels / kPixelsPerBand);
+  wanted = std::min<std::uint64_t>(
+      {wanted, std::max(1u, std::thread::hardware_concurrency()), kMaxBands, image.height});
+  std::uint32_t rows_per_band = static_cast<std::uint32_t>((image.height + wanted - 1) / wanted);
+  rows_per_band = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(rows_per_band, std::max<std::uint64_t>(1, 0x3FFFFFFFu / row_length)));
+  std::vector<Band> bands;
+  for (std::uint32_t first = 0; first < image.height; first += rows_per_band) {
+    Band band;
+    band.first_row = first;
+    band.rows = std::min(rows_per_band, image.height - first);
+    bands.push_back(std::move(band));
+  }
+  bands.back().last = true;
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+      workers.emplace_back([&image, &band = bands[i]] { deflate_band(image, band); });
+    }
+    deflate_band(image, bands.front());
+  }  // the workers are joined here
+
+  std::vector<std::uint8_t> idat = {0x78, 0x01};  // zlib header: deflate, fastest
+  uLong adler = adler32(0, nullptr, 0);
+  for (const Band& band : bands) {
+    if (!band.ok) return fail(BaseError("the PNG encoder could not compress the picture"));
+    idat.insert(idat.end(), band.deflated.begin(), band.deflated.end());
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.raw_length));
+  }
+  put_u32(idat, static_cast<std::uint32_t>(adler));
+  if (idat.size() > 0x7FFFFFFFu) return fail(BaseError("the picture is too large for a PNG file"));
+
+  std::vector<std::uint8_t> header;
+  put_u32(header, image.width);
+  put_u32(header, image.height);
+  header.insert(header.end(),
+                {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no filter method, no interlace
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  file.reserve(idat.size() + 64);
+  put_chunk(file, "IHDR", header);
+  put_chunk(file, "IDAT", idat);
+  put_chunk(file, "IEND", {});
+  return file;
 }
 
 }  // namespace quarn::media

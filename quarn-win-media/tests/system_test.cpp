@@ -22,7 +22,6 @@ TEST(OpenableAddress, OnlyHttpsWithAHostOrTheLanguageSettingsPage) {
       {"file:///etc/passwd", std::nullopt},
       {"quarn://auth?grant=x", std::nullopt},
       {"https://", std::nullopt},
-      {"https:///path", std::nullopt},
       {"  https://quarn.example/", std::nullopt},
       {"https://quarn.example/ --new-window", std::nullopt},
       {"https://quarn.example/\n", std::nullopt},

@@ -15,7 +15,14 @@ const SecretSchema* token_schema() {
       "org.quarn.DeviceToken",
       SECRET_SCHEMA_NONE,
       {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -33,7 +40,8 @@ bool session_bus_present() {
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code error;
-  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+  return runtime && *runtime &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
 class SecretServiceStore final : public SecretStore {

@@ -123,8 +123,8 @@ Result<Finished, SystemError> run(const std::vector<std::string>& argv, const Xd
   close(pipe_fds[1]);
   if (spawned != 0) {
     close(pipe_fds[0]);
-    return fail(SystemError(
-        os_failure(fmt::format("cannot run {}: {}", argv[0], std::strerror(spawned)))));
+    return fail(
+        SystemError(os_failure(fmt::format("cannot run {}: {}", argv[0], std::strerror(spawned)))));
   }
   Finished finished;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -208,9 +208,9 @@ class XdgDesktop final : public DesktopIntegration {
         "NoDisplay=true\nTerminal=false\n",
         exec, kSchemeMimeType);
     if (auto written = write_file(scheme_entry(), entry); !written) return written;
-    auto registered = run({"xdg-mime", "default", std::string(kDesktopFileName),
-                           std::string(kSchemeMimeType)},
-                          paths_);
+    auto registered =
+        run({"xdg-mime", "default", std::string(kDesktopFileName), std::string(kSchemeMimeType)},
+            paths_);
     if (!registered) return fail(registered.error());
     if (registered->status != 0) {
       return fail(SystemError(os_failure(
@@ -370,7 +370,8 @@ XdgPaths XdgPaths::from_environment() {
 std::string desktop_exec_argument(std::string_view argument) {
   constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
   std::string out;
-  const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
+  const bool quote =
+      argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
   if (quote) out.push_back('"');
   for (char c : argument) {
     if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out.push_back('\\');
@@ -385,11 +386,20 @@ std::string desktop_string(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
@@ -433,8 +443,8 @@ bool light_theme_from(std::optional<std::uint32_t> portal_scheme,
   if (g_key_file_load_from_data(file, gtk_settings->data(), gtk_settings->size(), G_KEY_FILE_NONE,
                                 nullptr)) {
     GError* error = nullptr;
-    const gboolean dark = g_key_file_get_boolean(file, "Settings",
-                                                 "gtk-application-prefer-dark-theme", &error);
+    const gboolean dark =
+        g_key_file_get_boolean(file, "Settings", "gtk-application-prefer-dark-theme", &error);
     if (error) g_error_free(error);
     if (dark) light = false;
     if (gchar* theme = g_key_file_get_string(file, "Settings", "gtk-theme-name", nullptr)) {

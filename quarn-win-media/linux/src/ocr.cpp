@@ -23,22 +23,22 @@ struct LanguageName {
   std::string_view tag;
 };
 constexpr LanguageName kLanguages[] = {
-    {"afr", "af"},       {"amh", "am"},       {"ara", "ar"},        {"aze", "az"},
-    {"bel", "be"},       {"ben", "bn"},       {"bul", "bg"},        {"cat", "ca"},
-    {"ces", "cs"},       {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"}, {"dan", "da"},
-    {"deu", "de"},       {"ell", "el"},       {"eng", "en"},        {"est", "et"},
-    {"eus", "eu"},       {"fas", "fa"},       {"fin", "fi"},        {"fra", "fr"},
-    {"gle", "ga"},       {"glg", "gl"},       {"heb", "he"},        {"hin", "hi"},
-    {"hrv", "hr"},       {"hun", "hu"},       {"hye", "hy"},        {"ind", "id"},
-    {"isl", "is"},       {"ita", "it"},       {"jpn", "ja"},        {"kat", "ka"},
-    {"kaz", "kk"},       {"khm", "km"},       {"kor", "ko"},        {"lao", "lo"},
-    {"lav", "lv"},       {"lit", "lt"},       {"mal", "ml"},        {"mar", "mr"},
-    {"mkd", "mk"},       {"msa", "ms"},       {"mya", "my"},        {"nep", "ne"},
-    {"nld", "nl"},       {"nor", "nb"},       {"pol", "pl"},        {"por", "pt"},
-    {"ron", "ro"},       {"rus", "ru"},       {"slk", "sk"},        {"slv", "sl"},
-    {"spa", "es"},       {"sqi", "sq"},       {"srp", "sr-Cyrl"},   {"srp_latn", "sr-Latn"},
-    {"swe", "sv"},       {"tam", "ta"},       {"tel", "te"},        {"tha", "th"},
-    {"tur", "tr"},       {"ukr", "uk"},       {"urd", "ur"},        {"uzb", "uz-Latn"},
+    {"afr", "af"}, {"amh", "am"},          {"ara", "ar"},          {"aze", "az"},
+    {"bel", "be"}, {"ben", "bn"},          {"bul", "bg"},          {"cat", "ca"},
+    {"ces", "cs"}, {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"}, {"dan", "da"},
+    {"deu", "de"}, {"ell", "el"},          {"eng", "en"},          {"est", "et"},
+    {"eus", "eu"}, {"fas", "fa"},          {"fin", "fi"},          {"fra", "fr"},
+    {"gle", "ga"}, {"glg", "gl"},          {"heb", "he"},          {"hin", "hi"},
+    {"hrv", "hr"}, {"hun", "hu"},          {"hye", "hy"},          {"ind", "id"},
+    {"isl", "is"}, {"ita", "it"},          {"jpn", "ja"},          {"kat", "ka"},
+    {"kaz", "kk"}, {"khm", "km"},          {"kor", "ko"},          {"lao", "lo"},
+    {"lav", "lv"}, {"lit", "lt"},          {"mal", "ml"},          {"mar", "mr"},
+    {"mkd", "mk"}, {"msa", "ms"},          {"mya", "my"},          {"nep", "ne"},
+    {"nld", "nl"}, {"nor", "nb"},          {"pol", "pl"},          {"por", "pt"},
+    {"ron", "ro"}, {"rus", "ru"},          {"slk", "sk"},          {"slv", "sl"},
+    {"spa", "es"}, {"sqi", "sq"},          {"srp", "sr-Cyrl"},     {"srp_latn", "sr-Latn"},
+    {"swe", "sv"}, {"tam", "ta"},          {"tel", "te"},          {"tha", "th"},
+    {"tur", "tr"}, {"ukr", "uk"},          {"urd", "ur"},          {"uzb", "uz-Latn"},
     {"vie", "vi"},
 };
 
@@ -60,9 +60,8 @@ Parsed parse_tag(std::string_view tag) {
     if (first) {
       parsed.language = part;
       first = false;
-    } else if (part.size() == 4 && std::all_of(part.begin(), part.end(), [](char c) {
-                 return c >= 'a' && c <= 'z';
-               })) {
+    } else if (part.size() == 4 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
       if (parsed.script.empty()) parsed.script = part;
     } else if (part.size() == 2 && region.empty()) {
       region = part;
@@ -79,8 +78,8 @@ Parsed parse_tag(std::string_view tag) {
 bool is_tag_syntax(std::string_view tag) {
   if (tag.empty() || tag.size() > 64) return false;
   return std::all_of(tag.begin(), tag.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 

@@ -170,8 +170,8 @@ class X11Screen final : public Screen, public std::enable_shared_from_this<X11Sc
         last_x_error = 0;
         if (!XShmGetImage(display_, root_, shared_.image, visible->x, visible->y, AllPlanes) ||
             (XSync(display_, False), last_x_error != 0)) {
-          return fail(CaptureError(x_failure(
-              fmt::format("the X server refused the shared-memory read (error {})", last_x_error))));
+          return fail(CaptureError(x_failure(fmt::format(
+              "the X server refused the shared-memory read (error {})", last_x_error))));
         }
         copy_image(*shared_.image, bytes, rect.width, left, top);
       } else {
@@ -206,7 +206,8 @@ class X11Screen final : public Screen, public std::enable_shared_from_this<X11Sc
     }
     if (monitors.empty()) {
       const int screen = DefaultScreen(display_);
-      monitors.push_back({1, 0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+      monitors.push_back(
+          {1, 0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
     }
     return monitors;
   }
@@ -220,12 +221,12 @@ class X11Screen final : public Screen, public std::enable_shared_from_this<X11Sc
     }
     drop_shared_image();
     const int screen = DefaultScreen(display_);
-    XImage* image = XShmCreateImage(display_, DefaultVisual(display_, screen),
-                                    DefaultDepth(display_, screen), ZPixmap, nullptr,
-                                    &shared_.segment, width, height);
+    XImage* image =
+        XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                        ZPixmap, nullptr, &shared_.segment, width, height);
     if (image == nullptr) return false;
-    const int id = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height,
-                          IPC_CREAT | 0600);
+    const int id =
+        shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
     if (id < 0) {
       XDestroyImage(image);
       return false;

@@ -50,7 +50,8 @@ Result<void, OsError> start_espeak() {
     return fail(os_failure("espeak-ng could not start: " + espeak_message(status)));
   }
   status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
-  if (status != ENS_OK) return fail(os_failure("espeak-ng has no output: " + espeak_message(status)));
+  if (status != ENS_OK)
+    return fail(os_failure("espeak-ng has no output: " + espeak_message(status)));
   espeak_SetSynthCallback(collect_samples);
   espeak_ready = true;
   return {};
@@ -81,8 +82,8 @@ class PcAudioSink final : public AudioSink {
 
   Result<void, OsError> write(std::span<const std::int16_t> samples) override {
     if (int error = audio_object_write(object_, samples.data(), samples.size_bytes()); error != 0) {
-      return fail(os_failure(fmt::format("the sound output failed: {}",
-                                         audio_object_strerror(object_, error))));
+      return fail(os_failure(
+          fmt::format("the sound output failed: {}", audio_object_strerror(object_, error))));
     }
     return {};
   }
@@ -204,8 +205,8 @@ class EspeakEngine final : public SpeechEngine {
       }
       // languages: a priority byte, a name, ..., an empty name at the end
       const char* language = voice.languages != nullptr ? voice.languages + 1 : "";
-      voices.push_back({voice.identifier, language,
-                        voice.name ? text::decode_lossy(voice.name) : ""});
+      voices.push_back(
+          {voice.identifier, language, voice.name ? text::decode_lossy(voice.name) : ""});
     }
     return voices;
   }
@@ -222,8 +223,8 @@ class EspeakEngine final : public SpeechEngine {
     speech->audio.sample_rate = static_cast<std::uint32_t>(espeak_ng_GetSampleRate());
     const std::string input(text);
     espeak_ng_STATUS status =
-        espeak_ng_Synthesize(input.c_str(), input.size() + 1, 0, POS_CHARACTER, 0,
-                             espeakCHARS_UTF8, nullptr, &speech->audio.samples);
+        espeak_ng_Synthesize(input.c_str(), input.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                             nullptr, &speech->audio.samples);
     if (status == ENS_OK) status = espeak_ng_Synchronize();
     if (status != ENS_OK) {
       return fail(os_failure("espeak-ng could not speak the text: " + espeak_message(status)));

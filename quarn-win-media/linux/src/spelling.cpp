@@ -1,7 +1,7 @@
 #include "quarn/media/linux/spelling.hpp"
 
-#include <hunspell/hunspell.hxx>
 #include <iconv.h>
+#include <hunspell/hunspell.hxx>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,8 +22,7 @@ struct DictionaryFiles {
 // dictionaries, an 8-bit code page for a few old ones.
 class Checker final : public SpellChecker {
  public:
-  Checker(const DictionaryFiles& files)
-      : hunspell_(files.aff.c_str(), files.dic.c_str()) {
+  Checker(const DictionaryFiles& files) : hunspell_(files.aff.c_str(), files.dic.c_str()) {
     const std::string& encoding = hunspell_.get_dict_encoding();
     if (!text::ascii_equal_ignore_case(encoding, "UTF-8")) {
       convert_ = iconv_open(encoding.c_str(), "UTF-8");

@@ -42,20 +42,31 @@ TEST(TesseractLanguages, NamesMapToTagsAndTagsBackToInstalledNames) {
   EXPECT_EQ(tag_for_tesseract_language("osd"), std::nullopt);
   EXPECT_EQ(tag_for_tesseract_language("chi_sim_vert"), std::nullopt);
 
-  const std::vector<std::string> installed = {"chi_sim", "chi_tra", "eng", "rus", "srp",
-                                              "srp_latn"};
+  const std::vector<std::string> installed = {"chi_sim", "chi_tra", "eng",
+                                              "rus",     "srp",     "srp_latn"};
   struct Case {
     const char* tag;
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"en", "eng"},          {"en-US", "eng"},         {"EN-gb", "eng"},
-      {"zh-Hans", "chi_sim"}, {"zh-Hans-CN", "chi_sim"}, {"zh-CN", "chi_sim"},
-      {"zh-TW", "chi_tra"},   {"zh_hk", "chi_tra"},      {"zh", "chi_sim"},
-      {"zh-Hant", "chi_tra"}, {"sr", "srp"},             {"sr-Latn-RS", "srp_latn"},
-      {"ru-RU", "rus"},       {"ja", std::nullopt},      {"de", std::nullopt},
+      {"en", "eng"},
+      {"en-US", "eng"},
+      {"EN-gb", "eng"},
+      {"zh-Hans", "chi_sim"},
+      {"zh-Hans-CN", "chi_sim"},
+      {"zh-CN", "chi_sim"},
+      {"zh-TW", "chi_tra"},
+      {"zh_hk", "chi_tra"},
+      {"zh", "chi_sim"},
+      {"zh-Hant", "chi_tra"},
+      {"sr", "srp"},
+      {"sr-Latn-RS", "srp_latn"},
+      {"ru-RU", "rus"},
+      {"ja", std::nullopt},
+      {"de", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tesseract_language_for_tag(c.tag, installed), c.name) << c.tag;
+  for (const Case& c : cases)
+    EXPECT_EQ(tesseract_language_for_tag(c.tag, installed), c.name) << c.tag;
 }
 
 TEST(TesseractRecognizer, ListsTheInstalledLanguagesAsTags) {
@@ -72,8 +83,8 @@ TEST(TesseractRecognizer, ListsTheInstalledLanguagesAsTags) {
 
 TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
   REQUIRE_TESSERACT();
-  const auto picture = testing::render_line(kFont, "The quick brown fox jumps over the lazy dog",
-                                            600, 100, 26, 20);
+  const auto picture =
+      testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 26, 20);
   ASSERT_EQ(picture.width, 600u);
   OcrEngineCache cache(tesseract_recognizer());
   auto page = ocr_recognize(cache, picture, "en-US");
@@ -98,13 +109,11 @@ TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
 
 TEST(TesseractRecognizer, ReadsARussianLine) {
   REQUIRE_TESSERACT();
-  const auto picture =
-      testing::render_line(kFont, "Съешь ещё этих мягких булок", 600, 100, 28, 20);
+  const auto picture = testing::render_line(kFont, "Съешь ещё этих мягких булок", 600, 100, 28, 20);
   OcrEngineCache cache(tesseract_recognizer());
   auto page = ocr_recognize(cache, picture, "ru");
   ASSERT_TRUE(page.has_value()) << page.error().display();
-  EXPECT_EQ(words_of(*page),
-            (std::vector<std::string>{"Съешь", "ещё", "этих", "мягких", "булок"}));
+  EXPECT_EQ(words_of(*page), (std::vector<std::string>{"Съешь", "ещё", "этих", "мягких", "булок"}));
 }
 
 TEST(TesseractRecognizer, ALanguageWithoutItsDataIsNoLanguagePack) {

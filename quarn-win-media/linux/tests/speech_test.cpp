@@ -1,9 +1,9 @@
 #include "quarn/media/linux/speech.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <future>
 #include <set>
 
@@ -50,7 +50,7 @@ class RecordingSink final : public AudioSink {
   std::shared_ptr<Log> log_;
 };
 
-#define REQUIRE_ESPEAK()                                  \
+#define REQUIRE_ESPEAK()                                                  \
   auto opened = open_speech_engine(std::make_unique<RecordingSink>(log)); \
   if (!opened) GTEST_SKIP() << "espeak-ng cannot start: " << opened.error().display()
 
@@ -63,8 +63,9 @@ TEST(EspeakSpeech, SpeaksASentenceToAFileThatIsNotSilent) {
   const auto path = std::filesystem::temp_directory_path() / "quarn-speech-test.wav";
   {
     const auto bytes = wav_file(audio);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), {});

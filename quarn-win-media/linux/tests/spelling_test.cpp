@@ -25,9 +25,10 @@ TEST(HunspellSpelling, TheInstalledEnglishDictionaryKnowsEnglishWords) {
 TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
   const auto dir = std::filesystem::temp_directory_path() / "quarn-dictionaries";
   std::filesystem::create_directories(dir);
-  for (const char* name : {"xx_YY.aff", "xx_YY.dic", "hyph_xx_YY.dic", "hyph_xx_YY.aff",
-                           "lonely.dic"}) {
-    std::ofstream(dir / name) << (std::string(name).ends_with(".aff") ? "SET UTF-8\n" : "2\nfoo\nbar\n");
+  for (const char* name :
+       {"xx_YY.aff", "xx_YY.dic", "hyph_xx_YY.dic", "hyph_xx_YY.aff", "lonely.dic"}) {
+    std::ofstream(dir / name) << (std::string(name).ends_with(".aff") ? "SET UTF-8\n"
+                                                                      : "2\nfoo\nbar\n");
   }
   auto made = hunspell_spelling({dir})();
   ASSERT_TRUE(made.has_value()) << made.error().display();
@@ -37,7 +38,8 @@ TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
   EXPECT_EQ((*checker)->check("foo"), true);
   EXPECT_EQ((*checker)->check("baz"), false);
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(error_text(hunspell_spelling({dir})()), "no hunspell dictionary is installed (0x80004005)");
+  EXPECT_EQ(error_text(hunspell_spelling({dir})()),
+            "no hunspell dictionary is installed (0x80004005)");
 }
 
 }  // namespace
