@@ -119,6 +119,15 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 
 }  // namespace
 
+CaptureError::CaptureError(Variant variant) : variant_(std::move(variant)) {}
+CaptureError::CaptureError(OsError error) : variant_(Os{std::move(error)}) {}
+CaptureError::CaptureError(const CaptureError& other) = default;
+CaptureError::CaptureError(CaptureError&& other) noexcept = default;
+CaptureError& CaptureError::operator=(const CaptureError& other) = default;
+CaptureError& CaptureError::operator=(CaptureError&& other) noexcept = default;
+CaptureError::~CaptureError() = default;
+bool CaptureError::operator==(const CaptureError& other) const = default;
+
 std::string CaptureError::display() const {
   return std::visit(DisplayText{}, variant_);
 }

@@ -60,6 +60,15 @@ Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max
 
 }  // namespace
 
+OcrError::OcrError(Variant variant) : variant_(std::move(variant)) {}
+OcrError::OcrError(OsError error) : variant_(Os{std::move(error)}) {}
+OcrError::OcrError(const OcrError& other) = default;
+OcrError::OcrError(OcrError&& other) noexcept = default;
+OcrError& OcrError::operator=(const OcrError& other) = default;
+OcrError& OcrError::operator=(OcrError&& other) noexcept = default;
+OcrError::~OcrError() = default;
+bool OcrError::operator==(const OcrError& other) const = default;
+
 std::string OcrError::display() const {
   return std::visit(DisplayText{}, variant_);
 }

@@ -38,6 +38,15 @@ Result<void, SystemError> delete_run_value(RegistryKey& key) {
 
 }  // namespace
 
+SystemError::SystemError(Variant variant) : variant_(std::move(variant)) {}
+SystemError::SystemError(OsError error) : variant_(Os{std::move(error)}) {}
+SystemError::SystemError(const SystemError& other) = default;
+SystemError::SystemError(SystemError&& other) noexcept = default;
+SystemError& SystemError::operator=(const SystemError& other) = default;
+SystemError& SystemError::operator=(SystemError&& other) noexcept = default;
+SystemError::~SystemError() = default;
+bool SystemError::operator==(const SystemError& other) const = default;
+
 std::string SystemError::display() const {
   return std::visit(DisplayText{}, variant_);
 }

@@ -41,13 +41,20 @@ class CaptureError {
   };
   using Variant = std::variant<BufferSize, TooLarge, EmptyRect, Black, Os>;
 
-  CaptureError(Variant variant) : variant_(std::move(variant)) {}  // NOLINT: implicit by design
-  CaptureError(OsError error) : variant_(Os{std::move(error)}) {}  // NOLINT: implicit by design
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  CaptureError(Variant variant);  // NOLINT: implicit by design
+  CaptureError(OsError error);    // NOLINT: implicit by design
+  CaptureError(const CaptureError& other);
+  CaptureError(CaptureError&& other) noexcept;
+  CaptureError& operator=(const CaptureError& other);
+  CaptureError& operator=(CaptureError&& other) noexcept;
+  ~CaptureError();
 
   const Variant& variant() const { return variant_; }
   bool is_black() const { return std::holds_alternative<Black>(variant_); }
   std::string display() const;
-  bool operator==(const CaptureError&) const = default;
+  bool operator==(const CaptureError& other) const;
 
  private:
   Variant variant_;

@@ -57,12 +57,19 @@ class OcrError {
   };
   using Variant = std::variant<NoLanguagePack, EmptyImage, Os>;
 
-  OcrError(Variant variant) : variant_(std::move(variant)) {}  // NOLINT: implicit by design
-  OcrError(OsError error) : variant_(Os{std::move(error)}) {}  // NOLINT: implicit by design
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  OcrError(Variant variant);  // NOLINT: implicit by design
+  OcrError(OsError error);    // NOLINT: implicit by design
+  OcrError(const OcrError& other);
+  OcrError(OcrError&& other) noexcept;
+  OcrError& operator=(const OcrError& other);
+  OcrError& operator=(OcrError&& other) noexcept;
+  ~OcrError();
 
   const Variant& variant() const { return variant_; }
   std::string display() const;
-  bool operator==(const OcrError&) const = default;
+  bool operator==(const OcrError& other) const;
 
  private:
   Variant variant_;

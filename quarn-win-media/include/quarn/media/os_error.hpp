@@ -47,7 +47,7 @@ class OsError {
   bool operator==(const OsError&) const = default;
 
  private:
-  std::uint32_t code_;
+  std::uint32_t code_ = 0;
   std::string message_;
 };
 

@@ -38,12 +38,19 @@ class SystemError {
   };
   using Variant = std::variant<NotUnicodePath, NotWebOrSettingsUrl, Shell, Os>;
 
-  SystemError(Variant variant) : variant_(std::move(variant)) {}  // NOLINT: implicit by design
-  SystemError(OsError error) : variant_(Os{std::move(error)}) {}  // NOLINT: implicit by design
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  SystemError(Variant variant);  // NOLINT: implicit by design
+  SystemError(OsError error);    // NOLINT: implicit by design
+  SystemError(const SystemError& other);
+  SystemError(SystemError&& other) noexcept;
+  SystemError& operator=(const SystemError& other);
+  SystemError& operator=(SystemError&& other) noexcept;
+  ~SystemError();
 
   const Variant& variant() const { return variant_; }
   std::string display() const;
-  bool operator==(const SystemError&) const = default;
+  bool operator==(const SystemError& other) const;
 
  private:
   Variant variant_;
