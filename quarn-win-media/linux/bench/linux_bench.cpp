@@ -92,7 +92,7 @@ void BM_CaptureOnlyFullHdUnderXvfb(benchmark::State& state) {
 BENCHMARK(BM_CaptureOnlyFullHdUnderXvfb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 core::BgraImage english_line() {
-  return testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 26,
+  return testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 24,
                               20);
 }
 
@@ -136,7 +136,10 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
   }
   fs::remove(file);
 }
-BENCHMARK(BM_TesseractCommandLineSameLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TesseractCommandLineSameLine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace quarn::media::linux_

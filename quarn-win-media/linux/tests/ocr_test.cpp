@@ -84,7 +84,7 @@ TEST(TesseractRecognizer, ListsTheInstalledLanguagesAsTags) {
 TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
   REQUIRE_TESSERACT();
   const auto picture =
-      testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 26, 20);
+      testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 24, 20);
   ASSERT_EQ(picture.width, 600u);
   OcrEngineCache cache(tesseract_recognizer());
   auto page = ocr_recognize(cache, picture, "en-US");
