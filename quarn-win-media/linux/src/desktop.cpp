@@ -294,6 +294,12 @@ class XdgOpenLauncher final : public UrlLauncher {
   explicit XdgOpenLauncher(std::string program) : program_(std::move(program)) {}
 
   Result<void, SystemError> launch(std::string_view address) override {
+    if (address == kOcrLanguagesSettingsPage) {
+      return fail(SystemError(
+          OsError(codes::kNotImplemented,
+                  "this system has no settings page for text-recognition languages; they come as "
+                  "tesseract-ocr-<language> packages")));
+    }
     const auto path = find_program(program_);
     if (!path) {
       return fail(SystemError(os_failure(fmt::format("{} is not installed", program_))));

@@ -133,6 +133,10 @@ TEST_F(TempHome, OpensAddressesAsOneArgumentWithoutAShell) {
   }
   EXPECT_EQ(read(record), "1\n" + *openable_address(address) + "\n");
 
+  EXPECT_EQ(error_text(open_url_in_shell(*launcher, "ms-settings:regionlanguage")),
+            "this system has no settings page for text-recognition languages; they come as "
+            "tesseract-ocr-<language> packages (0x80004001)");
+
   auto missing = xdg_open_launcher((root / "no-such-program").string());
   EXPECT_EQ(error_text(missing->launch("https://quarn.example/")),
             "cannot run " + (root / "no-such-program").string() +
