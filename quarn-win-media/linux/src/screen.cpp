@@ -117,7 +117,7 @@ class MonitorCapture final : public FrameCapture {
   CaptureMonitor monitor_;
 };
 
-class X11Screen final : public Screen, public std::enable_shared_from_this<X11Screen> {
+class X11Screen final : public Screen {
  public:
   explicit X11Screen(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
     adopt_display(display_);
