@@ -30,7 +30,14 @@ class PrivateKeyring : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     unsetenv("DISPLAY");
 
-    auto bus = testing::Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    // A bus that starts no services: only our keyring may own the secrets name
+    // (an activated second keyring would prompt for a password on no display).
+    const fs::path config = home_ / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << home_.string()
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>";
+    auto bus = testing::Child::start(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
     if (!bus) return;
     auto address = bus->read_line(std::chrono::seconds(20));
     if (!address) return;
