@@ -365,7 +365,7 @@ XdgPaths XdgPaths::from_environment() {
   const fs::path base = home && *home ? fs::path(home) : fs::temp_directory_path();
   auto folder = [](const char* variable, fs::path fallback) {
     const char* value = std::getenv(variable);
-    // Relative values are invalid by the specification and are ignored.
+    // Relative values are invalid for XDG base directories and are ignored.
     if (value && *value == '/') return fs::path(value);
     return fallback;
   };
