@@ -12,6 +12,14 @@ packages=(
   libssl-dev libbrotli-dev libpng-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus imagemagick
+  # media platform (quarn-win-media): X11 capture, recognition, keyring,
+  # spelling, speech, desktop integration, and what its real tests run
+  zlib1g-dev libx11-dev libxext-dev libxrandr-dev libfreetype-dev libglib2.0-dev
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-rus
+  libsecret-1-dev gnome-keyring dbus
+  libhunspell-dev hunspell-en-us
+  libespeak-ng-dev espeak-ng libpcaudio-dev
+  xvfb xdg-utils fonts-dejavu-core
 )
 
 missing=()
