@@ -10,6 +10,10 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev libicu-dev
   libcld2-dev libexttextcat-dev
   libssl-dev libbrotli-dev libpng-dev libcpp-httplib-dev
+  # the input platform on X11 and AT-SPI, and its desktop tests
+  libxcb1-dev x11proto-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libxcb-xfixes0-dev libxcb-keysyms1-dev libatspi2.0-dev libglib2.0-dev
+  xvfb xdotool dbus-daemon dbus-bin at-spi2-core libgtk-3-dev fonts-dejavu-core
 )
 
 missing=()
