@@ -30,8 +30,8 @@ std::string document_text(std::size_t sentences_per_paragraph) {
 void BM_TextAtPoint(benchmark::State& state) {
   fake::FakeAutomation automation;
   fake::ManualClock clock;
-  auto& editor = automation.add_element(
-      {.bounds = ScreenRect{0, 0, 4000, 100000}, .process_id = 1});
+  auto& editor =
+      automation.add_element({.bounds = ScreenRect{0, 0, 4000, 100000}, .process_id = 1});
   editor.set_document(fake::FakeDocument(
       document_text(static_cast<std::size_t>(state.range(0))),
       {.left = 0, .top = 0, .char_width = 8, .line_height = 16, .wrap_columns = 400}));

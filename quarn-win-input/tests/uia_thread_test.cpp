@@ -82,7 +82,7 @@ TEST_F(UiaThread, OnlyTheNewestQueuedPointIsReadAndSelectionsKeepTheirPlace) {
   ASSERT_TRUE(selection && *selection);
   EXPECT_EQ(std::get<UiaSelectionText>((*selection)->result).text, "beta");
   EXPECT_EQ(automation->element_lookups(), 1u);  // one point was read
-  EXPECT_EQ(automation->services(), 1u);          // one batch
+  EXPECT_EQ(automation->services(), 1u);         // one batch
 }
 
 TEST_F(UiaThread, ClientsAskFromAnyThreadAndGetTheirOwnAnswers) {
@@ -135,8 +135,7 @@ class NoConnection final : public AutomationBackend {
 TEST(UiaThreadStart, AThreadThatEndsWithoutReportingIsAnUnexpectedError) {
   auto handle = UiaThreadHandle::spawn(std::make_shared<NoConnection>(), nullptr);
   ASSERT_FALSE(handle);
-  EXPECT_EQ(handle.error().display(),
-            "the UI Automation thread exited during start (0x8000FFFF)");
+  EXPECT_EQ(handle.error().display(), "the UI Automation thread exited during start (0x8000FFFF)");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 
 constexpr gint kCallTimeoutMs = 250;
 constexpr int kMaxDescent = 64;
-constexpr std::int32_t kParagraphSearch = 16384;  // characters looked at on each side for a line feed
+constexpr std::int32_t kParagraphSearch =
+    16384;  // characters looked at on each side for a line feed
 constexpr std::int32_t kParagraphChunk = 2048;
 constexpr int kMaxFocusSearch = 4000;  // accessibles examined when the focus must be searched
 constexpr int kMaxSelectionRanges = 64;
@@ -90,8 +91,10 @@ class TextSpan final : public TextRange {
       case TextUnit::Character:
         end_ = std::min(start_ + 1, length());
         return true;
-      case TextUnit::Word: return expand_word();
-      case TextUnit::Paragraph: return expand_paragraph();
+      case TextUnit::Word:
+        return expand_word();
+      case TextUnit::Paragraph:
+        return expand_paragraph();
     }
     return false;
   }
@@ -142,8 +145,8 @@ class TextSpan final : public TextRange {
 
   bool expand_word() {
     Error error;
-    AtspiTextRange* word =
-        atspi_text_get_string_at_offset(text_.get(), start_, ATSPI_TEXT_GRANULARITY_WORD, error.out());
+    AtspiTextRange* word = atspi_text_get_string_at_offset(
+        text_.get(), start_, ATSPI_TEXT_GRANULARITY_WORD, error.out());
     if (error.failed() || !word) return false;
     const bool usable = word->start_offset <= word->end_offset && word->start_offset >= 0;
     if (usable) {
@@ -281,8 +284,8 @@ class AtspiElement final : public Element {
     Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
     if (!component) return std::nullopt;
     Error error;
-    AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN,
-                                                  error.out());
+    AtspiRect* rect =
+        atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
     if (error.failed() || !rect) return std::nullopt;
     EdgeRect edges{double(rect->x), double(rect->y), double(rect->x) + rect->width,
                    double(rect->y) + rect->height};
@@ -392,10 +395,9 @@ class AtspiAutomation final : public Automation {
     if (Ref<AtspiCollection> collection{atspi_accessible_get_collection_iface(frame)}) {
       AtspiStateSet* states = atspi_state_set_new(nullptr);
       atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
-      AtspiMatchRule* rule =
-          atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
-                               ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                               nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+      AtspiMatchRule* rule = atspi_match_rule_new(
+          states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+          ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
       Error error;
       GArray* matches = atspi_collection_get_matches(
           collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error.out());
@@ -403,8 +405,10 @@ class AtspiAutomation final : public Automation {
       g_object_unref(states);
       Ref<AtspiAccessible> found;
       if (matches) {
-        if (matches->len > 0) found = Ref<AtspiAccessible>(g_array_index(matches, AtspiAccessible*, 0));
-        for (guint i = 1; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+        if (matches->len > 0)
+          found = Ref<AtspiAccessible>(g_array_index(matches, AtspiAccessible*, 0));
+        for (guint i = 1; i < matches->len; ++i)
+          g_object_unref(g_array_index(matches, AtspiAccessible*, i));
         g_array_free(matches, TRUE);
       }
       if (found) return found;

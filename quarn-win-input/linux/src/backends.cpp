@@ -1,7 +1,7 @@
+#include "atspi_automation.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/input/linux.hpp"
 #include "quarn/input/none.hpp"
-#include "atspi_automation.hpp"
 #include "x11.hpp"
 #include "x11_clipboard.hpp"
 #include "x11_hook.hpp"
@@ -16,11 +16,12 @@ InputBackends make_backends(const LinuxOptions& options) {
   if (auto connection = XConnection::open(display)) {
     windows = make_x11_windows(std::move(*connection));
   } else {
-    log::warn("window facts unavailable: " + connection.error().display());
+    log::warn("window facts and the clipboard copy unavailable: " + connection.error().display());
     windows = none::make_backends().windows;
   }
-  return {make_x11_hook(display),    make_x11_hotkeys(display),  make_atspi_automation(windows),
-          windows,                   make_x11_clipboard(display), make_x11_keyboard(display)};
+  return {make_x11_hook(display),         make_x11_hotkeys(display),
+          make_atspi_automation(windows), windows,
+          make_x11_clipboard(display),    make_x11_keyboard(display)};
 }
 
 }  // namespace quarn::input::linux_backend

@@ -22,29 +22,51 @@ struct KeysymKey {
 
 // Named keys both ways; the first row of a virtual key is the key symbol that types it.
 constexpr std::array<KeysymKey, 45> kNamedKeys{{
-    {XK_Control_L, vk::kLControl},  {XK_Control_R, vk::kRControl},
-    {XK_Shift_L, vk::kLShift},      {XK_Shift_R, vk::kRShift},
-    {XK_Alt_L, vk::kLMenu},         {XK_Alt_R, vk::kRMenu},
-    {XK_Meta_L, vk::kLMenu},        {XK_Meta_R, vk::kRMenu},
+    {XK_Control_L, vk::kLControl},
+    {XK_Control_R, vk::kRControl},
+    {XK_Shift_L, vk::kLShift},
+    {XK_Shift_R, vk::kRShift},
+    {XK_Alt_L, vk::kLMenu},
+    {XK_Alt_R, vk::kRMenu},
+    {XK_Meta_L, vk::kLMenu},
+    {XK_Meta_R, vk::kRMenu},
     {XK_ISO_Level3_Shift, vk::kRMenu},
-    {XK_Super_L, vk::kLWin},        {XK_Super_R, vk::kRWin},
-    {XK_Hyper_L, vk::kLWin},        {XK_Hyper_R, vk::kRWin},
-    {XK_Escape, vk::kEscape},       {XK_Tab, vk::kTab},
-    {XK_Return, vk::kReturn},       {XK_BackSpace, vk::kBack},
-    {XK_space, vk::kSpace},         {XK_Pause, vk::kPause},
-    {XK_Print, vk::kSnapshot},      {XK_Insert, vk::kInsert},
-    {XK_Delete, vk::kDelete},       {XK_Home, vk::kHome},
-    {XK_End, vk::kEnd},             {XK_Prior, vk::kPrior},
-    {XK_Next, vk::kNext},           {XK_Left, vk::kLeft},
-    {XK_Up, vk::kUp},               {XK_Right, vk::kRight},
-    {XK_Down, vk::kDown},           {XK_grave, vk::kOem3},
-    {XK_minus, vk::kOemMinus},      {XK_equal, vk::kOemPlus},
-    {XK_bracketleft, vk::kOem4},    {XK_bracketright, vk::kOem6},
-    {XK_backslash, vk::kOem5},      {XK_semicolon, vk::kOem1},
-    {XK_apostrophe, vk::kOem7},     {XK_comma, vk::kOemComma},
-    {XK_period, vk::kOemPeriod},    {XK_slash, vk::kOem2},
-    {XK_KP_Enter, vk::kReturn},     {XK_ISO_Left_Tab, vk::kTab},
-    {XK_KP_Insert, vk::kInsert},    {XK_KP_Delete, vk::kDelete},
+    {XK_Super_L, vk::kLWin},
+    {XK_Super_R, vk::kRWin},
+    {XK_Hyper_L, vk::kLWin},
+    {XK_Hyper_R, vk::kRWin},
+    {XK_Escape, vk::kEscape},
+    {XK_Tab, vk::kTab},
+    {XK_Return, vk::kReturn},
+    {XK_BackSpace, vk::kBack},
+    {XK_space, vk::kSpace},
+    {XK_Pause, vk::kPause},
+    {XK_Print, vk::kSnapshot},
+    {XK_Insert, vk::kInsert},
+    {XK_Delete, vk::kDelete},
+    {XK_Home, vk::kHome},
+    {XK_End, vk::kEnd},
+    {XK_Prior, vk::kPrior},
+    {XK_Next, vk::kNext},
+    {XK_Left, vk::kLeft},
+    {XK_Up, vk::kUp},
+    {XK_Right, vk::kRight},
+    {XK_Down, vk::kDown},
+    {XK_grave, vk::kOem3},
+    {XK_minus, vk::kOemMinus},
+    {XK_equal, vk::kOemPlus},
+    {XK_bracketleft, vk::kOem4},
+    {XK_bracketright, vk::kOem6},
+    {XK_backslash, vk::kOem5},
+    {XK_semicolon, vk::kOem1},
+    {XK_apostrophe, vk::kOem7},
+    {XK_comma, vk::kOemComma},
+    {XK_period, vk::kOemPeriod},
+    {XK_slash, vk::kOem2},
+    {XK_KP_Enter, vk::kReturn},
+    {XK_ISO_Left_Tab, vk::kTab},
+    {XK_KP_Insert, vk::kInsert},
+    {XK_KP_Delete, vk::kDelete},
 }};
 
 }  // namespace
@@ -79,7 +101,8 @@ XConnection::~XConnection() {
 xcb_atom_t XConnection::atom(std::string_view name) {
   std::lock_guard lock(atoms_mutex_);
   if (auto known = atoms_.find(name); known != atoms_.end()) return known->second;
-  auto cookie = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  auto cookie =
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
   XPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   if (atom != XCB_ATOM_NONE) atoms_.emplace(std::string(name), atom);
@@ -148,11 +171,18 @@ ModifierMasks modifier_masks(xcb_connection_t* connection, const KeyMap& keys) {
       switch (keys.keysym(code)) {
         case XK_Alt_L:
         case XK_Alt_R:
-        case XK_Meta_L: masks.alt = mask; break;
+        case XK_Meta_L:
+          masks.alt = mask;
+          break;
         case XK_Super_L:
-        case XK_Super_R: masks.super = mask; break;
-        case XK_Num_Lock: masks.num_lock = mask; break;
-        default: break;
+        case XK_Super_R:
+          masks.super = mask;
+          break;
+        case XK_Num_Lock:
+          masks.num_lock = mask;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -177,10 +207,14 @@ std::optional<std::uint32_t> keysym_of_virtual_key(std::uint32_t code) {
   if (code >= vk::kF1 && code < vk::kF1 + 24) return XK_F1 + (code - vk::kF1);
   if (code >= vk::kNumpad0 && code < vk::kNumpad0 + 10) return XK_KP_0 + (code - vk::kNumpad0);
   switch (code) {
-    case vk::kControl: return XK_Control_L;
-    case vk::kShift: return XK_Shift_L;
-    case vk::kMenu: return XK_Alt_L;
-    default: break;
+    case vk::kControl:
+      return XK_Control_L;
+    case vk::kShift:
+      return XK_Shift_L;
+    case vk::kMenu:
+      return XK_Alt_L;
+    default:
+      break;
   }
   for (const KeysymKey& key : kNamedKeys) {
     if (key.vk == code) return key.keysym;
@@ -191,10 +225,18 @@ std::optional<std::uint32_t> keysym_of_virtual_key(std::uint32_t code) {
 std::vector<xcb_keycode_t> keycodes_of_virtual_key(const KeyMap& keys, std::uint32_t code) {
   std::vector<std::uint32_t> keysyms;
   switch (code) {
-    case vk::kControl: keysyms = {XK_Control_L, XK_Control_R}; break;
-    case vk::kShift: keysyms = {XK_Shift_L, XK_Shift_R}; break;
-    case vk::kMenu: keysyms = {XK_Alt_L, XK_Alt_R, XK_ISO_Level3_Shift}; break;
-    case vk::kRMenu: keysyms = {XK_Alt_R, XK_ISO_Level3_Shift}; break;
+    case vk::kControl:
+      keysyms = {XK_Control_L, XK_Control_R};
+      break;
+    case vk::kShift:
+      keysyms = {XK_Shift_L, XK_Shift_R};
+      break;
+    case vk::kMenu:
+      keysyms = {XK_Alt_L, XK_Alt_R, XK_ISO_Level3_Shift};
+      break;
+    case vk::kRMenu:
+      keysyms = {XK_Alt_R, XK_ISO_Level3_Shift};
+      break;
     default:
       if (auto keysym = keysym_of_virtual_key(code)) keysyms = {*keysym};
       break;

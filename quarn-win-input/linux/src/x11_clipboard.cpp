@@ -22,12 +22,12 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunkBytes = 256 * 1024;       // above this a reply goes in pieces (INCR)
+constexpr std::size_t kChunkBytes = 256 * 1024;  // above this a reply goes in pieces (INCR)
 constexpr std::size_t kMaxFetchBytes = kMaxClipboardSnapshotBytes + 1;
-constexpr milliseconds kTargetWait{300};              // one target of the owner
-constexpr milliseconds kSnapshotWait{1000};           // every target together
-constexpr milliseconds kTextWait{100};                // the copied text, per poll
-constexpr milliseconds kHandOverWait{1000};           // to a clipboard manager at the end
+constexpr milliseconds kTargetWait{300};     // one target of the owner
+constexpr milliseconds kSnapshotWait{1000};  // every target together
+constexpr milliseconds kTextWait{100};       // the copied text, per poll
+constexpr milliseconds kHandOverWait{1000};  // to a clipboard manager at the end
 constexpr int kFetchProperties = 16;
 
 // One target's content as a property holds it.
@@ -168,7 +168,8 @@ class Keeper {
     window_ = xcb_generate_id(c());
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c(), XCB_COPY_FROM_PARENT, window_, x_->root(), -10, -10, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
     clipboard_ = atom("CLIPBOARD");
     for (int i = 0; i < kFetchProperties; ++i) {
       property_atoms_.push_back(atom("QUARN_SELECTION_" + std::to_string(i)));
@@ -291,7 +292,8 @@ class Keeper {
         offer_.clear();
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -380,7 +382,9 @@ class Keeper {
     if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
     const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
     const int length = xcb_get_property_value_length(reply.get());
-    return Offer{XCB_ATOM_NONE, reply->type, reply->format ? reply->format : std::uint8_t{8},
+    return Offer{XCB_ATOM_NONE,
+                 reply->type,
+                 reply->format ? reply->format : std::uint8_t{8},
                  {value, value + std::max(length, 0)}};
   }
 
@@ -499,7 +503,8 @@ class X11ClipboardSession final : public ClipboardSession {
     std::vector<ClipboardFormat> formats;
     for (xcb_atom_t target : keeper_->targets(kTargetWait).value_or(std::vector<xcb_atom_t>{})) {
       const bool meta = is_meta_target(*keeper_, target);
-      formats.push_back({target, meta ? ClipboardFormatKind::Skipped : ClipboardFormatKind::Memory});
+      formats.push_back(
+          {target, meta ? ClipboardFormatKind::Skipped : ClipboardFormatKind::Memory});
     }
     return formats;
   }

@@ -17,14 +17,20 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::uint32_t mouse_message_of_button(std::uint32_t button) {
   switch (button) {
-    case 1: return mouse::kLeftDown;
-    case 2: return mouse::kMiddleDown;
-    case 3: return mouse::kRightDown;
+    case 1:
+      return mouse::kLeftDown;
+    case 2:
+      return mouse::kMiddleDown;
+    case 3:
+      return mouse::kRightDown;
     case 4:
-    case 5: return mouse::kWheel;
+    case 5:
+      return mouse::kWheel;
     case 6:
-    case 7: return mouse::kHorizontalWheel;
-    default: return mouse::kExtraDown;
+    case 7:
+      return mouse::kHorizontalWheel;
+    default:
+      return mouse::kExtraDown;
   }
 }
 
@@ -68,7 +74,8 @@ class X11HookSession final : public HookSession {
   void kill_timer(TimerId timer) override { timers_.erase(timer); }
 
   std::uint32_t tick_count() override {
-    const auto local = std::chrono::duration_cast<milliseconds>(SteadyClock::now().time_since_epoch());
+    const auto local =
+        std::chrono::duration_cast<milliseconds>(SteadyClock::now().time_since_epoch());
     if (!last_server_time_) return static_cast<std::uint32_t>(local.count());
     return *last_server_time_ + static_cast<std::uint32_t>((local - last_local_).count());
   }
@@ -139,7 +146,8 @@ class X11HookSession final : public HookSession {
         sink.mouse({mouse::kMove, pointer_or_last(), raw->time});
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

@@ -51,11 +51,11 @@ class X11HotkeySession final : public HotkeySession {
           taken.emplace_back(keycode, mask);
           continue;
         }
-        failure = error->error_code == kBadAccess
-                      ? HotkeyError::already_registered()
-                      : HotkeyError::os(PlatformError(
-                            kFailed, "the key grab failed with X error " +
-                                         std::to_string(error->error_code)));
+        failure =
+            error->error_code == kBadAccess
+                ? HotkeyError::already_registered()
+                : HotkeyError::os(PlatformError(kFailed, "the key grab failed with X error " +
+                                                             std::to_string(error->error_code)));
         break;
       }
       if (failure) break;

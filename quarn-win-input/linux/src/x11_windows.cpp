@@ -1,7 +1,7 @@
 #include "x11_windows.hpp"
 
-#include <xcb/randr.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,8 +27,10 @@ std::int64_t overlap(const IntRect& a, const IntRect& b) {
 }
 
 double distance_to(const IntRect& rect, IntPoint point) {
-  const double dx = std::max({double(rect.left) - point.x, 0.0, double(point.x) - (rect.right - 1)});
-  const double dy = std::max({double(rect.top) - point.y, 0.0, double(point.y) - (rect.bottom - 1)});
+  const double dx =
+      std::max({double(rect.left) - point.x, 0.0, double(point.x) - (rect.right - 1)});
+  const double dy =
+      std::max({double(rect.top) - point.y, 0.0, double(point.y) - (rect.bottom - 1)});
   return std::hypot(dx, dy);
 }
 
@@ -102,8 +104,8 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   WindowId top_level_window_at(IntPoint point) override {
-    auto cookie = xcb_translate_coordinates(c(), x_->root(), x_->root(), clamp16(point.x),
-                                            clamp16(point.y));
+    auto cookie =
+        xcb_translate_coordinates(c(), x_->root(), x_->root(), clamp16(point.x), clamp16(point.y));
     XPointer<xcb_translate_coordinates_reply_t> reply(
         xcb_translate_coordinates_reply(c(), cookie, nullptr));
     return reply ? reply->child : 0;
@@ -128,7 +130,8 @@ class X11WindowSystem final : public WindowSystem {
     const auto id = static_cast<xcb_window_t>(window);
     auto geometry_cookie = xcb_get_geometry(c(), id);
     auto origin_cookie = xcb_translate_coordinates(c(), id, x_->root(), 0, 0);
-    XPointer<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c(), geometry_cookie, nullptr));
+    XPointer<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c(), geometry_cookie, nullptr));
     XPointer<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(c(), origin_cookie, nullptr));
     if (!geometry || !origin) return std::nullopt;
@@ -150,14 +153,14 @@ class X11WindowSystem final : public WindowSystem {
   std::optional<std::string> window_title(WindowId window) override {
     const xcb_window_t client = client_of(window);
     if (auto name = x_->property(client, atom("_NET_WM_NAME"), atom("UTF8_STRING"))) {
-      return text::decode_lossy({reinterpret_cast<const char*>(name->bytes.data()),
-                                 name->bytes.size()});
+      return text::decode_lossy(
+          {reinterpret_cast<const char*>(name->bytes.data()), name->bytes.size()});
     }
     auto name = x_->property(client, XCB_ATOM_WM_NAME);
     if (!name) return std::nullopt;
     if (name->type == atom("UTF8_STRING")) {
-      return text::decode_lossy({reinterpret_cast<const char*>(name->bytes.data()),
-                                 name->bytes.size()});
+      return text::decode_lossy(
+          {reinterpret_cast<const char*>(name->bytes.data()), name->bytes.size()});
     }
     return latin1_to_utf8(name->bytes);
   }
@@ -312,7 +315,8 @@ class X11WindowSystem final : public WindowSystem {
   std::optional<std::uint32_t> dpi() {
     auto resources = x_->property(x_->root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 1 << 16);
     if (!resources) return std::nullopt;
-    return xft_dpi({reinterpret_cast<const char*>(resources->bytes.data()), resources->bytes.size()});
+    return xft_dpi(
+        {reinterpret_cast<const char*>(resources->bytes.data()), resources->bytes.size()});
   }
 
   std::unique_ptr<XConnection> x_;

@@ -15,9 +15,9 @@ TEST(Keysyms, TheHookSeesLeftAndRightModifiersApart) {
   };
   for (Case c : {Case{XK_Control_L, vk::kLControl}, Case{XK_Control_R, vk::kRControl},
                  Case{XK_Shift_R, vk::kRShift}, Case{XK_ISO_Level3_Shift, vk::kRMenu},
-                 Case{XK_Super_L, vk::kLWin}, Case{XK_Escape, vk::kEscape},
-                 Case{XK_c, vk::kC}, Case{XK_C, vk::kC}, Case{XK_F12, vk::kF1 + 11},
-                 Case{XK_Caps_Lock, vk::kNone}, Case{XK_semicolon, vk::kOem1}}) {
+                 Case{XK_Super_L, vk::kLWin}, Case{XK_Escape, vk::kEscape}, Case{XK_c, vk::kC},
+                 Case{XK_C, vk::kC}, Case{XK_F12, vk::kF1 + 11}, Case{XK_Caps_Lock, vk::kNone},
+                 Case{XK_semicolon, vk::kOem1}}) {
     EXPECT_EQ(virtual_key_of_keysym(c.keysym), c.vk) << std::hex << c.keysym;
   }
 }

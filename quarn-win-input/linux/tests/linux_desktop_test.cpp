@@ -35,8 +35,9 @@ class Waiting {
   template <typename Predicate>
   bool wait_for(Predicate predicate, int timeout_ms = 5000) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return std::any_of(events_.begin(), events_.end(), predicate); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      return std::any_of(events_.begin(), events_.end(), predicate);
+    });
   }
   std::vector<Event> events() {
     std::lock_guard lock(mutex_);
@@ -106,11 +107,13 @@ class LinuxDesktop : public ::testing::Test {
   }
 
   static void point_at(Point point) {
-    ASSERT_EQ(xdotool({"mousemove", std::to_string(int(point.x)), std::to_string(int(point.y))}), 0);
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(int(point.x)), std::to_string(int(point.y))}),
+              0);
   }
 
   // The word under the point, once the window's accessibility has registered.
-  static Result<UiaPointReply, UiaReadError> read_when_ready(const UiaThreadHandle& uia, Point point) {
+  static Result<UiaPointReply, UiaReadError> read_when_ready(const UiaThreadHandle& uia,
+                                                             Point point) {
     Result<UiaPointReply, UiaReadError> reply = fail(UiaReadError::NoReply);
     for (int attempt = 0; attempt < 50; ++attempt) {
       reply = uia.text_at_point(point.x, point.y);
@@ -257,8 +260,8 @@ TEST_F(LinuxDesktop, AHotkeyIsGrabbedPressedAndRefusedWhenAnotherAppHoldsIt) {
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
 
   // Another application's chord (a second hotkey thread is another X client).
-  auto other = HotkeyThreadHandle::start(linux_backend::make_backends().hotkeys,
-                                         [](HotkeyAction) {});
+  auto other =
+      HotkeyThreadHandle::start(linux_backend::make_backends().hotkeys, [](HotkeyAction) {});
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->register_(kAreaHotkeyId, *core::parse_hotkey_chord("Ctrl+Alt+J")));
   auto taken = hotkeys->register_(kAreaHotkeyId, *core::parse_hotkey_chord("Ctrl+Alt+J"));

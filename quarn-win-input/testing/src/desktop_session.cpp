@@ -72,7 +72,7 @@ Result<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(
   if (pid < 0) return fail(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
-    setpgid(0, 0);                   // a group of its own, stopped as a whole
+    setpgid(0, 0);                     // a group of its own, stopped as a whole
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // and stopped with the test if it dies
     const int quiet = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int null_input = open("/dev/null", O_RDONLY);
@@ -119,7 +119,8 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::send_line(std::string_view line) {
   std::string data(line);
   data += '\n';
-  return input_ >= 0 && write(input_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  return input_ >= 0 &&
+         write(input_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
 }
 
 std::optional<std::string> ChildProcess::read_line(int timeout_ms) {
@@ -152,7 +153,8 @@ int ChildProcess::wait(int timeout_ms) {
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a process's end has no descriptor to wait on
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(5));  // a process's end has no descriptor to wait on
   }
 }
 
@@ -204,9 +206,9 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start() {
   if (!mkdtemp(directory)) return fail(std::string("mkdtemp: ") + std::strerror(errno));
   session->directory_ = directory;
 
-  auto server = ChildProcess::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp", "-noreset"},
-                                    session->environment(), true);
+  auto server = ChildProcess::spawn(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+      session->environment(), true);
   if (!server) return fail("Xvfb cannot start: " + server.error());
   session->server_ = std::move(*server);
   auto number = session->server_->read_line(kStartTimeoutMs);

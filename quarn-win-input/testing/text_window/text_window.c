@@ -95,8 +95,8 @@ static void own_clipboard(guint size) {
       {"UTF8_STRING", 0, 0}, {"text/html", 0, 1}, {"application/x-quarn-test", 0, 2}};
   test_payload_size = size;
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, 3, clipboard_get,
-                                               clipboard_clear, NULL);
+  gboolean owned =
+      gtk_clipboard_set_with_data(clipboard, targets, 3, clipboard_get, clipboard_clear, NULL);
   reply(owned ? "ok" : "failed");
 }
 

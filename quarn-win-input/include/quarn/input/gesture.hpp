@@ -30,10 +30,10 @@ struct GestureSettings;
 namespace quarn::input {
 
 struct GestureConfig {
-  bool right_ctrl_only = false;    // only the right Ctrl key triggers
-  bool double_tap = false;         // a lookup takes two taps
-  bool hover_enabled = true;       // taps are reported
-  bool area_hold_enabled = true;   // holding the trigger reports Hold
+  bool right_ctrl_only = false;   // only the right Ctrl key triggers
+  bool double_tap = false;        // a lookup takes two taps
+  bool hover_enabled = true;      // taps are reported
+  bool area_hold_enabled = true;  // holding the trigger reports Hold
   bool operator==(const GestureConfig&) const = default;
 };
 
@@ -53,9 +53,9 @@ enum class HookEventKind : std::uint8_t {
 
 struct HookEvent {
   HookEventKind kind = HookEventKind::Tap;
-  Point position;          // every kind but Escape and ForegroundChanged
-  WindowId window = 0;     // ForegroundChanged: the new foreground window
-  MonotonicTime timestamp; // when the record that produced it began to be handled
+  Point position;           // every kind but Escape and ForegroundChanged
+  WindowId window = 0;      // ForegroundChanged: the new foreground window
+  MonotonicTime timestamp;  // when the record that produced it began to be handled
   bool operator==(const HookEvent&) const = default;
 };
 
@@ -141,6 +141,9 @@ class GestureRecogniser {
   void command(const HookCommand& command);
   // The thread leaves: a running hold timer is killed.
   void stop();
+  // Continues with another host (the hooks were installed again): the press
+  // in progress is dropped, the configuration and switches are kept.
+  void rebind(GestureHost& host);
 
   const GestureConfig& config() const { return config_; }
   bool enabled() const { return enabled_; }
@@ -161,7 +164,7 @@ class GestureRecogniser {
   void arm_hold_timer(std::uint32_t delay_ms);
   Point pointer_now();
 
-  GestureHost& host_;
+  GestureHost* host_;
   GestureConfig config_;
   bool double_tap_;
   bool area_hold_enabled_;
