@@ -6,6 +6,7 @@
 
 #include "quarn/input/fake/automation.hpp"
 #include "quarn/input/fake/clock.hpp"
+#include "quarn/input/fake/uia_client.hpp"
 #include "quarn/input/fake/windows.hpp"
 #include "uia_loop.hpp"
 
@@ -131,6 +132,17 @@ class NoConnection final : public AutomationBackend {
     return std::unique_ptr<Automation>();
   }
 };
+
+TEST(ScriptedUia, GivesItsAnswersInOrderAndThenNothing) {
+  fake::ScriptedUiaClient uia;
+  uia.answer_point(UiaPointReply{.result = UiaWord{.word = "brown"}});
+  uia.answer_point(fail(UiaReadError::NoReply));
+  const UiaClient& client = uia;
+  EXPECT_EQ(std::get<UiaWord>(client.text_at_point(1, 2)->result).word, "brown");
+  EXPECT_EQ(client.text_at_point(3, 4), fail(UiaReadError::NoReply));
+  EXPECT_TRUE(std::holds_alternative<UiaNothing>(client.text_at_point(5, 6)->result));
+  EXPECT_EQ(uia.points_asked(), (std::vector<Point>{{1, 2}, {3, 4}, {5, 6}}));
+}
 
 TEST(UiaThreadStart, AThreadThatEndsWithoutReportingIsAnUnexpectedError) {
   auto handle = UiaThreadHandle::spawn(std::make_shared<NoConnection>(), nullptr);

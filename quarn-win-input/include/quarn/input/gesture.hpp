@@ -53,9 +53,9 @@ enum class HookEventKind : std::uint8_t {
 
 struct HookEvent {
   HookEventKind kind = HookEventKind::Tap;
-  Point position;           // every kind but Escape and ForegroundChanged
-  WindowId window = 0;      // ForegroundChanged: the new foreground window
-  MonotonicTime timestamp;  // when the record that produced it began to be handled
+  Point position{};           // every kind but Escape and ForegroundChanged
+  WindowId window = 0;        // ForegroundChanged: the new foreground window
+  MonotonicTime timestamp{};  // when the record that produced it began to be handled
   bool operator==(const HookEvent&) const = default;
 };
 
@@ -72,15 +72,15 @@ struct KeyRecord {
 // A mouse record: the mouse message (mouse::k*), the point and the time.
 struct MouseRecord {
   std::uint32_t message = 0;
-  Point point;
+  Point point{};
   std::uint32_t time = 0;
 };
 
 struct HookCommand {
   enum class Kind : std::uint8_t { Configure, SetEnabled, SetPointerWatch, Stop };
   Kind kind = Kind::Stop;
-  GestureConfig config;  // Configure
-  bool value = false;    // SetEnabled, SetPointerWatch
+  GestureConfig config{};  // Configure
+  bool value = false;      // SetEnabled, SetPointerWatch
 
   static HookCommand configure(GestureConfig config) { return {Kind::Configure, config, false}; }
   static HookCommand set_enabled(bool on) { return {Kind::SetEnabled, {}, on}; }
@@ -165,7 +165,7 @@ class GestureRecogniser {
   Point pointer_now();
 
   GestureHost* host_;
-  GestureConfig config_;
+  GestureConfig config_{};
   bool double_tap_;
   bool area_hold_enabled_;
   bool enabled_ = true;
@@ -175,15 +175,15 @@ class GestureRecogniser {
   Press press_ = Press::Idle;
   bool spoiled_ = false;
   double press_time_ = 0.0;
-  std::optional<double> awaiting_second_until_;  // the tap phase: AwaitingSecond(deadline)
-  std::optional<std::uint32_t> trigger_;
+  std::optional<double> awaiting_second_until_{};  // the tap phase: AwaitingSecond(deadline)
+  std::optional<std::uint32_t> trigger_{};
 
-  std::optional<std::uint32_t> last_reading_;
+  std::optional<std::uint32_t> last_reading_{};
   std::int64_t clock_count_ = 0;  // the extended millisecond count
 
-  std::optional<TimerId> hold_timer_;
-  Point last_pointer_;
-  std::optional<std::uint32_t> last_move_;
+  std::optional<TimerId> hold_timer_{};
+  Point last_pointer_{};
+  std::optional<std::uint32_t> last_move_{};
 };
 
 }  // namespace quarn::input

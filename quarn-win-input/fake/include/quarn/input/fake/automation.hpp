@@ -73,13 +73,13 @@ class FakeDocument {
   bool is_blank_at(std::size_t index) const;
   char32_t char_at(std::size_t index) const;
 
-  std::string text_;
+  std::string text_{};
   FakeLayout layout_;
-  std::vector<std::size_t> byte_offsets_;  // of every character, and the end
-  std::vector<std::size_t> line_starts_;   // character index of every line's start
-  std::vector<std::size_t> line_of_;       // line of every character
-  std::vector<std::size_t> paragraph_starts_;
-  std::vector<CharRange> selection_;
+  std::vector<std::size_t> byte_offsets_{};  // of every character, and the end
+  std::vector<std::size_t> line_starts_{};   // character index of every line's start
+  std::vector<std::size_t> line_of_{};       // line of every character
+  std::vector<std::size_t> paragraph_starts_{};
+  std::vector<CharRange> selection_{};
 };
 
 struct FakeElementSpec {
@@ -125,8 +125,8 @@ class FakeElement {
 
   FakeElementSpec spec_;
   FakeElement* parent_;
-  std::vector<std::unique_ptr<FakeElement>> children_;
-  std::optional<FakeDocument> document_;
+  std::vector<std::unique_ptr<FakeElement>> children_{};
+  std::optional<FakeDocument> document_{};
   FakeFaults faults_;
   int pattern_asks_ = 0;
   std::size_t text_reads_ = 0;
