@@ -20,6 +20,10 @@ packages=(
   libhunspell-dev hunspell-en-us
   libespeak-ng-dev espeak-ng libpcaudio-dev
   xvfb xdg-utils fonts-dejavu-core
+  # the input platform on X11 and AT-SPI, and its desktop tests
+  libxcb1-dev x11proto-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libxcb-xfixes0-dev libxcb-keysyms1-dev libatspi2.0-dev libglib2.0-dev
+  xvfb xdotool dbus-daemon dbus-bin at-spi2-core libgtk-3-dev fonts-dejavu-core
 )
 
 missing=()

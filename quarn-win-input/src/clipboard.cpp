@@ -46,12 +46,15 @@ class OpenClipboard {
 
 std::string ClipboardCopyError::display() const {
   switch (kind_) {
-    case Kind::HeldOpen: return "the clipboard is held open by another app";
+    case Kind::HeldOpen:
+      return "the clipboard is held open by another app";
     case Kind::TooLarge:
       return fmt::format("the clipboard holds more than {} bytes, too much to put back safely",
                          kMaxClipboardSnapshotBytes);
-    case Kind::KeystrokeFailed: return "the copy keystroke could not be sent";
-    case Kind::Os: return fmt::format("clipboard call failed (0x{:08x})", code_);
+    case Kind::KeystrokeFailed:
+      return "the copy keystroke could not be sent";
+    case Kind::Os:
+      return fmt::format("clipboard call failed (0x{:08x})", code_);
   }
   return {};
 }
@@ -96,7 +99,8 @@ Result<void, ClipboardCopyError> open_and_empty_clipboard(ClipboardSession& sess
                                                           BlockingClock& clock) {
   OpenClipboard open(session, false, kEmptyAttempts, clock);
   if (!open.is_open()) return fail(ClipboardCopyError::held_open());
-  if (auto emptied = session.empty(); !emptied) return fail(ClipboardCopyError::os(emptied.error()));
+  if (auto emptied = session.empty(); !emptied)
+    return fail(ClipboardCopyError::os(emptied.error()));
   return {};
 }
 
@@ -113,7 +117,8 @@ Result<void, ClipboardCopyError> restore_clipboard(ClipboardSession& session,
                                                    BlockingClock& clock) {
   OpenClipboard open(session, true, kRestoreAttempts, clock);
   if (!open.is_open()) return fail(ClipboardCopyError::held_open());
-  if (auto emptied = session.empty(); !emptied) return fail(ClipboardCopyError::os(emptied.error()));
+  if (auto emptied = session.empty(); !emptied)
+    return fail(ClipboardCopyError::os(emptied.error()));
   std::optional<ClipboardCopyError> first_failure;
   for (const SavedClipboardFormat& format : snapshot) {
     auto put = session.put(format);
@@ -162,8 +167,7 @@ Result<void, ClipboardCopyError> send_copy_keystroke(KeyboardInjector& keyboard,
 }
 
 ClipboardCopyResult copy_selection_via_clipboard(ClipboardBackend& backend,
-                                                 KeyboardInjector& keyboard,
-                                                 BlockingClock& clock) {
+                                                 KeyboardInjector& keyboard, BlockingClock& clock) {
   auto session = backend.open_session();
   if (!session) return {fail(ClipboardCopyError::os(session.error().code())), {}};
   auto snapshot = snapshot_clipboard(**session, clock);

@@ -48,13 +48,13 @@ GestureConfig gesture_config_from(const core::GestureSettings& settings) {
 }
 
 GestureRecogniser::GestureRecogniser(GestureConfig initial, GestureHost& host)
-    : host_(host),
+    : host_(&host),
       config_(initial),
       double_tap_(initial.double_tap),
       area_hold_enabled_(initial.area_hold_enabled) {}
 
 GestureRecogniser::KeyClass GestureRecogniser::classify(const KeyRecord& record,
-                                                         std::uint32_t& trigger) const {
+                                                        std::uint32_t& trigger) const {
   const bool extended = (record.flags & kKeyExtended) != 0;
   std::uint32_t normalised = 0;
   if (record.vk == vk::kRControl || (record.vk == vk::kControl && extended)) {
@@ -76,8 +76,10 @@ GestureRecogniser::KeyClass GestureRecogniser::classify(const KeyRecord& record,
     case vk::kLMenu:
     case vk::kRMenu:
     case vk::kLWin:
-    case vk::kRWin: return KeyClass::OtherModifier;
-    default: return KeyClass::Ordinary;
+    case vk::kRWin:
+      return KeyClass::OtherModifier;
+    default:
+      return KeyClass::Ordinary;
   }
 }
 
@@ -85,9 +87,9 @@ bool GestureRecogniser::blocking_modifier_down() {
   static constexpr std::uint32_t kBlocking[] = {vk::kLShift, vk::kRShift, vk::kLMenu,
                                                 vk::kRMenu,  vk::kLWin,   vk::kRWin};
   for (std::uint32_t key : kBlocking) {
-    if (host_.is_key_down(key)) return true;
+    if (host_->is_key_down(key)) return true;
   }
-  return config_.right_ctrl_only && host_.is_key_down(vk::kLControl);
+  return config_.right_ctrl_only && host_->is_key_down(vk::kLControl);
 }
 
 double GestureRecogniser::read_clock(std::uint32_t reading) {
@@ -138,7 +140,7 @@ void GestureRecogniser::arm_hold_timer(std::uint32_t delay_ms) {
   const bool wanted = enabled_ && press_ == Press::Pressed && !spoiled_ && area_hold_enabled_;
   if (wanted) {
     if (hold_timer_) return;  // keeps running with its period
-    auto timer = host_.set_timer(delay_ms);
+    auto timer = host_->set_timer(delay_ms);
     if (timer) {
       hold_timer_ = *timer;
     } else {
@@ -147,13 +149,13 @@ void GestureRecogniser::arm_hold_timer(std::uint32_t delay_ms) {
     return;
   }
   if (hold_timer_) {
-    host_.kill_timer(*hold_timer_);
+    host_->kill_timer(*hold_timer_);
     hold_timer_.reset();
   }
 }
 
 Point GestureRecogniser::pointer_now() {
-  return host_.cursor_position().value_or(last_pointer_);
+  return host_->cursor_position().value_or(last_pointer_);
 }
 
 GestureEvents GestureRecogniser::key(const KeyRecord& record, MonotonicTime timestamp) {
@@ -192,7 +194,7 @@ GestureEvents GestureRecogniser::key(const KeyRecord& record, MonotonicTime time
           if (up) {
             trigger_.reset();
             gesture = release(read_clock(record.time));
-          }  // a key-down is the auto-repeat of the held trigger
+          }                    // a key-down is the auto-repeat of the held trigger
         } else if (spoil()) {  // the other Ctrl key, down or up
           gesture = HookEventKind::HoldReleased;
         }
@@ -237,9 +239,9 @@ GestureEvents GestureRecogniser::mouse(const MouseRecord& record, MonotonicTime 
 GestureEvents GestureRecogniser::timer(TimerId timer, MonotonicTime timestamp) {
   GestureEvents events;
   if (!hold_timer_ || *hold_timer_ != timer) return events;
-  host_.kill_timer(timer);
+  host_->kill_timer(timer);
   hold_timer_.reset();
-  const std::uint32_t tick = host_.tick_count();
+  const std::uint32_t tick = host_->tick_count();
   if (!enabled_) {
     arm_hold_timer(kHoldRecheckMs);
     return events;
@@ -287,17 +289,29 @@ void GestureRecogniser::command(const HookCommand& command) {
         reset_press(true);
       }
       break;
-    case HookCommand::Kind::SetPointerWatch: pointer_watch_ = command.value; break;
-    case HookCommand::Kind::Stop: return;
+    case HookCommand::Kind::SetPointerWatch:
+      pointer_watch_ = command.value;
+      break;
+    case HookCommand::Kind::Stop:
+      return;
   }
   arm_hold_timer(kHoldDelayMs);
 }
 
 void GestureRecogniser::stop() {
   if (hold_timer_) {
-    host_.kill_timer(*hold_timer_);
+    host_->kill_timer(*hold_timer_);
     hold_timer_.reset();
   }
+}
+
+void GestureRecogniser::rebind(GestureHost& host) {
+  stop();
+  host_ = &host;
+  reset_press(true);
+  escape_down_ = false;
+  last_reading_.reset();
+  last_move_.reset();
 }
 
 }  // namespace quarn::input

@@ -21,13 +21,13 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 22> kNamedKeys{{
-    {"up", vk::kUp},         {"down", vk::kDown},         {"left", vk::kLeft},
-    {"right", vk::kRight},   {"tab", vk::kTab},           {"esc", vk::kEscape},
-    {"escape", vk::kEscape}, {"ins", vk::kInsert},        {"insert", vk::kInsert},
-    {"del", vk::kDelete},    {"delete", vk::kDelete},     {"home", vk::kHome},
-    {"end", vk::kEnd},       {"pgup", vk::kPrior},        {"pageup", vk::kPrior},
-    {"pgdn", vk::kNext},     {"pagedown", vk::kNext},     {"space", vk::kSpace},
-    {"enter", vk::kReturn},  {"return", vk::kReturn},     {"pause", vk::kPause},
+    {"up", vk::kUp},          {"down", vk::kDown},     {"left", vk::kLeft},
+    {"right", vk::kRight},    {"tab", vk::kTab},       {"esc", vk::kEscape},
+    {"escape", vk::kEscape},  {"ins", vk::kInsert},    {"insert", vk::kInsert},
+    {"del", vk::kDelete},     {"delete", vk::kDelete}, {"home", vk::kHome},
+    {"end", vk::kEnd},        {"pgup", vk::kPrior},    {"pageup", vk::kPrior},
+    {"pgdn", vk::kNext},      {"pagedown", vk::kNext}, {"space", vk::kSpace},
+    {"enter", vk::kReturn},   {"return", vk::kReturn}, {"pause", vk::kPause},
     {"backspace", vk::kBack},
 }};
 
@@ -98,11 +98,14 @@ HotkeyError HotkeyError::unknown_key(std::string key) {
 
 std::string HotkeyError::display() const {
   switch (kind_) {
-    case Kind::AlreadyRegistered: return "this shortcut is already used by another app";
+    case Kind::AlreadyRegistered:
+      return "this shortcut is already used by another app";
     case Kind::IdOutOfRange:
       return fmt::format("hotkey id {:#x} is outside the application range 0..=0xBFFF", id_);
-    case Kind::ThreadStopped: return "the hotkey thread has stopped";
-    case Kind::Os: return os_->display();
+    case Kind::ThreadStopped:
+      return "the hotkey thread has stopped";
+    case Kind::Os:
+      return os_->display();
     case Kind::UnknownKey:
       return fmt::format("\"{}\" is not a key Quarn can use in a shortcut", key_);
   }
@@ -171,7 +174,8 @@ void hotkey_thread_run(HotkeyBackend& backend, HotkeyCallback callback,
           unregister_hotkey_on_thread(session, registered, request->id);
           request->reply.send({});
           break;
-        case HotkeyRequest::Kind::Stop: return false;
+        case HotkeyRequest::Kind::Stop:
+          return false;
       }
     }
     return true;
@@ -196,7 +200,8 @@ struct HotkeyThreadHandle::State {
     thread.join();
   }
 
-  Result<void, HotkeyError> ask(HotkeyRequest request, ReplyReceiver<Result<void, HotkeyError>> reply) {
+  Result<void, HotkeyError> ask(HotkeyRequest request,
+                                ReplyReceiver<Result<void, HotkeyError>> reply) {
     if (!requests.send(std::move(request))) return fail(HotkeyError::thread_stopped());
     waker->wake();
     auto answer = reply.recv_blocking();
@@ -214,10 +219,10 @@ Result<HotkeyThreadHandle, PlatformError> HotkeyThreadHandle::start(
     std::shared_ptr<HotkeyBackend> backend, HotkeyCallback callback) {
   auto [requests, request_receiver] = channel<HotkeyRequest>();
   auto [report_sender, report_receiver] = reply_channel<HotkeyStartReport>();
-  auto thread = Thread::start(
-      {.name = "quarn-hotkeys"},
-      [backend, callback = std::move(callback), receiver = std::move(request_receiver),
-       report = std::move(report_sender)]() mutable {
+  auto thread =
+      Thread::start({.name = "quarn-hotkeys"}, [backend, callback = std::move(callback),
+                                                receiver = std::move(request_receiver),
+                                                report = std::move(report_sender)]() mutable {
         hotkey_thread_run(*backend, std::move(callback), std::move(receiver), std::move(report));
       });
   if (!thread) {

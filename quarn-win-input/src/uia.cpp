@@ -154,7 +154,8 @@ TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double
   WordLocation location =
       locate_word_in_paragraph(*paragraph_text, *prefix, *word_text, std::nullopt);
   if (std::holds_alternative<AmbiguousWord>(location)) {
-    auto caret_prefix = deadline.passed() ? std::nullopt : range_prefix_text(*paragraph, *point_range);
+    auto caret_prefix =
+        deadline.passed() ? std::nullopt : range_prefix_text(*paragraph, *point_range);
     if (!caret_prefix) return unreadable;
     location = locate_word_in_paragraph(*paragraph_text, *prefix, *word_text, *caret_prefix);
   }
@@ -235,7 +236,8 @@ void add_selection_surroundings(TextRange& range, std::string_view range_text_re
   if (!span) return;
   if (text::trim(*paragraph_text).size() <= selected.size()) return;
 
-  core::ContextWindow window = core::context_window(*paragraph_text, span->start, kContextCharacters);
+  core::ContextWindow window =
+      core::context_window(*paragraph_text, span->start, kContextCharacters);
   const auto sentence_span = core::sentence_span_at(window.text, window.offset)
                                  .value_or(core::Span{0, window.text.size()});
   const std::size_t selection_end = window.offset + (span->end - span->start);
@@ -279,7 +281,8 @@ WordLocation locate_word_in_paragraph(std::string_view paragraph, std::string_vi
   auto range = word_range_in_paragraph(paragraph, prefix, word);
   if (!range) return WordNotFound{};
   const std::size_t low = text::floor_char_boundary(
-      paragraph, range->start < kSegmentationWindowBytes ? 0 : range->start - kSegmentationWindowBytes);
+      paragraph,
+      range->start < kSegmentationWindowBytes ? 0 : range->start - kSegmentationWindowBytes);
   const std::size_t high = text::ceil_char_boundary(
       paragraph, std::min(range->end + kSegmentationWindowBytes, paragraph.size()));
 

@@ -96,9 +96,12 @@ class ServiceTicker {
 
 std::string_view uia_read_error_text(UiaReadError error) {
   switch (error) {
-    case UiaReadError::NotDelivered: return "the UI Automation thread is not running";
-    case UiaReadError::NoReply: return "the UI Automation thread ended without an answer";
-    case UiaReadError::Superseded: return "a newer request replaced this one";
+    case UiaReadError::NotDelivered:
+      return "the UI Automation thread is not running";
+    case UiaReadError::NoReply:
+      return "the UI Automation thread ended without an answer";
+    case UiaReadError::Superseded:
+      return "a newer request replaced this one";
   }
   return {};
 }
@@ -135,17 +138,17 @@ Result<UiaThreadHandle, PlatformError> UiaThreadHandle::spawn(
   if (!options.clock) options.clock = system_blocking_clock();
   auto [requests, request_receiver] = channel<UiaRequest>();
   auto [report_sender, report_receiver] = reply_channel<UiaStartReport>();
-  auto thread = Thread::start(
-      {.name = "quarn-uia"},
-      [backend, windows = std::move(windows), options, receiver = std::move(request_receiver),
-       report = std::move(report_sender)]() mutable {
+  auto thread =
+      Thread::start({.name = "quarn-uia"}, [backend, windows = std::move(windows), options,
+                                            receiver = std::move(request_receiver),
+                                            report = std::move(report_sender)]() mutable {
         uia_thread_body(*backend, std::move(windows), std::move(options), std::move(receiver),
                         std::move(report));
       });
   if (!thread) {
-    return fail(PlatformError::unexpected(
-        std::string("could not start the UI Automation thread: ") +
-        std::strerror(thread.error().code())));
+    return fail(
+        PlatformError::unexpected(std::string("could not start the UI Automation thread: ") +
+                                  std::strerror(thread.error().code())));
   }
   std::optional<UiaStartReport> report = report_receiver.recv_blocking();
   if (!report || !*report) {

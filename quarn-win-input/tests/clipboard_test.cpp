@@ -10,8 +10,8 @@
 namespace quarn::input {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
+using ::testing::ElementsAre;
 
 SavedClipboardFormat format(std::uint32_t id, std::string_view bytes,
                             ClipboardFormatKind kind = ClipboardFormatKind::Memory) {
@@ -56,7 +56,8 @@ TEST_F(ClipboardCopy, AnEmptyClipboardIsEmptyAgainAfterTheCopy) {
 }
 
 TEST_F(ClipboardCopy, HandlesThatCannotBeCopiedAndUnreadableFormatsAreLeftOut) {
-  clipboard->set_contents({fake::text_format("kept"), format(2, "HBITMAP", ClipboardFormatKind::Skipped),
+  clipboard->set_contents({fake::text_format("kept"),
+                           format(2, "HBITMAP", ClipboardFormatKind::Skipped),
                            format(49301, "unreadable")});
   clipboard->make_unreadable(49301);
   clipboard->on_copy("x");
@@ -92,12 +93,12 @@ TEST_F(ClipboardCopy, HeldModifiersAreReleasedFirstWhenTheUserKeepsHoldingThem) 
   keyboard.hold(vk::kRWin);
   clipboard->on_copy("x");
   ASSERT_TRUE(copy().text);
-  EXPECT_THAT(keyboard.sent(),
-              ElementsAre(KeyInput{vk::kUnassigned, false}, KeyInput{vk::kUnassigned, true},
-                          KeyInput{vk::kRShift, true}, KeyInput{vk::kLMenu, true},
-                          KeyInput{vk::kRWin, true, true}, KeyInput{vk::kControl, false},
-                          KeyInput{vk::kC, false}, KeyInput{vk::kC, true},
-                          KeyInput{vk::kControl, true}));
+  EXPECT_THAT(
+      keyboard.sent(),
+      ElementsAre(KeyInput{vk::kUnassigned, false}, KeyInput{vk::kUnassigned, true},
+                  KeyInput{vk::kRShift, true}, KeyInput{vk::kLMenu, true},
+                  KeyInput{vk::kRWin, true, true}, KeyInput{vk::kControl, false},
+                  KeyInput{vk::kC, false}, KeyInput{vk::kC, true}, KeyInput{vk::kControl, true}));
 }
 
 TEST_F(ClipboardCopy, AModifierLetGoWithinTheWaitNeedsNoRelease) {

@@ -65,8 +65,7 @@ class Driver {
       auto next = host_.due.end();
       for (auto it = host_.due.begin(); it != host_.due.end(); ++it) {
         if (static_cast<std::int32_t>(until - it->second) >= 0 &&
-            (next == host_.due.end() ||
-             static_cast<std::int32_t>(next->second - it->second) > 0)) {
+            (next == host_.due.end() || static_cast<std::int32_t>(next->second - it->second) > 0)) {
           next = it;
         }
       }
@@ -105,10 +104,18 @@ struct Step {
   std::uint32_t value = 0;
   std::uint32_t flags = 0;
 };
-Step down(std::uint32_t vk, std::uint32_t flags = 0) { return {Step::Down, vk, flags}; }
-Step up(std::uint32_t vk, std::uint32_t flags = 0) { return {Step::Up, vk, flags}; }
-Step wait(std::uint32_t ms) { return {Step::Wait, ms}; }
-Step click() { return {Step::Click}; }
+Step down(std::uint32_t vk, std::uint32_t flags = 0) {
+  return {Step::Down, vk, flags};
+}
+Step up(std::uint32_t vk, std::uint32_t flags = 0) {
+  return {Step::Up, vk, flags};
+}
+Step wait(std::uint32_t ms) {
+  return {Step::Wait, ms};
+}
+Step click() {
+  return {Step::Click};
+}
 
 struct Script {
   std::string name;
@@ -129,10 +136,18 @@ TEST_P(GestureScript, GivesTheExpectedEvents) {
   Driver driver(script.config, script.start_tick);
   for (const Step& step : script.steps) {
     switch (step.op) {
-      case Step::Down: driver.down(step.value, step.flags); break;
-      case Step::Up: driver.up(step.value, step.flags); break;
-      case Step::Wait: driver.wait(step.value); break;
-      case Step::Click: driver.mouse(mouse::kLeftDown, {1, 2}); break;
+      case Step::Down:
+        driver.down(step.value, step.flags);
+        break;
+      case Step::Up:
+        driver.up(step.value, step.flags);
+        break;
+      case Step::Wait:
+        driver.wait(step.value);
+        break;
+      case Step::Click:
+        driver.mouse(mouse::kLeftDown, {1, 2});
+        break;
     }
   }
   EXPECT_EQ(driver.kinds(), script.expected);
@@ -184,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                {down(L), wait(50), down(L), wait(50), down(L), up(L)},
                {Kind::Tap}},
         Script{"AClickSpoilsThePress", kNoHold, {down(L), click(), up(L)}, {}},
-        Script{"HoldThenRelease", {}, {down(L), wait(400), up(L)}, {Kind::Hold, Kind::HoldReleased}},
+        Script{
+            "HoldThenRelease", {}, {down(L), wait(400), up(L)}, {Kind::Hold, Kind::HoldReleased}},
         Script{"AKeyEndsAHold",
                {},
                {down(L), wait(450), down(vk::kC), up(vk::kC), up(L)},
@@ -332,8 +348,8 @@ TEST(Gesture, PointerEventsOnlyWhileWatchedAndMovesAtMostEvery16Milliseconds) {
   driver.mouse(mouse::kHorizontalWheel, {5, 5});
   driver.mouse(mouse::kExtraDown, {6, 6});
   driver.mouse(mouse::kLeftUp, {7, 7});  // button-ups give nothing
-  EXPECT_THAT(driver.kinds(), ElementsAre(Kind::PointerMoved, Kind::PointerMoved, Kind::Wheel,
-                                          Kind::PointerDown));
+  EXPECT_THAT(driver.kinds(),
+              ElementsAre(Kind::PointerMoved, Kind::PointerMoved, Kind::Wheel, Kind::PointerDown));
   EXPECT_EQ(driver.events()[1].position, (Point{4, 4}));
 }
 

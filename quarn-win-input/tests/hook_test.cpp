@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/log.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/input/fake/hook.hpp"
 
@@ -19,11 +20,11 @@ struct HookThread : ::testing::Test {
 
 TEST_F(HookThread, RecognisesScriptedInputOnItsOwnNamedThread) {
   std::string thread_name;
-  auto handle = HookThreadHandle::start(hook, {}, [&, callback = log.callback()](
-                                                      const HookEvent& event) mutable {
-    thread_name = Thread::current_os_name();
-    callback(event);
-  });
+  auto handle = HookThreadHandle::start(
+      hook, {}, [&, callback = log.callback()](const HookEvent& event) mutable {
+        thread_name = Thread::current_os_name();
+        callback(event);
+      });
   ASSERT_TRUE(handle) << handle.error().display();
   EXPECT_TRUE(hook->hooks_installed());
   hook->set_cursor(Point{40, 50});
@@ -50,9 +51,9 @@ TEST_F(HookThread, CommandsAreAppliedInTheOrderSent) {
   hook->tap(vk::kLControl);
   hook->settle();
   EXPECT_THAT(log.kinds(), ElementsAre(Kind::PointerMoved));  // one tap is not enough now
-  EXPECT_THAT(hook->applied_commands(),
-              ElementsAre(HookCommand::set_pointer_watch(true), HookCommand::set_pointer_watch(false),
-                          HookCommand::configure({.double_tap = true})));
+  EXPECT_THAT(hook->applied_commands(), ElementsAre(HookCommand::set_pointer_watch(true),
+                                                    HookCommand::set_pointer_watch(false),
+                                                    HookCommand::configure({.double_tap = true})));
 }
 
 TEST_F(HookThread, AHoldArmsAVirtualTimerThatTheScriptFires) {
@@ -83,6 +84,30 @@ TEST_F(HookThread, ReleasingTheHandleStopsTheThreadRemovesTheHooksAndKillsTheTim
   hook->advance(1000);
   hook->settle();  // returns at once: nothing runs any more
   EXPECT_TRUE(log.kinds().empty());
+}
+
+TEST_F(HookThread, LostHooksAreInstalledAgainOnceAndTheSettingsKept) {
+  log::Capture capture;
+  auto handle = HookThreadHandle::start(hook, {.double_tap = true}, log.callback());
+  ASSERT_TRUE(handle);
+  hook->drop_hooks();
+  handle->send(HookCommand::set_pointer_watch(true));
+  hook->settle();
+  EXPECT_EQ(hook->installs(), 2u);
+  hook->tap(vk::kLControl);
+  hook->advance(100);
+  hook->tap(vk::kLControl);  // still two taps a lookup
+  hook->move_pointer({3, 3});
+  hook->settle();
+  EXPECT_THAT(log.kinds(), ElementsAre(Kind::Tap, Kind::PointerMoved));
+  EXPECT_THAT(capture.text(),
+              ::testing::HasSubstr("low-level hooks were lost; installing them again"));
+
+  hook->drop_hooks();  // again at once: given up
+  hook->settle();
+  EXPECT_FALSE(hook->hooks_installed());
+  EXPECT_THAT(capture.text(),
+              ::testing::HasSubstr("low-level hooks lost again; going on without them"));
 }
 
 TEST_F(HookThread, AFailedStartReportsTheErrorAndEndsTheThread) {

@@ -38,10 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PgDn", 0x22}, KeyCase{"pagedown", 0x22}, KeyCase{"PageUp", 0x21},
         KeyCase{"Up", 0x26}, KeyCase{"Down", 0x28}, KeyCase{"Left", 0x25}, KeyCase{"Right", 0x27},
         KeyCase{"Tab", 0x09}, KeyCase{"Insert", 0x2D}, KeyCase{"ins", 0x2D},
-        KeyCase{"Delete", 0x2E}, KeyCase{"del", 0x2E}, KeyCase{"Home", 0x24},
-        KeyCase{"End", 0x23}, KeyCase{"Space", 0x20}, KeyCase{"Enter", 0x0D},
-        KeyCase{"return", 0x0D}, KeyCase{"Pause", 0x13}, KeyCase{"Backspace", 0x08},
-        KeyCase{"PrintScreen", 0x2C},
+        KeyCase{"Delete", 0x2E}, KeyCase{"del", 0x2E}, KeyCase{"Home", 0x24}, KeyCase{"End", 0x23},
+        KeyCase{"Space", 0x20}, KeyCase{"Enter", 0x0D}, KeyCase{"return", 0x0D},
+        KeyCase{"Pause", 0x13}, KeyCase{"Backspace", 0x08}, KeyCase{"PrintScreen", 0x2C},
         // The punctuation keys the shortcut recorder names.
         KeyCase{"`", 0xC0}, KeyCase{"-", 0xBD}, KeyCase{"=", 0xBB}, KeyCase{"[", 0xDB},
         KeyCase{"]", 0xDD}, KeyCase{"\\", 0xDC}, KeyCase{";", 0xBA}, KeyCase{"'", 0xDE},

@@ -123,13 +123,13 @@ TEST_F(Readers, ValuesAndNamesGiveOnlyASingleShortWord) {
 TEST_F(Readers, APasswordFieldOrAChildOfOneIsNeverRead) {
   auto& field = add_editor("secret words", {.password = true});
   EXPECT_TRUE(std::holds_alternative<UiaPassword>(read(at(field, "secret")).result));
+  EXPECT_EQ(field.text_reads(), 0u);
 
   automation.clear();
   auto& outer = add_editor("hidden text", {.password = true});
   outer.add_child({.bounds = ScreenRect{100, 200, 300, 40}, .process_id = 42});
   EXPECT_TRUE(std::holds_alternative<UiaPassword>(read({150, 210}).result));
   EXPECT_EQ(outer.text_reads(), 0u);
-  EXPECT_EQ(field.text_reads(), 0u);
 }
 
 TEST_F(Readers, ANarrowElementGivesARegionWithoutItsRectangle) {
@@ -180,8 +180,8 @@ TEST_F(Readers, AWordBeyondTheParagraphLimitCannotBeLocated) {
   std::string text(16500, 'x');
   text += " target word";
   auto& editor = automation.add_element({.bounds = ScreenRect{0, 0, 1000, 2000}, .process_id = 42});
-  editor.set_document(fake::FakeDocument(text, {.left = 0, .top = 0, .char_width = 1,
-                                                .line_height = 20, .wrap_columns = 200}));
+  editor.set_document(fake::FakeDocument(
+      text, {.left = 0, .top = 0, .char_width = 1, .line_height = 20, .wrap_columns = 200}));
   EXPECT_TRUE(std::holds_alternative<UiaRegion>(read(at(editor, "target")).result));
 }
 
@@ -234,20 +234,20 @@ class Selection : public Readers {
 TEST_F(Selection, ASelectionInsideASentenceHasItsSentenceAndContext) {
   focused_editor("First one. The quick brown fox. Last one.\nOther paragraph.", {"quick brown"});
   UiaSelectionReply reply = read_selection();
-  EXPECT_EQ(text_of(reply), (UiaSelectionText{.text = "quick brown",
-                                               .sentence = "The quick brown fox.",
-                                               .context = "First one. The quick brown fox. Last one.",
-                                               .rect = ScreenRect{250, 200, 110, 20}}));
+  EXPECT_EQ(text_of(reply),
+            (UiaSelectionText{.text = "quick brown",
+                              .sentence = "The quick brown fox.",
+                              .context = "First one. The quick brown fox. Last one.",
+                              .rect = ScreenRect{250, 200, 110, 20}}));
   EXPECT_EQ(reply.process_id, 42u);
 }
 
 TEST_F(Selection, TwoRangesAreJoinedByALineFeedAndCoveredByOneRectangle) {
   focused_editor("alpha beta\ngamma delta", {"beta", "gamma"});
-  EXPECT_EQ(text_of(read_selection()),
-            (UiaSelectionText{.text = "beta\ngamma",
-                              .sentence = std::nullopt,
-                              .context = std::nullopt,
-                              .rect = ScreenRect{100, 200, 100, 40}}));
+  EXPECT_EQ(text_of(read_selection()), (UiaSelectionText{.text = "beta\ngamma",
+                                                         .sentence = std::nullopt,
+                                                         .context = std::nullopt,
+                                                         .rect = ScreenRect{100, 200, 100, 40}}));
 }
 
 TEST_F(Selection, AWholeParagraphHasNeitherSentenceNorContext) {
@@ -258,7 +258,8 @@ TEST_F(Selection, AWholeParagraphHasNeitherSentenceNorContext) {
 }
 
 TEST_F(Selection, ASelectionAcrossSentencesHasAContextButNoSentence) {
-  auto text = text_of((focused_editor("One two. Three four. Five.", {"two. Three"}), read_selection()));
+  auto text =
+      text_of((focused_editor("One two. Three four. Five.", {"two. Three"}), read_selection()));
   EXPECT_EQ(text.sentence, std::nullopt);
   EXPECT_EQ(text.context, "One two. Three four. Five.");
 }

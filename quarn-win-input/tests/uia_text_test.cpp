@@ -103,10 +103,10 @@ TEST(SingleWord, TakesOneShortWordWithoutItsPunctuation) {
 TEST(Letters, AsciiLettersAndAlphabeticCharactersFromFeminineOrdinal) {
   EXPECT_FALSE(has_letter("123 -"));
   EXPECT_TRUE(has_letter("1a"));
-  EXPECT_TRUE(has_letter("\xC2\xAA"));       // U+00AA
-  EXPECT_FALSE(has_letter("\xC2\xA9"));      // U+00A9, not a letter
-  EXPECT_TRUE(has_letter("\xE4\xB8\xAD"));   // 中
-  EXPECT_FALSE(has_letter("\xFF"));          // invalid UTF-8
+  EXPECT_TRUE(has_letter("\xC2\xAA"));      // U+00AA
+  EXPECT_FALSE(has_letter("\xC2\xA9"));     // U+00A9, not a letter
+  EXPECT_TRUE(has_letter("\xE4\xB8\xAD"));  // 中
+  EXPECT_FALSE(has_letter("\xFF"));         // invalid UTF-8
 }
 
 TEST(WordRect, TheGrownRectangleHoldsThePointOnItsLeftAndTopEdgesOnly) {
@@ -126,9 +126,8 @@ TEST(WordRect, TheGrownRectangleHoldsThePointOnItsLeftAndTopEdgesOnly) {
 
 TEST(WordRect, ValuesBecomeRectanglesOnlyWhenFiniteAndNotEmpty) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double values[] = {0, 0, 10, 10,  1, 1, 0, 5,  nan, 0, 4, 4,  2, 3, 4, 5,  7, 7, 7};
-  EXPECT_EQ(rects_from_values(values),
-            (std::vector<ScreenRect>{{0, 0, 10, 10}, {2, 3, 4, 5}}));
+  const double values[] = {0, 0, 10, 10, 1, 1, 0, 5, nan, 0, 4, 4, 2, 3, 4, 5, 7, 7, 7};
+  EXPECT_EQ(rects_from_values(values), (std::vector<ScreenRect>{{0, 0, 10, 10}, {2, 3, 4, 5}}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "quarn/input/fake/automation.hpp"
 #include "quarn/input/fake/clock.hpp"
+#include "quarn/input/fake/uia_client.hpp"
 #include "quarn/input/fake/windows.hpp"
 #include "uia_loop.hpp"
 
@@ -82,7 +83,7 @@ TEST_F(UiaThread, OnlyTheNewestQueuedPointIsReadAndSelectionsKeepTheirPlace) {
   ASSERT_TRUE(selection && *selection);
   EXPECT_EQ(std::get<UiaSelectionText>((*selection)->result).text, "beta");
   EXPECT_EQ(automation->element_lookups(), 1u);  // one point was read
-  EXPECT_EQ(automation->services(), 1u);          // one batch
+  EXPECT_EQ(automation->services(), 1u);         // one batch
 }
 
 TEST_F(UiaThread, ClientsAskFromAnyThreadAndGetTheirOwnAnswers) {
@@ -132,11 +133,21 @@ class NoConnection final : public AutomationBackend {
   }
 };
 
+TEST(ScriptedUia, GivesItsAnswersInOrderAndThenNothing) {
+  fake::ScriptedUiaClient uia;
+  uia.answer_point(UiaPointReply{.result = UiaWord{.word = "brown"}});
+  uia.answer_point(fail(UiaReadError::NoReply));
+  const UiaClient& client = uia;
+  EXPECT_EQ(std::get<UiaWord>(client.text_at_point(1, 2)->result).word, "brown");
+  EXPECT_EQ(client.text_at_point(3, 4), fail(UiaReadError::NoReply));
+  EXPECT_TRUE(std::holds_alternative<UiaNothing>(client.text_at_point(5, 6)->result));
+  EXPECT_EQ(uia.points_asked(), (std::vector<Point>{{1, 2}, {3, 4}, {5, 6}}));
+}
+
 TEST(UiaThreadStart, AThreadThatEndsWithoutReportingIsAnUnexpectedError) {
   auto handle = UiaThreadHandle::spawn(std::make_shared<NoConnection>(), nullptr);
   ASSERT_FALSE(handle);
-  EXPECT_EQ(handle.error().display(),
-            "the UI Automation thread exited during start (0x8000FFFF)");
+  EXPECT_EQ(handle.error().display(), "the UI Automation thread exited during start (0x8000FFFF)");
 }
 
 }  // namespace

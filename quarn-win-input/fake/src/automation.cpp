@@ -19,9 +19,8 @@ bool is_line_space(char32_t c) {
 
 FakeDocument::FakeDocument(std::string text, FakeLayout layout)
     : text_(std::move(text)), layout_(layout) {
-  text::for_each_scalar(text_, [&](char32_t, std::size_t offset, std::size_t) {
-    byte_offsets_.push_back(offset);
-  });
+  text::for_each_scalar(
+      text_, [&](char32_t, std::size_t offset, std::size_t) { byte_offsets_.push_back(offset); });
   byte_offsets_.push_back(text_.size());
 
   line_starts_.push_back(0);
@@ -82,8 +81,7 @@ std::vector<ScreenRect> FakeDocument::range_rects(CharRange range) const {
   std::size_t i = range.begin;
   while (i < range.end) {
     const std::size_t line = line_of_[i];
-    const std::size_t line_end =
-        line + 1 < line_starts_.size() ? line_starts_[line + 1] : size();
+    const std::size_t line_end = line + 1 < line_starts_.size() ? line_starts_[line + 1] : size();
     const std::size_t stop = std::min(range.end, line_end);
     ScreenRect rect = char_rect(i);
     rect.width = static_cast<double>(stop - i) * layout_.char_width;
@@ -101,13 +99,13 @@ std::optional<CharRange> FakeDocument::find(std::string_view needle, std::size_t
   if (at == std::string::npos || needle.empty()) return std::nullopt;
   auto index_of = [&](std::size_t byte) {
     return static_cast<std::size_t>(
-        std::lower_bound(byte_offsets_.begin(), byte_offsets_.end(), byte) -
-        byte_offsets_.begin());
+        std::lower_bound(byte_offsets_.begin(), byte_offsets_.end(), byte) - byte_offsets_.begin());
   };
   return CharRange{index_of(at), index_of(at + needle.size())};
 }
 
-std::optional<Point> FakeDocument::centre_of(std::string_view needle, std::size_t occurrence) const {
+std::optional<Point> FakeDocument::centre_of(std::string_view needle,
+                                             std::size_t occurrence) const {
   auto range = find(needle, occurrence);
   if (!range) return std::nullopt;
   const ScreenRect rect = range_rects(*range).front();
@@ -216,12 +214,14 @@ class FakeTextRange final : public TextRange {
       case TextUnit::Character:
         range_.end = std::min(range_.begin + 1, document.size());
         return true;
-      case TextUnit::Word: range_ = document.word_at(range_.begin); return true;
+      case TextUnit::Word:
+        range_ = document.word_at(range_.begin);
+        return true;
       case TextUnit::Paragraph: {
         if (element_->faults_.no_paragraph) return false;
         const CharRange first = document.paragraph_at(range_.begin);
-        const CharRange last = document.paragraph_at(range_.end > range_.begin ? range_.end - 1
-                                                                               : range_.begin);
+        const CharRange last =
+            document.paragraph_at(range_.end > range_.begin ? range_.end - 1 : range_.begin);
         range_ = {first.begin, std::max(first.end, last.end)};
         return true;
       }
@@ -233,8 +233,7 @@ class FakeTextRange final : public TextRange {
     state_->call();
     ++element_->text_reads_;
     const std::size_t limit = static_cast<std::size_t>(std::max(max_length, 0));
-    return element_->document_->slice(range_.begin,
-                                      std::min(range_.end, range_.begin + limit));
+    return element_->document_->slice(range_.begin, std::min(range_.end, range_.begin + limit));
   }
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
@@ -242,8 +241,8 @@ class FakeTextRange final : public TextRange {
     if (element_->faults_.moved_by) return element_->faults_.moved_by;
     if (unit != TextUnit::Character) return std::nullopt;
     const auto size = static_cast<std::int64_t>(element_->document_->size());
-    const std::int64_t target = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(range_.begin) + count, 0, size);
+    const std::int64_t target =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(range_.begin) + count, 0, size);
     const auto moved = static_cast<std::int32_t>(target - static_cast<std::int64_t>(range_.begin));
     range_ = {static_cast<std::size_t>(target), static_cast<std::size_t>(target)};
     return moved;
@@ -282,7 +281,8 @@ class FakeTextPattern final : public TextPattern {
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
     state_->call();
     if (element_->faults_.no_range_from_point) return nullptr;
-    auto offset = element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
+    auto offset =
+        element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
     if (!offset) return nullptr;
     return std::make_unique<FakeTextRange>(state_, element_, CharRange{*offset, *offset});
   }
@@ -357,8 +357,7 @@ bool contains(const std::optional<ScreenRect>& rect, IntPoint point) {
          point.y < rect->bottom();
 }
 
-FakeElement* deepest_at(const std::vector<std::unique_ptr<FakeElement>>& elements,
-                        IntPoint point) {
+FakeElement* deepest_at(const std::vector<std::unique_ptr<FakeElement>>& elements, IntPoint point) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
     if (!contains((*it)->spec().bounds, point)) continue;
     FakeElement* inner = deepest_at((*it)->children(), point);

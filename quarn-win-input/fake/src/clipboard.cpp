@@ -269,12 +269,15 @@ std::vector<KeyInput> FakeKeyboard::sent() const {
 
 bool FakeKeyboard::down(std::uint32_t vk) const {
   switch (vk) {
-    case vk::kShift: return held_.contains(vk::kLShift) || held_.contains(vk::kRShift);
+    case vk::kShift:
+      return held_.contains(vk::kLShift) || held_.contains(vk::kRShift);
     case vk::kControl:
       return held_.contains(vk::kControl) || held_.contains(vk::kLControl) ||
              held_.contains(vk::kRControl);
-    case vk::kMenu: return held_.contains(vk::kLMenu) || held_.contains(vk::kRMenu);
-    default: return held_.contains(vk);
+    case vk::kMenu:
+      return held_.contains(vk::kLMenu) || held_.contains(vk::kRMenu);
+    default:
+      return held_.contains(vk);
   }
 }
 

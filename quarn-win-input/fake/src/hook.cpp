@@ -9,7 +9,7 @@ namespace quarn::input::fake {
 namespace {
 
 struct Item {
-  enum class Kind { Key, Mouse, Foreground, Advance, SetTick, Wake, Barrier };
+  enum class Kind { Key, Mouse, Foreground, Advance, SetTick, Wake, Barrier, Drop };
   Kind kind = Kind::Wake;
   KeyRecord key{};
   MouseRecord mouse{};
@@ -21,10 +21,14 @@ struct Item {
 // its left key (its right one with the extended flag).
 std::uint32_t sided_key(std::uint32_t vk, bool extended) {
   switch (vk) {
-    case vk::kShift: return vk::kLShift;
-    case vk::kControl: return extended ? vk::kRControl : vk::kLControl;
-    case vk::kMenu: return extended ? vk::kRMenu : vk::kLMenu;
-    default: return vk;
+    case vk::kShift:
+      return vk::kLShift;
+    case vk::kControl:
+      return extended ? vk::kRControl : vk::kLControl;
+    case vk::kMenu:
+      return extended ? vk::kRMenu : vk::kLMenu;
+    default:
+      return vk;
   }
 }
 
@@ -35,6 +39,7 @@ struct FakeInputHook::State {
   std::condition_variable changed;
   std::deque<Item> items;
   bool session_active = false;
+  std::uint64_t sessions = 0;  // the number of the current session
   std::optional<PlatformError> start_failure;
   std::uint64_t barriers_requested = 0;
   std::uint64_t barriers_done = 0;
@@ -74,14 +79,16 @@ class FakeWaker final : public Waker {
 
 class FakeHookSession final : public HookSession {
  public:
-  explicit FakeHookSession(std::shared_ptr<FakeInputHook::State> state)
-      : state_(std::move(state)), waker_(std::make_shared<FakeWaker>(state_)) {}
+  FakeHookSession(std::shared_ptr<FakeInputHook::State> state, std::uint64_t number)
+      : state_(std::move(state)), number_(number), waker_(std::make_shared<FakeWaker>(state_)) {}
 
   ~FakeHookSession() override {
     {
       std::lock_guard lock(state_->mutex);
-      state_->session_active = false;
-      state_->timers.clear();
+      if (state_->sessions == number_) {
+        state_->session_active = false;
+        state_->timers.clear();
+      }
     }
     state_->changed.notify_all();
   }
@@ -90,10 +97,14 @@ class FakeHookSession final : public HookSession {
     std::lock_guard lock(state_->mutex);
     auto down = [&](std::uint32_t key) { return state_->keys_down.contains(key); };
     switch (vk) {
-      case vk::kShift: return down(vk::kLShift) || down(vk::kRShift);
-      case vk::kControl: return down(vk::kLControl) || down(vk::kRControl);
-      case vk::kMenu: return down(vk::kLMenu) || down(vk::kRMenu);
-      default: return down(vk);
+      case vk::kShift:
+        return down(vk::kLShift) || down(vk::kRShift);
+      case vk::kControl:
+        return down(vk::kLControl) || down(vk::kRControl);
+      case vk::kMenu:
+        return down(vk::kLMenu) || down(vk::kRMenu);
+      default:
+        return down(vk);
     }
   }
 
@@ -164,7 +175,9 @@ class FakeHookSession final : public HookSession {
           sink.foreground(item.window);
           lock.lock();
           break;
-        case Item::Kind::Advance: advance(lock, sink, state_->now_ms + item.value); break;
+        case Item::Kind::Advance:
+          advance(lock, sink, state_->now_ms + item.value);
+          break;
         case Item::Kind::SetTick:
           state_->tick_base = static_cast<std::uint32_t>(item.value - state_->now_ms);
           break;
@@ -179,6 +192,9 @@ class FakeHookSession final : public HookSession {
           state_->barriers_done = item.value;
           state_->changed.notify_all();
           break;
+        case Item::Kind::Drop:
+          state_->timers.clear();
+          return;
       }
     }
   }
@@ -204,6 +220,7 @@ class FakeHookSession final : public HookSession {
   }
 
   std::shared_ptr<FakeInputHook::State> state_;
+  std::uint64_t number_;
   std::shared_ptr<FakeWaker> waker_;
 };
 
@@ -222,19 +239,19 @@ Result<std::unique_ptr<HookSession>, PlatformError> FakeInputHook::open() {
   if (state_->start_failure) return fail(*state_->start_failure);
   std::erase_if(state_->items, [](const Item& item) { return item.kind == Item::Kind::Wake; });
   state_->session_active = true;
-  return std::make_unique<FakeHookSession>(state_);
+  return std::make_unique<FakeHookSession>(state_, ++state_->sessions);
 }
 
 void FakeInputHook::key_down(std::uint32_t vk, KeyOptions options) {
   std::uint32_t flags = options.extended ? kKeyExtended : 0;
-  state_->push({.kind = Item::Kind::Key,
-                .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
+  state_->push(
+      {.kind = Item::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
 }
 
 void FakeInputHook::key_up(std::uint32_t vk, KeyOptions options) {
   std::uint32_t flags = kKeyUp | (options.extended ? kKeyExtended : 0);
-  state_->push({.kind = Item::Kind::Key,
-                .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
+  state_->push(
+      {.kind = Item::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
 }
 
 void FakeInputHook::tap(std::uint32_t vk, std::uint32_t held_ms) {
@@ -281,14 +298,23 @@ void FakeInputHook::fail_timers(bool fail) {
   state_->timers_fail = fail;
 }
 
+void FakeInputHook::drop_hooks() {
+  state_->push({.kind = Item::Kind::Drop});
+}
+
+std::size_t FakeInputHook::installs() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sessions;
+}
+
 void FakeInputHook::settle() {
   std::unique_lock lock(state_->mutex);
   if (!state_->session_active) return;
   const std::uint64_t barrier = ++state_->barriers_requested;
   state_->items.push_back({.kind = Item::Kind::Barrier, .value = barrier});
   state_->changed.notify_all();
-  state_->changed.wait(
-      lock, [&] { return state_->barriers_done >= barrier || !state_->session_active; });
+  state_->changed.wait(lock,
+                       [&] { return state_->barriers_done >= barrier || !state_->session_active; });
 }
 
 std::vector<HookCommand> FakeInputHook::applied_commands() const {

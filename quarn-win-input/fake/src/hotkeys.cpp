@@ -166,9 +166,8 @@ bool FakeHotkeys::press(Chord chord) {
   const std::uint64_t number = ++state_->presses;
   state_->items.push_back({.kind = Item::Kind::Press, .chord = chord, .number = number});
   state_->changed.notify_all();
-  state_->changed.wait(lock, [&] {
-    return state_->press_outcomes.contains(number) || !state_->session_active;
-  });
+  state_->changed.wait(
+      lock, [&] { return state_->press_outcomes.contains(number) || !state_->session_active; });
   auto outcome = state_->press_outcomes.find(number);
   return outcome != state_->press_outcomes.end() && outcome->second;
 }

@@ -137,8 +137,7 @@ std::optional<std::string> FakeWindowSystem::process_image_path(std::uint32_t pr
   return std::nullopt;
 }
 
-std::optional<std::string> FakeWindowSystem::product_name(const std::string& image_path,
-                                                          WindowId) {
+std::optional<std::string> FakeWindowSystem::product_name(const std::string& image_path, WindowId) {
   std::lock_guard lock(mutex_);
   for (const FakeProcess& process : processes_) {
     if (process.image_path == image_path) return process.product_name;

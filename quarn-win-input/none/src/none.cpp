@@ -65,9 +65,9 @@ class NoWindows final : public WindowSystem {
 }  // namespace
 
 InputBackends make_backends() {
-  return {std::make_shared<NoHook>(),      std::make_shared<NoHotkeys>(),
+  return {std::make_shared<NoHook>(),       std::make_shared<NoHotkeys>(),
           std::make_shared<NoAutomation>(), std::make_shared<NoWindows>(),
-          std::make_shared<NoClipboard>(), std::make_shared<NoKeyboard>()};
+          std::make_shared<NoClipboard>(),  std::make_shared<NoKeyboard>()};
 }
 
 }  // namespace quarn::input::none

@@ -69,7 +69,7 @@ ClipboardFormatKind windows_clipboard_format_kind(std::uint32_t id);
 struct SavedClipboardFormat {
   std::uint32_t format = 0;
   ClipboardFormatKind kind = ClipboardFormatKind::Memory;
-  std::vector<std::byte> data;
+  std::vector<std::byte> data{};
   bool operator==(const SavedClipboardFormat&) const = default;
 };
 

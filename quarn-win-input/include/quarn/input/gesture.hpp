@@ -30,10 +30,10 @@ struct GestureSettings;
 namespace quarn::input {
 
 struct GestureConfig {
-  bool right_ctrl_only = false;    // only the right Ctrl key triggers
-  bool double_tap = false;         // a lookup takes two taps
-  bool hover_enabled = true;       // taps are reported
-  bool area_hold_enabled = true;   // holding the trigger reports Hold
+  bool right_ctrl_only = false;   // only the right Ctrl key triggers
+  bool double_tap = false;        // a lookup takes two taps
+  bool hover_enabled = true;      // taps are reported
+  bool area_hold_enabled = true;  // holding the trigger reports Hold
   bool operator==(const GestureConfig&) const = default;
 };
 
@@ -53,9 +53,9 @@ enum class HookEventKind : std::uint8_t {
 
 struct HookEvent {
   HookEventKind kind = HookEventKind::Tap;
-  Point position;          // every kind but Escape and ForegroundChanged
-  WindowId window = 0;     // ForegroundChanged: the new foreground window
-  MonotonicTime timestamp; // when the record that produced it began to be handled
+  Point position{};           // every kind but Escape and ForegroundChanged
+  WindowId window = 0;        // ForegroundChanged: the new foreground window
+  MonotonicTime timestamp{};  // when the record that produced it began to be handled
   bool operator==(const HookEvent&) const = default;
 };
 
@@ -72,15 +72,15 @@ struct KeyRecord {
 // A mouse record: the mouse message (mouse::k*), the point and the time.
 struct MouseRecord {
   std::uint32_t message = 0;
-  Point point;
+  Point point{};
   std::uint32_t time = 0;
 };
 
 struct HookCommand {
   enum class Kind : std::uint8_t { Configure, SetEnabled, SetPointerWatch, Stop };
   Kind kind = Kind::Stop;
-  GestureConfig config;  // Configure
-  bool value = false;    // SetEnabled, SetPointerWatch
+  GestureConfig config{};  // Configure
+  bool value = false;      // SetEnabled, SetPointerWatch
 
   static HookCommand configure(GestureConfig config) { return {Kind::Configure, config, false}; }
   static HookCommand set_enabled(bool on) { return {Kind::SetEnabled, {}, on}; }
@@ -141,6 +141,9 @@ class GestureRecogniser {
   void command(const HookCommand& command);
   // The thread leaves: a running hold timer is killed.
   void stop();
+  // Continues with another host (the hooks were installed again): the press
+  // in progress is dropped, the configuration and switches are kept.
+  void rebind(GestureHost& host);
 
   const GestureConfig& config() const { return config_; }
   bool enabled() const { return enabled_; }
@@ -161,8 +164,8 @@ class GestureRecogniser {
   void arm_hold_timer(std::uint32_t delay_ms);
   Point pointer_now();
 
-  GestureHost& host_;
-  GestureConfig config_;
+  GestureHost* host_;
+  GestureConfig config_{};
   bool double_tap_;
   bool area_hold_enabled_;
   bool enabled_ = true;
@@ -172,15 +175,15 @@ class GestureRecogniser {
   Press press_ = Press::Idle;
   bool spoiled_ = false;
   double press_time_ = 0.0;
-  std::optional<double> awaiting_second_until_;  // the tap phase: AwaitingSecond(deadline)
-  std::optional<std::uint32_t> trigger_;
+  std::optional<double> awaiting_second_until_{};  // the tap phase: AwaitingSecond(deadline)
+  std::optional<std::uint32_t> trigger_{};
 
-  std::optional<std::uint32_t> last_reading_;
+  std::optional<std::uint32_t> last_reading_{};
   std::int64_t clock_count_ = 0;  // the extended millisecond count
 
-  std::optional<TimerId> hold_timer_;
-  Point last_pointer_;
-  std::optional<std::uint32_t> last_move_;
+  std::optional<TimerId> hold_timer_{};
+  Point last_pointer_{};
+  std::optional<std::uint32_t> last_move_{};
 };
 
 }  // namespace quarn::input

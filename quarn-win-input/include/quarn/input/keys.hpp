@@ -43,17 +43,17 @@ inline constexpr std::uint32_t kLControl = 0xA2;
 inline constexpr std::uint32_t kRControl = 0xA3;
 inline constexpr std::uint32_t kLMenu = 0xA4;
 inline constexpr std::uint32_t kRMenu = 0xA5;
-inline constexpr std::uint32_t kOem1 = 0xBA;  // ;
+inline constexpr std::uint32_t kOem1 = 0xBA;     // ;
 inline constexpr std::uint32_t kOemPlus = 0xBB;  // =
 inline constexpr std::uint32_t kOemComma = 0xBC;
 inline constexpr std::uint32_t kOemMinus = 0xBD;
 inline constexpr std::uint32_t kOemPeriod = 0xBE;
-inline constexpr std::uint32_t kOem2 = 0xBF;  // /
-inline constexpr std::uint32_t kOem3 = 0xC0;  // `
-inline constexpr std::uint32_t kOem4 = 0xDB;  // [
-inline constexpr std::uint32_t kOem5 = 0xDC;  // backslash
-inline constexpr std::uint32_t kOem6 = 0xDD;  // ]
-inline constexpr std::uint32_t kOem7 = 0xDE;  // '
+inline constexpr std::uint32_t kOem2 = 0xBF;        // /
+inline constexpr std::uint32_t kOem3 = 0xC0;        // `
+inline constexpr std::uint32_t kOem4 = 0xDB;        // [
+inline constexpr std::uint32_t kOem5 = 0xDC;        // backslash
+inline constexpr std::uint32_t kOem6 = 0xDD;        // ]
+inline constexpr std::uint32_t kOem7 = 0xDE;        // '
 inline constexpr std::uint32_t kUnassigned = 0xE8;  // no key has it
 inline constexpr std::uint32_t kNone = 0xFF;        // a key without a code of its own
 }  // namespace vk
@@ -100,11 +100,16 @@ enum class HotkeyAction : std::uint8_t { Selection = 0, Area = 1, Screen = 2, Sa
 // none for every other id.
 constexpr std::optional<HotkeyAction> hotkey_action_for_id(std::uint32_t id) {
   switch (id) {
-    case kSelectionHotkeyId: return HotkeyAction::Selection;
-    case kAreaHotkeyId: return HotkeyAction::Area;
-    case kSaveHotkeyId: return HotkeyAction::Save;
-    case kScreenHotkeyId: return HotkeyAction::Screen;
-    default: return std::nullopt;
+    case kSelectionHotkeyId:
+      return HotkeyAction::Selection;
+    case kAreaHotkeyId:
+      return HotkeyAction::Area;
+    case kSaveHotkeyId:
+      return HotkeyAction::Save;
+    case kScreenHotkeyId:
+      return HotkeyAction::Screen;
+    default:
+      return std::nullopt;
   }
 }
 

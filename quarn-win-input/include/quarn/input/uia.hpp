@@ -41,8 +41,8 @@ enum class WordSource : std::uint8_t { TextPattern = 0, Value = 1, Name = 2 };
 struct UiaWord {
   std::string word{};
   std::optional<std::string> sentence{};  // text pattern words only, never blank
-  std::optional<std::string> context{};   // text pattern words only: at most 4000 characters, trimmed
-  std::optional<ScreenRect> rect{};       // the word's rectangle, or the element's for a value or name
+  std::optional<std::string> context{};   // text pattern words only: 4000 characters at most
+  std::optional<ScreenRect> rect{};       // the word's, or the element's for a value or name
   WordSource source = WordSource::TextPattern;
   bool operator==(const UiaWord&) const = default;
 };
@@ -66,14 +66,14 @@ struct UiaNothing {
 using UiaPointResult = std::variant<UiaWord, UiaRegion, UiaPassword, UiaNothing>;
 
 struct UiaPointReply {
-  UiaPointResult result;
-  std::optional<std::uint32_t> process_id;  // the element's process; never with Nothing
-  Duration elapsed{};                        // serving time, a retry's pause included
+  UiaPointResult result{};
+  std::optional<std::uint32_t> process_id{};  // the element's process; never with Nothing
+  Duration elapsed{};                         // serving time, a retry's pause included
   bool retried = false;
 };
 
 struct UiaSelectionText {
-  std::string text{};                     // the ranges' texts joined with "\n", trimmed, never blank
+  std::string text{};  // the ranges' texts joined with "\n", trimmed, never blank
   std::optional<std::string> sentence{};  // one range only: the sentence that holds it
   std::optional<std::string> context{};   // one range only: up to 4000 characters around it
   std::optional<ScreenRect> rect{};       // covers every range's rectangles
@@ -83,8 +83,8 @@ struct UiaSelectionText {
 using UiaSelectionResult = std::variant<UiaSelectionText, UiaPassword, UiaNothing>;
 
 struct UiaSelectionReply {
-  UiaSelectionResult result;
-  std::optional<std::uint32_t> process_id;
+  UiaSelectionResult result{};
+  std::optional<std::uint32_t> process_id{};
   Duration elapsed{};
 };
 

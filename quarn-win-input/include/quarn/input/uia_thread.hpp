@@ -30,7 +30,17 @@ enum class UiaReadError : std::uint8_t {
 // without an answer", "a newer request replaced this one".
 std::string_view uia_read_error_text(UiaReadError error);
 
-class UiaThreadHandle {
+// What the text readers of the program ask: the word at a point and the
+// selection, each blocking until the answer. The thread's handle is one;
+// tests script answers with fake::ScriptedUiaClient.
+class UiaClient {
+ public:
+  virtual ~UiaClient() = default;
+  virtual Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const = 0;
+  virtual Result<UiaSelectionReply, UiaReadError> selection() const = 0;
+};
+
+class UiaThreadHandle final : public UiaClient {
  public:
   struct Options {
     std::shared_ptr<BlockingClock> clock;  // the system's when empty
@@ -51,10 +61,10 @@ class UiaThreadHandle {
 
   UiaThreadHandle(UiaThreadHandle&&) noexcept;
   UiaThreadHandle& operator=(UiaThreadHandle&&) noexcept;
-  ~UiaThreadHandle();
+  ~UiaThreadHandle() override;
 
-  Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const;
-  Result<UiaSelectionReply, UiaReadError> selection() const;
+  Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const override;
+  Result<UiaSelectionReply, UiaReadError> selection() const override;
 
  private:
   struct State;

@@ -21,7 +21,7 @@ struct MonitorInfo {
   MonitorId handle = 0;
   ScreenRect bounds{};     // the whole monitor
   ScreenRect work_area{};  // without the task bar and docked bars
-  double scale = 1.0;    // effective DPI / 96; 1.0 when unknown
+  double scale = 1.0;      // effective DPI / 96; 1.0 when unknown
   bool primary = false;
   bool operator==(const MonitorInfo&) const = default;
 };

@@ -14,6 +14,7 @@
 #include "quarn/input/fake/clock.hpp"
 #include "quarn/input/fake/hook.hpp"
 #include "quarn/input/fake/hotkeys.hpp"
+#include "quarn/input/fake/uia_client.hpp"
 #include "quarn/input/fake/windows.hpp"
 
 namespace quarn::input::fake {

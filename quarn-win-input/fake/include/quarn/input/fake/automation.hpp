@@ -73,18 +73,18 @@ class FakeDocument {
   bool is_blank_at(std::size_t index) const;
   char32_t char_at(std::size_t index) const;
 
-  std::string text_;
+  std::string text_{};
   FakeLayout layout_;
-  std::vector<std::size_t> byte_offsets_;  // of every character, and the end
-  std::vector<std::size_t> line_starts_;   // character index of every line's start
-  std::vector<std::size_t> line_of_;       // line of every character
-  std::vector<std::size_t> paragraph_starts_;
-  std::vector<CharRange> selection_;
+  std::vector<std::size_t> byte_offsets_{};  // of every character, and the end
+  std::vector<std::size_t> line_starts_{};   // character index of every line's start
+  std::vector<std::size_t> line_of_{};       // line of every character
+  std::vector<std::size_t> paragraph_starts_{};
+  std::vector<CharRange> selection_{};
 };
 
 struct FakeElementSpec {
   std::optional<ScreenRect> bounds{};  // none: the bounding rectangle cannot be read
-  std::uint32_t process_id = 0;      // 0: the process cannot be read
+  std::uint32_t process_id = 0;        // 0: the process cannot be read
   bool password = false;
   std::optional<std::string> value{};  // none: no value pattern
   std::optional<std::string> name{};
@@ -92,18 +92,19 @@ struct FakeElementSpec {
 
 // What an element's provider gets wrong, for the failure paths.
 struct FakeFaults {
-  bool no_range_from_point = false;            // the text pattern gives no range at a point
-  bool snap_to_nearest = false;                // a point off the text snaps to the nearest character
-  std::optional<std::int32_t> moved_by{};        // a move reports this count instead
-  bool no_rectangles = false;                  // ranges have no bounding rectangles
-  bool no_paragraph = false;                   // a range cannot grow to its paragraph
-  bool no_selection = false;                   // the selection cannot be read
-  int pattern_hidden_for_reads = 0;            // the text pattern appears only after this many asks
+  bool no_range_from_point = false;        // the text pattern gives no range at a point
+  bool snap_to_nearest = false;            // a point off the text snaps to the nearest character
+  std::optional<std::int32_t> moved_by{};  // a move reports this count instead
+  bool no_rectangles = false;              // ranges have no bounding rectangles
+  bool no_paragraph = false;               // a range cannot grow to its paragraph
+  bool no_selection = false;               // the selection cannot be read
+  int pattern_hidden_for_reads = 0;        // the text pattern appears only after this many asks
 };
 
 class FakeElement {
  public:
-  FakeElement(FakeElementSpec spec, FakeElement* parent) : spec_(std::move(spec)), parent_(parent) {}
+  FakeElement(FakeElementSpec spec, FakeElement* parent)
+      : spec_(std::move(spec)), parent_(parent) {}
 
   FakeElement& add_child(FakeElementSpec spec);
   FakeElement& set_document(FakeDocument document);
@@ -124,8 +125,8 @@ class FakeElement {
 
   FakeElementSpec spec_;
   FakeElement* parent_;
-  std::vector<std::unique_ptr<FakeElement>> children_;
-  std::optional<FakeDocument> document_;
+  std::vector<std::unique_ptr<FakeElement>> children_{};
+  std::optional<FakeDocument> document_{};
   FakeFaults faults_;
   int pattern_asks_ = 0;
   std::size_t text_reads_ = 0;

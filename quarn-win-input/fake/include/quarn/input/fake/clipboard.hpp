@@ -43,8 +43,7 @@ class FakeClipboard final : public ClipboardBackend {
   // The format is listed but its content cannot be read.
   void make_unreadable(std::uint32_t format);
   // How the foreground application answers Ctrl+C: none, it copies nothing.
-  void on_copy(std::optional<std::string> text,
-               Duration delay = std::chrono::milliseconds(20));
+  void on_copy(std::optional<std::string> text, Duration delay = std::chrono::milliseconds(20));
 
   void fail_session(PlatformError error);
   void fail_empty(std::uint32_t code, int times = 1);

@@ -60,6 +60,10 @@ class FakeInputHook final : public InputHookBackend {
   void set_cursor(std::optional<Point> point);
   // Makes starting a timer fail (or work again).
   void fail_timers(bool fail);
+  // The system removes the hooks: the session's loop ends without a Stop.
+  void drop_hooks();
+  // How often the hooks were installed.
+  std::size_t installs() const;
 
   // Returns once everything scripted and every command sent so far has been
   // handled (at once when no hook thread runs).

@@ -75,12 +75,12 @@ class FakeWindowSystem final : public WindowSystem {
   const FakeWindow* find(WindowId id) const;
 
   mutable std::mutex mutex_;
-  std::vector<FakeWindow> windows_;
-  std::vector<FakeProcess> processes_;
-  std::vector<FakeMonitor> monitors_;
+  std::vector<FakeWindow> windows_{};
+  std::vector<FakeProcess> processes_{};
+  std::vector<FakeMonitor> monitors_{};
   WindowId foreground_ = 0;
   std::optional<Point> cursor_ = Point{};
-  std::optional<std::uint32_t> notification_state_;
+  std::optional<std::uint32_t> notification_state_{};
 };
 
 }  // namespace quarn::input::fake
