@@ -99,6 +99,17 @@ export function select({ id, options, value, label, labelledby, onchange }) {
   );
 }
 
+// The host name of the service the lookups go to, from the settings view.
+export function serviceHost(view) {
+  try {
+    const url = new URL(view?.settings?.serviceUrl ?? '');
+    if (url.hostname) return url.hostname;
+  } catch {
+    // an unreadable address names the default service
+  }
+  return 'quarn.app';
+}
+
 const primarySubtag = (tag) => String(tag ?? '').split('-')[0].toLowerCase();
 
 export function languageName(view, tag) {
