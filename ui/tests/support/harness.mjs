@@ -78,6 +78,7 @@ export async function openPage(setup, name, options = {}) {
     deviceScaleFactor: options.deviceScaleFactor ?? 1,
     reducedMotion: options.reducedMotion ?? 'no-preference',
     colorScheme: options.colorScheme ?? 'light',
+    timezoneId: 'UTC',
   });
   const page = await context.newPage();
   const problems = [];
