@@ -48,10 +48,11 @@ test('scrolling pages through 500 entries, asking for each page once with the cu
   assert.equal(await page.locator('.nb-head .count').textContent(), '500 words');
   assert.equal(await page.locator('.row').count(), 50);
   for (let loaded = 50; loaded < 500; loaded += 50) {
-    // The next page is asked for before the end of the list is reached.
-    await page.locator('.list').evaluate((node) => {
-      node.scrollTop = node.scrollHeight - node.clientHeight - 200;
-    });
+    // The next page is asked for before the end of the list is reached, and
+    // a scroll to the very end asks for one page, not more.
+    await page.locator('.list').evaluate((node, toEnd) => {
+      node.scrollTop = toEnd ? node.scrollHeight : node.scrollHeight - node.clientHeight - 200;
+    }, loaded % 100 === 0);
     await page.waitForFunction((count) => document.querySelectorAll('.row').length === count, loaded + 50);
   }
   await page.locator('.list').evaluate((node) => {
