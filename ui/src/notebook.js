@@ -476,23 +476,25 @@ function exportMenu() {
   );
 }
 
-// Row descriptions are kept while their entry, selection and age label stay
-// the same; the renderer then leaves those rows alone.
+// Row descriptions are kept while their entry and selection stay the same and
+// the minute has not turned; the renderer then leaves those rows alone.
 const rowCache = new Map();
 
 function rowTree(entry, selected, isCurrent, now) {
-  const age = shortTime(entry.createdAt, now);
+  const minute = Math.floor(now / 60_000);
   const cached = rowCache.get(entry.id);
-  if (cached && cached.entry === entry && cached.selected === selected && cached.isCurrent === isCurrent && cached.age === age) {
+  if (cached && cached.entry === entry && cached.selected === selected && cached.isCurrent === isCurrent && cached.minute === minute) {
     return cached.tree;
   }
+  const age = cached && cached.entry === entry && cached.minute === minute ? cached.age : shortTime(entry.createdAt, now);
+  const fullAge = cached && cached.entry === entry ? cached.fullAge : fullTime(entry.createdAt);
   const excerpt = entry.contextSentence ? contextExcerpt(entry.contextSentence, entry.marks) : null;
   const tree = el(
     'div',
     {
       key: entry.id,
       id: `row-${entry.id}`,
-      class: cx('row', selected && 'sel', isCurrent && 'current'),
+      class: cx('row', !excerpt && 'short', selected && 'sel', isCurrent && 'current'),
       role: 'option',
       'aria-selected': selected ? 'true' : 'false',
       'data-id': entry.id,
@@ -500,7 +502,7 @@ function rowTree(entry, selected, isCurrent, now) {
     el('span.hw', null, entry.headword),
     el(
       'span.meta',
-      { title: fullTime(entry.createdAt) },
+      { title: fullAge },
       el('span.lang', null, entry.languageLabel),
       entry.sourceAppName ? el('span.app', null, entry.sourceAppName) : null,
       el('span.when', null, age),
@@ -508,19 +510,53 @@ function rowTree(entry, selected, isCurrent, now) {
     el('span.mean', null, entry.meaning),
     excerpt ? el('span.ex', null, highlightMarks(excerpt.text, excerpt.marks)) : null,
   );
-  rowCache.set(entry.id, { entry, selected, isCurrent, age, tree });
+  rowCache.set(entry.id, { entry, selected, isCurrent, minute, age, fullAge, tree });
   return tree;
 }
 
-function listCard() {
+// Rows come in blocks of one page each. A block whose rows are all unchanged is
+// handed back as it was, so a render walks the blocks, not every row, and the
+// style sheet lets blocks out of sight skip layout.
+const BLOCK = 10;
+const blockCache = new Map();
+
+// Rows have fixed heights (see the style sheet), so a block's height is known
+// before it is laid out.
+const ROW_HEIGHT = 71;
+const SHORT_ROW_HEIGHT = 52;
+const blockHeight = (entries) =>
+  entries.reduce((sum, entry) => sum + (entry.contextSentence ? ROW_HEIGHT : SHORT_ROW_HEIGHT), 0) + entries.length - 1;
+
+function rowBlocks() {
   const now = Date.now();
-  const rows = state.items.map((entry) => rowTree(entry, state.selected.has(entry.id), entry.id === state.current, now));
+  const blocks = [];
+  for (let start = 0; start < state.items.length; start += BLOCK) {
+    const rows = state.items
+      .slice(start, start + BLOCK)
+      .map((entry) => rowTree(entry, state.selected.has(entry.id), entry.id === state.current, now));
+    const key = `block-${start / BLOCK}`;
+    const cached = blockCache.get(key);
+    if (cached && cached.rows.length === rows.length && cached.rows.every((row, index) => row === rows[index])) {
+      blocks.push(cached.tree);
+      continue;
+    }
+    const tree = el('div.rows', { key, role: 'none', style: `contain-intrinsic-size: ${blockHeight(state.items.slice(start, start + BLOCK))}px` }, rows);
+    blockCache.set(key, { rows, tree });
+    blocks.push(tree);
+  }
+  for (let index = blocks.length; blockCache.delete(`block-${index}`); index += 1);
   if (rowCache.size > state.items.length * 2 + 100) {
     const live = new Set(ids());
     for (const id of rowCache.keys()) if (!live.has(id)) rowCache.delete(id);
   }
+  return blocks;
+}
+
+function listCard() {
+  const blocks = rowBlocks();
+  const hasRows = state.items.length > 0;
   const noMatch =
-    state.loaded && rows.length === 0
+    state.loaded && !hasRows
       ? el(
           'div.nomatch',
           { key: 'nomatch' },
@@ -545,9 +581,9 @@ function listCard() {
         onkeydown: on.listKey,
         ref: watchList,
       },
-      rows,
+      blocks,
       noMatch,
-      el('div.sentinel', { key: 'sentinel' }, state.loading && rows.length > 0 ? el('span.pulse') : null),
+      el('div.sentinel', { key: 'sentinel' }, state.loading && hasRows ? el('span.pulse') : null),
     ),
     count > 1
       ? el(
