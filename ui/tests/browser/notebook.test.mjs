@@ -244,6 +244,18 @@ test('a row and the detail view show everything the entry was saved with', async
   assert.equal(await page.locator('.d-empty').textContent(), 'Select a word to see everything it was saved with.');
 });
 
+test('entry texts, which may come from other devices, are shown as text', async () => {
+  const hostile = { ...structuredClone(FIXTURE[0]), headword: '<img src=x onerror="window.__ran = 1">', meaning: '<b>bold</b>', sourceTitle: '<i>title</i>', tags: ['<u>x</u>'], marks: [] };
+  const page = await notebookPage([hostile]);
+  assert.equal(await page.locator('.row .hw').textContent(), hostile.headword);
+  assert.equal(await page.locator('.detail .e-head .hw').textContent(), hostile.headword);
+  assert.equal(await page.locator('.detail .e-sense').textContent(), '<b>bold</b>');
+  assert.match(await page.locator('.detail .src').textContent(), /<i>title<\/i>$/);
+  assert.equal(await page.locator('.detail .tags .chip').textContent(), '#<u>x</u>');
+  assert.equal(await page.locator('#app img, #app u, .e-sense *, .row .mean *').count(), 0);
+  assert.equal(await page.evaluate(() => window.__ran ?? null), null);
+});
+
 test('a note is saved when its box loses the focus or on Ctrl+Enter, and only when it changed', async () => {
   const list = structuredClone(FIXTURE);
   const page = await notebookPage(list, { clock: true, clockTime: NOW });

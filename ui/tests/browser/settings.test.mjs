@@ -144,6 +144,26 @@ test('the account card follows the account through a sign-in, a sync failure and
   assert.deepEqual(page.problems, []);
 });
 
+test('texts from the service and the system are shown as text, never as mark-up', async () => {
+  const view = structuredClone(VIEW);
+  view.account = {
+    ...view.account,
+    email: '<img src=x onerror="window.__ran = 1">@example.com',
+    plan: '<b>Pro</b>',
+    resetsAt: '<i>soon</i>',
+    sync: { lastSyncedAt: null, pending: 0, lastError: '<script>window.__ran = 2</script>' },
+  };
+  view.hotkeys.area = { chord: 'Ctrl+Alt+A', registered: false, error: '<u>Ctrl+Alt+A</u> is used by another app' };
+  const page = await settingsPage({ view });
+  assert.equal(await text(page, '.acct .email'), view.account.email);
+  assert.equal(await text(page, '.acct .tt .chip'), '<b>Pro</b>');
+  assert.equal(await text(page, '.acct .sync'), 'Sync failed: <script>window.__ran = 2</script>');
+  assert.equal(await text(page, '.usage .d'), '412 of 2,000 lookups used this month · resets <i>soon</i>');
+  assert.equal(await rowOf(page, 'Read an area').locator('[role="alert"]').textContent(), '<u>Ctrl+Alt+A</u> is used by another app — click the shortcut to record another.');
+  assert.equal(await page.locator('#app img, #app b, #app i, #app u, #app script').count(), 0);
+  assert.equal(await page.evaluate(() => window.__ran ?? null), null);
+});
+
 test('every control sends its one patch, and the page shows the view that comes back', async () => {
   const page = await settingsPage();
   const hero = page.locator('.hero');
@@ -234,8 +254,12 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   assert.equal(await recorder('selection').locator('.hint').count(), 1, 'releasing the modifier shows the hint again');
   await page.keyboard.press('a');
   assert.equal(await problem('Look up a selection').textContent(), 'Hold Ctrl, Alt, Shift or Win with the key');
-  await page.keyboard.press('Control+Escape');
-  assert.equal(await problem('Look up a selection').textContent(), 'That key can’t be part of a shortcut');
+  // Escape with a modifier, and punctuation keys, which global shortcuts cannot use.
+  for (const chord of ['Control+Escape', 'Control+Shift+Semicolon', 'Alt+Slash']) {
+    await page.evaluate(() => document.querySelector('#sec-gestures [role="alert"]')?.remove());
+    await page.keyboard.press(chord);
+    assert.equal(await problem('Look up a selection').textContent(), 'That key can’t be part of a shortcut', chord);
+  }
   assert.equal(await recorder('selection').getAttribute('class'), 'rec recording', 'still listening');
   await page.keyboard.press('Shift+A');
   await page.waitForFunction(() => !document.querySelector('.rec.recording'));
