@@ -514,9 +514,9 @@ function rowTree(entry, selected, isCurrent, now) {
   return tree;
 }
 
-// Rows come in blocks of one page each. A block whose rows are all unchanged is
-// handed back as it was, so a render walks the blocks, not every row, and the
-// style sheet lets blocks out of sight skip layout.
+// Rows come in blocks of ten. A block whose rows are all unchanged is handed
+// back as it was, so a render walks the blocks, not every row, and the style
+// sheet lets blocks out of sight skip layout.
 const BLOCK = 10;
 const blockCache = new Map();
 
@@ -540,11 +540,12 @@ function rowBlocks() {
       blocks.push(cached.tree);
       continue;
     }
-    const tree = el('div.rows', { key, role: 'none', style: `contain-intrinsic-size: ${blockHeight(state.items.slice(start, start + BLOCK))}px` }, rows);
+    const height = blockHeight(state.items.slice(start, start + BLOCK));
+    const tree = el('div.rows', { key, role: 'none', style: `contain-intrinsic-size: ${height}px` }, rows);
     blockCache.set(key, { rows, tree });
     blocks.push(tree);
   }
-  for (let index = blocks.length; blockCache.delete(`block-${index}`); index += 1);
+  for (let index = blocks.length; blockCache.has(`block-${index}`); index += 1) blockCache.delete(`block-${index}`);
   if (rowCache.size > state.items.length * 2 + 100) {
     const live = new Set(ids());
     for (const id of rowCache.keys()) if (!live.has(id)) rowCache.delete(id);

@@ -64,6 +64,14 @@ test('scrolling pages through 500 entries, asking for each page once with the cu
   assert.deepEqual(await callsOf(page, 'notebook_list'), expected);
   assert.deepEqual(await rowIds(page), list.map((entry) => entry.id));
   assert.equal(await page.locator('.sentinel .pulse').count(), 0);
+  // Blocks out of sight take the height the script gives them; it must be the
+  // height they have once drawn, or the list would jump while scrolling.
+  const heights = await page.locator('.list').evaluate(async (node) => {
+    node.scrollTop = 0;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return [...node.querySelectorAll('.rows')].slice(0, 3).map((block) => [block.getBoundingClientRect().height, parseFloat(block.style.containIntrinsicSize)]);
+  });
+  for (const [drawn, given] of heights) assert.equal(drawn, given);
   assert.deepEqual(page.problems, []);
 });
 
