@@ -88,6 +88,7 @@ const state = {
   messages: {},
   historyCleared: false,
   addingApp: false,
+  signingOut: false,
 };
 
 let root = null;
@@ -280,6 +281,19 @@ async function addExcludedApp() {
   }
 }
 
+// Signing out waits for the service to forget this device; the button says so
+// until the program answers.
+function signOut() {
+  state.signingOut = true;
+  draw();
+  callCommand('account_sign_out')
+    .catch((failure) => console.warn('account_sign_out failed', failure))
+    .finally(() => {
+      state.signingOut = false;
+      draw();
+    });
+}
+
 function goToSection(key) {
   state.active = key;
   draw();
@@ -391,7 +405,7 @@ function accountCard(view) {
       letter,
       [el('span.email', null, account.email ?? 'Signed in'), account.plan ? el('span.chip.accent', null, account.plan) : null],
       account.sync ? syncLineTree(account.sync) : null,
-      el('button.btn', { type: 'button', onclick: () => fire('account_sign_out') }, 'Sign out'),
+      el('button.btn', { type: 'button', disabled: state.signingOut, onclick: signOut }, state.signingOut ? 'Signing out…' : 'Sign out'),
     );
   }
   return card(

@@ -123,7 +123,13 @@ test('the account card follows the account through a sign-in, a sync failure and
   assert.deepEqual(await card(), {
     avatar: 'M', title: 'mara.lindqvist@example.comPlus', line: "Sync failed: The service didn't answer in time. · 3 changes waiting", action: 'Sign out', alert: null, usage: 1,
   });
+  await page.evaluate(() => window.__stub.handlers.set('account_sign_out', () => new Promise((resolve) => {
+    window.__signedOut = resolve;
+  })));
   await page.click('.acct .btn');
+  assert.deepEqual([await text(page, '.acct .btn'), await page.locator('.acct .btn').isDisabled()], ['Signing out…', true]);
+  await page.evaluate(() => window.__signedOut(null));
+  await page.waitForFunction(() => document.querySelector('.acct .btn').textContent === 'Sign out');
   assert.deepEqual(await callsOf(page, 'account_cancel_sign_in'), [{}]);
   assert.deepEqual(await callsOf(page, 'account_sign_in'), [{}]);
   assert.deepEqual(await callsOf(page, 'account_sign_out'), [{}]);
