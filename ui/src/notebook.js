@@ -235,7 +235,8 @@ async function deleteEntries(targets) {
     state.items = state.items.filter((entry) => !gone.has(entry.id));
     const next = state.items[Math.min(position, state.items.length - 1)];
     setSelection(next ? alone(next.id) : { selected: new Set(), anchor: null, current: null });
-    pageToast(reply.deleted === 1 ? 'Deleted 1 word' : `Deleted ${reply.deleted} words`);
+    const deleted = reply?.deleted ?? 0;
+    pageToast(deleted === 1 ? 'Deleted 1 word' : `Deleted ${deleted} words`);
     draw();
     loadEntries(true);
   } catch (failure) {

@@ -286,6 +286,13 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   assert.deepEqual((await callsOf(page, 'settings_record_hotkey')).at(-1), { which: 'save', chord: 'Ctrl+Alt+S' });
   assert.equal(await problem('Read an area').count(), 1, 'a reason stays until that shortcut is recorded again');
 
+  // A chord on the key that presses buttons does not press the recorder again.
+  await recorder('save').click();
+  await page.keyboard.press('Control+Space');
+  await page.waitForFunction(() => window.__stub.callsOf('settings_record_hotkey').length === 4);
+  assert.deepEqual((await callsOf(page, 'settings_record_hotkey')).at(-1), { which: 'save', chord: 'Ctrl+Space' });
+  assert.equal(await page.locator('.rec.recording').count(), 0);
+
   // Escape, or leaving the recorder, ends a recording without a chord.
   await recorder('area').click();
   assert.equal(await problem('Read an area').count(), 0);
@@ -294,8 +301,8 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await recorder('screen').click();
   await page.click('#h-general');
   assert.equal(await page.locator('.rec.recording').count(), 0);
-  assert.equal((await callsOf(page, 'settings_record_hotkey')).length, 3);
-  assert.deepEqual(await recording(), [true, false, true, false, true, false, true, false, true, false]);
+  assert.equal((await callsOf(page, 'settings_record_hotkey')).length, 4);
+  assert.deepEqual(await recording(), [true, false, true, false, true, false, true, false, true, false, true, false]);
   assert.deepEqual(await texts(page, '#sec-gestures [role="alert"]'), ['Ctrl+Alt+T is used by another app — click the shortcut to record another.']);
 });
 
