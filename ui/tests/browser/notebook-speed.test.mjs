@@ -21,6 +21,12 @@ const entries = (n) =>
     createdAt: Date.UTC(2025, 2, 3, 10) - index * 60_000,
   }));
 
+// A row of plain mark-up with as much text as a notebook row, for comparison.
+const PLAIN_ROW =
+  '<div style="padding: 8px 10px; font: 13px Inter, sans-serif"><b>hedging ROUND</b><span style="float: right; font-size: 11px">EN → 中文 · Microsoft Edge · 48m</span>' +
+  '<div style="white-space: nowrap; overflow: hidden; text-overflow: ellipsis">avoiding a clear answer so as not to commit to anything</div>' +
+  '<div style="white-space: nowrap; overflow: hidden; text-overflow: ellipsis">…line, the spokesperson kept <mark>hedging</mark> when asked about the layoffs</div></div>';
+
 const summary = (samples) => {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -120,7 +126,23 @@ test('figure: the notebook rendering a page of 50 entries, and appending the 40t
     await page.waitForFunction((count) => document.querySelectorAll('.row').length === count, loaded + 50);
   }
 
-  reportFigure(`notebook: a page of 50 entries replacing the list, reply to rendered and laid out: ${summary(fresh.map((sample) => sample.work))}`);
+  // What the machine itself needs for 50 rows of as much text, written as plain mark-up into a blank page.
+  const blank = await setup.browser.newPage({ viewport: { width: 900, height: 640 } });
+  const plainBuilds = await blank.evaluate((markup) => {
+    document.body.innerHTML = '<div id="list" style="width: 330px; height: 560px; overflow-y: auto"></div>';
+    const list = document.getElementById('list');
+    const times = [];
+    for (let round = 0; round < 24; round += 1) {
+      const start = performance.now();
+      list.innerHTML = markup.replaceAll('ROUND', String(round));
+      document.body.getBoundingClientRect();
+      times.push(performance.now() - start);
+    }
+    return times;
+  }, PLAIN_ROW.repeat(50));
+  await blank.close();
+
+  reportFigure(`notebook: a page of 50 entries replacing the list, reply to rendered and laid out: ${summary(fresh.map((sample) => sample.work))} (50 plain rows of as much text written as mark-up into a blank page on the same machine: ${summary(plainBuilds)})`);
   reportFigure(`notebook: a page of 50 entries replacing the list, reply to painted frame: ${summary(fresh.map((sample) => sample.frame))}`);
   reportFigure(`notebook: the 36th to 40th page appended to 1,750 to 1,950 entries, reply to rendered and laid out: ${summary(appended.map((sample) => sample.work))}`);
   reportFigure(`notebook: the 36th to 40th page appended to 1,750 to 1,950 entries, reply to painted frame: ${summary(appended.map((sample) => sample.frame))}`);
@@ -131,11 +153,7 @@ test('figure: the notebook rendering a page of 50 entries, and appending the 40t
   // The same scroll over 2,000 plain rows with as much text shows what the
   // machine itself allows: most of a frame's time goes to drawing the text.
   const plain = await setup.browser.newPage({ viewport: { width: 900, height: 640 } });
-  const plainRow =
-    '<div style="padding: 8px 10px; font: 13px Inter, sans-serif"><b>hedging</b><span style="float: right; font-size: 11px">EN → 中文 · Microsoft Edge · 48m</span>' +
-    '<div style="white-space: nowrap; overflow: hidden; text-overflow: ellipsis">avoiding a clear answer so as not to commit to anything</div>' +
-    '<div style="white-space: nowrap; overflow: hidden; text-overflow: ellipsis">…line, the spokesperson kept <mark>hedging</mark> when asked about the layoffs</div></div>';
-  await plain.setContent(`<div id="list" style="width: 330px; height: 560px; overflow-y: auto">${plainRow.repeat(2000)}</div>`);
+  await plain.setContent(`<div id="list" style="width: 330px; height: 560px; overflow-y: auto">${PLAIN_ROW.repeat(2000)}</div>`);
   const baseline = await plain.locator('#list').evaluate(scrollFrames);
   await plain.close();
   const late = (gaps) => `${gaps.filter((gap) => gap > 17.5).length} of ${gaps.length} frames later than 17.5 ms`;
