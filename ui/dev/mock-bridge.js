@@ -30,9 +30,7 @@
 
   async function replay() {
     if (page !== 'overlay' && page !== 'screen') deliver('panel:theme', themePayload);
-    if (page === 'settings' || page === 'onboarding') {
-      deliver('settings:changed', { view: { settings: { appearance: theme ?? 'system' } } });
-    }
+    if (page === 'settings' || page === 'onboarding') deliver('settings:changed', { view: await settingsView() });
     for (const name of scenes[sceneName] ?? []) {
       const events = await fetch(`/dev/fixtures/${name}.json`).then((response) => response.json());
       for (const { event, payload } of events) {
@@ -40,6 +38,30 @@
         deliver(event, payload);
       }
     }
+  }
+
+  // The notebook, settings and onboarding pages ask for their content.
+  const fixtureAnswer = async (name, command) =>
+    (await fetch(`/dev/fixtures/${name}.json`).then((response) => response.json())).find((entry) => entry.command === command)
+      .answer;
+  let view = null;
+  async function settingsView() {
+    if (!view) {
+      view = await fixtureAnswer('settings-view', 'settings_get');
+      if (theme) view.settings.appearance = theme;
+    }
+    return structuredClone(view);
+  }
+  async function answer(command, args) {
+    if (command === 'notebook_list') return fixtureAnswer('notebook-page', 'notebook_list');
+    if (command === 'settings_set') {
+      const current = await settingsView();
+      Object.assign(view.settings, args.patch, { gestures: { ...current.settings.gestures, ...args.patch.gestures } });
+    }
+    if (['settings_get', 'onboarding_state', 'settings_set', 'settings_clear_history', 'settings_add_excluded_app'].includes(command)) {
+      return settingsView();
+    }
+    return null;
   }
 
   window.__quarnBridge = {
@@ -53,7 +75,7 @@
       console.info('[mock]', command, args);
       await new Promise((resolve) => setTimeout(resolve, command.endsWith('_size') ? 0 : 40));
       if (command === 'ui_ready') await replay();
-      return null;
+      return answer(command, args);
     },
     registerCallback(fn) {
       const id = nextId++;

@@ -99,6 +99,17 @@ export function select({ id, options, value, label, labelledby, onchange }) {
   );
 }
 
+// The host name of the service the lookups go to, from the settings view.
+export function serviceHost(view) {
+  try {
+    const url = new URL(view?.settings?.serviceUrl ?? '');
+    if (url.hostname) return url.hostname;
+  } catch {
+    // an unreadable address names the default service
+  }
+  return 'quarn.app';
+}
+
 const primarySubtag = (tag) => String(tag ?? '').split('-')[0].toLowerCase();
 
 export function languageName(view, tag) {
@@ -200,10 +211,24 @@ const DAY = 86_400_000;
 
 const yearOf = (ms) => new Date(ms).getFullYear();
 
+// Formatters are costly to make and are made once, on first use (by then the
+// page's time zone is settled).
+const formatters = new Map();
+function dateFormat(options) {
+  const key = JSON.stringify(options);
+  let found = formatters.get(key);
+  if (!found) {
+    found = new Intl.DateTimeFormat('en-GB', options);
+    formatters.set(key, found);
+  }
+  return found;
+}
+let relativeFormat = null;
+
 function dayMonth(time, now, month) {
   const options = { day: 'numeric', month };
   if (yearOf(time) !== yearOf(now)) options.year = 'numeric';
-  return new Intl.DateTimeFormat('en-GB', options).format(new Date(time));
+  return dateFormat(options).format(new Date(time));
 }
 
 export function relativeTime(time, now = Date.now()) {
@@ -211,7 +236,8 @@ export function relativeTime(time, now = Date.now()) {
   const seconds = Math.sign(signed) * Math.round(Math.abs(signed));
   const a = Math.abs(seconds);
   if (a < 45) return 'just now';
-  const format = new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
+  relativeFormat ??= new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
+  const format = relativeFormat;
   const round = (value) => Math.sign(value) * Math.round(Math.abs(value));
   if (a < 3_600) return format.format(round(seconds / 60), 'minute');
   if (a < 86_400) return format.format(round(seconds / 3_600), 'hour');
@@ -224,19 +250,14 @@ export function shortTime(time, now = Date.now()) {
   if (age < MINUTE) return 'now';
   if (age < HOUR) return `${Math.floor(age / MINUTE)}m`;
   if (age < DAY) return `${Math.floor(age / HOUR)}h`;
-  if (age < 6 * DAY) return new Intl.DateTimeFormat('en-GB', { weekday: 'short' }).format(new Date(time));
+  if (age < 6 * DAY) return dateFormat({ weekday: 'short' }).format(new Date(time));
   return dayMonth(time, now, 'short');
 }
 
 export function fullTime(time) {
-  return new Intl.DateTimeFormat('en-GB', {
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(new Date(time));
+  return dateFormat({ day: 'numeric', month: 'long', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(
+    new Date(time),
+  );
 }
 
 export function dayLabel(text) {
@@ -245,5 +266,5 @@ export function dayLabel(text) {
   if (!match) return value;
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return value;
-  return new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'long', timeZone: 'UTC' }).format(date);
+  return dateFormat({ day: 'numeric', month: 'long', timeZone: 'UTC' }).format(date);
 }

@@ -59,8 +59,8 @@ test('hidden always wins, keyboard focus shows the accent ring and a click does 
 test('with reduced motion the loading marks stand still', async () => {
   const page = await openPage(setup, 'settings', { reducedMotion: 'reduce' });
   const names = await page.evaluate(() => {
-    document.body.insertAdjacentHTML('beforeend', '<i class="pulse"></i><span class="skel"></span>');
-    return [...document.querySelectorAll('.pulse, .skel')].map((node) => getComputedStyle(node).animationName);
+    document.body.insertAdjacentHTML('beforeend', '<i class="pulse" data-probe></i><span class="skel" data-probe></span>');
+    return [...document.querySelectorAll('[data-probe]')].map((node) => getComputedStyle(node).animationName);
   });
   assert.deepEqual(names, ['none', 'none']);
 });

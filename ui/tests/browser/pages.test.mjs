@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { setUp, openPage, fixture, payload, reportFigure, screenshot, UI_DIR } from '../support/harness.mjs';
+import { setUp, openPage, fixture, payload, answer, reportFigure, UI_DIR } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -30,14 +30,25 @@ const READY_EVENTS = {
   overlay: () => fixture('overlay'),
   screen: () => fixture('screen-translation'),
   notebook: () => [['panel:theme', { dark: false, reduceTransparency: false }]],
-  settings: () => [],
-  onboarding: () => [],
+  settings: () => fixture('settings-view'),
+  onboarding: () => fixture('settings-view'),
 };
+
+// What the program answers the commands each page sends when it starts.
+const ANSWERS = {
+  notebook: () => ({
+    notebook_list: [{ ok: true, value: answer('notebook-page', 'notebook_list') }],
+    settings_get: [{ ok: true, value: answer('settings-view', 'settings_get') }],
+  }),
+  settings: () => ({ settings_get: [{ ok: true, value: answer('settings-view', 'settings_get') }] }),
+  onboarding: () => ({ onboarding_state: [{ ok: true, value: answer('settings-view', 'settings_get') }] }),
+};
+const opening = (name) => ({ onReady: READY_EVENTS[name](), outcomes: ANSWERS[name]?.() ?? {} });
 
 test('every page has its skeleton, loads only its own assets and runs under the content security policy', async () => {
   for (const spec of PAGES) {
     const requests = [];
-    const page = await openPage(setup, spec.name, { onReady: READY_EVENTS[spec.name]() });
+    const page = await openPage(setup, spec.name, opening(spec.name));
     page.on('request', (request) => requests.push(request.url()));
     await page.reload();
     await page.waitForFunction(() => window.__stub.calls.some((call) => call.command === 'ui_ready'));
@@ -87,21 +98,6 @@ test('the policy refuses inline and foreign scripts and foreign connections but 
   assert.deepEqual(outcome, { inline: false, styled: 12, fetched: 'refused' });
 });
 
-test('the pages the program fills later show an honest placeholder and follow the theme', async () => {
-  const cases = [
-    ['notebook', ['panel:theme', { dark: true, reduceTransparency: false }], 'dark'],
-    ['settings', ['settings:changed', { view: { settings: { appearance: 'dark' } } }], 'dark'],
-    ['onboarding', ['settings:changed', { view: { settings: { appearance: 'system' } } }], null],
-  ];
-  for (const [name, event, theme] of cases) {
-    const page = await openPage(setup, name, { onReady: [event], viewport: { width: 560, height: 420 }, deviceScaleFactor: 2 });
-    assert.match(await page.locator('.page-frame p').textContent(), /not available in this version/);
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), theme);
-    await screenshot(page, `${name}-placeholder`, { omitBackground: false });
-    await page.context().close();
-  }
-});
-
 test('figures: first paint of each page and the size of the page sources', async () => {
   // What headless chromium needs for an empty page on its own, for comparison.
   const empty = await openPage(setup, 'toast', { noBridge: true });
@@ -111,7 +107,7 @@ test('figures: first paint of each page and the size of the page sources', async
 
   for (const spec of PAGES) {
     const viewport = spec.name === 'screen' ? { width: 480, height: 200 } : { width: 420, height: 380 };
-    const page = await openPage(setup, spec.name, { onReady: READY_EVENTS[spec.name](), viewport });
+    const page = await openPage(setup, spec.name, { ...opening(spec.name), viewport });
     await page.reload();
     await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0 && window.__stub.readyDrawnAt);
     const [drawn, paint] = await page.evaluate(() => [window.__stub.readyDrawnAt, performance.getEntriesByName('first-contentful-paint')[0].startTime]);

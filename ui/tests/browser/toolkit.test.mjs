@@ -190,6 +190,7 @@ test('commands resolve with their result or reject with their own value; fire on
   });
   const outcome = await page.evaluate(async (ipcUrl) => {
     const { callCommand, fire } = await import(ipcUrl);
+    window.__stub.clear();
     window.__stub.answer('settings_get', [{ ok: true, value: { version: '0.1.0' } }, { ok: false, value: 'no settings' }]);
     window.__stub.answer('panel_save', [{ ok: false, value: 'save failed: disk full' }]);
     const first = await callCommand('settings_get');

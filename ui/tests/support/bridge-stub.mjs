@@ -14,6 +14,8 @@ export function installBridgeStub(config) {
     calls,
     listeners,
     onReady: config?.onReady ?? [],
+    // Commands answered by a function of the page (a stand-in for the program's side).
+    handlers: new Map(),
     callsOf: (command) => calls.filter((call) => call.command === command).map((call) => call.args),
     clear: () => {
       calls.length = 0;
@@ -47,6 +49,16 @@ export function installBridgeStub(config) {
       }
       calls.push({ command, args: structuredClone(args), at: performance.now() });
       const queue = outcomes.get(command);
+      const handler = stub.handlers.get(command);
+      if (handler && !(queue && queue.length > 0)) {
+        return new Promise((resolve, reject) => {
+          try {
+            Promise.resolve(handler(structuredClone(args))).then(resolve, reject);
+          } catch (refusal) {
+            reject(refusal);
+          }
+        });
+      }
       const outcome = queue && queue.length > 0 ? queue.shift() : { ok: true, value: null };
       if (command === 'ui_ready' && outcome.ok) {
         for (const [event, payload] of stub.onReady) stub.emit(event, payload);

@@ -44,10 +44,22 @@ export async function setUp() {
   };
 }
 
+function fixtureEntries(name) {
+  return JSON.parse(fs.readFileSync(path.join(REPO_DIR, 'testdata', 'ipc', `${name}.json`), 'utf8'));
+}
+
 // The events of a fixture in testdata/ipc, as [event, payload] pairs.
 export function fixture(name) {
-  const text = fs.readFileSync(path.join(REPO_DIR, 'testdata', 'ipc', `${name}.json`), 'utf8');
-  return JSON.parse(text).map((entry) => [entry.event, entry.payload]);
+  return fixtureEntries(name)
+    .filter((entry) => 'event' in entry)
+    .map((entry) => [entry.event, entry.payload]);
+}
+
+// The answer a fixture records for a command.
+export function answer(name, command) {
+  const found = fixtureEntries(name).find((entry) => entry.command === command);
+  if (!found) throw new Error(`${name}.json has no answer of ${command}`);
+  return found.answer;
 }
 
 export function payload(name, index = 0) {
@@ -58,13 +70,15 @@ export const clone = (value) => structuredClone(value);
 
 // Opens a page with the bridge stub. Options: viewport, onReady (events sent
 // in answer to ui_ready), outcomes (scripted command answers), clock (install
-// the page clock), reducedMotion, colorScheme, noBridge.
+// the page clock), reducedMotion, colorScheme, noBridge, init (more init
+// scripts as [function, argument] pairs, run after the stub is in place).
 export async function openPage(setup, name, options = {}) {
   const context = await setup.browser.newContext({
     viewport: options.viewport ?? { width: 380, height: 380 },
     deviceScaleFactor: options.deviceScaleFactor ?? 1,
     reducedMotion: options.reducedMotion ?? 'no-preference',
     colorScheme: options.colorScheme ?? 'light',
+    timezoneId: 'UTC',
   });
   const page = await context.newPage();
   const problems = [];
@@ -81,6 +95,7 @@ export async function openPage(setup, name, options = {}) {
   }
   if (!options.noBridge) {
     await page.addInitScript(installBridgeStub, { onReady: options.onReady ?? [], outcomes: options.outcomes ?? {} });
+    for (const [script, argument] of options.init ?? []) await page.addInitScript(script, argument);
   }
   await page.goto(`${setup.server.baseUrl}/${name}.html`);
   if (!options.noBridge && !options.clock) await waitForCommand(page, 'ui_ready');
