@@ -85,6 +85,8 @@ struct AppState {
   std::atomic<std::uint64_t> generation{0};           // the lookup generation counter
   std::atomic<std::uint64_t> copy_generation{0};      // taken under the panel lock
   std::atomic<std::uint64_t> last_foreign_window{0};  // a native window id; 0 for none
+  // The end of the pause a pause-end task waits for; 0 for none.
+  std::atomic<std::int64_t> pause_end_due{0};
 
   ReadyPages ready_pages;
 };
