@@ -187,8 +187,11 @@ void set_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::strin
   shell.post_to_ui([&shell, label, left, top, width, height] {
     auto moved =
         shell.move_window(label, {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)});
+    // The shell's windows are at least one pixel wide and high.
     const double scale = shell.window_scale(label).value_or(1.0);
-    auto resized = moved ? shell.resize_window(label, {width / scale, height / scale}) : moved;
+    auto resized = moved ? shell.resize_window(
+                               label, {std::max(width, 1.0) / scale, std::max(height, 1.0) / scale})
+                         : moved;
     if (!resized) log::warn("SetWindowPos failed: " + resized.error().display());
   });
 }
