@@ -15,20 +15,6 @@
 namespace quarn::app {
 namespace {
 
-class UiaThreadClient final : public UiaClient {
- public:
-  explicit UiaThreadClient(input::UiaThreadHandle handle) : handle_(std::move(handle)) {}
-  Result<input::UiaPointReply, input::UiaReadError> text_at_point(double x, double y) override {
-    return handle_.text_at_point(x, y);
-  }
-  Result<input::UiaSelectionReply, input::UiaReadError> selection() override {
-    return handle_.selection();
-  }
-
- private:
-  input::UiaThreadHandle handle_;
-};
-
 // Empty members become the facilities of a platform that has none.
 void fill_missing(PlatformBackends& backends) {
   const auto none = input::none::make_backends();
@@ -93,7 +79,7 @@ void start_ui_automation(PlatformLayer& layer, PlatformBackends& backends) {
   auto uia = input::UiaThreadHandle::spawn(backends.input.automation, backends.input.windows,
                                            {.clock = backends.clock});
   if (uia) {
-    layer.uia = uia_thread_client(std::move(*uia));
+    layer.uia = std::make_shared<input::UiaThreadHandle>(std::move(*uia));
   } else {
     log::error("UI Automation unavailable: " + uia.error().display());
   }
@@ -109,10 +95,6 @@ void start_speech(PlatformLayer& layer, PlatformBackends& backends) {
 }
 
 }  // namespace
-
-std::shared_ptr<UiaClient> uia_thread_client(input::UiaThreadHandle handle) {
-  return std::make_shared<UiaThreadClient>(std::move(handle));
-}
 
 std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, PlatformBackends backends) {
   fill_missing(backends);

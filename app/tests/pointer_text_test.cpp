@@ -19,7 +19,8 @@ using input::UiaWord;
 using input::WordSource;
 using testing::FakePlatform;
 using testing::FakePlatformOptions;
-using testing::ScriptedUia;
+using ScriptedUia = input::fake::ScriptedUiaClient;
+using PointAnswer = Result<UiaPointReply, UiaReadError>;
 using Kind = CaptureOutcome::Kind;
 
 CaptureRequest english_request(std::vector<std::string> installed = {"en-US"},
@@ -29,6 +30,10 @@ CaptureRequest english_request(std::vector<std::string> installed = {"en-US"},
 
 UiaWord value_word() {
   return UiaWord{"Save", std::nullopt, std::nullopt, ScreenRect{10, 10, 60, 20}, WordSource::Value};
+}
+
+PointAnswer reply(input::UiaPointResult result) {
+  return UiaPointReply{std::move(result), 7, {}, false};
 }
 
 struct Reader {
@@ -75,11 +80,11 @@ TEST(TextUnderPointer, RefusesFullScreenPresentationAndExcludedApplications) {
     reader.fake.input.windows->set_notification_state(c.state);
     core::Settings settings;
     if (c.excluded) settings.excluded_apps = {"editor.EXE"};
-    reader.uia->answer_point(value_word());
+    reader.uia->answer_point(reply(value_word()));
     const auto outcome = reader.read(300, 300, settings);
     EXPECT_EQ(outcome.kind, c.kind) << c.name;
     // Refused before UI Automation is asked.
-    EXPECT_EQ(reader.uia->point_calls(), c.kind == Kind::Suppressed ? 0 : 1) << c.name;
+    EXPECT_EQ(reader.uia->points_asked().size(), c.kind == Kind::Suppressed ? 0u : 1u) << c.name;
     if (outcome.kind == Kind::Acquired) {
       EXPECT_EQ(outcome.capture->request.source.app, "Editor.exe") << c.name;
     }
@@ -89,7 +94,7 @@ TEST(TextUnderPointer, RefusesFullScreenPresentationAndExcludedApplications) {
 TEST(TextUnderPointer, WithoutAForegroundWindowNothingIsCheckedAndTheSourceIsEmpty) {
   Reader reader;
   reader.fake.input.windows->set_notification_state(input::notification_state::kPresentationMode);
-  reader.uia->answer_point(value_word());
+  reader.uia->answer_point(reply(value_word()));
   const auto outcome = reader.read(300, 300);
   ASSERT_EQ(outcome.kind, Kind::Acquired);
   EXPECT_EQ(outcome.capture->request.source, store::LookupSource{});
@@ -98,13 +103,10 @@ TEST(TextUnderPointer, WithoutAForegroundWindowNothingIsCheckedAndTheSourceIsEmp
 TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
   struct Case {
     const char* name;
-    ScriptedUia::PointAnswer answer;
+    PointAnswer answer;
     Kind kind;
     std::vector<std::string> trace_start;  // the first labels; recognition ran after "uia: ..."
     bool recognised;
-  };
-  const auto reply = [](input::UiaPointResult result) {
-    return ScriptedUia::PointAnswer(UiaPointReply{std::move(result), 7, {}, false});
   };
   const Case cases[] = {
       {"a word of a text pattern",
@@ -148,9 +150,10 @@ TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
 TEST(TextUnderPointer, AWordFromUiAutomationCarriesItsSentenceOrNoneForAValue) {
   Reader reader;
   reader.fake.show_foreground_app("editor.exe");
-  reader.uia->answer_point(UiaWord{"brave", "Hello brave world.", "Before. Hello brave world.",
-                                   std::nullopt, WordSource::TextPattern});
-  reader.uia->answer_point(value_word());
+  reader.uia->answer_point(reply(UiaWord{"brave", "Hello brave world.",
+                                         "Before. Hello brave world.", std::nullopt,
+                                         WordSource::TextPattern}));
+  reader.uia->answer_point(reply(value_word()));
   auto outcome = reader.read(300.5, 301);
   ASSERT_EQ(outcome.kind, Kind::Acquired);
   const Capture& word = *outcome.capture;
@@ -233,7 +236,7 @@ TEST(TextUnderPointer, RecognitionIsClippedToTheWindowFrameOnlyWhenTheFrameHolds
   };
   for (const auto& c : cases) {
     Reader reader;
-    reader.uia->answer_point(UiaPointReply{input::UiaRegion{std::nullopt, c.frame}, 7, {}, false});
+    reader.uia->answer_point(reply(input::UiaRegion{std::nullopt, c.frame}));
     reader.read(300, 300);
     ASSERT_FALSE(reader.fake.screen->captures().empty()) << c.name;
     EXPECT_EQ(reader.fake.screen->captures().front(), c.first_capture) << c.name;

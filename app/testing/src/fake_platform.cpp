@@ -167,48 +167,6 @@ Result<std::unique_ptr<media::FrameCapture>, media::OsError> FakeTextScreen::sta
   return pixels_.start_frame_capture(monitor, std::move(arrived));
 }
 
-void ScriptedUia::answer_point(PointAnswer answer) {
-  std::lock_guard lock(mutex_);
-  points_.push_back(std::move(answer));
-}
-
-void ScriptedUia::answer_point(input::UiaPointResult result) {
-  answer_point(PointAnswer(input::UiaPointReply{std::move(result), std::nullopt, {}, false}));
-}
-
-void ScriptedUia::answer_selection(SelectionAnswer answer) {
-  std::lock_guard lock(mutex_);
-  selections_.push_back(std::move(answer));
-}
-
-void ScriptedUia::answer_selection(input::UiaSelectionResult result) {
-  answer_selection(SelectionAnswer(input::UiaSelectionReply{std::move(result), std::nullopt, {}}));
-}
-
-int ScriptedUia::point_calls() const {
-  std::lock_guard lock(mutex_);
-  return point_calls_;
-}
-
-int ScriptedUia::selection_calls() const {
-  std::lock_guard lock(mutex_);
-  return selection_calls_;
-}
-
-ScriptedUia::PointAnswer ScriptedUia::text_at_point(double, double) {
-  std::lock_guard lock(mutex_);
-  const auto index = static_cast<std::size_t>(point_calls_++);
-  if (index < points_.size()) return points_[index];
-  return input::UiaPointReply{input::UiaNothing{}, std::nullopt, {}, false};
-}
-
-ScriptedUia::SelectionAnswer ScriptedUia::selection() {
-  std::lock_guard lock(mutex_);
-  const auto index = static_cast<std::size_t>(selection_calls_++);
-  if (index < selections_.size()) return selections_[index];
-  return input::UiaSelectionReply{input::UiaNothing{}, std::nullopt, {}};
-}
-
 FakePlatform::FakePlatform(FakePlatformOptions options)
     : input(input::fake::FakeInput::create()),
       screen(std::make_shared<FakeTextScreen>(capture_monitors(options.monitors))),

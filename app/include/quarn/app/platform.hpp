@@ -56,24 +56,11 @@ struct HotkeyLabel {
   bool operator==(const HotkeyLabel&) const = default;
 };
 
-// The UI Automation thread as the readers ask it: the word at a point and
-// the selection. Each call blocks until the thread answers; NotDelivered
-// when the thread is gone, NoReply when it ended without an answer.
-class UiaClient {
- public:
-  virtual ~UiaClient() = default;
-  virtual Result<input::UiaPointReply, input::UiaReadError> text_at_point(double x, double y) = 0;
-  virtual Result<input::UiaSelectionReply, input::UiaReadError> selection() = 0;
-};
-
-// The client over the thread "quarn-uia".
-std::shared_ptr<UiaClient> uia_thread_client(input::UiaThreadHandle handle);
-
 struct PlatformLayer {
   // The platform threads; empty when they could not start.
   std::optional<input::HookThreadHandle> hook;
   std::optional<input::HotkeyThreadHandle> hotkeys;
-  std::shared_ptr<UiaClient> uia;
+  std::shared_ptr<input::UiaClient> uia;  // the UI Automation thread
 
   // Desktop facts, the clipboard and synthetic keys, and the clock the
   // blocking readers time and pause with. Never null.

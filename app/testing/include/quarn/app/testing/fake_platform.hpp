@@ -99,34 +99,6 @@ class FakeTextScreen final : public media::Screen {
   std::map<std::thread::id, media::CaptureRect> last_;
 };
 
-// UI Automation replies a test scripts directly, for what the accessibility
-// fake cannot show (a thread that is gone, a reply that never comes):
-//   layer->uia = std::make_shared<ScriptedUia>();
-class ScriptedUia final : public UiaClient {
- public:
-  using PointAnswer = Result<input::UiaPointReply, input::UiaReadError>;
-  using SelectionAnswer = Result<input::UiaSelectionReply, input::UiaReadError>;
-
-  // Answers in order; once used up, Nothing.
-  void answer_point(PointAnswer answer);
-  void answer_point(input::UiaPointResult result);
-  void answer_selection(SelectionAnswer answer);
-  void answer_selection(input::UiaSelectionResult result);
-
-  int point_calls() const;
-  int selection_calls() const;
-
-  PointAnswer text_at_point(double x, double y) override;
-  SelectionAnswer selection() override;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<PointAnswer> points_;
-  std::vector<SelectionAnswer> selections_;
-  int point_calls_ = 0;
-  int selection_calls_ = 0;
-};
-
 struct FakePlatformOptions {
   // Monitors, physical pixels; the first is the primary one.
   std::vector<input::fake::FakeMonitor> monitors = {{.id = 1,
