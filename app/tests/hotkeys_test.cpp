@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/platform.hpp"
+#include "quarn/base/log.hpp"
 #include "quarn/input/fake/hotkeys.hpp"
 #include "support/flow_fixture.hpp"
 
@@ -73,6 +74,7 @@ TEST(RegisterHotkeys, RegistersThreeFromTheSettingsAndOnlyChecksTheSaveChord) {
 }
 
 TEST(RegisterHotkeys, WithoutAHotkeyThreadEveryShortcutSaysItIsUnavailable) {
+  log::Capture log;
   FakePlatform fake;
   fake.input.hotkeys->fail_start(input::PlatformError(input::kFailed, "no window"));
   auto layer = fake.start();
