@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/core/failure.hpp"
 #include "quarn/core/geometry.hpp"
+#include "quarn/core/panel_view.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/store/history.hpp"
 
 namespace quarn::app {
 
@@ -44,6 +47,25 @@ struct PanelGeometry {
   bool pinned = false;
   bool tap = false;  // shown for a tap over a word
   bool operator==(const PanelGeometry&) const = default;
+};
+
+// A key term of the shown sentence answer, copied out for saving to the
+// notebook, with what the save needs of its panel.
+struct KeyTermToSave {
+  core::KeyTerm term;
+  std::string source_language;
+  std::string target_language;
+  std::string looked_up_text;
+  store::LookupSource source;
+  std::uint64_t generation = 0;  // of the panel it was taken from
+  bool operator==(const KeyTermToSave&) const = default;
+};
+
+// What the panel's speak button says, in which language.
+struct SpeechText {
+  std::string text;
+  std::string language;
+  bool operator==(const SpeechText&) const = default;
 };
 
 class Flow {
@@ -73,6 +95,51 @@ class Flow {
   virtual void save_current_term() = 0;
   virtual void mark_copied() = 0;
   virtual void speak_aloud(const std::string& text, const std::string& language) = 0;
+
+  // Panel commands. Each does nothing (and gives none) while no panel is up;
+  // the ones that change the panel state render "panel:update" after the
+  // panel lock is released.
+  //
+  // The view of the shown panel.
+  virtual std::optional<core::PanelView> panel_view() = 0;
+  // The shown panel's lookup generation.
+  virtual std::optional<std::uint64_t> panel_generation() = 0;
+  // Sets the pinned flag; renders with the window activatable exactly when pinned.
+  virtual void pin_panel(bool pinned) = 0;
+  // Folds or unfolds the original text under a translation.
+  virtual void toggle_original() = 0;
+  // Shows the translation of the context sentence (the sentence button).
+  virtual void show_context_translation() = 0;
+  // Pins the panel, opens the drawer, clears the drawer's error, re-places
+  // the panel (reposition_panel) and renders with the window activatable.
+  // Gives the generation the explanation is then requested for.
+  virtual std::optional<std::uint64_t> open_drawer() = 0;
+  // The generation to regenerate the explanation of: a panel is up, its
+  // drawer is open and no explanation is pending.
+  virtual std::optional<std::uint64_t> explanation_to_regenerate() = 0;
+  // The first key term of the sentence answer whose term equals `term` byte
+  // for byte, with what saving it needs.
+  virtual std::optional<KeyTermToSave> key_term_to_save(const std::string& term) = 0;
+  // Marks `term` saved and renders, when the panel of `generation` is still up.
+  virtual void mark_term_saved(std::uint64_t generation, const std::string& term) = 0;
+  // What the speak button says: the headword of a word or phrase when it has
+  // one, else the looked-up text; in the source language.
+  virtual std::optional<SpeechText> panel_speech() = 0;
+  // PanelState::copy_text of the shown panel.
+  virtual std::optional<std::string> panel_copy_text() = 0;
+  // ExplainThread::plain_text of the shown panel.
+  virtual std::optional<std::string> explanation_copy_text() = 0;
+  // The page's content height in logical pixels (finite, 0 to 32767): a
+  // change by 0.5 or more is stored and re-places the panel; renders in
+  // every case.
+  virtual void set_panel_content_height(double height) = 0;
+  // A follow-up question (trimmed, 1 to 500 UTF-16 units): asked when the
+  // drawer is open and ExplainThread::can_ask, else dropped; renders in
+  // every case.
+  virtual void ask_follow_up(const std::string& question) = 0;
+  // The failure the panel's error button acts on: the explanation's
+  // (drawer) or the lookup's.
+  virtual std::optional<core::LookupError> panel_failure(bool drawer) = 0;
 
   // Overlay, toast and screen translation.
   virtual void show_overlay(Point point, bool by_hold, OverlayMode mode) = 0;
