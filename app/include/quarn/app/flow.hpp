@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/base/error.hpp"
@@ -66,6 +67,29 @@ struct SpeechText {
   std::string text;
   std::string language;
   bool operator==(const SpeechText&) const = default;
+};
+
+// The Windows personalisation values the theme is read from; a value that is
+// missing or unreadable counts as on.
+struct ThemePreferences {
+  bool apps_use_light_theme = true;
+  bool enable_transparency = true;
+  bool operator==(const ThemePreferences&) const = default;
+};
+
+// What the screen-translation window shows and has received so far.
+struct ScreenTranslationTexts {
+  std::vector<std::string> block_texts;  // the recognised text of each block, in block order
+  // (block index, translation) in the order the translations arrived
+  std::vector<std::pair<std::size_t, std::string>> translations;
+  bool operator==(const ScreenTranslationTexts&) const = default;
+};
+
+// What a reloaded screen-translation page is sent again.
+struct ScreenTranslationReplay {
+  std::string show_payload_json;  // the "screen:show" payload, as it was sent
+  std::vector<std::pair<std::size_t, std::string>> translations;  // in arrival order
+  bool operator==(const ScreenTranslationReplay&) const = default;
 };
 
 class Flow {
@@ -147,6 +171,27 @@ class Flow {
   virtual void complete_area_selection(double x, double y, double width, double height) = 0;
   virtual void show_toast(const std::string& text, Point point) = 0;
   virtual void close_screen_translation() = 0;
+  // The toast page's content size in logical pixels (each finite, 0 to
+  // 32767): stored, and the toast window resized at its corner to that size
+  // times the scale of its placement, each side rounded up (set_window_rect).
+  virtual void set_toast_content_size(double width, double height) = 0;
+  // The blocks and translations of the current screen translation; empty
+  // when none is open.
+  virtual ScreenTranslationTexts screen_translation_texts() = 0;
+  // The stored "screen:show" payload and the translations so far; none when
+  // no screen translation is open.
+  virtual std::optional<ScreenTranslationReplay> screen_translation_replay() = 0;
+
+  // System services.
+  virtual ThemePreferences theme_preferences() = 0;
+  // Opens an address the caller has checked: a web page ("https://" with a
+  // host, no white space or control character) or a Settings page
+  // ("ms-settings:"), launched through an argument vector, never a shell.
+  // Fails with the text to show.
+  virtual Result<void, std::string> open_external_url(const std::string& url) = 0;
+  // Writes (true) or removes (false) the launch-at-login entry; a failure is
+  // logged.
+  virtual void apply_launch_at_login(bool enabled) = 0;
 
   // Lookups started from the tray.
   virtual void start_selection_lookup(bool refocus) = 0;
