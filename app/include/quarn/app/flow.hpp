@@ -108,6 +108,8 @@ class Flow {
   virtual Result<void, std::string> record_hotkey(const std::string& chord) = 0;
   virtual std::vector<std::string> installed_ocr_languages() = 0;
   virtual void refresh_ocr_languages() = 0;
+  // Rebuilds the tray menu (its pause state and recent lookups).
+  virtual void refresh_tray() = 0;
 
   // The panel.
   virtual void hide_panel() = 0;
