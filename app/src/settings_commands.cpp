@@ -156,8 +156,10 @@ void settings_record_hotkey(Call& call) {
 
   std::optional<core::KeyChord> chord = core::parse_hotkey_chord(*chord_text);
   if (!chord) {
+    // Quoted as received; only a text no key recorder sends is cut short.
+    const std::string quoted = value_for_message(nlohmann::json(*chord_text)).as_string();
     return call.reject(fmt::format(
-        "{} isn't a shortcut Quarn can use. Include Ctrl, Alt, Shift or Win.", *chord_text));
+        "{} isn't a shortcut Quarn can use. Include Ctrl, Alt, Shift or Win.", quoted));
   }
   const std::string label = core::chord_label(*chord);
   if (auto free = check_not_taken(current_settings(state), *kind, label); !free) {
