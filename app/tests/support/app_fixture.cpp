@@ -67,6 +67,12 @@ shell::InvokeAnswer AppFixture::invoke_only(const std::string& label, const std:
   return shell.invoke(label, command, std::move(args));
 }
 
+void AppFixture::forget_records() {
+  flow->clear_calls();
+  if (account) account->clear_calls();
+  shell.clear_sent_events();
+}
+
 std::vector<std::pair<std::string, nlohmann::json>> AppFixture::events_to(
     const std::string& label) const {
   std::vector<std::pair<std::string, nlohmann::json>> events;

@@ -56,6 +56,9 @@ class AppFixture {
   shell::InvokeAnswer invoke_only(const std::string& label, const std::string& command,
                                   nlohmann::json args = nlohmann::json::object());
   void pump() { shell.pump(); }
+  // Forgets the flow's, the account's and the shell's records (between the
+  // cases of a table).
+  void forget_records();
 
   // The events sent to one window, in order, with their payloads parsed.
   std::vector<std::pair<std::string, nlohmann::json>> events_to(const std::string& label) const;
