@@ -101,6 +101,9 @@ class Flow {
   // Applies what changed between `previous` (none at start-up) and the
   // current settings.
   virtual void apply_settings(const std::optional<core::Settings>& previous) = 0;
+  // Pauses (until `until_ms`, INT64_MAX for no end) or resumes: the
+  // settings change goes through commit_pause (settings_commit.hpp), then
+  // the panel is hidden and a timed pause's end is scheduled.
   virtual void set_paused_until(bool paused, std::int64_t until_ms) = 0;
   virtual HotkeyStatuses hotkey_statuses() = 0;
   virtual void set_hotkey_recording(bool recording) = 0;
