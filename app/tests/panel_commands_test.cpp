@@ -215,10 +215,14 @@ TEST(PanelCommands, CopiesTheTextAndShowsCopiedOnlyWhenThereIsText) {
 TEST(PanelCommands, SpeaksWhatThePanelShowsWhenTheJobRuns) {
   AppFixture app;
   show_panel(app, panel_with([](FakePanel& p) { p.speech = {"verpasst", "de"}; }));
-  auto answer = app.invoke_only("panel", "panel_speak");
-  EXPECT_EQ(answer.json(), "null");
-  // The panel changes before the job runs: the job reads it then.
-  app.flow->edit([](auto& script) { script.panel->speech = {"Zug", "de"}; });
+  // The panel changes after the command answered and before its job can
+  // read it (the job waits for the flow's lock): the job speaks what it reads.
+  std::optional<shell::InvokeAnswer> answer;
+  app.flow->edit([&](testing::FlowScript& script) {
+    answer = app.invoke_only("panel", "panel_speak");
+    EXPECT_EQ(answer->json(), "null");
+    script.panel->speech = {"Zug", "de"};
+  });
   app.pump();
   EXPECT_THAT(app.flow->calls(), ElementsAre("speak_aloud Zug de"));
 
