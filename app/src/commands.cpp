@@ -11,7 +11,7 @@ namespace {
 
 struct Command {
   std::string_view name;
-  SyncBody run = nullptr;         // runs inside the dispatcher
+  SyncBody run = nullptr;        // runs inside the dispatcher
   AsyncBody run_task = nullptr;  // owns the invocation in a task
 };
 

@@ -156,7 +156,8 @@ void panel_error_action(Call& call) {
   auto drawer = call.args().optional_flag("drawer");
   if (!drawer) return call.reject(drawer.error());
   AppState& state = call.state;
-  if (std::optional<core::LookupError> failure = state.flow->panel_failure(drawer->value_or(false))) {
+  if (std::optional<core::LookupError> failure =
+          state.flow->panel_failure(drawer->value_or(false))) {
     if (const auto* quota = failure->get_if<core::LookupError::QuotaExceeded>()) {
       // The address comes from the service: only a plain https page opens.
       if (quota->upgrade_url) {

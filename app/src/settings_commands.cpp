@@ -136,11 +136,12 @@ void settings_set(Call& call) {
   if (!patch) return call.reject(patch.error());
   const nlohmann::json& changes = **patch;
   if (auto checked = check_page_patch(changes); !checked) return call.reject(checked.error());
-  auto committed = commit_settings(call.state, [&](const core::Settings& current) -> SettingsResult {
-    auto patched = current.apply_patch(changes);
-    if (!patched) return fail(patched.error().display());
-    return std::move(*patched);
-  });
+  auto committed =
+      commit_settings(call.state, [&](const core::Settings& current) -> SettingsResult {
+        auto patched = current.apply_patch(changes);
+        if (!patched) return fail(patched.error().display());
+        return std::move(*patched);
+      });
   if (!committed) return call.reject(committed.error());
   if (changes.contains("launchAtLogin")) call.state.launch_at_login_chosen = true;
   answer_broadcast(call);
@@ -158,8 +159,8 @@ void settings_record_hotkey(Call& call) {
   if (!chord) {
     // Quoted as received; only a text no key recorder sends is cut short.
     const std::string quoted = value_for_message(nlohmann::json(*chord_text)).as_string();
-    return call.reject(fmt::format(
-        "{} isn't a shortcut Quarn can use. Include Ctrl, Alt, Shift or Win.", quoted));
+    return call.reject(
+        fmt::format("{} isn't a shortcut Quarn can use. Include Ctrl, Alt, Shift or Win.", quoted));
   }
   const std::string label = core::chord_label(*chord);
   if (auto free = check_not_taken(current_settings(state), *kind, label); !free) {

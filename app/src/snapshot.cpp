@@ -119,13 +119,12 @@ AppSnapshot build_app_snapshot(AppState& state) {
   snapshot.account = state.account ? state.account->status() : AccountStatus::internal_build();
   const std::vector<std::string> installed = state.flow->installed_ocr_languages();
   snapshot.hotkeys = state.flow->hotkey_statuses();
-  snapshot.reading_resolved =
-      core::resolve_reading_languages(snapshot.settings.reading_languages, state.ui_languages,
-                                      snapshot.settings.answer_language);
+  snapshot.reading_resolved = core::resolve_reading_languages(
+      snapshot.settings.reading_languages, state.ui_languages, snapshot.settings.answer_language);
   snapshot.ocr_packs.reserve(snapshot.reading_resolved.size());
   for (const std::string& language : snapshot.reading_resolved) {
-    snapshot.ocr_packs.push_back({language, core::language_english_name(language),
-                                  pack_installed(language, installed)});
+    snapshot.ocr_packs.push_back(
+        {language, core::language_english_name(language), pack_installed(language, installed)});
   }
   snapshot.second_language_copy = core::second_language_copy(
       snapshot.settings.answer_language, snapshot.settings.second_answer_language);

@@ -20,7 +20,8 @@ TEST(AccountCommands, SignInAndCancelOnlyStartAndStopTheDriversWork) {
   EXPECT_EQ(app.invoke("settings", "account_sign_in").json(), "null");
   EXPECT_EQ(app.invoke("settings", "account_cancel_sign_in").json(), "null");
   EXPECT_EQ(app.invoke("settings", "account_cancel_sign_in").json(), "null");
-  EXPECT_THAT(app.account->calls(), ElementsAre("start_sign_in", "cancel_sign_in", "cancel_sign_in"));
+  EXPECT_THAT(app.account->calls(),
+              ElementsAre("start_sign_in", "cancel_sign_in", "cancel_sign_in"));
   EXPECT_THAT(app.shell.sent_events(), IsEmpty());
 }
 

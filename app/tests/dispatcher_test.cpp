@@ -33,8 +33,10 @@ TEST(Dispatcher, TakesExactlyTheFortyFourNames) {
 
 TEST(Dispatcher, LeavesNamesThatAreNotWholeAndExactToTheShell) {
   const std::vector<std::string> near_misses = {
-      "Panel_pin", "panel_Pin", "panel_pin ", " panel_pin", "panel", "panel_pi",
-      "panel_pins", "", std::string("panel_pin\0", 10), "PANEL_PIN", "ui-ready"};
+      "Panel_pin",  "panel_Pin", "panel_pin ",
+      " panel_pin", "panel",     "panel_pi",
+      "panel_pins", "",          std::string("panel_pin\0", 10),
+      "PANEL_PIN",  "ui-ready"};
   AppFixture app;
   app.flow->edit([](auto& script) { script.panel.emplace(); });
   for (const std::string& name : near_misses) {
@@ -58,34 +60,43 @@ TEST(Dispatcher, ReadsArgumentsByKeyAndKindWithExactTexts) {
       {"panel_pin", json::array({true}),
        "invalid args `pinned` for command `panel_pin`: command panel_pin missing required key "
        "pinned"},
-      {"panel_pin", {{"pinned", "yes"}},
+      {"panel_pin",
+       {{"pinned", "yes"}},
        "invalid args `pinned` for command `panel_pin`: invalid type: string \"yes\", expected a "
        "boolean"},
       {"panel_pin", {{"pinned", true}, {"extra", {1, 2}}}, ""},
       {"notebook_list", {{"query", ""}}, ""},
-      {"notebook_list", {{"query", nullptr}},
+      {"notebook_list",
+       {{"query", nullptr}},
        "invalid args `query` for command `notebook_list`: invalid type: null, expected a string"},
-      {"notebook_list", {{"query", ""}, {"language", 5}},
+      {"notebook_list",
+       {{"query", ""}, {"language", 5}},
        "invalid args `language` for command `notebook_list`: invalid type: integer `5`, expected "
        "a string"},
       {"overlay_complete", {{"x", 1}, {"y", 2.5}, {"width", 100}, {"height", 40.25}}, ""},
-      {"overlay_complete", {{"x", 1}, {"y", "2"}},
+      {"overlay_complete",
+       {{"x", 1}, {"y", "2"}},
        "invalid args `y` for command `overlay_complete`: invalid type: string \"2\", expected "
        "f64"},
-      {"overlay_complete", {{"y", "2"}},
+      {"overlay_complete",
+       {{"y", "2"}},
        "invalid args `x` for command `overlay_complete`: command overlay_complete missing "
        "required key x"},
-      {"settings_record_hotkey", {{"which", "Save"}, {"chord", "Ctrl+K"}},
+      {"settings_record_hotkey",
+       {{"which", "Save"}, {"chord", "Ctrl+K"}},
        "invalid args `which` for command `settings_record_hotkey`: unknown variant `Save`, "
        "expected one of `selection`, `area`, `screen`, `save`"},
-      {"notebook_delete", {{"ids", {"a", 7}}},
+      {"notebook_delete",
+       {{"ids", {"a", 7}}},
        "invalid args `ids` for command `notebook_delete`: invalid type: integer `7`, expected a "
        "string"},
-      {"notebook_export", {{"format", "CSV"}},
+      {"notebook_export",
+       {{"format", "CSV"}},
        "invalid args `format` for command `notebook_export`: unknown variant `CSV`, expected one "
        "of `csv`, `markdown`, `anki`"},
       {"panel_error_action", {{"drawer", nullptr}}, ""},
-      {"panel_error_action", {{"drawer", 1}},
+      {"panel_error_action",
+       {{"drawer", 1}},
        "invalid args `drawer` for command `panel_error_action`: invalid type: integer `1`, "
        "expected a boolean"},
   };
@@ -219,7 +230,10 @@ TEST(Dispatcher, AnswersEveryHostileCallOnceWithItsExactTextAndStoresNothing) {
        {{"width", Kind::number}, {"height", Kind::number}}},
       {"overlay_complete",
        {{"x", 1}, {"y", 2}, {"width", 300}, {"height", 80}},
-       {{"x", Kind::number}, {"y", Kind::number}, {"width", Kind::number}, {"height", Kind::number}}},
+       {{"x", Kind::number},
+        {"y", Kind::number},
+        {"width", Kind::number},
+        {"height", Kind::number}}},
       {"settings_set", {{"patch", {{"appearance", "dark"}}}}, {{"patch", Kind::any}}},
       {"settings_record_hotkey",
        {{"which", "area"}, {"chord", "Ctrl+Shift+K"}},
@@ -262,12 +276,13 @@ TEST(Dispatcher, AnswersEveryHostileCallOnceWithItsExactTextAndStoresNothing) {
         ASSERT_TRUE(answer.ready()) << shown;
         EXPECT_NE(answer.rejection(), shell::kDroppedUnanswered) << shown;
         // The arguments are read in table order: an earlier one is valid here.
-        if (auto expected = argument_error(command.name, argument.key, argument.kind, replacement)) {
+        if (auto expected =
+                argument_error(command.name, argument.key, argument.kind, replacement)) {
           EXPECT_EQ(answer.rejection(), *expected) << shown;
         } else if (argument.kind == Kind::word && replacement && replacement->is_string()) {
-          EXPECT_THAT(answer.rejection(), ::testing::StartsWith("invalid args `" +
-                                                                std::string(argument.key) +
-                                                                "` for command `"))
+          EXPECT_THAT(answer.rejection(),
+                      ::testing::StartsWith("invalid args `" + std::string(argument.key) +
+                                            "` for command `"))
               << shown;
           EXPECT_THAT(answer.rejection(), ::testing::HasSubstr("unknown variant `")) << shown;
         } else {

@@ -17,9 +17,9 @@ namespace {
 
 using nlohmann::json;
 using testing::AppFixture;
-using testing::kStartMillis;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::kStartMillis;
 using ::testing::StartsWith;
 
 std::string read_file(const std::filesystem::path& path) {
@@ -88,8 +88,7 @@ TEST(NotebookList, SearchesAndFiltersByLanguagePair) {
     EXPECT_EQ(headwords(page), c.found) << c.args.dump();
     EXPECT_EQ(page["total"], c.found.size());
     // The selector's rows cover the whole notebook, most used pair first.
-    EXPECT_EQ(page["languages"],
-              json::parse(R"([{"value":"de→en","label":"DE → EN"},
+    EXPECT_EQ(page["languages"], json::parse(R"([{"value":"de→en","label":"DE → EN"},
                               {"value":"fr→en","label":"FR → EN"}])"));
   }
   const json haus = list(app, {{"query", "Das Haus"}})["items"][0];
@@ -101,9 +100,9 @@ TEST(NotebookList, RejectsACursorItDidNotMake) {
   AppFixture app;
   app.save_entry("Haus", kStartMillis);
   for (const char* cursor : {"", "12", "x:abc", "1.5:abc"}) {
-    EXPECT_EQ(app.invoke("notebook", "notebook_list", {{"query", ""}, {"cursor", cursor}})
-                  .rejection(),
-              std::string("not a notebook cursor: ") + cursor);
+    EXPECT_EQ(
+        app.invoke("notebook", "notebook_list", {{"query", ""}, {"cursor", cursor}}).rejection(),
+        std::string("not a notebook cursor: ") + cursor);
   }
 }
 
@@ -135,8 +134,7 @@ class NotebookDelete : public ::testing::Test {
           EXPECT_TRUE(select->bind_all({id}));
           auto stepped = select->step();
           if (!stepped || !*stepped) return std::nullopt;
-          return std::tuple{*select->optional_integer(0), *select->integer(1),
-                            *select->integer(2)};
+          return std::tuple{*select->optional_integer(0), *select->integer(1), *select->integer(2)};
         });
   }
 
@@ -156,8 +154,8 @@ TEST_F(NotebookDelete, RemovesUnsyncedEntriesAndTombstonesSyncedOnes) {
   std::transform(shouting.begin(), shouting.end(), shouting.begin(), ::toupper);
   EXPECT_EQ(remove({local, " " + shouting + " ", local}), json({{"deleted", 2}}));
   EXPECT_EQ(row(local), std::nullopt);
-  EXPECT_EQ(row(synced), std::tuple(std::optional<std::int64_t>(kStartMillis + 1000),
-                                    kStartMillis + 1000, 1));
+  EXPECT_EQ(row(synced),
+            std::tuple(std::optional<std::int64_t>(kStartMillis + 1000), kStartMillis + 1000, 1));
   EXPECT_THAT(app.event_names_to("notebook"), ElementsAre("notebook:changed"));
   EXPECT_THAT(app.account->calls(), ElementsAre("request_sync"));
 
@@ -196,8 +194,8 @@ TEST(NotebookUpdateNote, StoresTheNoteAsGivenAndAnswersTheEntry) {
     const char* note;
     json stored;
   };
-  for (const Case& c : {Case{"  remember the article ", "  remember the article "},
-                        Case{" \t ", nullptr}}) {
+  for (const Case& c :
+       {Case{"  remember the article ", "  remember the article "}, Case{" \t ", nullptr}}) {
     app.forget_records();
     auto answer = app.invoke("notebook", "notebook_update_note", {{"id", id}, {"note", c.note}});
     const json entry = answer.value();
@@ -217,9 +215,9 @@ TEST(NotebookUpdateNote, AVanishedEntryIsToldToThePageThenRefused) {
   app.invoke("notebook", "notebook_delete", {{"ids", {id}}});
   app.forget_records();
   for (const std::string& gone : {id, std::string("not-an-id"), std::string(1 << 20, 'x')}) {
-    EXPECT_EQ(app.invoke("notebook", "notebook_update_note", {{"id", gone}, {"note", "n"}})
-                  .rejection(),
-              "That entry no longer exists.");
+    EXPECT_EQ(
+        app.invoke("notebook", "notebook_update_note", {{"id", gone}, {"note", "n"}}).rejection(),
+        "That entry no longer exists.");
   }
   EXPECT_THAT(app.event_names_to("notebook"),
               ElementsAre("notebook:changed", "notebook:changed", "notebook:changed"));
@@ -260,8 +258,7 @@ TEST(NotebookExport, WritesEveryLiveEntryInEachFormat) {
   ASSERT_EQ(rows->size(), 2u);
 
   for (const Case& c : cases) {
-    const std::filesystem::path target =
-        app.folder.path() / (std::string("out.") + c.extension);
+    const std::filesystem::path target = app.folder.path() / (std::string("out.") + c.extension);
     std::ofstream(target) << "an older file";
     app.shell.script_dialog(target);
     auto answer = app.invoke("notebook", "notebook_export", {{"format", c.format}});

@@ -27,20 +27,25 @@ TEST(ToastAndOverlay, SizesAndRectanglesReachTheFlowBounded) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"toast_content_size", {{"width", 100.2}, {"height", 56}},
+      {"toast_content_size",
+       {{"width", 100.2}, {"height", 56}},
        {"set_toast_content_size 100.2 56.0"}},
-      {"toast_content_size", {{"width", 1e308}, {"height", -3}},
+      {"toast_content_size",
+       {{"width", 1e308}, {"height", -3}},
        {"set_toast_content_size 32767.0 0.0"}},
       {"toast_content_size", {{"width", kInfinity}, {"height", 56}}, {}},
-      {"overlay_complete", {{"x", 10}, {"y", 20.5}, {"width", 300}, {"height", 5}},
+      {"overlay_complete",
+       {{"x", 10}, {"y", 20.5}, {"width", 300}, {"height", 5}},
        {"complete_area_selection 10.0 20.5 300.0 5.0"}},
-      {"overlay_complete", {{"x", -1e308}, {"y", 1e308}, {"width", 1e308}, {"height", -1e308}},
+      {"overlay_complete",
+       {{"x", -1e308}, {"y", 1e308}, {"width", 1e308}, {"height", -1e308}},
        {"complete_area_selection -32767.0 32767.0 32767.0 0.0"}},
       // Not a rectangle: the overlay closes as if cancelled.
       {"overlay_complete",
        {{"x", std::numeric_limits<double>::quiet_NaN()}, {"y", 0}, {"width", 100}, {"height", 100}},
        {"cancel_overlay"}},
-      {"overlay_complete", {{"x", 0}, {"y", 0}, {"width", kInfinity}, {"height", 100}},
+      {"overlay_complete",
+       {{"x", 0}, {"y", 0}, {"width", kInfinity}, {"height", 100}},
        {"cancel_overlay"}},
   };
   AppFixture app;
@@ -67,9 +72,7 @@ TEST(ScreenCopy, JoinsEachBlocksTranslationOrElseItsRecognisedText) {
   };
   for (const Case& c : cases) {
     AppFixture app;
-    app.flow->edit([&](auto& script) {
-      script.screen_texts = {c.blocks, c.translations};
-    });
+    app.flow->edit([&](auto& script) { script.screen_texts = {c.blocks, c.translations}; });
     EXPECT_EQ(app.invoke("screentranslate", "screen_copy").json(), "null");
     EXPECT_EQ(app.shell.clipboard_text(), c.clipboard);
     EXPECT_THAT(app.shell.sent_events(), IsEmpty());
@@ -127,9 +130,8 @@ TEST_F(UiReady, ReplaysTheScreenTranslationInArrivalOrder) {
         R"({"dark":false,"read":{"blocks":[],"height":1.0,"picture":"","width":1.0}})",
         {{2, "Read more"}, {0, "The city"}, {1, "More"}}};
   });
-  EXPECT_THAT(ready("screentranslate"),
-              ElementsAre("panel:theme", "screen:show", "screen:block", "screen:block",
-                          "screen:block"));
+  EXPECT_THAT(ready("screentranslate"), ElementsAre("panel:theme", "screen:show", "screen:block",
+                                                    "screen:block", "screen:block"));
   const auto sent = app.shell.sent_to("screentranslate");
   EXPECT_EQ(sent[1].payload_json,
             R"({"dark":false,"read":{"blocks":[],"height":1.0,"picture":"","width":1.0}})");

@@ -13,9 +13,9 @@ namespace {
 
 using nlohmann::json;
 using testing::AppFixture;
-using testing::FakePanel;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FakePanel;
 using ::testing::IsEmpty;
 
 void show_panel(AppFixture& app, FakePanel panel = {}) {
@@ -56,7 +56,9 @@ TEST(PanelCommands, ForwardToTheFlowWithAndWithoutAPanel) {
       {"panel_retry_explain", {}, {"request_explanation 4 false"}, {}},
       {"overlay_cancel", {}, {"cancel_overlay"}, {"cancel_overlay"}},
       {"screen_close", {}, {"close_screen_translation"}, {"close_screen_translation"}},
-      {"settings_hotkey_recording", {{"active", true}}, {"set_hotkey_recording true"},
+      {"settings_hotkey_recording",
+       {{"active", true}},
+       {"set_hotkey_recording true"},
        {"set_hotkey_recording true"}},
   };
   AppFixture app;
@@ -85,7 +87,8 @@ TEST(PanelCommands, RegeneratesOnlyAnOpenDrawerThatIsNotStreaming) {
     bool regenerates;
   };
   AppFixture app;
-  for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+  for (const Case c :
+       {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
     app.forget_records();
     show_panel(app, panel_with([&](FakePanel& p) {
                  p.generation = 9;
@@ -93,9 +96,9 @@ TEST(PanelCommands, RegeneratesOnlyAnOpenDrawerThatIsNotStreaming) {
                  p.explanation_pending = c.pending;
                }));
     EXPECT_EQ(app.invoke("panel", "panel_regenerate_explanation").json(), "null");
-    EXPECT_EQ(app.flow->calls(),
-              c.regenerates ? std::vector<std::string>{"request_explanation 9 true"}
-                            : std::vector<std::string>{});
+    EXPECT_EQ(app.flow->calls(), c.regenerates
+                                     ? std::vector<std::string>{"request_explanation 9 true"}
+                                     : std::vector<std::string>{});
   }
 }
 
@@ -207,8 +210,8 @@ TEST(PanelCommands, CopiesTheTextAndShowsCopiedOnlyWhenThereIsText) {
     show_panel(app, c.panel);
     EXPECT_EQ(app.invoke("panel", c.command).json(), "null");
     EXPECT_EQ(app.shell.clipboard_text(), c.clipboard) << c.command;
-    EXPECT_EQ(app.flow->calls(), c.clipboard ? std::vector<std::string>{"mark_copied"}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(app.flow->calls(),
+              c.clipboard ? std::vector<std::string>{"mark_copied"} : std::vector<std::string>{});
   }
 }
 
@@ -254,20 +257,38 @@ TEST(PanelCommands, TheErrorButtonOpensOnlyAnHttpsUpgradePageOrStartsTheSignIn) 
   log::Capture log;
   const Case cases[] = {
       {LookupError::quota_exceeded(std::nullopt, "https://quarn.app/upgrade?plan=pro"),
-       std::nullopt, json::object(), {"open_external_url https://quarn.app/upgrade?plan=pro"}, {}},
-      {LookupError::quota_exceeded(std::nullopt, std::nullopt), std::nullopt, json::object(), {},
+       std::nullopt,
+       json::object(),
+       {"open_external_url https://quarn.app/upgrade?plan=pro"},
        {}},
-      {LookupError::quota_exceeded(std::nullopt, "ms-settings:regionlanguage"), std::nullopt,
-       json::object(), {}, {}},
-      {LookupError::quota_exceeded(std::nullopt, "http://quarn.app/upgrade"), std::nullopt,
-       json::object(), {}, {}},
-      {LookupError::quota_exceeded(std::nullopt, "https://quarn.app/a b"), std::nullopt,
-       json::object(), {}, {}},
+      {LookupError::quota_exceeded(std::nullopt, std::nullopt),
+       std::nullopt,
+       json::object(),
+       {},
+       {}},
+      {LookupError::quota_exceeded(std::nullopt, "ms-settings:regionlanguage"),
+       std::nullopt,
+       json::object(),
+       {},
+       {}},
+      {LookupError::quota_exceeded(std::nullopt, "http://quarn.app/upgrade"),
+       std::nullopt,
+       json::object(),
+       {},
+       {}},
+      {LookupError::quota_exceeded(std::nullopt, "https://quarn.app/a b"),
+       std::nullopt,
+       json::object(),
+       {},
+       {}},
       {LookupError::signed_out(), std::nullopt, json::object(), {}, {"start_sign_in"}},
       {LookupError::network("down"), std::nullopt, json::object(), {}, {}},
       // The drawer's failure, not the lookup's.
-      {LookupError::signed_out(), LookupError::quota_exceeded(std::nullopt, "https://x.example/"),
-       {{"drawer", true}}, {"open_external_url https://x.example/"}, {}},
+      {LookupError::signed_out(),
+       LookupError::quota_exceeded(std::nullopt, "https://x.example/"),
+       {{"drawer", true}},
+       {"open_external_url https://x.example/"},
+       {}},
       {LookupError::signed_out(), std::nullopt, {{"drawer", true}}, {}, {}},
       {LookupError::signed_out(), std::nullopt, {{"drawer", nullptr}}, {}, {"start_sign_in"}},
   };
@@ -317,12 +338,9 @@ TEST(PanelCommands, ContentHeightsReachTheFlowBounded) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {212.5, {"set_panel_content_height 212.5"}},
-      {300, {"set_panel_content_height 300.0"}},
-      {-40, {"set_panel_content_height 0.0"}},
-      {1e308, {"set_panel_content_height 32767.0"}},
-      {std::numeric_limits<double>::infinity(), {}},
-      {std::numeric_limits<double>::quiet_NaN(), {}},
+      {212.5, {"set_panel_content_height 212.5"}},   {300, {"set_panel_content_height 300.0"}},
+      {-40, {"set_panel_content_height 0.0"}},       {1e308, {"set_panel_content_height 32767.0"}},
+      {std::numeric_limits<double>::infinity(), {}}, {std::numeric_limits<double>::quiet_NaN(), {}},
   };
   AppFixture app;
   show_panel(app);

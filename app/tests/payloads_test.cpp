@@ -54,8 +54,7 @@ core::PanelState finished_word_panel() {
   set_field(state, 1, "verpassen");
   set_field(state, 2, "/fɛɐ̯ˈpast/");
   set_field(state, 3, "verb");
-  set_field(state,
-            4, "missed — here: she did not catch the first train because she overslept");
+  set_field(state, 4, "missed — here: she did not catch the first train because she overslept");
   set_field(state, 5,
             "To fail to catch, meet or notice something, often because of being too late.");
   set_field(state, 6, "She overslept and missed the first train to Berlin.");
@@ -71,8 +70,8 @@ core::PanelState finished_sentence_panel() {
       "in summer.";
   core::PanelState state(12, text, std::nullopt, "zh-Hans", "");
   apply(state, {"en", "zh-Hans", LookupKind::sentence});
-  state.apply_update(LookupUpdate{LookupUpdate::TranslationDelta{
-      "这项研究表明，城市绿地可以显著降低夏季的地表温度。"}});
+  state.apply_update(LookupUpdate{
+      LookupUpdate::TranslationDelta{"这项研究表明，城市绿地可以显著降低夏季的地表温度。"}});
   state.apply_update(LookupUpdate{
       LookupUpdate::KeyTerm{"urban green spaces", "城市绿地：公园、行道树和屋顶花园等"}});
   state.apply_update(LookupUpdate{LookupUpdate::KeyTerm{"surface temperature", "地表温度"}});
@@ -111,8 +110,8 @@ TEST(PanelViewJson, WordSentenceAndFailedViewsMatchThePageFixtures) {
   }
 }
 
-ScreenLine line(double x, double y, double width, double height, const char* fill,
-                const char* ink, bool busy = false) {
+ScreenLine line(double x, double y, double width, double height, const char* fill, const char* ink,
+                bool busy = false) {
   return ScreenLine{{x, y, width, height}, fill, ink, busy};
 }
 
@@ -125,26 +124,40 @@ TEST(EventPayloads, ScreenTranslationToastAndOverlayMatchThePageFixtures) {
   read.width = 480;
   read.height = 200;
   read.blocks = {
-      {"Die Stadt der kurzen Wege", {24, 18, 432, 30},
-       {line(22, 18, 338, 30, "#fbfaf7", "#1a1a1a")}, 30, ocr::BlockAlignment::Leading, true,
+      {"Die Stadt der kurzen Wege",
+       {24, 18, 432, 30},
+       {line(22, 18, 338, 30, "#fbfaf7", "#1a1a1a")},
+       30,
+       ocr::BlockAlignment::Leading,
+       true,
        false},
       {"Immer mehr Städte planen Viertel, in denen Schule,\nArbeit und Einkauf in fünfzehn "
        "Minuten zu Fuß\nerreichbar sind. Das spart Zeit und senkt den Verkehr.",
        {24, 58, 430, 66},
        {line(22, 59, 403, 21, "#fbfaf7", "#33373d"), line(22, 81, 366, 21, "#fbfaf7", "#33373d"),
         line(22, 103, 420, 21, "#fbfaf7", "#33373d")},
-       22, ocr::BlockAlignment::Leading, false, false},
-      {"Weiterlesen", {24, 136, 112, 26}, {line(24, 136, 112, 26, "#1f4fe0", "#ffffff", true)},
-       26, ocr::BlockAlignment::Center, true, false},
+       22,
+       ocr::BlockAlignment::Leading,
+       false,
+       false},
+      {"Weiterlesen",
+       {24, 136, 112, 26},
+       {line(24, 136, 112, 26, "#1f4fe0", "#ffffff", true)},
+       26,
+       ocr::BlockAlignment::Center,
+       true,
+       false},
   };
   nlohmann::ordered_json screen = nlohmann::ordered_json::array();
   screen.push_back(fixture_event("screen:show", screen_show_payload(read, false)));
-  screen.push_back(fixture_event("screen:block", screen_block_payload(0, "The city of short distances")));
+  screen.push_back(
+      fixture_event("screen:block", screen_block_payload(0, "The city of short distances")));
   screen.push_back(fixture_event(
       "screen:block",
-      screen_block_payload(1, "More and more cities are planning neighbourhoods where school, "
-                              "work and shopping are a fifteen-minute walk away. It saves time "
-                              "and cuts traffic.")));
+      screen_block_payload(1,
+                           "More and more cities are planning neighbourhoods where school, "
+                           "work and shopping are a fifteen-minute walk away. It saves time "
+                           "and cuts traffic.")));
   screen.push_back(fixture_event("screen:block", screen_block_payload(2, "Read more")));
   screen.push_back(fixture_event("screen:done", screen_done_payload(3, 0)));
   EXPECT_EQ(compare_with_fixture("screen-translation", screen), "");

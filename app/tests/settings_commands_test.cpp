@@ -64,8 +64,8 @@ TEST(SettingsGet, OnboardingStateAndInternalBuildsRefreshNoAccount) {
 TEST(SettingsSet, MergesOneGestureSavesAppliesAndBroadcasts) {
   AppFixture app;
   const core::Settings before = app.state->settings;
-  const json view = view_of(app.invoke(
-      "settings", "settings_set", {{"patch", {{"gestures", {{"tapMode", "double"}}}}}}));
+  const json view = view_of(
+      app.invoke("settings", "settings_set", {{"patch", {{"gestures", {{"tapMode", "double"}}}}}}));
   core::Settings expected = before;
   expected.gestures.tap_mode = core::TapMode::double_;
   EXPECT_EQ(app.state->settings, expected);
@@ -279,8 +279,8 @@ TEST(OcrLanguages, OpensTheSettingsPageAndReadsThePacksAgain) {
   AppFixture app;
   app.flow->edit([](auto& script) { script.open_url_result = fail(std::string("no shell")); });
   EXPECT_EQ(app.invoke("settings", "settings_open_ocr_languages").json(), "null");
-  EXPECT_THAT(app.flow->calls(), ElementsAre("open_external_url ms-settings:regionlanguage",
-                                             "refresh_ocr_languages"));
+  EXPECT_THAT(app.flow->calls(),
+              ElementsAre("open_external_url ms-settings:regionlanguage", "refresh_ocr_languages"));
   EXPECT_THAT(app.shell.sent_events(), IsEmpty());
 }
 

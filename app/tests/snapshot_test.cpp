@@ -63,7 +63,8 @@ TEST(SettingsView, MatchesThePagesFixtureInBothForms) {
   answer["args"] = nlohmann::ordered_json::object();
   answer["answer"] = nlohmann::ordered_json::parse(write_app_snapshot_json(snapshot));
   documents.push_back(answer);
-  documents.push_back(testing::fixture_event("settings:changed", settings_changed_payload(snapshot)));
+  documents.push_back(
+      testing::fixture_event("settings:changed", settings_changed_payload(snapshot)));
   EXPECT_EQ(compare_with_fixture("settings-view", documents), "");
 
   // The same keys and values, in two orders; 64-bit integers exact in both.
@@ -84,11 +85,13 @@ TEST(SettingsView, ResolvesReadingLanguagesAndTheirRecognitionPacks) {
     json packs;
   };
   const Case cases[] = {
-      {{"en-GB", "en-US", "de"}, {"en-US"},
+      {{"en-GB", "en-US", "de"},
+       {"en-US"},
        R"([{"installed":true,"language":"en","name":"English"},
            {"installed":false,"language":"de","name":"German"}])"_json},
       // Blank entries count as none: the display languages, then the answer language.
-      {{" ", ""}, {"zh-Hans-CN"},
+      {{" ", ""},
+       {"zh-Hans-CN"},
        R"([{"installed":false,"language":"fr","name":"French"},
            {"installed":true,"language":"zh","name":"Simplified Chinese"},
            {"installed":false,"language":"en","name":"English"}])"_json},

@@ -192,8 +192,8 @@ std::optional<KeyTermToSave> RecordingFlow::key_term_to_save(const std::string& 
   const FakePanel& panel = *script_.panel;
   for (const core::KeyTerm& key_term : panel.key_terms) {
     if (key_term.term == term) {
-      return KeyTermToSave{key_term,    panel.source_language, panel.target_language,
-                           panel.text,  panel.source,          panel.generation};
+      return KeyTermToSave{key_term,   panel.source_language, panel.target_language,
+                           panel.text, panel.source,          panel.generation};
     }
   }
   return std::nullopt;

@@ -43,8 +43,8 @@ std::string compare_with_fixture(const std::string& name, const nlohmann::ordere
     const std::size_t from = start == std::string::npos ? 0 : start + 1;
     return text.substr(from, text.find('\n', at) - from);
   };
-  return name + ".json differs at line " + std::to_string(line) + ":\n  fixture:  " +
-         around(expected) + "\n  produced: " + around(actual);
+  return name + ".json differs at line " + std::to_string(line) +
+         ":\n  fixture:  " + around(expected) + "\n  produced: " + around(actual);
 }
 
 nlohmann::ordered_json fixture_event(const std::string& event, const std::string& payload_json) {
