@@ -24,18 +24,31 @@ using ::testing::IsEmpty;
 
 constexpr std::int64_t kPauseWithoutEnd = std::numeric_limits<std::int64_t>::max();
 
-// A signed-in user who reads English and German, with one shortcut refused.
-void script_a_user(AppFixture& app) {
+AccountStatus signed_in_account() {
+  AccountStatus account;
+  account.state = AccountState::signed_in;
+  account.email = "mara.lindqvist@example.com";
+  account.plan = "Plus";
+  account.used = 412;
+  account.limit = 2000;
+  account.resets_at = "2025-04-01T00:00:00Z";
+  account.sync = SyncStatus{1740995900000, 0, std::nullopt};
+  return account;
+}
+
+// The scene of settings-view.json: a signed-in user whose reading languages
+// follow Windows (English and German), with the German recognition pack
+// missing and the screen shortcut taken by another application.
+void script_the_fixtures_user(AppFixture& app) {
   core::Settings& settings = app.state->settings;
   settings.answer_language = "en";
   settings.second_answer_language = "zh-Hans";
-  settings.excluded_apps = {"KeePassXC.exe"};
+  settings.excluded_apps = {"KeePassXC.exe", "mstsc.exe"};
   settings.history_retention = core::HistoryRetention::days90;
   settings.launch_at_login = true;
-  settings.paused_until = kPauseWithoutEnd;
   settings.onboarding_completed = true;
   settings.service_url = "https://quarn.app";
-  app.state->ui_languages = {"en-GB", "de-DE"};
+  app.state->ui_languages = {"en-US", "de-DE"};
   app.flow->edit([](testing::FlowScript& script) {
     script.ocr_languages = {"en-US"};
     script.hotkeys = {{"Ctrl+Alt+G", true, std::nullopt},
@@ -43,31 +56,32 @@ void script_a_user(AppFixture& app) {
                       {"Ctrl+Alt+T", false, "Ctrl+Alt+T is used by another app"},
                       {"Ctrl+Alt+S", true, std::nullopt}};
   });
-  AccountStatus account;
-  account.state = AccountState::signed_in;
-  account.email = "mira@example.com";
-  account.plan = "Pro";
-  account.used = 120;
-  account.resets_at = "2026-02-01T00:00:00Z";
-  account.sync = SyncStatus{1767225600000, 3, std::nullopt};
-  app.account->set_status(account);
+  app.account->set_status(signed_in_account());
 }
 
-TEST(SettingsView, MatchesThePagesFixtureInBothForms) {
+TEST(SettingsView, MatchesThePagesFixtureAsAnswerAndAsEvent) {
   AppFixture app;
-  script_a_user(app);
-  const AppSnapshot snapshot = build_app_snapshot(*app.state);
+  script_the_fixtures_user(app);
+  // settings_get answers, then the account refresh broadcasts the view.
+  auto answer = app.invoke("settings", "settings_get");
+  ASSERT_TRUE(answer.ok()) << answer.rejection();
+  const auto sent = app.shell.sent_to("settings");
+  ASSERT_EQ(sent.size(), 1u);
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
-  nlohmann::ordered_json answer;
-  answer["command"] = "settings_get";
-  answer["args"] = nlohmann::ordered_json::object();
-  answer["answer"] = nlohmann::ordered_json::parse(write_app_snapshot_json(snapshot));
-  documents.push_back(answer);
-  documents.push_back(
-      testing::fixture_event("settings:changed", settings_changed_payload(snapshot)));
+  nlohmann::ordered_json reply;
+  reply["command"] = "settings_get";
+  reply["args"] = nlohmann::ordered_json::object();
+  reply["answer"] = nlohmann::ordered_json::parse(answer.json());
+  documents.push_back(reply);
+  documents.push_back(testing::fixture_event(sent[0].event, sent[0].payload_json));
   EXPECT_EQ(compare_with_fixture("settings-view", documents), "");
+}
 
-  // The same keys and values, in two orders; 64-bit integers exact in both.
+TEST(SettingsView, WritesBothFormsWithTheSameValuesAndExactIntegers) {
+  AppFixture app;
+  script_the_fixtures_user(app);
+  app.state->settings.paused_until = kPauseWithoutEnd;
+  const AppSnapshot snapshot = build_app_snapshot(*app.state);
   const std::string text = write_app_snapshot_json(snapshot);
   EXPECT_EQ(json::parse(text), app_snapshot_to_json(snapshot));
   EXPECT_NE(text.find(R"("pausedUntil":9223372036854775807,)"), std::string::npos);
@@ -155,6 +169,21 @@ TEST(AccountView, WritesAbsentFactsAsNullAndTheSyncOnlyWhenGiven) {
             R"("lastSyncedAt":null,"pending":18446744073709551615},"used":null}})");
 }
 
+TEST(AccountView, SignInAndSyncStatesMatchThePagesFixture) {
+  AccountStatus signing_in;
+  signing_in.state = AccountState::signing_in;
+  AccountStatus timed_out;
+  timed_out.message = "Sign-in timed out. Start again when you're ready.";
+  AccountStatus sync_failed = signed_in_account();
+  sync_failed.sync = SyncStatus{1740995900000, 3, "The service didn't answer in time."};
+  nlohmann::ordered_json events = nlohmann::ordered_json::array();
+  for (const AccountStatus& status :
+       {signing_in, timed_out, signing_in, signed_in_account(), sync_failed}) {
+    events.push_back(testing::fixture_event("account:changed", account_changed_payload(status)));
+  }
+  EXPECT_EQ(compare_with_fixture("account-states", events), "");
+}
+
 TEST(AccountView, ReachesBothPagesWhenTheAccountChanges) {
   AppFixture app;
   emit_account_changed(app.shell, AccountStatus::internal_build());
@@ -163,69 +192,77 @@ TEST(AccountView, ReachesBothPagesWhenTheAccountChanges) {
   EXPECT_THAT(app.event_names_to("notebook"), IsEmpty());
 }
 
-store::MemoItem full_entry() {
-  store::MemoItem item;
-  item.id = "3f6c1e2a-8b1d-4c5e-9f7a-2d4b6c8e0a1f";
-  item.headword = "verpasst";
-  item.lemma = "verpassen";
-  item.ipa = "/fɛɐ̯ˈpast/";
-  item.pos = "verb";
-  item.meaning = "missed — she did not catch the train";
-  item.general_meaning = "To fail to catch, meet or notice something.";
-  item.context_sentence = "🚆 Sie hat den ersten Zug nach Berlin verpasst.";
-  item.context_translation = "She missed the first train to Berlin.";
-  item.example = "Beeil dich, sonst verpassen wir den Anfang!";
-  item.example_translation = "Hurry up, or we'll miss the start!";
-  item.source_language = "de";
-  item.target_language = "en";
-  item.source_app = "firefox.exe";
-  item.source_app_name = "Firefox";
-  item.source_title = "Nachrichten — Firefox";
-  item.source_url = "https://example.de/nachrichten";
-  item.note = "separable? no";
-  item.tags = std::vector<std::string>{"travel", "b1"};
-  item.updated_at = 1767312000000;
-  item.created_at = 1767225600000;
-  return item;
+std::optional<std::string> optional_text(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
 }
 
-store::MemoItem bare_entry() {
+// The stored fields of an entry of the fixture: everything but the two the
+// program computes (languageLabel, marks).
+store::SyncMemo stored_fields(const nlohmann::ordered_json& entry) {
+  store::SyncMemo memo;
+  memo.id = entry["id"];
+  memo.headword = entry["headword"];
+  memo.lemma = optional_text(entry["lemma"]);
+  memo.ipa = optional_text(entry["ipa"]);
+  memo.pos = optional_text(entry["pos"]);
+  memo.meaning = entry["meaning"];
+  memo.general_meaning = optional_text(entry["generalMeaning"]);
+  memo.context_sentence = optional_text(entry["contextSentence"]);
+  memo.context_translation = optional_text(entry["contextTranslation"]);
+  memo.example = optional_text(entry["example"]);
+  memo.example_translation = optional_text(entry["exampleTranslation"]);
+  memo.source_language = entry["sourceLanguage"];
+  memo.target_language = entry["targetLanguage"];
+  memo.source_app = optional_text(entry["sourceApp"]);
+  memo.source_app_name = optional_text(entry["sourceAppName"]);
+  memo.source_title = optional_text(entry["sourceTitle"]);
+  memo.source_url = optional_text(entry["sourceUrl"]);
+  memo.note = optional_text(entry["note"]);
+  if (!entry["tags"].is_null()) memo.tags = entry["tags"].get<std::vector<std::string>>();
+  memo.updated_at = entry["updatedAt"];
+  return memo;
+}
+
+TEST(NotebookPageJson, ListingTheFixturesEntriesFromAStoreGivesThePagesFixture) {
+  const nlohmann::ordered_json fixture = testing::read_fixture("notebook-page")[0];
+  AppFixture app;
+  app.store->with_connection([&](store::sqlite::Connection& connection) {
+    for (const auto& entry : fixture["answer"]["items"]) {
+      ASSERT_TRUE(store::upsert_memo_item(connection, stored_fields(entry),
+                                          entry["createdAt"].get<std::int64_t>(), false,
+                                          std::nullopt));
+    }
+  });
+  auto answer = app.invoke("notebook", "notebook_list", json(fixture["args"]));
+  ASSERT_TRUE(answer.ok()) << answer.rejection();
+  nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+  nlohmann::ordered_json reply;
+  reply["command"] = "notebook_list";
+  reply["args"] = fixture["args"];
+  reply["answer"] = nlohmann::ordered_json::parse(answer.json());
+  documents.push_back(reply);
+  EXPECT_EQ(compare_with_fixture("notebook-page", documents), "");
+}
+
+TEST(NotebookPageJson, MarksCountCharactersOutsideTheBmpAsTwoUnits) {
+  store::MemoItem item;
+  item.headword = "verpasst";
+  item.context_sentence = "🚆 Sie hat den ersten Zug nach Berlin verpasst.";
+  item.source_language = "de";
+  item.target_language = "en";
+  const NotebookEntry entry = notebook_entry_from_item(item);
+  EXPECT_EQ(entry.marks, (std::vector<core::Utf16Range>{{38, 46}}));
+  EXPECT_EQ(entry.language_label, "DE → EN");
+}
+
+TEST(NotebookPageJson, EntriesWriteEveryKeyAndExactTimes) {
   store::MemoItem item;
   item.id = "0b9d2c4e-6f81-4a3b-8c5d-7e9f1a2b3c4d";
-  item.headword = "serendipity";
   item.meaning = "偶然发现美好事物的运气";
   item.source_language = "en";
   item.target_language = "zh-Hans";
   item.updated_at = 1767139200000;
-  item.created_at = 1767139200000;
-  return item;
-}
-
-TEST(NotebookPageJson, MatchesThePagesFixture) {
-  store::MemoPage page;
-  page.items = {full_entry(), bare_entry()};
-  page.total = 57;
-  page.next_cursor = "1767139200000:0b9d2c4e-6f81-4a3b-8c5d-7e9f1a2b3c4d";
-  const std::vector<store::LanguagePair> languages = {{"de", "en", "de→en"},
-                                                      {"en", "zh-Hans", "en→zh-Hans"}};
-  nlohmann::ordered_json documents = nlohmann::ordered_json::array();
-  nlohmann::ordered_json answer;
-  answer["command"] = "notebook_list";
-  answer["args"] = {{"query", ""}, {"language", nullptr}, {"cursor", nullptr}};
-  answer["answer"] = nlohmann::ordered_json::parse(notebook_page_json(page, languages));
-  documents.push_back(answer);
-  EXPECT_EQ(compare_with_fixture("notebook-page", documents), "");
-
-  // The headword after one character outside the BMP is marked from unit 2 on.
-  const NotebookEntry entry = notebook_entry_from_item(full_entry());
-  EXPECT_EQ(entry.marks, (std::vector<core::Utf16Range>{{38, 46}}));
-  EXPECT_EQ(entry.language_label, "DE → EN");
-  EXPECT_TRUE(notebook_entry_json(entry).starts_with(
-      R"({"id":"3f6c1e2a-8b1d-4c5e-9f7a-2d4b6c8e0a1f","headword":"verpasst","lemma":)"));
-}
-
-TEST(NotebookPageJson, EntriesWriteEveryKeyAndExactTimes) {
-  store::MemoItem item = bare_entry();
   item.created_at = -86400000;  // before 1970
   item.context_sentence = "An apple pie.";
   item.headword = "Apple";
