@@ -78,6 +78,12 @@ struct AppState {
 
   mutable std::shared_mutex settings_lock;
   core::Settings settings;  // under settings_lock
+  // Held by commit_settings (settings_commit.hpp) from reading the current
+  // settings to replacing them, so that two changes never lose each other;
+  // never while the settings are applied or events are sent.
+  std::mutex settings_commit_lock;
+  // A page set launchAtLogin in this run; finishing the onboarding keeps it.
+  std::atomic<bool> launch_at_login_chosen{false};
 
   mutable std::mutex hotkeys_lock;
   std::optional<HotkeyStatuses> hotkeys;  // under hotkeys_lock
