@@ -1,6 +1,7 @@
 // The dispatcher: which names it takes, how it reads arguments, how it runs
 // bodies, and that every invoke gets exactly one answer, whatever a page sends.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,48 @@ TEST(Dispatcher, ReadsArgumentsByKeyAndKindWithExactTexts) {
       EXPECT_EQ(answer.rejection(), c.rejection) << c.args.dump();
     } else {
       EXPECT_TRUE(answer.ok()) << c.command << ": " << answer.rejection();
+    }
+  }
+}
+
+TEST(Dispatcher, ArgumentsThatAreNoObjectLackEveryKey) {
+  // The first key each command reads; commands missing here read none, or
+  // only an optional one, and must not reject such arguments at all.
+  const std::map<std::string_view, std::string> first_keys = {
+      {"panel_pin", "pinned"},
+      {"panel_ask", "question"},
+      {"panel_save_term", "term"},
+      {"panel_content_size", "height"},
+      {"toast_content_size", "width"},
+      {"overlay_complete", "x"},
+      {"settings_set", "patch"},
+      {"settings_record_hotkey", "which"},
+      {"settings_hotkey_recording", "active"},
+      {"notebook_list", "query"},
+      {"notebook_delete", "ids"},
+      {"notebook_update_note", "id"},
+      {"notebook_speak", "id"},
+      {"notebook_export", "format"},
+      {"open_url", "url"}};
+  const json not_objects[] = {nullptr,  json::array({json::object({{"pinned", true}})}),
+                              "pinned", std::string(1 << 20, '{'),
+                              1e308,    false};
+  AppFixture app;
+  for (std::string_view name : command_names()) {
+    const std::string command(name);
+    for (const json& args : not_objects) {
+      const std::string shown = command + " " + args.dump().substr(0, 40);
+      auto answer = app.invoke("settings", command, args);
+      ASSERT_TRUE(answer.ready()) << shown;
+      EXPECT_NE(answer.rejection(), shell::kDroppedUnanswered) << shown;
+      if (auto key = first_keys.find(name); key != first_keys.end()) {
+        EXPECT_EQ(answer.rejection(), "invalid args `" + key->second + "` for command `" + command +
+                                          "`: command " + command + " missing required key " +
+                                          key->second)
+            << shown;
+      } else {
+        EXPECT_FALSE(answer.rejection().starts_with("invalid args")) << shown;
+      }
     }
   }
 }
