@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unicode/uidna.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::url {
@@ -13,19 +14,10 @@ namespace {
 
 // ---- characters and percent-encoding ---------------------------------------
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+using ascii::hex_value;
+using ascii::is_alpha;
+using ascii::is_digit;
+using ascii::is_hex_digit;
 
 // The percent-encode sets of the standard, each a superset of the one before.
 bool in_c0_control_set(unsigned char c) {
@@ -131,7 +123,7 @@ bool is_number_label(std::string_view label) {
   if (label.empty()) return false;
   if (std::all_of(label.begin(), label.end(), is_digit)) return true;
   return label.size() >= 2 && label[0] == '0' && (label[1] | 0x20) == 'x' &&
-         std::all_of(label.begin() + 2, label.end(), is_hex);
+         std::all_of(label.begin() + 2, label.end(), is_hex_digit);
 }
 
 // A domain whose last label is a number is read as an IPv4 address.
@@ -157,7 +149,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    const bool valid = radix == 16 ? is_hex(c) : (is_digit(c) && c - '0' < radix);
+    const bool valid = radix == 16 ? is_hex_digit(c) : (is_digit(c) && c - '0' < radix);
     if (!valid) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(hex_value(c));
     if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way; avoid overflow
@@ -211,7 +203,7 @@ std::optional<Ipv6Pieces> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < in.size() && is_hex(in[p])) {
+    while (length < 4 && p < in.size() && is_hex_digit(in[p])) {
       value = value * 16 + static_cast<unsigned>(hex_value(in[p]));
       ++p;
       ++length;
@@ -294,15 +286,11 @@ std::string serialize_ipv6(const Ipv6Pieces& pieces) {
 
 // ---- hosts -------------------------------------------------------------------
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-}
-
 // UTS #46 processing as the URL standard asks for it: non-transitional,
 // bidi and joiner rules checked, hyphen placement and DNS lengths not checked.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   const bool has_ace_label = text::ascii_lowercase(domain).find("xn--") != std::string::npos;
-  if (is_ascii(domain) && !has_ace_label) return text::ascii_lowercase(domain);
+  if (ascii::is_ascii(domain) && !has_ace_label) return text::ascii_lowercase(domain);
 
   static UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -748,7 +736,8 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+        is_hex_digit(text[i + 2])) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
@@ -115,13 +116,6 @@ sqlite::Result<std::string> request_wal(sqlite::Connection& connection) {
   return statement->text(0);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The 32 hexadecimal digits of a hyphenated 8-4-4-4-12 text, or none.
 std::optional<std::string> digits_of_hyphenated(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
@@ -142,7 +136,7 @@ std::string hyphenated_lowercase(std::string_view digits) {
   out.reserve(36);
   for (std::size_t index = 0; index < digits.size(); ++index) {
     if (index == 8 || index == 12 || index == 16 || index == 20) out.push_back('-');
-    out.push_back("0123456789abcdef"[hex_value(digits[index])]);
+    out.push_back(ascii::kLowerHexDigits[ascii::hex_value(digits[index])]);
   }
   return out;
 }
@@ -282,7 +276,7 @@ std::optional<std::string> normalize_entry_id(std::string_view text) {
   }
   if (!digits) return std::nullopt;
   for (char c : *digits) {
-    if (hex_value(c) < 0) return std::nullopt;
+    if (!ascii::is_hex_digit(c)) return std::nullopt;
   }
   return hyphenated_lowercase(*digits);
 }

@@ -51,6 +51,11 @@ namespace quarn::json {
 // The deepest nesting of arrays and objects that `parse` accepts.
 inline constexpr std::size_t kMaxDepth = 128;
 
+// JSON's white space: blank, tab, line feed and carriage return.
+constexpr bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // A place in the text: line from 1, column = characters read on that line.
 struct Position {
   std::uint32_t line = 1;
