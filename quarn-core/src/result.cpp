@@ -9,13 +9,12 @@
 #include <unicode/unistr.h>
 
 #include "quarn/base/crypto.hpp"
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
 
 namespace quarn::core {
 namespace {
-
-constexpr std::array<std::string_view, 4> kKindWords = {"word", "phrase", "sentence", "paragraph"};
 
 // The context's words joined by single spaces, runs of white space collapsed.
 std::string collapse_white_space(std::string_view text) {
@@ -101,15 +100,11 @@ std::optional<std::int32_t> prefix_match_length(const icu::RegexPattern& pattern
 }  // namespace
 
 std::string_view lookup_kind_word(LookupKind kind) {
-  auto ordinal = static_cast<std::size_t>(kind);
-  return ordinal < kKindWords.size() ? kKindWords[ordinal] : kKindWords[0];
+  return ordinal_word(kind, kLookupKindWords);
 }
 
 std::optional<LookupKind> lookup_kind_from_word(std::string_view word) {
-  for (std::size_t ordinal = 0; ordinal < kKindWords.size(); ++ordinal) {
-    if (kKindWords[ordinal] == word) return static_cast<LookupKind>(ordinal);
-  }
-  return std::nullopt;
+  return ordinal_of_word<LookupKind>(word, kLookupKindWords);
 }
 
 std::optional<std::size_t> WordEntry::field_index(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "quarn/base/crypto.hpp"
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
 
@@ -24,6 +25,9 @@ constexpr std::string_view kMarkdownHeader =
     "| Word | Meaning | Context | Source | Added |\n| --- | --- | --- | --- | --- |\n";
 constexpr std::string_view kAnkiHeader =
     "#separator:tab\n#html:true\n#columns:Word\tMeaning\tContext\tIPA\tTags\n";
+
+// The names of the formats, by ordinal.
+constexpr std::array<std::string_view, 3> kFormatNames = {"csv", "markdown", "anki"};
 
 // Text written once a file buffer holds this much.
 constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -268,22 +272,11 @@ class TemporaryFile {
 }  // namespace
 
 std::string_view export_format_name(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::Markdown:
-      return "markdown";
-    case ExportFormat::Anki:
-      return "anki";
-    case ExportFormat::Csv:
-      break;
-  }
-  return "csv";
+  return ordinal_word(format, kFormatNames);
 }
 
 std::optional<ExportFormat> export_format_from_name(std::string_view name) {
-  for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Markdown, ExportFormat::Anki}) {
-    if (name == export_format_name(format)) return format;
-  }
-  return std::nullopt;
+  return ordinal_of_word<ExportFormat>(name, kFormatNames);
 }
 
 // ------------------------------------------------------- field encoding

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"
@@ -13,6 +14,9 @@ namespace {
 using core::LookupResult;
 
 constexpr std::size_t kSummaryCharacters = 120;
+
+// The stored words of the capture methods, by ordinal.
+constexpr std::array<std::string_view, 3> kCaptureMethodWords = {"uia", "ocr", "selection"};
 
 constexpr std::string_view kFindStoredAnswer =
     "SELECT id, result_json FROM history WHERE text = ?1 AND context_sentence IS ?2 AND "
@@ -59,7 +63,8 @@ json::JsonResult<void> read_kind(const json::Value& value, core::LookupKind& out
   if (!word) return fail(word.error());
   auto kind = core::lookup_kind_from_word(*word);
   if (!kind) {
-    static const std::vector<std::string> kWords = {"word", "phrase", "sentence", "paragraph"};
+    static const std::vector<std::string> kWords(core::kLookupKindWords.begin(),
+                                                 core::kLookupKindWords.end());
     return fail(json::unknown_variant(*word, kWords, value.fault_position()));
   }
   out = *kind;
@@ -137,17 +142,13 @@ StoreResult<std::vector<HistoryEntry>> read_entries(sqlite::Statement& statement
   }
 }
 
+// A stored word this build does not know reads as the first value.
 core::LookupKind kind_from_stored_text(std::string_view text) {
-  if (text == "phrase") return core::LookupKind::phrase;
-  if (text == "sentence") return core::LookupKind::sentence;
-  if (text == "paragraph") return core::LookupKind::paragraph;
-  return core::LookupKind::word;
+  return core::lookup_kind_from_word(text).value_or(core::LookupKind::word);
 }
 
 CaptureMethod method_from_stored_text(std::string_view text) {
-  if (text == "ocr") return CaptureMethod::Ocr;
-  if (text == "selection") return CaptureMethod::Selection;
-  return CaptureMethod::Uia;
+  return ordinal_of_word<CaptureMethod>(text, kCaptureMethodWords).value_or(CaptureMethod::Uia);
 }
 
 std::optional<std::int64_t> retention_window(core::HistoryRetention retention) {
@@ -228,15 +229,7 @@ StoreResult<void> insert_row(sqlite::Connection& connection, const std::string& 
 }  // namespace
 
 std::string_view capture_method_text(CaptureMethod method) {
-  switch (method) {
-    case CaptureMethod::Ocr:
-      return "ocr";
-    case CaptureMethod::Selection:
-      return "selection";
-    case CaptureMethod::Uia:
-      break;
-  }
-  return "uia";
+  return ordinal_word(method, kCaptureMethodWords);
 }
 
 // ------------------------------------------------------- stored answer text

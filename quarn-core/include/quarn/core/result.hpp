@@ -18,6 +18,10 @@ namespace quarn::core {
 // What kind of text was looked up; the ordinal is the enumerator's value.
 enum class LookupKind : std::uint8_t { word = 0, phrase = 1, sentence = 2, paragraph = 3 };
 
+// The words of the kinds, by ordinal.
+inline constexpr std::array<std::string_view, 4> kLookupKindWords = {"word", "phrase", "sentence",
+                                                                     "paragraph"};
+
 // "word", "phrase", "sentence" or "paragraph".
 std::string_view lookup_kind_word(LookupKind kind);
 // The kind of one of the four words (exact, lower case); none for any other text.
