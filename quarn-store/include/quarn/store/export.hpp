@@ -49,9 +49,6 @@ std::string anki_context_text(std::string_view context, std::string_view headwor
 // One Anki tag: trimmed, blanks and tabs inside turned into "_".
 std::string anki_tag(std::string_view tag);
 
-// UTC date and time to the second: "1970-01-01T00:00:00Z".
-std::string format_utc_timestamp(std::int64_t millis);
-
 // ------------------------------------------------------------ rendering
 
 // The header lines of a format, each line ended.
