@@ -16,7 +16,7 @@
 
 #include "quarn/store/history.hpp"
 #include "support/results.hpp"
-#include "support/temp_dir.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {
@@ -71,7 +71,7 @@ std::string run_and_kill(pid_t child, int report, std::chrono::milliseconds afte
 }
 
 TEST(CrashSafetyTest, KilledWriterLeavesAnIntactFileWithEveryReportedWrite) {
-  testing::TempDir dir;
+  quarn::testing::TempDir dir;
   const std::string path = dir.file("quarn.db");
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> pause_ms(20, 200);

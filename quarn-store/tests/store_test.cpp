@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
-#include "support/temp_dir.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {
 
-using testing::TempDir;
+using quarn::testing::TempDir;
 
 // Reads a file's bytes, to prove that an operation left it untouched.
 std::string file_bytes(const std::string& path) {
