@@ -1,16 +1,6 @@
 #include "quarn/store/export.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "quarn/base/crypto.hpp"
+#include "quarn/base/atomic_file.hpp"
 #include "quarn/base/enum_words.hpp"
 #include "quarn/base/timestamp.hpp"
 #include "quarn/base/utf8.hpp"
@@ -201,75 +191,6 @@ std::string render(const std::vector<MemoItem>& entries, ExportFormat format) {
   return out;
 }
 
-// ----------------------------------------------------------- the file
-
-std::string system_error_text(int code) {
-  return std::system_category().message(code);
-}
-
-// An open file descriptor that is closed, and its file removed, unless kept.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Creates a new file beside `target` under a random name.
-  quarn::Result<void, ExportError> create_beside(const std::filesystem::path& target) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::filesystem::path candidate = target;
-      candidate += fmt::format(".{}.tmp", crypto::hex_lower(crypto::random_bytes(6)));
-      const int descriptor =
-          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (descriptor >= 0) {
-        descriptor_ = descriptor;
-        path_ = candidate.string();
-        return {};
-      }
-      if (errno != EEXIST) return fail(ExportError::write(system_error_text(errno)));
-    }
-    return fail(ExportError::write(system_error_text(EEXIST)));
-  }
-
-  quarn::Result<void, ExportError> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(ExportError::write(system_error_text(errno)));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
-  // Gives the file the permissions of the one it replaces, flushes it to
-  // disk, closes it and renames it over `target`.
-  quarn::Result<void, ExportError> replace(const std::filesystem::path& target) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      (void)::fchmod(descriptor_, existing.st_mode & 07777);
-    }
-    if (::fsync(descriptor_) != 0) return fail(ExportError::write(system_error_text(errno)));
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) return fail(ExportError::write(system_error_text(errno)));
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return fail(ExportError::write(system_error_text(errno)));
-    }
-    path_.clear();
-    return {};
-  }
-
- private:
-  int descriptor_ = -1;
-  std::string path_;
-};
-
 }  // namespace
 
 std::string_view export_format_name(ExportFormat format) {
@@ -410,18 +331,17 @@ std::string ExportError::display() const {
 quarn::Result<ExportSummary, ExportError> write_notebook_export(
     Notebook& notebook, const std::string& path, ExportFormat format, std::string_view text,
     std::optional<std::string_view> language, std::size_t batch_rows) {
-  const std::filesystem::path target(path);
-  TemporaryFile file;
-  if (auto created = file.create_beside(target); !created) return fail(created.error());
+  auto file = AtomicFile::create(path);
+  if (!file) return fail(ExportError::write(file.error().display()));
 
   ExportSummary summary;
   std::string buffer = export_header(format);
   std::optional<ExportError> write_error;
   auto flush = [&]() {
     summary.bytes += buffer.size();
-    auto written = file.write(buffer);
+    auto written = file->write(buffer);
     buffer.clear();
-    if (!written) write_error = written.error();
+    if (!written) write_error = ExportError::write(written.error().display());
     return written.has_value();
   };
   auto read =
@@ -435,7 +355,9 @@ quarn::Result<ExportSummary, ExportError> write_notebook_export(
   if (write_error) return fail(*write_error);
   if (!read) return fail(ExportError::store(read.error()));
   if (!flush()) return fail(*write_error);
-  if (auto replaced = file.replace(target); !replaced) return fail(replaced.error());
+  if (auto replaced = file->commit(); !replaced) {
+    return fail(ExportError::write(replaced.error().display()));
+  }
   return summary;
 }
 

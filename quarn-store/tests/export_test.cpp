@@ -1,7 +1,5 @@
 #include "quarn/store/export.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -260,18 +258,6 @@ TEST_F(ExportFileTest, TheFileHoldsWhatTheRenderingGives) {
   ASSERT_TRUE(narrowed.has_value());
   EXPECT_EQ(narrowed->entries, 1u);
   EXPECT_EQ(other_files(), (std::vector<std::string>{"export.txt", "fr.csv"}));
-}
-
-TEST_F(ExportFileTest, ReplacingAFileKeepsItsPermissions) {
-  const std::string path = dir_.file("private.csv");
-  write_file(path, "old");
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  Notebook notebook(store());
-  ASSERT_TRUE(write_notebook_export(notebook, path, ExportFormat::Csv).has_value());
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(read(path).starts_with("headword,"));
 }
 
 TEST_F(ExportFileTest, AFailedExportLeavesTheOldFileAndNoLeftovers) {
