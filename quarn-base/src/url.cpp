@@ -393,7 +393,9 @@ bool is_double_dot(std::string_view segment) {
 
 class Parser {
  public:
-  Parser(Url& url, std::string_view rest) : url_(url), rest_(rest) {}
+  // `written_host`, when given, receives the host as the text spells it.
+  Parser(Url& url, std::string_view rest, std::string* written_host = nullptr)
+      : url_(url), rest_(rest), written_host_(written_host) {}
 
   bool is_slash(char c) const { return c == '/' || (url_.is_special() && c == '\\'); }
   bool starts_with_slash() const { return !rest_.empty() && is_slash(rest_[0]); }
@@ -441,6 +443,7 @@ class Parser {
     }
     auto host = parse_host(host_text, url_.is_special());
     if (!host) return fail(host.error());
+    if (written_host_ != nullptr) *written_host_ = std::string(host_text);
     url_.host = std::move(host->text);
     url_.host_kind = host->kind;
     if (colon != std::string_view::npos) return port(authority.substr(colon + 1));
@@ -529,6 +532,7 @@ class Parser {
  private:
   Url& url_;
   std::string_view rest_;
+  std::string* written_host_;
 };
 
 std::vector<std::string> path_segments(const Url& url) {
@@ -611,7 +615,8 @@ Result<Url, UrlError> parse_file(std::string_view rest) {
   return parser.hierarchical(false);
 }
 
-Result<Url, UrlError> parse(std::string_view raw, const Url* base) {
+Result<Url, UrlError> parse_reference(std::string_view raw, const Url* base,
+                                      std::string* written_host = nullptr) {
   const std::string input = preprocess(raw);
   auto scheme = split_scheme(input);
   if (!scheme) {
@@ -623,7 +628,7 @@ Result<Url, UrlError> parse(std::string_view raw, const Url* base) {
 
   Url url;
   url.scheme = std::move(scheme_name);
-  Parser parser(url, rest);
+  Parser parser(url, rest, written_host);
   if (url.is_special()) {
     if (base != nullptr && base->scheme == url.scheme && !parser.starts_with_slash()) {
       return parse_relative(rest, *base);
@@ -659,6 +664,10 @@ std::string UrlError::display() const {
       return "invalid IPv6 address";
     case Kind::InvalidPort:
       return "invalid port number";
+    case Kind::NotHttp:
+      return "not an http or https address";
+    case Kind::Credentials:
+      return "a user name or password in the address";
   }
   return "invalid address";
 }
@@ -692,13 +701,16 @@ std::string Url::href() const {
 }
 
 Result<Url, UrlError> parse_url(std::string_view input) {
-  return parse(input, nullptr);
+  return parse_reference(input, nullptr);
 }
 
 Result<Url, UrlError> parse_url(std::string_view input, const Url& base) {
-  return parse(input, &base);
+  return parse_reference(input, &base);
 }
 
+namespace {
+
+// "localhost", an IPv4 address in 127.0.0.0/8, or [::1], however written.
 bool is_loopback_host(const Url& url) {
   if (!url.host) return false;
   switch (url.host_kind) {
@@ -713,8 +725,28 @@ bool is_loopback_host(const Url& url) {
   }
 }
 
-bool is_secure_transport(const Url& url) {
-  return url.scheme == "https" || (url.scheme == "http" && is_loopback_host(url));
+}  // namespace
+
+Result<HttpUrl, UrlError> HttpUrl::parse(std::string_view text) {
+  std::string written_host;
+  auto url = parse_reference(text, nullptr, &written_host);
+  if (!url) return fail(url.error());
+  if (url->scheme != "http" && url->scheme != "https")
+    return fail(UrlError(UrlError::Kind::NotHttp));
+  if (url->has_credentials()) return fail(UrlError(UrlError::Kind::Credentials));
+  // Only the plain spelling counts as this machine: "127.0.0.1." or
+  // "127.0.0.1%2e" name it too, but an address written that way is not one
+  // this program's own settings would hold.
+  const bool as_written = text::ascii_equal_ignore_case(written_host, url->host.value_or(""));
+  const bool loopback = as_written && is_loopback_host(*url);
+  return HttpUrl(std::move(*url), loopback);
+}
+
+HttpUrl::HttpUrl(Url url, bool loopback)
+    : url_(std::move(url)), href_(url_.href()), loopback_(loopback) {}
+
+bool HttpUrl::may_carry_secret() const {
+  return url_.scheme == "https" || (url_.scheme == "http" && loopback_);
 }
 
 bool contains_space_or_control(std::string_view raw) {
