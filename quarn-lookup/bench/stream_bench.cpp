@@ -157,11 +157,12 @@ void ChunkToTransferLatency(benchmark::State& state) {
       received.push_back(std::chrono::steady_clock::now());
     }
   };
+  const net::HttpRequest request{url::HttpUrl::parse(server.base_url() + "/x").value(), {}, "{}"};
   for (auto _ : state) {
     Times times;
     net::TransferControl control;
     std::size_t sent_before = server.chunk_send_times().size();
-    (void)client.perform({server.base_url() + "/x", {}, "{}"}, times, control);
+    (void)client.perform(request, times, control);
     std::vector<std::chrono::steady_clock::time_point> sent = server.chunk_send_times();
     double total = 0;
     for (std::size_t i = 0; i < times.received.size(); ++i) {

@@ -5,6 +5,11 @@
 #include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace quarn::lookup {
 namespace {
 
@@ -23,15 +28,16 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This build has no Quarn service address."));
   }
-  net::HttpRequest request;
-  request.url = *settings->base_address + std::string(kApiPrefix) + path;
-  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
-  request.headers = {{"Authorization", "Bearer " + *token},
-                     {"Accept", "text/event-stream"},
-                     {"X-Quarn-Client", settings->client_id},
-                     {"Content-Type", "application/json"}};
-  request.body = std::move(body);
-  request.timeout = settings->request_timeout;
+  std::optional<url::HttpUrl> address =
+      credential_address(*settings->base_address + std::string(kApiPrefix) + path);
+  if (!address) co_return fail(invalid_service_address());
+  net::HttpRequest request{.url = std::move(*address),
+                           .headers = {{"Authorization", "Bearer " + *token},
+                                       {"Accept", "text/event-stream"},
+                                       {"X-Quarn-Client", settings->client_id},
+                                       {"Content-Type", "application/json"}},
+                           .body = std::move(body),
+                           .timeout = settings->request_timeout};
 
   Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(*settings->client, std::move(request), map_status_error);
@@ -84,9 +90,10 @@ CloudEvent cloud_event_of(const Object& object) {
 
 }  // namespace
 
-bool may_carry_credentials(std::string_view address) {
-  Result<url::Url, url::UrlError> parsed = url::parse_url(address);
-  return parsed && url::is_secure_transport(*parsed);
+std::optional<url::HttpUrl> credential_address(std::string_view address) {
+  Result<url::HttpUrl, url::UrlError> parsed = url::HttpUrl::parse(address);
+  if (!parsed || !parsed->may_carry_secret()) return std::nullopt;
+  return std::move(*parsed);
 }
 
 LookupError invalid_service_address() {

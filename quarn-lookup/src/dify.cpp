@@ -63,16 +63,16 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This test build has no lookup service address."));
   }
-  net::HttpRequest request;
-  request.url = *settings->base_address + "/" + path;
   // Application keys are secrets like the device token: never over plain
   // http to another machine.
-  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
-  request.headers = {{"Authorization", "Bearer " + key},
-                     {"Accept", "text/event-stream"},
-                     {"Content-Type", "application/json"}};
-  request.body = std::move(body);
-  request.timeout = settings->request_timeout;
+  std::optional<url::HttpUrl> address = credential_address(*settings->base_address + "/" + path);
+  if (!address) co_return fail(invalid_service_address());
+  net::HttpRequest request{.url = std::move(*address),
+                           .headers = {{"Authorization", "Bearer " + key},
+                                       {"Accept", "text/event-stream"},
+                                       {"Content-Type", "application/json"}},
+                           .body = std::move(body),
+                           .timeout = settings->request_timeout};
 
   Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(*settings->client, std::move(request), map_dify_status);

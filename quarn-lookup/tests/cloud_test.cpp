@@ -154,6 +154,47 @@ TEST_F(CloudProviderTest, ChecksBeforeSendingComeInOrder) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(CloudProviderTest, TheTokenGoesOnlyToTheAddressThatWasChecked) {
+  // A second listener on another local address stands for the other host
+  // that a differently parsed address would reach; it must never be asked.
+  tools::ServiceDouble elsewhere("127.0.0.2");
+  const std::string port = std::to_string(server.port());
+  const std::string other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  const std::string not_valid = "This build's service address is not valid.";
+
+  // A backslash is a slash: the service's own host, with "@..." as path.
+  for (const std::string& base :
+       {"http://127.0.0.1:" + port + "\\@" + other, "http://localhost:" + port + "\\@" + other}) {
+    const std::size_t before = server.request_count();
+    lookup(provider(base));
+    ASSERT_EQ(server.request_count(), before + 1) << base;
+    EXPECT_EQ(server.requests().back().path, "/@" + other + kWordPath) << base;
+  }
+  lookup(provider("http://[::1]:" + port + "\\@" + other));  // nobody listens on ::1 there
+
+  // This machine spelled any other way, or with a user name, is refused.
+  const std::size_t before = server.request_count();
+  for (const std::string& base : {
+           "http://127.0.0.1.:" + port,
+           "http://127.0.0.1%2e:" + port,
+           "http://127\xe3\x80\x82"
+           "0\xe3\x80\x82"
+           "0\xe3\x80\x82"
+           "1:" +
+               port,
+           "http://127.1:" + port,
+           "http://localhost.:" + port,
+           "http://user@127.0.0.1:" + port,
+           "http://127.0.0.1:" + port + "@" + other,
+       }) {
+    testing::Outcome outcome = lookup(provider(base));
+    ASSERT_FALSE(outcome.result) << base;
+    EXPECT_EQ(outcome.result.error(), LookupError::not_configured(not_valid)) << base;
+  }
+  EXPECT_EQ(server.request_count(), before);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST_F(CloudProviderTest, RefusalsOverTheWire) {
   std::string long_body = R"({"error":"rate_limited","message":")" + std::string(5000, 'x') + "\"}";
   ScriptedAnswer cut_body = ScriptedAnswer::refusal(503, long_body);

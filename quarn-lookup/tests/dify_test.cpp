@@ -133,6 +133,23 @@ TEST_F(DifyProviderTest, ChecksBeforeSending) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(DifyProviderTest, TheKeyGoesOnlyToTheAddressThatWasChecked) {
+  tools::ServiceDouble elsewhere("127.0.0.2");
+  const std::string port = std::to_string(server.port());
+  const std::string other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  lookup(provider({"k", "", "", ""}, "http://127.0.0.1:" + port + "\\@" + other + "/v1"));
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/@" + other + kCompletion);
+  for (const std::string& base :
+       {"http://127.0.0.1.:" + port + "/v1", "http://u:p@127.0.0.1:" + port + "/v1"}) {
+    EXPECT_EQ(lookup(provider({"k", "", "", ""}, base)).result.error(),
+              LookupError::not_configured("This build's service address is not valid."))
+        << base;
+  }
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST_F(DifyProviderTest, EventStreams) {
   struct Case {
     const char* name;

@@ -66,9 +66,11 @@ struct CloudEvent {
 // The event of one body line; none for a line that carries no JSON object.
 std::optional<CloudEvent> parse_cloud_event(std::string_view line);
 
-// Whether a request to `address` may carry a credential (the device token or
-// an application key): only over https, or over http to this machine.
-bool may_carry_credentials(std::string_view address);
+// The address of a request that carries a credential (the device token or an
+// application key): an http or https address without a user name or
+// password, over https or over http to this machine written plainly
+// (`url::HttpUrl::is_loopback`); none for any other text.
+std::optional<url::HttpUrl> credential_address(std::string_view address);
 // The failure of a request whose address is not valid for it.
 LookupError invalid_service_address();
 

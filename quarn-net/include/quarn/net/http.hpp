@@ -17,12 +17,13 @@
 #include "quarn/base/error.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/base/url.hpp"
 
 namespace quarn::net {
 
-// Why a transfer failed. `Build` means the request could not be formed (the
-// address does not parse, has no host, or is not http or https); every other
-// failure is `Transport`. The description chain is the failure's own text
+// Why a transfer failed. `Build` means libcurl would not take the request as
+// it was formed (it read the address differently); every other failure is
+// `Transport`. The description chain is the failure's own text
 // followed by its causes, as libcurl words them.
 class HttpError {
  public:
@@ -57,7 +58,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 enum class HttpMethod { Get, Post };
 
 struct HttpRequest {
-  std::string url;
+  // Sent to exactly this parse: libcurl gets its serialised form, and a
+  // loopback host is pinned to this machine's loopback addresses.
+  url::HttpUrl url;
   HeaderList headers;  // sent in this order
   std::string body;
   // The whole request: connecting, sending, waiting and reading the body.
