@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/stream.hpp"
@@ -107,7 +107,7 @@ void ChunkToUpdateLatency(benchmark::State& state) {
   auto client = std::make_shared<net::HttpClient>(runtime);
   tools::ServiceDouble server;
   CloudProvider cloud("windows/0.1.0", server.base_url(),
-                      std::make_shared<core::MemoryTokenStore>("token"), client);
+                      std::make_shared<core::testing::MemoryTokenStore>("token"), client);
   constexpr int kChunks = 20;
   tools::ScriptedAnswer answer;
   for (int i = 0; i < kChunks; ++i) {

@@ -27,8 +27,8 @@ class CloudProviderTest : public testing::ProviderTest {
   }
   static WordRequest word_request() { return {"bank", "en", "zh", "I sat by the bank."}; }
 
-  std::shared_ptr<core::MemoryTokenStore> tokens =
-      std::make_shared<core::MemoryTokenStore>("dev-token-1");
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>("dev-token-1");
 };
 
 TEST_F(CloudProviderTest, WordLookupSendsTheRequestAndStreamsTheAnswer) {

@@ -5,6 +5,7 @@
 
 #include "orchestrator_fakes.hpp"
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/tools/service_double.hpp"
@@ -41,8 +42,8 @@ class LoopbackEngineTest : public ::testing::Test {
   tools::ServiceDouble server;
   Runtime runtime{quarn::testing::test_runtime_options()};
   std::shared_ptr<net::HttpClient> client = std::make_shared<net::HttpClient>(runtime);
-  std::shared_ptr<core::MemoryTokenStore> tokens =
-      std::make_shared<core::MemoryTokenStore>("dev-token");
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>("dev-token");
   std::shared_ptr<testing::FakeWordLanguages> word_languages =
       std::make_shared<testing::FakeWordLanguages>();
 };

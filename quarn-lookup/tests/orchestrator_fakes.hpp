@@ -19,7 +19,7 @@
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/word_languages.hpp"
+#include "quarn/core/testing/fake_word_languages.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 
 namespace quarn::lookup::testing {
@@ -199,29 +199,7 @@ class FakeHistory final : public core::LookupHistory {
   bool held_ = false;
 };
 
-// Dictionaries that know the words they were told about.
-class FakeWordLanguages final : public core::WordLanguages {
- public:
-  void know(std::string word, std::vector<std::string> languages) {
-    std::lock_guard lock(mutex_);
-    known_[std::move(word)] = std::move(languages);
-  }
-  std::vector<std::string> languages_for_word(std::string_view word) override {
-    std::lock_guard lock(mutex_);
-    asked_.emplace_back(word);
-    auto found = known_.find(std::string(word));
-    return found == known_.end() ? std::vector<std::string>{} : found->second;
-  }
-  std::vector<std::string> asked() const {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::string>> known_;
-  std::vector<std::string> asked_;
-};
+using core::testing::FakeWordLanguages;
 
 // A short readable line per message, for comparing whole streams.
 inline std::string describe(const LookupUpdate& update) {
