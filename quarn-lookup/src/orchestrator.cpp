@@ -266,11 +266,6 @@ std::shared_ptr<const LookupProvider> LookupEngine::provider() const {
   return provider_;
 }
 
-bool is_usable_answer(const LookupResult& answer) {
-  if (answer.word && (answer.word->sense_in_context || answer.word->general_meaning)) return true;
-  return answer.sentence && !text::is_blank(answer.sentence->translation);
-}
-
 Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine, std::string text,
                                                       std::optional<std::string> context,
                                                       std::string source_language,
@@ -286,7 +281,7 @@ Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine
   Task<Result<std::optional<LookupResult>, JobError>> reading =
       runtime.run_blocking(std::move(read));
   Result<std::optional<LookupResult>, JobError> found = co_await std::move(reading);
-  if (!found || !*found || !is_usable_answer(**found)) co_return std::nullopt;
+  if (!found || !*found || !core::is_usable_answer(**found)) co_return std::nullopt;
   co_return std::move(**found);
 }
 

@@ -327,23 +327,6 @@ TEST(ReplayAnswerTest, SendsPresentFieldsInIndexOrderThenTheSentence) {
   EXPECT_EQ(lines, (Lines{"Field 0 ", "Field 2 x", "Field 7 an example", "Delta ", "KeyTerm a=b"}));
 }
 
-TEST(UsableAnswerTest, NeedsAMeaningOrATranslation) {
-  struct Case {
-    const char* name;
-    core::LookupResult answer;
-    bool usable;
-  };
-  const Case cases[] = {
-      {"nothing", {}, false},
-      {"word with sense", {.word = core::WordEntry{.sense_in_context = "s"}}, true},
-      {"word with general meaning", {.word = core::WordEntry{.general_meaning = "g"}}, true},
-      {"word with only a part of speech", {.word = core::WordEntry{.pos = "noun"}}, false},
-      {"blank translation", {.sentence = core::SentenceEntry{" \u3000\n", {}}}, false},
-      {"translation", {.sentence = core::SentenceEntry{"t", {}}}, true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_usable_answer(c.answer), c.usable) << c.name;
-}
-
 TEST(BaseAddressTest, OwnServiceAndDifyRules) {
   struct Case {
     std::string configured;

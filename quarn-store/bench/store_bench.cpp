@@ -89,7 +89,8 @@ Fixture& fixture() {
 class SyncMode {
  public:
   explicit SyncMode(const benchmark::State& state) {
-    const char* pragma = state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
+    const char* pragma =
+        state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
     (void)fixture().store->with_connection(
         [&](sqlite::Connection& connection) { return connection.execute(pragma); });
     sqlite3_exec(fixture().bare, pragma, nullptr, nullptr, nullptr);
@@ -146,7 +147,7 @@ void BM_RecentAnswer_Bare(benchmark::State& state) {
     while (sqlite3_step(find) == SQLITE_ROW) {
       std::string id = column_text(find, 0);
       auto result = lookup_result_from_json(column_text(find, 1));
-      if (result && is_usable_answer(*result)) {
+      if (result && core::is_usable_answer(*result)) {
         answer = std::move(result);
         break;
       }

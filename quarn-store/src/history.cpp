@@ -282,11 +282,6 @@ std::optional<LookupResult> lookup_result_from_json(std::string_view text) {
   return result;
 }
 
-bool is_usable_answer(const LookupResult& result) {
-  if (result.word && (result.word->sense_in_context || result.word->general_meaning)) return true;
-  return result.sentence && !text::is_blank(result.sentence->translation);
-}
-
 // ------------------------------------------------------------------ summary
 
 std::optional<std::string> first_line_clipped(std::string_view text) {
@@ -343,7 +338,7 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
     auto stored = (*select)->text(1);
     if (!stored) return fail(StoreError(stored.error()));
     auto result = lookup_result_from_json(*stored);
-    if (result && is_usable_answer(*result)) {
+    if (result && core::is_usable_answer(*result)) {
       return std::optional<StoredAnswer>(StoredAnswer{std::move(*id), std::move(*result)});
     }
   }

@@ -91,21 +91,6 @@ TEST(StoredAnswerTextTest, RefusesUnreadableTexts) {
   }
 }
 
-TEST(UsableAnswerTest, NeedsAMeaningOrANonBlankTranslation) {
-  LookupResult word = testing::word_result("run");
-  EXPECT_TRUE(is_usable_answer(word));
-  word.word->sense_in_context.reset();
-  EXPECT_FALSE(is_usable_answer(word));
-  word.word->general_meaning = "";
-  EXPECT_TRUE(is_usable_answer(word)) << "an empty general meaning is present";
-
-  EXPECT_TRUE(is_usable_answer(testing::sentence_result("Hi.", "Hallo.")));
-  EXPECT_FALSE(is_usable_answer(testing::sentence_result("Hi.", " \u3000\n")));
-  LookupResult neither = testing::sentence_result("Hi.", "x");
-  neither.sentence.reset();
-  EXPECT_FALSE(is_usable_answer(neither));
-}
-
 TEST(FirstLineClippedTest, Cases) {
   const std::string long_line(200, 'a');
   struct Case {

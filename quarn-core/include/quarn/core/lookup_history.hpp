@@ -10,6 +10,11 @@
 
 namespace quarn::core {
 
+// Whether a stored answer may stand in for asking again: a word answer with a
+// sense in context or a general meaning (even an empty one), or a sentence
+// answer whose translation is not blank.
+bool is_usable_answer(const LookupResult& answer);
+
 class LookupHistory {
  public:
   virtual ~LookupHistory() = default;

@@ -127,10 +127,6 @@ class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
   std::shared_ptr<core::WordLanguages> word_languages_;
 };
 
-// A word answer with a sense or a general meaning, or a sentence answer
-// whose translation is not blank.
-bool is_usable_answer(const core::LookupResult& answer);
-
 // A usable stored answer from the engine's history, read on the blocking
 // pool; none without a history, when the read fails or gives nothing usable.
 // An abort while waiting leaves the read to finish and drops its result. The

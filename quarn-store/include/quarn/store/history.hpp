@@ -88,9 +88,6 @@ class History {
 std::string lookup_result_to_json(const core::LookupResult& result);
 // Reads a stored answer text back; none when it cannot be read.
 std::optional<core::LookupResult> lookup_result_from_json(std::string_view text);
-// A word answer with a sense or a general meaning, or a sentence answer
-// whose translation is not blank.
-bool is_usable_answer(const core::LookupResult& result);
 
 // The one-line summary kept with each row.
 std::string history_summary(const core::LookupResult& result);
