@@ -119,16 +119,6 @@ TEST(LookupResult, CopiesAreIndependent) {
   EXPECT_NE(copy, original);
 }
 
-TEST(VoiceInfo, BuiltWithCopiesAndSkipOff) {
-  std::string name = "Aria";
-  VoiceInfo voice(name, "en-US", -3);
-  name = "changed";
-  EXPECT_EQ(voice.name, "Aria");
-  EXPECT_EQ(voice.language, "en-US");
-  EXPECT_EQ(voice.score, -3);
-  EXPECT_FALSE(voice.skip);
-}
-
 TEST(DedupeKey, SourceTextNormalisesHeadwordAndContext) {
   const struct {
     std::string_view headword;

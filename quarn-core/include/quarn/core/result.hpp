@@ -106,20 +106,6 @@ struct LookupResult {
   bool operator==(const LookupResult&) const = default;
 };
 
-// One installed speech voice as the speech service offers it.
-struct VoiceInfo {
-  std::string name;        // display name
-  std::string language;    // language tag as the system reports it, e.g. "en-US"
-  std::int32_t score = 0;  // higher is preferred
-  bool skip = false;       // a voice with this set is never chosen
-
-  VoiceInfo() = default;
-  VoiceInfo(std::string_view name, std::string_view language, std::int32_t score)
-      : name(name), language(language), score(score) {}
-
-  bool operator==(const VoiceInfo&) const = default;
-};
-
 // The text the notebook's duplicate key is made from: the trimmed headword,
 // one space, the context's words joined by single spaces; all lower-cased.
 std::string dedupe_source_text(std::string_view headword,
