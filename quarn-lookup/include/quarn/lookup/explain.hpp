@@ -10,6 +10,7 @@
 
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::lookup {

@@ -28,6 +28,7 @@
 #include "quarn/core/token_store.hpp"
 #include "quarn/core/word_languages.hpp"
 #include "quarn/lookup/cache.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 

@@ -15,21 +15,12 @@
 #include "quarn/base/task.hpp"
 #include "quarn/core/failure.hpp"
 #include "quarn/core/result.hpp"
-#include "quarn/core/updates.hpp"
 
 namespace quarn::lookup {
 
 using core::LookupError;
 using core::LookupKind;
 using core::LookupResult;
-
-// The request and update messages are plain model values shared with the
-// panel state, so they live in quarn-core.
-using core::AnswerLanguages;
-using core::ExplainUpdate;
-using core::LookupRequest;
-using core::LookupUpdate;
-using core::PageUpdate;
 
 // The kind of text of one page-translation batch.
 enum class PageKind { Prose, Label };
