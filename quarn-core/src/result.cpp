@@ -177,16 +177,6 @@ std::string notebook_dedupe_key(std::string_view headword,
   return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
 }
 
-std::int64_t unix_millis_at(std::chrono::system_clock::time_point moment) {
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-  return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
-}
-
-std::int64_t now_unix_millis() {
-  return unix_millis_at(std::chrono::system_clock::now());
-}
-
 namespace {
 
 // Whether any context prefix pattern could match at the start of `text`: each

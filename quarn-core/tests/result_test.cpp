@@ -159,19 +159,6 @@ TEST(DedupeKey, TotalOnAwkwardInput) {
   }
 }
 
-TEST(Clock, MillisSince1970AndZeroBefore) {
-  using std::chrono::milliseconds;
-  using std::chrono::system_clock;
-  const system_clock::time_point epoch{};
-  EXPECT_EQ(unix_millis_at(epoch), 0);
-  EXPECT_EQ(unix_millis_at(epoch + milliseconds(1'700'000'000'123)), 1'700'000'000'123);
-  EXPECT_EQ(unix_millis_at(epoch + std::chrono::microseconds(1'999)),
-            1);  // part below 1 ms dropped
-  EXPECT_EQ(unix_millis_at(epoch - milliseconds(5)), 0);
-  EXPECT_EQ(unix_millis_at(epoch - std::chrono::hours(24 * 365)), 0);
-  EXPECT_GT(now_unix_millis(), 1'600'000'000'000);
-}
-
 TEST(StripContextPrefix, RemovesTheFirstMatchingPhrase) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"In this context, it means a bank.", "it means a bank."},

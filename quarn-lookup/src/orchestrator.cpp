@@ -272,12 +272,13 @@ Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine
                                                       std::string target_language) {
   std::shared_ptr<core::LookupHistory> history = engine.history();
   if (!history) co_return std::nullopt;
+  Runtime& runtime = engine.runtime();
   auto read = [history, text = std::move(text), context = std::move(context),
                source_language = std::move(source_language),
-               target_language = std::move(target_language)] {
-    return history->recent_answer(text, view_of(context), source_language, target_language);
+               target_language = std::move(target_language),
+               now = runtime.clock().now_unix_millis()] {
+    return history->recent_answer(text, view_of(context), source_language, target_language, now);
   };
-  Runtime& runtime = engine.runtime();
   Task<Result<std::optional<LookupResult>, JobError>> reading =
       runtime.run_blocking(std::move(read));
   Result<std::optional<LookupResult>, JobError> found = co_await std::move(reading);

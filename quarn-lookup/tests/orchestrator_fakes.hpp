@@ -177,8 +177,8 @@ class FakeHistory final : public core::LookupHistory {
 
   std::optional<core::LookupResult> recent_answer(std::string_view text,
                                                   std::optional<std::string_view> context,
-                                                  std::string_view source,
-                                                  std::string_view target) override {
+                                                  std::string_view source, std::string_view target,
+                                                  std::int64_t) override {
     std::unique_lock lock(mutex_);
     ++reads_;
     changed_.notify_all();

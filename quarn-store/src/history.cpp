@@ -494,9 +494,10 @@ StoreResult<std::uint64_t> History::purge_expired(core::HistoryRetention retenti
 std::optional<LookupResult> Store::recent_answer(std::string_view text,
                                                  std::optional<std::string_view> context_sentence,
                                                  std::string_view source_language,
-                                                 std::string_view target_language) {
-  auto answer = History(*this).recent_answer(text, context_sentence, source_language,
-                                             target_language, core::now_unix_millis());
+                                                 std::string_view target_language,
+                                                 std::int64_t now) {
+  auto answer =
+      History(*this).recent_answer(text, context_sentence, source_language, target_language, now);
   if (!answer) {
     log::warn("history lookup failed; asking the server", {{"error", answer.error().display()}});
     return std::nullopt;

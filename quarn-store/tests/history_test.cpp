@@ -245,14 +245,17 @@ TEST_F(HistoryTest, FailedRecordChangesNothingAndLeavesTheStoreUsable) {
   EXPECT_EQ(row_count(), "2");
 }
 
-TEST_F(HistoryTest, LookupHistoryAnswersWithTheClockAndTurnsFailuresIntoWarnings) {
-  record(word_result("run"), core::now_unix_millis());
+TEST_F(HistoryTest, LookupHistoryAnswersAtTheCallersTimeAndTurnsFailuresIntoWarnings) {
+  record(word_result("run"), kNow);
   core::LookupHistory& lookup_history = store();
-  EXPECT_TRUE(lookup_history.recent_answer("run", std::nullopt, "en", "de").has_value());
+  EXPECT_TRUE(lookup_history.recent_answer("run", std::nullopt, "en", "de", kNow).has_value());
+  EXPECT_FALSE(lookup_history
+                   .recent_answer("run", std::nullopt, "en", "de", kNow + kStoredAnswerWindowMs + 1)
+                   .has_value());
 
   log::Capture capture;
   exec("DROP TABLE history");
-  EXPECT_EQ(lookup_history.recent_answer("run", std::nullopt, "en", "de"), std::nullopt);
+  EXPECT_EQ(lookup_history.recent_answer("run", std::nullopt, "en", "de", kNow), std::nullopt);
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" WARN history lookup failed; asking the server error=database error: "

@@ -5,7 +5,6 @@
 // pure functions: no I/O, no threads, no locks.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,11 +113,6 @@ std::string dedupe_source_text(std::string_view headword,
 // SHA-256 of dedupe_source_text as 64 lower-case hexadecimal digits.
 std::string notebook_dedupe_key(std::string_view headword,
                                 std::optional<std::string_view> context_sentence);
-
-// Whole milliseconds since 1970-01-01 UTC of a moment; 0 before 1970.
-std::int64_t unix_millis_at(std::chrono::system_clock::time_point moment);
-// The current system time as unix_millis_at gives it.
-std::int64_t now_unix_millis();
 
 // The trimmed text without a leading phrase such as "in this sentence" or
 // "在这个句子中的意思是：" that models put before a meaning. When nothing would

@@ -104,12 +104,13 @@ class Store : public core::LookupHistory {
   // Writes one key; the JSON null deletes its row.
   StoreResult<void> set_setting(std::string_view key, const nlohmann::json& value);
 
-  // The lookup engine's question, answered from the history with the
-  // system clock; failures are logged and give none.
+  // The lookup engine's question, answered from the history; failures are
+  // logged and give none.
   std::optional<core::LookupResult> recent_answer(std::string_view text,
                                                   std::optional<std::string_view> context_sentence,
                                                   std::string_view source_language,
-                                                  std::string_view target_language) override;
+                                                  std::string_view target_language,
+                                                  std::int64_t now) override;
 
   // Read results the notebook reuses while the database is unchanged; used
   // only inside `with_connection`.
