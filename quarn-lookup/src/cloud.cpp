@@ -23,7 +23,12 @@ std::string compact(const nlohmann::json& body) {
 
 ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Settings> settings,
                                     std::string path, std::string body, StreamSink sink) {
-  std::optional<std::string> token = settings->token_store->read();
+  // A credential store may block, so the token is read on the blocking pool;
+  // a read that fails counts as no token.
+  auto read_token = [store = settings->token_store] { return store->read(); };
+  Result<std::optional<std::string>, JobError> read =
+      co_await settings->client->runtime().run_blocking(std::move(read_token));
+  std::optional<std::string> token = read ? std::move(*read) : std::nullopt;
   if (!token || token->empty()) co_return fail(LookupError::signed_out());
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This build has no Quarn service address."));

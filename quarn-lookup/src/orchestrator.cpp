@@ -43,13 +43,25 @@ bool is_word_kind(core::LookupKind kind) {
   return kind == core::LookupKind::word || kind == core::LookupKind::phrase;
 }
 
-std::string source_language_of(const LookupEngine& engine, const std::string& text,
-                               core::LookupKind kind, const std::optional<std::string>& context) {
-  std::optional<std::string> detected =
-      is_word_kind(kind)
-          ? core::detect_source_language(text, view_of(context), engine.word_languages())
-          : core::detect_language(text);
-  return detected.value_or("en");
+// A word's language may be asked of the spelling dictionaries, which may
+// block, so with dictionaries the detection runs on the blocking pool; should
+// that job fail, the detection goes without them.
+Task<std::string> source_language_of(const LookupEngine& engine, std::string text,
+                                     core::LookupKind kind, std::optional<std::string> context) {
+  if (!is_word_kind(kind)) co_return core::detect_language(text).value_or("en");
+  const std::shared_ptr<core::WordLanguages>& dictionaries = engine.word_languages();
+  if (!dictionaries) {
+    co_return core::detect_source_language(text, view_of(context), nullptr).value_or("en");
+  }
+  auto detect = [dictionaries, text, context] {
+    return core::detect_source_language(text, view_of(context), dictionaries.get());
+  };
+  Result<std::optional<std::string>, JobError> detected =
+      co_await engine.runtime().run_blocking(std::move(detect));
+  if (!detected) {
+    co_return core::detect_source_language(text, view_of(context), nullptr).value_or("en");
+  }
+  co_return detected->value_or("en");
 }
 
 std::string target_language_of(const LookupRequest& request, const AnswerLanguages& languages,
@@ -133,18 +145,19 @@ Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, Looku
 
 // What is asked, as an answer without its entry: the cleaned text, its kind,
 // the cleaned context and the settled languages. None for an empty text.
-std::optional<LookupResult> prepare_lookup(const LookupEngine& engine, const LookupRequest& request,
-                                           const AnswerLanguages& languages) {
+Task<std::optional<LookupResult>> prepare_lookup(const LookupEngine& engine,
+                                                 const LookupRequest& request,
+                                                 const AnswerLanguages& languages) {
   std::string text = core::normalize_text(request.text);
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) co_return std::nullopt;
   LookupResult question;
   question.kind = core::classify_text(text);
   question.context_sentence = clean_context(request.context_sentence);
   question.source_language =
-      source_language_of(engine, text, question.kind, question.context_sentence);
+      co_await source_language_of(engine, text, question.kind, question.context_sentence);
   question.target_language = target_language_of(request, languages, question.source_language);
   question.text = std::move(text);
-  return question;
+  co_return question;
 }
 
 // The answer in the memory cache, else a usable one from the history, which
@@ -304,7 +317,7 @@ void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sende
 
 Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest request,
                       AnswerLanguages languages, Sender<LookupUpdate> sender) {
-  std::optional<LookupResult> question = prepare_lookup(*engine, request, languages);
+  std::optional<LookupResult> question = co_await prepare_lookup(*engine, request, languages);
   if (!question) co_return;
   sender.send({LookupUpdate::Started{question->source_language, question->target_language,
                                      question->kind}});

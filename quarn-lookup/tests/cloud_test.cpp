@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -193,6 +196,47 @@ TEST_F(CloudProviderTest, TheTokenGoesOnlyToTheAddressThatWasChecked) {
   }
   EXPECT_EQ(server.request_count(), before);
   EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
+// A token store that notes the thread of each read.
+class ThreadNotingTokenStore final : public core::TokenStore {
+ public:
+  std::optional<std::string> read() override {
+    std::lock_guard lock(mutex_);
+    readers_.push_back(std::this_thread::get_id());
+    return "t0k";
+  }
+  Result<void, core::TokenStoreError> write(std::string_view) override { return {}; }
+  Result<void, core::TokenStoreError> delete_() override { return {}; }
+  std::vector<std::thread::id> readers() {
+    std::lock_guard lock(mutex_);
+    return readers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread::id> readers_;
+};
+
+TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
+  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x")}));
+  RuntimeOptions options;
+  options.worker_threads = 1;
+  Runtime one_worker(options);
+  auto one_worker_client = std::make_shared<net::HttpClient>(one_worker);
+  auto store = std::make_shared<ThreadNotingTokenStore>();
+  CloudProvider cloud("windows/0.1.0", server.base_url(), store, one_worker_client, 5s);
+  std::thread::id worker;
+  Result<void, LookupError> result =
+      quarn::testing::run_task(one_worker, [&]() -> Task<Result<void, LookupError>> {
+        worker = std::this_thread::get_id();
+        StreamSink sink = [](StreamEvent) {};
+        ProviderOperation operation = cloud.lookup_word(word_request(), std::move(sink));
+        co_return co_await std::move(operation);
+      });
+  ASSERT_TRUE(result) << result.error().debug_form();
+  ASSERT_EQ(store->readers().size(), 1u);
+  EXPECT_NE(store->readers()[0], worker);
 }
 
 TEST_F(CloudProviderTest, RefusalsOverTheWire) {

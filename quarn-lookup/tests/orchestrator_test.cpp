@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "orchestrator_fakes.hpp"
 
 namespace quarn::lookup {
@@ -76,6 +78,10 @@ TEST_F(LookupTaskTest, FreshWordAnswerStreamsItsFieldsAndIsAssembled) {
   EXPECT_EQ(sent[0].target_language, "zh-Hans");
   EXPECT_EQ(sent[0].context, "I sat by the bank of the river.");
   EXPECT_EQ(word_languages->asked(), (Lines{"bank"}));
+  // The dictionaries may block, so they are asked on the blocking pool, never
+  // on the thread that runs the task (here the test's own).
+  ASSERT_EQ(word_languages->threads().size(), 1u);
+  EXPECT_NE(word_languages->threads()[0], std::this_thread::get_id());
 }
 
 TEST_F(LookupTaskTest, FreshSentenceAnswerStreamsTranslationAndKeyTerms) {
@@ -266,8 +272,12 @@ TEST_F(LookupTaskTest, AbortDuringTheHistoryReadSendsAndStoresNothing) {
   history->store("bank", std::nullopt, "en", "zh-Hans", stored);
   history->hold();
   UpdateStream<LookupUpdate> stream = engine->start_lookup(request("bank"), kChineseFirst);
-  runtime.run_ready();
-  history->wait_for_reads(1);
+  // The language detection runs on the blocking pool first; step the task
+  // until it has gone on to the (held) history read.
+  while (history->reads() == 0) {
+    runtime.run_ready();
+    std::this_thread::yield();
+  }
   stream.handle.abort();
   history->release();
   runtime.run_until_idle();

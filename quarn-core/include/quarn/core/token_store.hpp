@@ -3,6 +3,10 @@
 // The account client reads, writes and deletes it; the lookup client only
 // reads it, before every request. The platform layer implements it over the
 // system's credential store; tests use quarn-core-testing's MemoryTokenStore.
+//
+// Thread rule: every operation may block (a credential store can answer
+// through another process), so they are called only from the runtime's
+// blocking pool. Implementations are safe to share between threads.
 
 #include <optional>
 #include <string>

@@ -109,7 +109,7 @@ class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
   // A reference to the provider; the read lock is held only to take it.
   std::shared_ptr<const LookupProvider> provider() const;
   const std::shared_ptr<core::LookupHistory>& history() const { return history_; }
-  core::WordLanguages* word_languages() const { return word_languages_.get(); }
+  const std::shared_ptr<core::WordLanguages>& word_languages() const { return word_languages_; }
   Runtime& runtime() const { return *runtime_; }
 
   LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,

@@ -83,6 +83,10 @@ using ProviderOperation = Task<Result<void, LookupError>>;
 // A lookup backend, shared by every task at once. Each operation owns copies
 // of what it needs from the request, so the request may go away once the
 // operation has been created; dropping the operation abandons the request.
+//
+// Thread rule: the operations run as parts of the engine's tasks on the
+// runtime's workers and never block there; whatever blocks (the transfer,
+// reading the device token) goes to the blocking pool.
 class LookupProvider {
  public:
   virtual ~LookupProvider() = default;

@@ -145,6 +145,9 @@ class HttpClient {
   explicit HttpClient(Runtime& runtime, HttpClientSettings settings = {});
 
   const HttpClientSettings& settings() const { return settings_; }
+  // The runtime whose blocking pool runs the transfers; a request's other
+  // blocking steps (reading its credential) run there too.
+  Runtime& runtime() const { return *runtime_; }
 
   // Sends the request as a job on the runtime's blocking pool and completes when
   // the response head has arrived; the body chunks then reach the task
@@ -154,7 +157,8 @@ class HttpClient {
 
   // Runs one request to its end on the calling thread, reporting the head and
   // every body chunk to the observer. Redirects are not followed; TLS peers
-  // are verified. Succeeds when the whole body arrived.
+  // are verified. Succeeds when the whole body arrived. Blocks: call it from
+  // the blocking pool (as `send` does), never on a worker.
   Result<void, HttpError> perform(const HttpRequest& request, TransferObserver& observer,
                                   TransferControl& control) const;
 

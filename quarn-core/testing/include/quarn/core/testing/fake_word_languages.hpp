@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ class FakeWordLanguages final : public WordLanguages {
   std::vector<std::string> languages_for_word(std::string_view word) override {
     std::lock_guard lock(mutex_);
     asked_.emplace_back(word);
+    threads_.push_back(std::this_thread::get_id());
     auto found = known_.find(std::string(word));
     return found == known_.end() ? std::vector<std::string>{} : found->second;
   }
@@ -30,11 +32,17 @@ class FakeWordLanguages final : public WordLanguages {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  // The thread of each question, in order.
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::string>> known_;
   std::vector<std::string> asked_;
+  std::vector<std::thread::id> threads_;
 };
 
 }  // namespace quarn::core::testing
