@@ -1,8 +1,7 @@
 #include "quarn/lookup/cloud.hpp"
 
+#include "event_stream.hpp"
 #include "json_text.hpp"
-#include "quarn/base/url.hpp"
-#include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
@@ -14,11 +13,46 @@ namespace quarn::lookup {
 namespace {
 
 constexpr std::string_view kApiPrefix = "/api/quarn/v1/";
-constexpr std::size_t kErrorBodyLimit = 4000;
 
 std::string compact(const nlohmann::json& body) {
   // nlohmann keeps object members in ascending byte order of their keys.
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The event an object stands for.
+CloudEvent cloud_event_of(const EventObject& object) {
+  std::optional<std::string> type = object.string_member("type");
+  if (type == "meta") return CloudEvent{CloudEvent::Meta{}};
+  if (type == "delta") {
+    std::optional<std::string> text = object.string_member("t");
+    if (!text || text->empty()) return CloudEvent{CloudEvent::Unknown{}};
+    return CloudEvent{CloudEvent::Delta{std::move(*text)}};
+  }
+  if (type == "done") {
+    std::optional<std::string> id = object.string_member("conversationId");
+    if (id && id->empty()) id.reset();
+    return CloudEvent{CloudEvent::Done{std::move(id)}};
+  }
+  if (type == "error") {
+    return CloudEvent{
+        CloudEvent::Error{object.string_member("code").value_or("server_error"),
+                          object.string_member("message").value_or("The lookup failed")}};
+  }
+  return CloudEvent{CloudEvent::Unknown{}};
+}
+
+// A delta goes on as a piece of the answer, a conversation id at the end as
+// the conversation, an error ends the request.
+Result<void, LookupError> handle_cloud_event(const EventObject& object, const StreamSink& sink) {
+  CloudEvent event = cloud_event_of(object);
+  if (auto* delta = std::get_if<CloudEvent::Delta>(&event.value)) {
+    sink({StreamEvent::Delta{std::move(delta->text)}});
+  } else if (auto* done = std::get_if<CloudEvent::Done>(&event.value)) {
+    if (done->conversation_id) sink({StreamEvent::Conversation{std::move(*done->conversation_id)}});
+  } else if (auto* error = std::get_if<CloudEvent::Error>(&event.value)) {
+    return fail(map_error_code(error->code, error->message));
+  }
+  return {};
 }
 
 ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Settings> settings,
@@ -44,66 +78,12 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
                            .body = std::move(body),
                            .timeout = settings->request_timeout};
 
-  Result<net::HttpResponse, LookupError> response =
-      co_await open_event_stream(*settings->client, std::move(request), map_status_error);
-  if (!response) co_return fail(std::move(response.error()));
-  bool content = false;
-  BodyLines lines;
-  while (true) {
-    Result<std::optional<std::string>, net::HttpError> line =
-        co_await next_body_line(lines, *response);
-    if (!line) co_return fail(map_transport_error(line.error()));
-    if (!*line) break;
-    std::optional<CloudEvent> event = parse_cloud_event(**line);
-    if (!event) continue;
-    if (auto* delta = std::get_if<CloudEvent::Delta>(&event->value)) {
-      content = true;
-      sink({StreamEvent::Delta{std::move(delta->text)}});
-    } else if (auto* done = std::get_if<CloudEvent::Done>(&event->value)) {
-      if (done->conversation_id)
-        sink({StreamEvent::Conversation{std::move(*done->conversation_id)}});
-    } else if (auto* error = std::get_if<CloudEvent::Error>(&event->value)) {
-      co_return fail(map_error_code(error->code, error->message));
-    }
-  }
-  if (!content) co_return fail(LookupError::empty_response());
-  co_return Result<void, LookupError>();
-}
-
-// The event an object stands for; `Object` is a parsed or a flat object.
-template <class Object>
-CloudEvent cloud_event_of(const Object& object) {
-  std::optional<std::string> type = string_member(object, "type");
-  if (type == "meta") return CloudEvent{CloudEvent::Meta{}};
-  if (type == "delta") {
-    std::optional<std::string> text = string_member(object, "t");
-    if (!text || text->empty()) return CloudEvent{CloudEvent::Unknown{}};
-    return CloudEvent{CloudEvent::Delta{std::move(*text)}};
-  }
-  if (type == "done") {
-    std::optional<std::string> id = string_member(object, "conversationId");
-    if (id && id->empty()) id.reset();
-    return CloudEvent{CloudEvent::Done{std::move(id)}};
-  }
-  if (type == "error") {
-    return CloudEvent{
-        CloudEvent::Error{string_member(object, "code").value_or("server_error"),
-                          string_member(object, "message").value_or("The lookup failed")}};
-  }
-  return CloudEvent{CloudEvent::Unknown{}};
+  EventHandler handler = handle_cloud_event;
+  co_return co_await stream_event_objects(*settings->client, std::move(request), map_status_error,
+                                          std::move(handler), std::move(sink));
 }
 
 }  // namespace
-
-std::optional<url::HttpUrl> credential_address(std::string_view address) {
-  Result<url::HttpUrl, url::UrlError> parsed = url::HttpUrl::parse(address);
-  if (!parsed || !parsed->may_carry_secret()) return std::nullopt;
-  return std::move(*parsed);
-}
-
-LookupError invalid_service_address() {
-  return LookupError::not_configured("This build's service address is not valid.");
-}
 
 CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
                              std::shared_ptr<core::TokenStore> token_store,
@@ -150,17 +130,9 @@ ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSi
 
 std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
   std::optional<std::string_view> data = sse_data_text(line);
-  if (!data) return std::nullopt;
-  // Almost every event is a flat object; the full parser reads the rest.
-  if (FlatJsonObject flat; flat.scan(*data)) return cloud_event_of(flat);
-  std::optional<nlohmann::json> object = parse_json_object(*data);
-  if (!object) return std::nullopt;
-  return cloud_event_of(*object);
-}
-
-LookupError map_transport_error(const net::HttpError& error) {
-  if (error.kind() == net::HttpError::Kind::Build) return invalid_service_address();
-  return LookupError::network(error.display());
+  EventObject object;
+  if (!data || !object.read(*data)) return std::nullopt;
+  return cloud_event_of(object);
 }
 
 LookupError map_error_code(std::string_view code, std::string_view message,
@@ -208,28 +180,6 @@ LookupError map_status_error(int status, std::string_view body) {
   if (status >= 500 && status <= 599) return LookupError::server_busy();
   std::string message = object ? string_member(*object, "message").value_or("") : "";
   return LookupError::http(static_cast<std::uint16_t>(status), std::move(message));
-}
-
-Task<std::string> collect_error_body(net::HttpResponse& response) {
-  std::string body;
-  while (body.size() <= kErrorBodyLimit) {
-    Result<std::optional<std::string>, net::HttpError> chunk = co_await response.next_chunk();
-    if (!chunk || !*chunk) break;
-    body.append(**chunk);
-  }
-  co_return body;
-}
-
-Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpClient& client,
-                                                               net::HttpRequest request,
-                                                               StatusMapping map_status) {
-  Result<net::HttpResponse, net::HttpError> response = co_await client.send(std::move(request));
-  if (!response) co_return fail(map_transport_error(response.error()));
-  if (response->status() != 200) {
-    std::string error_body = co_await collect_error_body(*response);
-    co_return fail(map_status(response->status(), error_body));
-  }
-  co_return std::move(*response);
 }
 
 }  // namespace quarn::lookup

@@ -1,12 +1,15 @@
 #include "quarn/lookup/dify.hpp"
 
-#include "quarn/lookup/cloud.hpp"
-
+#include "event_stream.hpp"
 #include "json_text.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
-#include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace quarn::lookup {
 namespace {
@@ -28,19 +31,17 @@ struct DifyEvent {
   std::string text;  // the answer piece or the error text
 };
 
-// `Object` is a parsed or a flat object.
-template <class Object>
-DifyEvent dify_event(const Object& object) {
-  std::optional<std::string> event = string_member(object, "event");
+DifyEvent dify_event(const EventObject& object) {
+  std::optional<std::string> event = object.string_member("event");
   if (event == "message" || event == "agent_message") {
-    std::optional<std::string> answer = string_member(object, "answer");
+    std::optional<std::string> answer = object.string_member("answer");
     if (answer && !answer->empty()) return {DifyEvent::Kind::Answer, std::move(*answer)};
     return {};
   }
   if (event == "message_end" || event == "workflow_finished") return {DifyEvent::Kind::End, {}};
   if (event == "error") {
-    std::optional<std::string> text = string_member(object, "message");
-    if (!text) text = string_member(object, "code");
+    std::optional<std::string> text = object.string_member("message");
+    if (!text) text = object.string_member("code");
     return {DifyEvent::Kind::Error, text.value_or("Dify error")};
   }
   return {};
@@ -53,6 +54,29 @@ LookupError map_dify_status(int status, std::string_view body) {
   }
   if (status == 429) return LookupError::rate_limited();
   return LookupError::http(static_cast<std::uint16_t>(status), dify_error_message(body));
+}
+
+// Passes the first conversation id the stream names, then every piece of the
+// answer; an error event ends the request.
+EventHandler dify_event_handler() {
+  return
+      [conversation_reported = false](const EventObject& object,
+                                      const StreamSink& sink) mutable -> Result<void, LookupError> {
+        if (!conversation_reported) {
+          std::optional<std::string> id = object.string_member("conversation_id");
+          if (id && !id->empty()) {
+            conversation_reported = true;
+            sink({StreamEvent::Conversation{std::move(*id)}});
+          }
+        }
+        DifyEvent event = dify_event(object);
+        if (event.kind == DifyEvent::Kind::Answer) {
+          sink({StreamEvent::Delta{std::move(event.text)}});
+        } else if (event.kind == DifyEvent::Kind::Error) {
+          return fail(LookupError::http(502, std::move(event.text)));
+        }
+        return {};
+      };
 }
 
 ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings> settings,
@@ -74,42 +98,9 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings>
                            .body = std::move(body),
                            .timeout = settings->request_timeout};
 
-  Result<net::HttpResponse, LookupError> response =
-      co_await open_event_stream(*settings->client, std::move(request), map_dify_status);
-  if (!response) co_return fail(std::move(response.error()));
-  bool content = false;
-  bool conversation_reported = false;
-  BodyLines lines;
-  while (true) {
-    Result<std::optional<std::string>, net::HttpError> line =
-        co_await next_body_line(lines, *response);
-    if (!line) co_return fail(map_transport_error(line.error()));
-    if (!*line) break;
-    std::optional<std::string_view> data = sse_data_text(**line);
-    if (!data) continue;
-    // Message events are flat objects; the full parser reads the rest.
-    FlatJsonObject flat_object;
-    const FlatJsonObject* flat = flat_object.scan(*data) ? &flat_object : nullptr;
-    std::optional<nlohmann::json> object;
-    if (flat == nullptr && !(object = parse_json_object(*data))) continue;
-    if (!conversation_reported) {
-      std::optional<std::string> id = flat ? string_member(*flat, "conversation_id")
-                                           : string_member(*object, "conversation_id");
-      if (id && !id->empty()) {
-        conversation_reported = true;
-        sink({StreamEvent::Conversation{std::move(*id)}});
-      }
-    }
-    DifyEvent event = flat ? dify_event(*flat) : dify_event(*object);
-    if (event.kind == DifyEvent::Kind::Answer) {
-      content = true;
-      sink({StreamEvent::Delta{std::move(event.text)}});
-    } else if (event.kind == DifyEvent::Kind::Error) {
-      co_return fail(LookupError::http(502, std::move(event.text)));
-    }
-  }
-  if (!content) co_return fail(LookupError::empty_response());
-  co_return Result<void, LookupError>();
+  EventHandler handler = dify_event_handler();
+  co_return co_await stream_event_objects(*settings->client, std::move(request), map_dify_status,
+                                          std::move(handler), std::move(sink));
 }
 
 ProviderOperation not_configured_now(std::string sentence) {

@@ -291,4 +291,15 @@ std::optional<std::string> string_member(const nlohmann::json& object, std::stri
   return member->get<std::string>();
 }
 
+bool EventObject::read(std::string_view text) {
+  parsed_.reset();
+  if (flat_.scan(text)) return true;
+  parsed_ = parse_json_object(text);
+  return parsed_.has_value();
+}
+
+std::optional<std::string> EventObject::string_member(std::string_view key) const {
+  return parsed_ ? lookup::string_member(*parsed_, key) : flat_.string_member(key);
+}
+
 }  // namespace quarn::lookup

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "event_stream.hpp"
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
