@@ -106,8 +106,9 @@ void ChunkToUpdateLatency(benchmark::State& state) {
   Runtime runtime(options);
   auto client = std::make_shared<net::HttpClient>(runtime);
   tools::ServiceDouble server;
-  CloudProvider cloud("windows/0.1.0", server.base_url(),
-                      std::make_shared<core::testing::MemoryTokenStore>("token"), client);
+  CloudProvider cloud({server.base_url(), "windows/0.1.0",
+                       std::make_shared<core::testing::MemoryTokenStore>("token")},
+                      client);
   constexpr int kChunks = 20;
   tools::ScriptedAnswer answer;
   for (int i = 0; i < kChunks; ++i) {

@@ -14,6 +14,18 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/quarn/v1/";
 
+}  // namespace
+
+struct CloudSettings {
+  std::string client_id;
+  std::optional<std::string> base_address;  // trimmed; none when nothing was left
+  std::shared_ptr<core::TokenStore> token_store;
+  std::shared_ptr<const net::HttpClient> client;
+  std::chrono::milliseconds request_timeout;
+};
+
+namespace {
+
 std::string compact(const nlohmann::json& body) {
   // nlohmann keeps object members in ascending byte order of their keys.
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -55,8 +67,8 @@ Result<void, LookupError> handle_cloud_event(const EventObject& object, const St
   return {};
 }
 
-ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Settings> settings,
-                                    std::string path, std::string body, StreamSink sink) {
+ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> settings, std::string path,
+                                    std::string body, StreamSink sink) {
   // A credential store may block, so the token is read on the blocking pool;
   // a read that fails counts as no token.
   auto read_token = [store = settings->token_store] { return store->read(); };
@@ -85,13 +97,11 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Setting
 
 }  // namespace
 
-CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
-                             std::shared_ptr<core::TokenStore> token_store,
-                             std::shared_ptr<const net::HttpClient> client,
-                             std::chrono::milliseconds request_timeout)
-    : settings_(std::make_shared<const Settings>(
-          Settings{std::move(client_id), std::move(base_address), std::move(token_store),
-                   std::move(client), request_timeout})) {}
+CloudProvider::CloudProvider(const OwnServiceConfig& config,
+                             std::shared_ptr<const net::HttpClient> client)
+    : settings_(std::make_shared<const CloudSettings>(
+          CloudSettings{config.client_id, own_service_base_address(config.base_url),
+                        config.token_store, std::move(client), config.request_timeout})) {}
 
 ProviderOperation CloudProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
   nlohmann::json body = {{"context", request.context.value_or("")},

@@ -17,6 +17,20 @@ namespace {
 constexpr std::string_view kUser = "quarn-windows";
 constexpr std::size_t kErrorTextLimit = 200;
 
+}  // namespace
+
+struct DifySettings {
+  std::string lookup_key;
+  std::string translate_key;  // never empty unless the lookup key is too
+  std::string explain_key;
+  std::string page_key;
+  std::optional<std::string> base_address;  // trimmed; none when nothing was left
+  std::shared_ptr<const net::HttpClient> client;
+  std::chrono::milliseconds request_timeout;
+};
+
+namespace {
+
 std::string compact(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -79,9 +93,8 @@ EventHandler dify_event_handler() {
       };
 }
 
-ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings> settings,
-                                   std::string path, std::string key, std::string body,
-                                   StreamSink sink) {
+ProviderOperation run_dify_request(std::shared_ptr<const DifySettings> settings, std::string path,
+                                   std::string key, std::string body, StreamSink sink) {
   if (key.empty())
     co_return fail(LookupError::not_configured("This test build has no lookup key."));
   if (!settings->base_address) {
@@ -109,11 +122,12 @@ ProviderOperation not_configured_now(std::string sentence) {
 
 }  // namespace
 
-DifyProvider::DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
-                           std::shared_ptr<const net::HttpClient> client,
-                           std::chrono::milliseconds request_timeout)
-    : settings_(std::make_shared<const Settings>(Settings{std::move(keys), std::move(base_address),
-                                                          std::move(client), request_timeout})) {}
+DifyProvider::DifyProvider(const DifyConfig& config, std::shared_ptr<const net::HttpClient> client)
+    : settings_(std::make_shared<const DifySettings>(
+          DifySettings{config.lookup_key,
+                       config.translate_key.empty() ? config.lookup_key : config.translate_key,
+                       config.explain_key, config.page_key, dify_base_address(config.base_url),
+                       std::move(client), config.request_timeout})) {}
 
 ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
   nlohmann::json body =
@@ -121,7 +135,7 @@ ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSi
                        {"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.lookup, compact(body),
+  return run_dify_request(settings_, "completion-messages", settings_->lookup_key, compact(body),
                           std::move(sink));
 }
 
@@ -130,13 +144,13 @@ ProviderOperation DifyProvider::translate(const TranslateRequest& request, Strea
       completion_body({{"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.translate,
-                          compact(body), std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->translate_key, compact(body),
+                          std::move(sink));
 }
 
 ProviderOperation DifyProvider::translate_page(const PageRequest& request, StreamSink sink) const {
   std::string text = segment_request_text(request.segments);
-  if (settings_->keys.page.empty()) {
+  if (settings_->page_key.empty()) {
     return translate(
         {std::move(text), request.source_language, request.target_language, LookupKind::paragraph},
         std::move(sink));
@@ -146,12 +160,12 @@ ProviderOperation DifyProvider::translate_page(const PageRequest& request, Strea
                                          {"kind", page_kind_word(request.page_kind)},
                                          {"src", request.source_language},
                                          {"text", std::move(text)}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.page, compact(body),
+  return run_dify_request(settings_, "completion-messages", settings_->page_key, compact(body),
                           std::move(sink));
 }
 
 ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSink sink) const {
-  if (settings_->keys.explain.empty()) {
+  if (settings_->explain_key.empty()) {
     return not_configured_now("This test build has no Explain key, so Deeper is unavailable.");
   }
   std::string question(text::trim(request.question ? std::string_view(*request.question) : ""));
@@ -165,7 +179,7 @@ ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSin
                          {"query", question.empty() ? std::string("Explain this.") : question},
                          {"response_mode", "streaming"},
                          {"user", kUser}};
-  return run_dify_request(settings_, "chat-messages", settings_->keys.explain, compact(body),
+  return run_dify_request(settings_, "chat-messages", settings_->explain_key, compact(body),
                           std::move(sink));
 }
 

@@ -7,8 +7,6 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/dify.hpp"
 #include "quarn/lookup/explain.hpp"
 #include "quarn/lookup/page.hpp"
 #include "quarn/lookup/stream.hpp"
@@ -183,33 +181,6 @@ UpdateStream<Update> start_task(Runtime& runtime, auto make_task) {
 }
 
 }  // namespace
-
-std::optional<std::string> own_service_base_address(std::string_view base_url) {
-  std::string_view address = text::trim(base_url);
-  while (address.ends_with('/')) address.remove_suffix(1);
-  return non_empty(address);
-}
-
-std::optional<std::string> dify_base_address(std::string_view base_url) {
-  constexpr std::string_view kStripped = "/ ";
-  std::size_t first = base_url.find_first_not_of(kStripped);
-  if (first == std::string_view::npos) return std::nullopt;
-  std::size_t last = base_url.find_last_not_of(kStripped);
-  return std::string(base_url.substr(first, last - first + 1));
-}
-
-std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const net::HttpClient> client) {
-  if (const auto* own = std::get_if<BackendConfig::OwnService>(&config.value)) {
-    return std::make_shared<CloudProvider>(own->client_id, own_service_base_address(own->base_url),
-                                           own->token_store, std::move(client));
-  }
-  const auto& dify = std::get<BackendConfig::Dify>(config.value);
-  DifyKeys keys{dify.lookup_key, dify.translate_key.empty() ? dify.lookup_key : dify.translate_key,
-                dify.explain_key, dify.page_key};
-  return std::make_shared<DifyProvider>(std::move(keys), dify_base_address(dify.base_url),
-                                        std::move(client));
-}
 
 LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
                            std::shared_ptr<core::LookupHistory> history,

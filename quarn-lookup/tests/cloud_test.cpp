@@ -22,7 +22,7 @@ constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
 class CloudProviderTest : public testing::ProviderTest {
  protected:
   CloudProvider provider(std::optional<std::string> base, std::chrono::milliseconds timeout = 5s) {
-    return CloudProvider("windows/0.1.0", std::move(base), tokens, client, timeout);
+    return CloudProvider({base.value_or(""), "windows/0.1.0", tokens, timeout}, client);
   }
   CloudProvider provider() { return provider(server.base_url()); }
 
@@ -226,7 +226,7 @@ TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
   Runtime one_worker(options);
   auto one_worker_client = std::make_shared<net::HttpClient>(one_worker);
   auto store = std::make_shared<ThreadNotingTokenStore>();
-  CloudProvider cloud("windows/0.1.0", server.base_url(), store, one_worker_client, 5s);
+  CloudProvider cloud({server.base_url(), "windows/0.1.0", store, 5s}, one_worker_client);
   std::thread::id worker;
   Result<void, LookupError> result =
       quarn::testing::run_task(one_worker, [&]() -> Task<Result<void, LookupError>> {

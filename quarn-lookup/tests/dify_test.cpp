@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -18,9 +20,12 @@ constexpr const char* kChat = "/v1/chat-messages";
 
 class DifyProviderTest : public testing::ProviderTest {
  protected:
-  DifyProvider provider(DifyKeys keys = {"look", "trans", "expl", "page"},
+  // The keys for lookups, translations, explanations and pages.
+  using Keys = std::array<std::string, 4>;
+  DifyProvider provider(Keys keys = {"look", "trans", "expl", "page"},
                         std::optional<std::string> base = std::nullopt) {
-    return DifyProvider(std::move(keys), base ? base : server.base_url() + "/v1", client, 5s);
+    return DifyProvider(
+        {base.value_or(server.base_url() + "/v1"), keys[0], keys[1], keys[2], keys[3], 5s}, client);
   }
   testing::Outcome lookup(const DifyProvider& dify) {
     return run([&](StreamSink sink) {
@@ -108,9 +113,8 @@ TEST_F(DifyProviderTest, ChecksBeforeSending) {
   const std::string no_address = "This test build has no lookup service address.";
   const std::string no_explain = "This test build has no Explain key, so Deeper is unavailable.";
   DifyProvider no_keys = provider({"", "", "", ""}, std::string());
-  DifyProvider keys_no_address =
-      DifyProvider({"look", "trans", "expl", "page"}, std::nullopt, client, 5s);
-  DifyProvider no_keys_no_address = DifyProvider({"", "", "", ""}, std::nullopt, client, 5s);
+  DifyProvider keys_no_address = DifyProvider({"", "look", "trans", "expl", "page", 5s}, client);
+  DifyProvider no_keys_no_address = DifyProvider({"", "", "", "", "", 5s}, client);
   auto explain = [&](const DifyProvider& dify) {
     return run([&](StreamSink sink) {
       return dify.explain({"b", "en", "zh", {}, {}, {}, false}, std::move(sink));

@@ -337,24 +337,5 @@ TEST(ReplayAnswerTest, SendsPresentFieldsInIndexOrderThenTheSentence) {
   EXPECT_EQ(lines, (Lines{"Field 0 ", "Field 2 x", "Field 7 an example", "Delta ", "KeyTerm a=b"}));
 }
 
-TEST(BaseAddressTest, OwnServiceAndDifyRules) {
-  struct Case {
-    std::string configured;
-    std::optional<std::string> own;
-    std::optional<std::string> dify;
-  };
-  const Case cases[] = {
-      {"https://quarn.test/", "https://quarn.test", "https://quarn.test"},
-      {"  https://quarn.test//\n", "https://quarn.test", "https://quarn.test//\n"},
-      {" /// ", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"\u00a0https://dify.test/v1 ", "https://dify.test/v1", "\u00a0https://dify.test/v1"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(own_service_base_address(c.configured), c.own) << c.configured;
-    EXPECT_EQ(dify_base_address(c.configured), c.dify) << c.configured;
-  }
-}
-
 }  // namespace
 }  // namespace quarn::lookup

@@ -12,21 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn/core/token_store.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
-inline constexpr std::chrono::milliseconds kRequestTimeout{60'000};
+// What one provider's requests share; defined with them.
+struct CloudSettings;
 
 class CloudProvider final : public LookupProvider {
  public:
-  // `base_address` is already trimmed by the engine; none when empty.
-  CloudProvider(std::string client_id, std::optional<std::string> base_address,
-                std::shared_ptr<core::TokenStore> token_store,
-                std::shared_ptr<const net::HttpClient> client,
-                std::chrono::milliseconds request_timeout = kRequestTimeout);
+  // The base address is the configured one as own_service_base_address gives it.
+  CloudProvider(const OwnServiceConfig& config, std::shared_ptr<const net::HttpClient> client);
 
   std::string name() const override { return "Quarn"; }
   ProviderOperation lookup_word(const WordRequest& request, StreamSink sink) const override;
@@ -34,16 +32,8 @@ class CloudProvider final : public LookupProvider {
   ProviderOperation translate_page(const PageRequest& request, StreamSink sink) const override;
   ProviderOperation explain(const ExplainRequest& request, StreamSink sink) const override;
 
-  struct Settings {
-    std::string client_id;
-    std::optional<std::string> base_address;
-    std::shared_ptr<core::TokenStore> token_store;
-    std::shared_ptr<const net::HttpClient> client;
-    std::chrono::milliseconds request_timeout;
-  };
-
  private:
-  std::shared_ptr<const Settings> settings_;
+  std::shared_ptr<const CloudSettings> settings_;
 };
 
 // One event of the service's stream.

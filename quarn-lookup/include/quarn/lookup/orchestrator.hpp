@@ -25,43 +25,14 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/token_store.hpp"
 #include "quarn/core/word_languages.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/cache.hpp"
 #include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
-
-// Which backend the engine talks to.
-struct BackendConfig {
-  // The service's own lookup API.
-  struct OwnService {
-    std::string base_url;   // as configured; trimmed by the engine
-    std::string client_id;  // sent unchanged as "X-Quarn-Client"
-    std::shared_ptr<core::TokenStore> token_store;
-  };
-  // A Dify application platform, one application key per kind of request.
-  struct Dify {
-    std::string base_url;
-    std::string lookup_key;
-    std::string translate_key;  // the lookup key stands in when empty
-    std::string explain_key;
-    std::string page_key;
-  };
-  std::variant<OwnService, Dify> value;
-};
-
-// The own service's base address: Unicode white space at both ends and then
-// every trailing "/" removed; none when nothing is left.
-std::optional<std::string> own_service_base_address(std::string_view base_url);
-// A Dify base address: every leading and trailing "/" and U+0020 removed;
-// none when nothing is left.
-std::optional<std::string> dify_base_address(std::string_view base_url);
-// The provider a configuration describes, sending through `client`.
-std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const net::HttpClient> client);
 
 // What a `start_` call hands back.
 template <typename Update>
