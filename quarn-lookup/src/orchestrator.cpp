@@ -1,14 +1,14 @@
 #include "quarn/lookup/orchestrator.hpp"
 
-#include <chrono>
+#include "engine.hpp"
+#include "explain.hpp"
+#include "page.hpp"
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/explain.hpp"
-#include "quarn/lookup/page.hpp"
 #include "quarn/lookup/stream.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
@@ -44,7 +44,7 @@ bool is_word_kind(core::LookupKind kind) {
 // A word's language may be asked of the spelling dictionaries, which may
 // block, so with dictionaries the detection runs on the blocking pool; should
 // that job fail, the detection goes without them.
-Task<std::string> source_language_of(const LookupEngine& engine, std::string text,
+Task<std::string> source_language_of(const EngineContext& engine, std::string text,
                                      core::LookupKind kind, std::optional<std::string> context) {
   if (!is_word_kind(kind)) co_return core::detect_language(text).value_or("en");
   const std::shared_ptr<core::WordLanguages>& dictionaries = engine.word_languages();
@@ -115,7 +115,7 @@ Task<Result<core::SentenceEntry, LookupError>> ask_translation(const LookupProvi
 
 // Asks the provider by kind and completes `answer` (text, kind, languages and
 // context already set) with the streamed entry, the provider and the time.
-Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, LookupResult answer,
+Task<Result<LookupResult, LookupError>> ask_provider(EngineContext& engine, LookupResult answer,
                                                      Sender<LookupUpdate> sender) {
   std::shared_ptr<const LookupProvider> provider = engine.provider();
   if (is_word_kind(answer.kind)) {
@@ -143,7 +143,7 @@ Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, Looku
 
 // What is asked, as an answer without its entry: the cleaned text, its kind,
 // the cleaned context and the settled languages. None for an empty text.
-Task<std::optional<LookupResult>> prepare_lookup(const LookupEngine& engine,
+Task<std::optional<LookupResult>> prepare_lookup(const EngineContext& engine,
                                                  const LookupRequest& request,
                                                  const AnswerLanguages& languages) {
   std::string text = core::normalize_text(request.text);
@@ -160,16 +160,17 @@ Task<std::optional<LookupResult>> prepare_lookup(const LookupEngine& engine,
 
 // The answer in the memory cache, else a usable one from the history, which
 // then joins the memory cache.
-Task<std::optional<LookupResult>> stored_answer(LookupEngine& engine, const std::string& key,
+Task<std::optional<LookupResult>> stored_answer(std::shared_ptr<EngineContext> engine,
+                                                const std::string& key,
                                                 const LookupResult& question) {
   std::optional<LookupResult> cached =
-      engine.with_cache([&](AnswerCache& cache) { return cache.get(key); });
+      engine->with_cache([&](AnswerCache& cache) { return cache.get(key); });
   if (cached) co_return cached;
   Task<std::optional<LookupResult>> reading =
       find_history_answer(engine, question.text, question.context_sentence,
                           question.source_language, question.target_language);
   std::optional<LookupResult> stored = co_await std::move(reading);
-  if (stored) engine.with_cache([&](AnswerCache& cache) { cache.put(key, *stored); });
+  if (stored) engine->with_cache([&](AnswerCache& cache) { cache.put(key, *stored); });
   co_return stored;
 }
 
@@ -182,81 +183,51 @@ UpdateStream<Update> start_task(Runtime& runtime, auto make_task) {
 
 }  // namespace
 
-LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
-                           std::shared_ptr<core::LookupHistory> history,
-                           std::shared_ptr<core::WordLanguages> word_languages,
-                           std::shared_ptr<const net::HttpClient> client)
-    : runtime_(&runtime),
-      client_(std::move(client)),
-      provider_(std::move(provider)),
-      history_(std::move(history)),
-      word_languages_(std::move(word_languages)) {}
+LookupEngine::LookupEngine(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {}
+
+LookupEngine::~LookupEngine() = default;
 
 std::shared_ptr<LookupEngine> LookupEngine::create(
-    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages) {
-  net::HttpClientSettings settings;
-  settings.connect_timeout = std::chrono::seconds(10);
-  auto client = std::make_shared<const net::HttpClient>(runtime, settings);
-  return with_client(runtime, std::move(config), std::move(history), std::move(word_languages),
-                     std::move(client));
-}
-
-std::shared_ptr<LookupEngine> LookupEngine::with_client(
-    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages,
-    std::shared_ptr<const net::HttpClient> client) {
-  std::shared_ptr<const LookupProvider> provider = make_provider(config, client);
-  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
-                                        std::move(word_languages), std::move(client));
-}
-
-std::shared_ptr<LookupEngine> LookupEngine::with_provider(
     Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
     std::shared_ptr<core::LookupHistory> history,
     std::shared_ptr<core::WordLanguages> word_languages) {
-  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
-                                        std::move(word_languages), nullptr);
+  return std::shared_ptr<LookupEngine>(new LookupEngine(std::make_shared<EngineContext>(
+      runtime, std::move(provider), std::move(history), std::move(word_languages))));
 }
 
 UpdateStream<LookupUpdate> LookupEngine::start_lookup(LookupRequest request,
                                                       AnswerLanguages languages) {
-  return start_task<LookupUpdate>(*runtime_, [&](Sender<LookupUpdate> sender) {
-    return run_lookup(shared_from_this(), std::move(request), std::move(languages),
-                      std::move(sender));
+  return start_task<LookupUpdate>(context_->runtime(), [&](Sender<LookupUpdate> sender) {
+    return run_lookup(context_, std::move(request), std::move(languages), std::move(sender));
   });
 }
 
 UpdateStream<ExplainUpdate> LookupEngine::start_explanation(ExplainRequest request) {
-  return start_task<ExplainUpdate>(*runtime_, [&](Sender<ExplainUpdate> sender) {
-    return run_explanation(shared_from_this(), std::move(request), std::move(sender));
+  return start_task<ExplainUpdate>(context_->runtime(), [&](Sender<ExplainUpdate> sender) {
+    return run_explanation(context_, std::move(request), std::move(sender));
   });
 }
 
 UpdateStream<PageUpdate> LookupEngine::start_page_translation(std::vector<std::string> blocks,
                                                               AnswerLanguages languages) {
-  return start_task<PageUpdate>(*runtime_, [&](Sender<PageUpdate> sender) {
-    return run_page_translation(shared_from_this(), std::move(blocks), std::move(languages),
+  return start_task<PageUpdate>(context_->runtime(), [&](Sender<PageUpdate> sender) {
+    return run_page_translation(context_, std::move(blocks), std::move(languages),
                                 std::move(sender));
   });
 }
 
 void LookupEngine::clear_cache() {
-  with_cache([](AnswerCache& cache) { cache.clear(); });
+  context_->with_cache([](AnswerCache& cache) { cache.clear(); });
 }
 
-std::shared_ptr<const LookupProvider> LookupEngine::provider() const {
-  std::shared_lock lock(provider_lock_);
-  return provider_;
-}
-
-Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine, std::string text,
+Task<std::optional<LookupResult>> find_history_answer(std::shared_ptr<EngineContext> engine,
+                                                      std::string text,
                                                       std::optional<std::string> context,
                                                       std::string source_language,
                                                       std::string target_language) {
-  std::shared_ptr<core::LookupHistory> history = engine.history();
+  std::shared_ptr<core::LookupHistory> history = engine->history();
   if (!history) co_return std::nullopt;
-  Runtime& runtime = engine.runtime();
+  Runtime& runtime = engine->runtime();
   auto read = [history, text = std::move(text), context = std::move(context),
                source_language = std::move(source_language),
                target_language = std::move(target_language),
@@ -286,7 +257,7 @@ void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sende
   }
 }
 
-Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest request,
+Task<void> run_lookup(std::shared_ptr<EngineContext> engine, LookupRequest request,
                       AnswerLanguages languages, Sender<LookupUpdate> sender) {
   std::optional<LookupResult> question = co_await prepare_lookup(*engine, request, languages);
   if (!question) co_return;
@@ -294,7 +265,7 @@ Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest reques
                                      question->kind}});
   const std::string key = answer_cache_key(question->text, view_of(question->context_sentence),
                                            question->source_language, question->target_language);
-  Task<std::optional<LookupResult>> looking = stored_answer(*engine, key, *question);
+  Task<std::optional<LookupResult>> looking = stored_answer(engine, key, *question);
   std::optional<LookupResult> stored = co_await std::move(looking);
   if (stored) {
     replay_answer(*stored, sender);

@@ -1,4 +1,4 @@
-#include "quarn/lookup/page.hpp"
+#include "page.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/orchestrator.hpp"
 #include "quarn/lookup/segments.hpp"
 
 namespace quarn::lookup {
@@ -170,7 +169,7 @@ bool has_letter(std::string_view text) {
   return found;
 }
 
-Task<void> run_page_translation(std::shared_ptr<LookupEngine> engine,
+Task<void> run_page_translation(std::shared_ptr<EngineContext> engine,
                                 std::vector<std::string> blocks, AnswerLanguages languages,
                                 Sender<PageUpdate> sender) {
   for (std::string& block : blocks) block = core::normalize_text(block);

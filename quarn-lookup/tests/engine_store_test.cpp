@@ -51,7 +51,7 @@ TEST_F(EngineWithStoreTest, StoredAnswerAndExplanationComeFromTheHistory) {
   stored.explanation = "A river bank.";
 
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, provider, store_, word_languages);
+      LookupEngine::create(runtime, provider, store_, word_languages);
   UpdateStream<LookupUpdate> lookup =
       engine->start_lookup({" bank ", "I sat by the bank.", std::nullopt}, {"zh-Hans", "en"});
   std::vector<LookupUpdate> messages = finish(lookup);
@@ -82,7 +82,7 @@ TEST_F(EngineWithStoreTest, StoredAnswersAgeByTheRuntimesClock) {
       store::History(*store_).record(stored, store::CaptureMethod::Uia, {}, stored.created_at));
   provider->queue(testing::answer({testing::field_line("senseInContext", "银行")}));
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, provider, store_, word_languages);
+      LookupEngine::create(runtime, provider, store_, word_languages);
   auto look_up = [&] {
     engine->clear_cache();
     UpdateStream<LookupUpdate> lookup =

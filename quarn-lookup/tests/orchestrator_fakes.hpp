@@ -269,7 +269,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
   std::shared_ptr<FakeWordLanguages> word_languages = std::make_shared<FakeWordLanguages>();
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, provider, history, word_languages);
+      LookupEngine::create(runtime, provider, history, word_languages);
 };
 
 }  // namespace quarn::lookup::testing

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "engine.hpp"
 #include "orchestrator_fakes.hpp"
 
 namespace quarn::lookup {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/lookup/messages.hpp"
@@ -15,15 +16,13 @@
 
 namespace quarn::lookup {
 
-class LookupEngine;
-
 // Appends every Delta's piece to `answer` and sends it on; sends every
 // Conversation id on. No filtering: an empty piece is sent too. The answer
 // text must outlive the provider's operation.
 StreamSink explain_stream_sink(std::string& answer, Sender<ExplainUpdate> sender);
 
 // The task of one explanation (started by `LookupEngine::start_explanation`).
-Task<void> run_explanation(std::shared_ptr<LookupEngine> engine, ExplainRequest request,
+Task<void> run_explanation(std::shared_ptr<EngineContext> engine, ExplainRequest request,
                            Sender<ExplainUpdate> sender);
 
 }  // namespace quarn::lookup
