@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "cache.hpp"
 #include "quarn/base/runtime.hpp"
-#include "quarn/lookup/cache.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 
 // Live heap bytes of this process, counted by the replaced global operators.

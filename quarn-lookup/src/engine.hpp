@@ -11,12 +11,12 @@
 #include <string>
 #include <utility>
 
+#include "cache.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/lookup_history.hpp"
 #include "quarn/core/word_languages.hpp"
-#include "quarn/lookup/cache.hpp"
 #include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
