@@ -134,7 +134,7 @@ StoreResult<std::vector<HistoryEntry>> read_entries(sqlite::Statement& statement
   std::vector<HistoryEntry> entries;
   while (true) {
     auto row = statement.step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return entries;
     auto entry = history_entry_from_row(statement);
     if (!entry) return fail(entry.error());
@@ -173,15 +173,15 @@ StoreResult<std::optional<std::string>> find_reusable_row(sqlite::Connection& co
   auto select = connection.prepare(
       "SELECT id FROM history WHERE text = ?1 AND kind = ?2 AND created_at >= ?3 "
       "ORDER BY created_at DESC LIMIT 1");
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   auto bound = select->bind_all({result.text, std::string(core::lookup_kind_word(result.kind)),
                                  window_start(now, kRecordReuseWindowMs)});
-  if (!bound) return fail(StoreError(bound.error()));
+  if (!bound) return fail(bound.error());
   auto row = select->step();
-  if (!row) return fail(StoreError(row.error()));
+  if (!row) return fail(row.error());
   if (!*row) return std::optional<std::string>();
   auto id = select->text(0);
-  if (!id) return fail(StoreError(id.error()));
+  if (!id) return fail(id.error());
   return std::optional<std::string>(std::move(*id));
 }
 
@@ -198,13 +198,13 @@ StoreResult<void> overwrite_row(sqlite::Connection& connection, const std::strin
       "UPDATE history SET source_language = ?2, target_language = ?3, summary = ?4, method = ?5, "
       "app = ?6, title = ?7, context_sentence = ?8, created_at = ?9, result_json = ?10 "
       "WHERE id = ?1");
-  if (!update) return fail(StoreError(update.error()));
+  if (!update) return fail(update.error());
   auto bound = update->bind_all(
       {id, result.source_language, result.target_language, values.summary, values.method,
        sqlite::optional_text(source.app), sqlite::optional_text(source.title),
        sqlite::optional_text(result.context_sentence), now, values.result_json});
-  if (!bound) return fail(StoreError(bound.error()));
-  if (auto ran = update->run(); !ran) return fail(StoreError(ran.error()));
+  if (!bound) return fail(bound.error());
+  if (auto ran = update->run(); !ran) return fail(ran.error());
   return {};
 }
 
@@ -215,14 +215,14 @@ StoreResult<void> insert_row(sqlite::Connection& connection, const std::string& 
       "INSERT INTO history (id, text, kind, source_language, target_language, summary, method, "
       "app, title, context_sentence, created_at, result_json) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  if (!insert) return fail(StoreError(insert.error()));
+  if (!insert) return fail(insert.error());
   auto bound = insert->bind_all(
       {id, result.text, std::string(core::lookup_kind_word(result.kind)), result.source_language,
        result.target_language, values.summary, values.method, sqlite::optional_text(source.app),
        sqlite::optional_text(source.title), sqlite::optional_text(result.context_sentence), now,
        values.result_json});
-  if (!bound) return fail(StoreError(bound.error()));
-  if (auto ran = insert->run(); !ran) return fail(StoreError(ran.error()));
+  if (!bound) return fail(bound.error());
+  if (auto ran = insert->run(); !ran) return fail(ran.error());
   return {};
 }
 
@@ -324,19 +324,19 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
     sqlite::Connection& connection, std::string_view text, std::optional<std::string_view> context,
     std::string_view source_language, std::string_view target_language, std::int64_t now) {
   auto select = connection.cached(kFindStoredAnswer);
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   auto bound =
       (*select)->bind_all({std::string(text), optional_view(context), std::string(source_language),
                            std::string(target_language), window_start(now, kStoredAnswerWindowMs)});
-  if (!bound) return fail(StoreError(bound.error()));
+  if (!bound) return fail(bound.error());
   while (true) {
     auto row = (*select)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return std::optional<StoredAnswer>();
     auto id = (*select)->text(0);
-    if (!id) return fail(StoreError(id.error()));
+    if (!id) return fail(id.error());
     auto stored = (*select)->text(1);
-    if (!stored) return fail(StoreError(stored.error()));
+    if (!stored) return fail(stored.error());
     auto result = lookup_result_from_json(*stored);
     if (result && core::is_usable_answer(*result)) {
       return std::optional<StoredAnswer>(StoredAnswer{std::move(*id), std::move(*result)});
@@ -346,31 +346,30 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
 
 StoreResult<HistoryEntry> history_entry_from_row(const sqlite::Statement& row) {
   HistoryEntry entry;
-  auto failed = [](const sqlite::SqliteError& error) { return fail(StoreError(error)); };
   auto id = row.text(0);
-  if (!id) return failed(id.error());
+  if (!id) return fail(id.error());
   auto text = row.text(1);
-  if (!text) return failed(text.error());
+  if (!text) return fail(text.error());
   auto kind = row.text(2);
-  if (!kind) return failed(kind.error());
+  if (!kind) return fail(kind.error());
   auto source_language = row.text(3);
-  if (!source_language) return failed(source_language.error());
+  if (!source_language) return fail(source_language.error());
   auto target_language = row.text(4);
-  if (!target_language) return failed(target_language.error());
+  if (!target_language) return fail(target_language.error());
   auto summary = row.text(5);
-  if (!summary) return failed(summary.error());
+  if (!summary) return fail(summary.error());
   auto method = row.text(6);
-  if (!method) return failed(method.error());
+  if (!method) return fail(method.error());
   auto app = row.optional_text(7);
-  if (!app) return failed(app.error());
+  if (!app) return fail(app.error());
   auto title = row.optional_text(8);
-  if (!title) return failed(title.error());
+  if (!title) return fail(title.error());
   auto context = row.optional_text(9);
-  if (!context) return failed(context.error());
+  if (!context) return fail(context.error());
   auto created_at = row.integer(10);
-  if (!created_at) return failed(created_at.error());
+  if (!created_at) return fail(created_at.error());
   auto result_json = row.text(11);
-  if (!result_json) return failed(result_json.error());
+  if (!result_json) return fail(result_json.error());
 
   entry.id = std::move(*id);
   entry.text = std::move(*text);
@@ -396,7 +395,7 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
                             lookup_result_to_json(result)};
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::string> {
     auto transaction = sqlite::Transaction::begin(connection);
-    if (!transaction) return fail(StoreError(transaction.error()));
+    if (!transaction) return fail(transaction.error());
     auto reusable = find_reusable_row(connection, result, now);
     if (!reusable) return fail(reusable.error());
     std::string id;
@@ -412,7 +411,7 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
       }
     }
     if (auto committed = transaction->commit(); !committed) {
-      return fail(StoreError(committed.error()));
+      return fail(committed.error());
     }
     return id;
   });
@@ -442,10 +441,10 @@ StoreResult<bool> History::set_result(std::string_view text,
     StoredAnswer& answer = **found;
     answer.result.explanation = std::string(explanation);
     auto update = connection.prepare("UPDATE history SET result_json = ?2 WHERE id = ?1");
-    if (!update) return fail(StoreError(update.error()));
+    if (!update) return fail(update.error());
     auto bound = update->bind_all({answer.id, lookup_result_to_json(answer.result)});
-    if (!bound) return fail(StoreError(bound.error()));
-    if (auto ran = update->run(); !ran) return fail(StoreError(ran.error()));
+    if (!bound) return fail(bound.error());
+    if (auto ran = update->run(); !ran) return fail(ran.error());
     return true;
   });
 }
@@ -459,8 +458,8 @@ StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
             "SELECT id, text, kind, source_language, target_language, summary, method, app, "
             "title, context_sentence, created_at, result_json FROM history "
             "ORDER BY created_at DESC LIMIT ?1");
-        if (!select) return fail(StoreError(select.error()));
-        if (auto bound = select->bind(1, capped); !bound) return fail(StoreError(bound.error()));
+        if (!select) return fail(select.error());
+        if (auto bound = select->bind(1, capped); !bound) return fail(bound.error());
         return read_entries(*select);
       });
 }
@@ -468,7 +467,7 @@ StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
 StoreResult<std::uint64_t> History::clear() {
   return store_.with_connection([](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
     if (auto ran = connection.execute("DELETE FROM history"); !ran) {
-      return fail(StoreError(ran.error()));
+      return fail(ran.error());
     }
     return static_cast<std::uint64_t>(connection.changes());
   });
@@ -480,11 +479,11 @@ StoreResult<std::uint64_t> History::purge_expired(core::HistoryRetention retenti
   if (!window) return std::uint64_t{0};
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
     auto purge = connection.prepare("DELETE FROM history WHERE created_at < ?1");
-    if (!purge) return fail(StoreError(purge.error()));
+    if (!purge) return fail(purge.error());
     if (auto bound = purge->bind(1, window_start(now, *window)); !bound) {
-      return fail(StoreError(bound.error()));
+      return fail(bound.error());
     }
-    if (auto ran = purge->run(); !ran) return fail(StoreError(ran.error()));
+    if (auto ran = purge->run(); !ran) return fail(ran.error());
     return static_cast<std::uint64_t>(connection.changes());
   });
 }

@@ -69,10 +69,6 @@ std::string select_memo_items(std::string_view tail) {
   return sql;
 }
 
-StoreResult<void> failed(const sqlite::SqliteError& error) {
-  return fail(StoreError(error));
-}
-
 std::int64_t clamp_to_signed(std::uint64_t count) {
   constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(count, kLargest));
@@ -158,13 +154,12 @@ std::vector<sqlite::Value> with_cursor_values(std::vector<sqlite::Value> values,
 
 StoreResult<std::int64_t> data_version(sqlite::Connection& connection) {
   auto pragma = connection.cached("PRAGMA data_version");
-  if (!pragma) return fail(StoreError(pragma.error()));
+  if (!pragma) return fail(pragma.error());
   auto row = (*pragma)->step();
-  if (!row) return fail(StoreError(row.error()));
-  if (!*row)
-    return fail(StoreError(sqlite::SqliteError::layer("PRAGMA data_version returned no row")));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("PRAGMA data_version returned no row"));
   auto version = (*pragma)->integer(0);
-  if (!version) return fail(StoreError(version.error()));
+  if (!version) return fail(version.error());
   return *version;
 }
 
@@ -199,14 +194,13 @@ StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
                           (filter.count_by_table_scan ? "NOT INDEXED " : "") + "WHERE " +
                           filter.condition;
   auto count = connection.cached(sql);
-  if (!count) return fail(StoreError(count.error()));
-  if (auto bound = (*count)->bind_all(filter.values); !bound)
-    return fail(StoreError(bound.error()));
+  if (!count) return fail(count.error());
+  if (auto bound = (*count)->bind_all(filter.values); !bound) return fail(bound.error());
   auto row = (*count)->step();
-  if (!row) return fail(StoreError(row.error()));
-  if (!*row) return fail(StoreError(sqlite::SqliteError::layer("COUNT(*) returned no row")));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("COUNT(*) returned no row"));
   auto total = (*count)->integer(0);
-  if (!total) return fail(StoreError(total.error()));
+  if (!total) return fail(total.error());
   return static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
 }
 
@@ -232,11 +226,11 @@ StoreResult<std::vector<LanguagePair>> read_language_pairs(sqlite::Connection& c
       "SELECT source_language, target_language FROM memo_items WHERE deleted_at IS NULL "
       "GROUP BY source_language, target_language "
       "ORDER BY COUNT(*) DESC, source_language, target_language");
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   std::vector<LanguagePair> pairs;
   while (true) {
     auto row = (*select)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return pairs;
     auto pair = language_pair_from_row(**select);
     if (!pair) return fail(pair.error());
@@ -258,7 +252,7 @@ StoreResult<std::optional<MemoItem>> find_by_dedupe_key(sqlite::Connection& conn
 StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft draft,
                                    const std::string& key, std::int64_t now) {
   auto transaction = sqlite::Transaction::begin(connection);
-  if (!transaction) return fail(StoreError(transaction.error()));
+  if (!transaction) return fail(transaction.error());
   auto existing = find_by_dedupe_key(connection, key);
   if (!existing) return fail(existing.error());
 
@@ -281,7 +275,7 @@ StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft dra
     return fail(written.error());
   }
   if (auto committed = transaction->commit(); !committed) {
-    return fail(StoreError(committed.error()));
+    return fail(committed.error());
   }
   return saved;
 }
@@ -341,7 +335,7 @@ StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
                     read_column(row.integer(19), item.updated_at, error) &&
                     read_column(row.optional_integer(20), item.deleted_at, error) &&
                     read_column(row.integer(21), item.created_at, error);
-  if (!read) return fail(StoreError(*error));
+  if (!read) return fail(*error);
   if (tags_text) item.tags = tags_from_stored_text(*tags_text);
   return item;
 }
@@ -350,12 +344,12 @@ StoreResult<std::vector<MemoItem>> query_memo_items(sqlite::Connection& connecti
                                                     std::string_view sql,
                                                     const std::vector<sqlite::Value>& values) {
   auto statement = connection.cached(sql);
-  if (!statement) return fail(StoreError(statement.error()));
-  if (auto bound = (*statement)->bind_all(values); !bound) return fail(StoreError(bound.error()));
+  if (!statement) return fail(statement.error());
+  if (auto bound = (*statement)->bind_all(values); !bound) return fail(bound.error());
   std::vector<MemoItem> items;
   while (true) {
     auto row = (*statement)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return items;
     auto item = memo_item_from_row(**statement);
     if (!item) return fail(item.error());
@@ -423,7 +417,7 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
   const std::optional<std::string> tags = tags_to_stored_text(row.tags);
   const std::string key = core::notebook_dedupe_key(row.headword, row.context_sentence);
   auto upsert = connection.cached(kUpsert);
-  if (!upsert) return failed(upsert.error());
+  if (!upsert) return fail(upsert.error());
   sqlite::Statement& statement = **upsert;
   const std::pair<const char*, sqlite::Value> named[] = {
       {":id", row.id},
@@ -453,30 +447,30 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
       {":dedupe_key", key},
   };
   for (const auto& [name, value] : named) {
-    if (auto bound = statement.bind(name, value); !bound) return failed(bound.error());
+    if (auto bound = statement.bind(name, value); !bound) return fail(bound.error());
   }
-  if (auto ran = statement.run(); !ran) return failed(ran.error());
+  if (auto ran = statement.run(); !ran) return fail(ran.error());
   return {};
 }
 
 StoreResult<std::uint64_t> delete_memo_row(sqlite::Connection& connection, std::string_view id) {
   auto statement = connection.prepare("DELETE FROM memo_items WHERE id = ?1");
-  if (!statement) return fail(StoreError(statement.error()));
+  if (!statement) return fail(statement.error());
   if (auto bound = statement->bind_all({std::string(id)}); !bound) {
-    return fail(StoreError(bound.error()));
+    return fail(bound.error());
   }
-  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
+  if (auto ran = statement->run(); !ran) return fail(ran.error());
   return static_cast<std::uint64_t>(connection.changes());
 }
 
 StoreResult<std::uint64_t> rename_memo_row(sqlite::Connection& connection, std::string_view old_id,
                                            std::string_view new_id) {
   auto statement = connection.prepare("UPDATE memo_items SET id = ?2 WHERE id = ?1");
-  if (!statement) return fail(StoreError(statement.error()));
+  if (!statement) return fail(statement.error());
   if (auto bound = statement->bind_all({std::string(old_id), std::string(new_id)}); !bound) {
-    return fail(StoreError(bound.error()));
+    return fail(bound.error());
   }
-  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
+  if (auto ran = statement->run(); !ran) return fail(ran.error());
   return static_cast<std::uint64_t>(connection.changes());
 }
 
@@ -506,9 +500,9 @@ NotebookFilter build_notebook_filter(std::string_view text,
 
 StoreResult<LanguagePair> language_pair_from_row(const sqlite::Statement& row) {
   auto source = row.text(0);
-  if (!source) return fail(StoreError(source.error()));
+  if (!source) return fail(source.error());
   auto target = row.text(1);
-  if (!target) return fail(StoreError(target.error()));
+  if (!target) return fail(target.error());
   std::string value = *source;
   value.append(kArrow).append(*target);
   return LanguagePair{std::move(*source), std::move(*target), std::move(value)};
@@ -595,13 +589,13 @@ StoreResult<bool> Notebook::contains(std::string_view headword,
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto exists = connection.cached(
         "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");
-    if (!exists) return fail(StoreError(exists.error()));
-    if (auto bound = (*exists)->bind_all({key}); !bound) return fail(StoreError(bound.error()));
+    if (!exists) return fail(exists.error());
+    if (auto bound = (*exists)->bind_all({key}); !bound) return fail(bound.error());
     auto row = (*exists)->step();
-    if (!row) return fail(StoreError(row.error()));
-    if (!*row) return fail(StoreError(sqlite::SqliteError::layer("EXISTS returned no row")));
+    if (!row) return fail(row.error());
+    if (!*row) return fail(sqlite::SqliteError::layer("EXISTS returned no row"));
     auto found = (*exists)->integer(0);
-    if (!found) return fail(StoreError(found.error()));
+    if (!found) return fail(found.error());
     return *found != 0;
   });
 }
@@ -616,11 +610,11 @@ StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view no
     auto update = connection.cached(
         "UPDATE memo_items SET note = ?2, updated_at = ?3, needs_sync = 1 "
         "WHERE id = ?1 AND deleted_at IS NULL");
-    if (!update) return fail(StoreError(update.error()));
+    if (!update) return fail(update.error());
     if (auto bound = (*update)->bind_all({*normalized, stored_note, now}); !bound) {
-      return fail(StoreError(bound.error()));
+      return fail(bound.error());
     }
-    if (auto ran = (*update)->run(); !ran) return fail(StoreError(ran.error()));
+    if (auto ran = (*update)->run(); !ran) return fail(ran.error());
     return connection.changes() > 0;
   });
 }

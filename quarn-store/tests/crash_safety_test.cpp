@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/history.hpp"
 #include "support/results.hpp"
-#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {

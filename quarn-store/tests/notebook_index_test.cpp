@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/notebook.hpp"
 #include "support/store_fixture.hpp"
-#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {

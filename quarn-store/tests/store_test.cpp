@@ -141,7 +141,8 @@ TEST(StoreOpenTest, PathThatIsNotTextIsRefusedBeforeAnyFolderIsMade) {
     auto store = Store::open(path);
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind(), StoreError::Kind::Sqlite);
-    EXPECT_EQ(store.error().sqlite_code(), SQLITE_CANTOPEN);
+    ASSERT_NE(store.error().get_if<sqlite::SqliteError>(), nullptr);
+    EXPECT_EQ(store.error().get_if<sqlite::SqliteError>()->code(), SQLITE_CANTOPEN);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
