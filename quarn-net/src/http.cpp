@@ -125,9 +125,16 @@ HttpError transport_error(CURLcode code, const char* detail) {
 
 }  // namespace
 
+const std::string& HttpError::description() const {
+  return std::visit([](const auto& failure) -> const std::string& { return failure.description; },
+                    value_);
+}
+
 std::string HttpError::display() const {
-  std::string text = description_;
-  for (const std::string& cause : causes_) text.append(": ").append(cause);
+  std::string text = description();
+  if (const auto* transport = get_if<Transport>()) {
+    for (const std::string& cause : transport->causes) text.append(": ").append(cause);
+  }
   return text;
 }
 

@@ -184,8 +184,10 @@ TEST_F(HttpClientTest, RefusedConnectionDescribesItsCause) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
   EXPECT_EQ(result.error().description(), "Couldn't connect to server");
-  ASSERT_EQ(result.error().causes().size(), 1u);
-  EXPECT_NE(result.error().causes()[0].find("127.0.0.1"), std::string::npos);
+  const auto* transport = result.error().get_if<HttpError::Transport>();
+  ASSERT_NE(transport, nullptr);
+  ASSERT_EQ(transport->causes.size(), 1u);
+  EXPECT_NE(transport->causes[0].find("127.0.0.1"), std::string::npos);
 }
 
 TEST_F(HttpClientTest, TheRequestGoesWhereItsParsedAddressSays) {

@@ -315,17 +315,9 @@ std::string export_anki(const std::vector<MemoItem>& entries) {
 
 // --------------------------------------------------------------- file
 
-ExportError ExportError::store(StoreError error) {
-  return ExportError(Kind::Store, std::move(error), {});
-}
-
-ExportError ExportError::write(std::string description) {
-  return ExportError(Kind::Write, std::nullopt, std::move(description));
-}
-
 std::string ExportError::display() const {
-  if (store_) return store_->display();
-  return "Couldn't write the file: " + description_;
+  if (const auto* store = std::get_if<StoreError>(&value_)) return store->display();
+  return "Couldn't write the file: " + std::get<Write>(value_).description;
 }
 
 quarn::Result<ExportSummary, ExportError> write_notebook_export(

@@ -21,36 +21,46 @@
 
 namespace quarn::net {
 
-// Why a transfer failed. `Build` means libcurl would not take the request as
-// it was formed (it read the address differently); every other failure is
-// `Transport`. The description chain is the failure's own text
-// followed by its causes, as libcurl words them.
+// Why a transfer failed: libcurl would not take the request as it was formed
+// (it read the address differently), or the transfer itself failed, with its
+// causes as libcurl words them.
 class HttpError {
  public:
+  struct Build {
+    std::string description;
+    bool operator==(const Build&) const = default;
+  };
+  struct Transport {
+    std::string description;
+    std::vector<std::string> causes;  // the details behind the description, in order
+    bool operator==(const Transport&) const = default;
+  };
+  using Variant = std::variant<Build, Transport>;
   enum class Kind { Build, Transport };
 
-  static HttpError build(std::string description) {
-    return HttpError(Kind::Build, std::move(description), {});
-  }
+  HttpError(Build build) : value_(std::move(build)) {}  // NOLINT(google-explicit-constructor)
+  HttpError(Transport transport)                        // NOLINT(google-explicit-constructor)
+      : value_(std::move(transport)) {}
+  static HttpError build(std::string description) { return Build{std::move(description)}; }
   static HttpError transport(std::string description, std::vector<std::string> causes = {}) {
-    return HttpError(Kind::Transport, std::move(description), std::move(causes));
+    return Transport{std::move(description), std::move(causes)};
   }
 
-  Kind kind() const { return kind_; }
-  const std::string& description() const { return description_; }
-  const std::vector<std::string>& causes() const { return causes_; }
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  const Variant& value() const { return value_; }
+  template <typename Alternative>
+  const Alternative* get_if() const {
+    return std::get_if<Alternative>(&value_);
+  }
+  // The failure's own words, without its causes.
+  const std::string& description() const;
   // The description, then ": " and each cause in turn.
   std::string display() const;
 
   bool operator==(const HttpError&) const = default;
 
  private:
-  HttpError(Kind kind, std::string description, std::vector<std::string> causes)
-      : kind_(kind), description_(std::move(description)), causes_(std::move(causes)) {}
-
-  Kind kind_;
-  std::string description_;
-  std::vector<std::string> causes_;
+  Variant value_;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
