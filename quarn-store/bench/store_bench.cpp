@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "history_rows.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/store/history.hpp"
@@ -67,7 +68,7 @@ struct Fixture {
       }
       (void)connection.execute("COMMIT");
     });
-    (void)store->save_settings(core::Settings::defaults());
+    (void)SettingsTable(*store).save_settings(core::Settings::defaults());
     sqlite3_open_v2(path.c_str(), &bare, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_busy_timeout(bare, 5000);
   }
@@ -278,9 +279,9 @@ void BM_LoadAndSaveSettings_Store(benchmark::State& state) {
   const SyncMode sync(state);
   Store& store = *fixture().store;
   for (auto _ : state) {
-    core::Settings settings = store.load_settings().value();
+    core::Settings settings = SettingsTable(store).load_settings().value();
     settings.paused_until = settings.paused_until.value_or(0) + 1;
-    benchmark::DoNotOptimize(store.save_settings(settings));
+    benchmark::DoNotOptimize(SettingsTable(store).save_settings(settings));
   }
 }
 BENCHMARK(BM_LoadAndSaveSettings_Store)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

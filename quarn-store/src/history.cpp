@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "history_rows.hpp"
 #include "quarn/base/enum_words.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"

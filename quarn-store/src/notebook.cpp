@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "notebook_rows.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/utf8.hpp"
@@ -165,12 +166,12 @@ StoreResult<std::int64_t> data_version(sqlite::Connection& connection) {
 
 // The store's cache, emptied when anything was written since it was filled;
 // none inside an open transaction, whose changes may still be rolled back.
-StoreResult<NotebookCache*> fresh_cache(Store& store, sqlite::Connection& connection) {
+StoreResult<NotebookCache*> fresh_cache(std::shared_ptr<NotebookCache>& cache,
+                                        sqlite::Connection& connection) {
   if (connection.in_transaction()) return static_cast<NotebookCache*>(nullptr);
   auto version = data_version(connection);
   if (!version) return fail(version.error());
   const std::int64_t changes = sqlite3_total_changes64(connection.handle());
-  std::shared_ptr<NotebookCache>& cache = store.notebook_cache();
   if (!cache || cache->changes != changes || cache->data_version != *version) {
     cache = std::make_shared<NotebookCache>();
     cache->changes = changes;
@@ -205,9 +206,10 @@ StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
 }
 
 // The count of a filter, reused while nothing was written.
-StoreResult<std::uint64_t> cached_count(Store& store, sqlite::Connection& connection,
+StoreResult<std::uint64_t> cached_count(std::shared_ptr<NotebookCache>& store_cache,
+                                        sqlite::Connection& connection,
                                         const NotebookFilter& filter) {
-  auto cache = fresh_cache(store, connection);
+  auto cache = fresh_cache(store_cache, connection);
   if (!cache) return fail(cache.error());
   if (*cache == nullptr) return count_matches(connection, filter);
   const std::string key = filter_key(filter);
@@ -357,15 +359,6 @@ StoreResult<std::vector<MemoItem>> query_memo_items(sqlite::Connection& connecti
   }
 }
 
-StoreResult<std::optional<MemoItem>> fetch_memo_item(sqlite::Connection& connection,
-                                                     std::string_view id) {
-  static const std::string kSql = select_memo_items("WHERE id = ?1");
-  auto rows = query_memo_items(connection, kSql, {std::string(id)});
-  if (!rows) return fail(rows.error());
-  if (rows->empty()) return std::optional<MemoItem>();
-  return std::optional<MemoItem>(std::move(rows->front()));
-}
-
 MemoDraft memo_draft_from_source(const LookupSource& source) {
   MemoDraft draft;
   draft.source_app = source.app;
@@ -451,27 +444,6 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
   }
   if (auto ran = statement.run(); !ran) return fail(ran.error());
   return {};
-}
-
-StoreResult<std::uint64_t> delete_memo_row(sqlite::Connection& connection, std::string_view id) {
-  auto statement = connection.prepare("DELETE FROM memo_items WHERE id = ?1");
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind_all({std::string(id)}); !bound) {
-    return fail(bound.error());
-  }
-  if (auto ran = statement->run(); !ran) return fail(ran.error());
-  return static_cast<std::uint64_t>(connection.changes());
-}
-
-StoreResult<std::uint64_t> rename_memo_row(sqlite::Connection& connection, std::string_view old_id,
-                                           std::string_view new_id) {
-  auto statement = connection.prepare("UPDATE memo_items SET id = ?2 WHERE id = ?1");
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind_all({std::string(old_id), std::string(new_id)}); !bound) {
-    return fail(bound.error());
-  }
-  if (auto ran = statement->run(); !ran) return fail(ran.error());
-  return static_cast<std::uint64_t>(connection.changes());
 }
 
 // ------------------------------------------------------------------- filter
@@ -641,7 +613,7 @@ StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
 
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
     MemoPage page;
-    auto total = cached_count(store_, connection, filter);
+    auto total = cached_count(store_.notebook_cache_, connection, filter);
     if (!total) return fail(total.error());
     page.total = *total;
     auto items = query_memo_items(connection, sql, values);
@@ -695,7 +667,7 @@ StoreResult<void> Notebook::export_batches(
 StoreResult<std::vector<LanguagePair>> Notebook::language_pairs() {
   return store_.with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
-        auto cache = fresh_cache(store_, connection);
+        auto cache = fresh_cache(store_.notebook_cache_, connection);
         if (!cache) return fail(cache.error());
         if (*cache != nullptr && (*cache)->language_pairs) return *(*cache)->language_pairs;
         auto pairs = read_language_pairs(connection);

@@ -6,6 +6,7 @@
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/core/settings.hpp"
+#include "settings_rows.hpp"
 
 namespace quarn::store {
 namespace {
@@ -62,10 +63,10 @@ StoreResult<nlohmann::json> parse_setting_value(std::string_view text) {
   return std::move(*parsed);
 }
 
-// ----------------------------------------------------------- Store methods
+// ------------------------------------------------------------ SettingsTable
 
-StoreResult<core::Settings> Store::load_settings() {
-  auto rows = with_connection(read_setting_rows);
+StoreResult<core::Settings> SettingsTable::load_settings() {
+  auto rows = store_.with_connection(read_setting_rows);
   if (!rows) return fail(rows.error());
   // Parsing and test-reading happen after the mutex is released.
   nlohmann::json base = core::settings_to_json(core::Settings::defaults());
@@ -88,9 +89,9 @@ StoreResult<core::Settings> Store::load_settings() {
   return std::move(*settings);
 }
 
-StoreResult<void> Store::save_settings(const core::Settings& settings) {
+StoreResult<void> SettingsTable::save_settings(const core::Settings& settings) {
   const nlohmann::json object = core::settings_to_json(settings);
-  return with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     auto transaction = sqlite::Transaction::begin(connection);
     if (!transaction) return fail(transaction.error());
     for (const auto& [key, value] : object.items()) {  // ascending byte order of the keys
@@ -103,8 +104,8 @@ StoreResult<void> Store::save_settings(const core::Settings& settings) {
   });
 }
 
-StoreResult<std::optional<nlohmann::json>> Store::get_setting(std::string_view key) {
-  auto text = with_connection(
+StoreResult<std::optional<nlohmann::json>> SettingsTable::get_setting(std::string_view key) {
+  auto text = store_.with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::optional<std::string>> {
         auto select = connection.prepare("SELECT value FROM settings WHERE key = ?1");
         if (!select) return fail(select.error());
@@ -125,8 +126,8 @@ StoreResult<std::optional<nlohmann::json>> Store::get_setting(std::string_view k
   return std::optional<nlohmann::json>(std::move(*value));
 }
 
-StoreResult<void> Store::set_setting(std::string_view key, const nlohmann::json& value) {
-  return with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+StoreResult<void> SettingsTable::set_setting(std::string_view key, const nlohmann::json& value) {
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     if (!value.is_null()) return upsert_setting(connection, key, value);
     auto remove = connection.prepare("DELETE FROM settings WHERE key = ?1");
     if (!remove) return fail(remove.error());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history_rows.hpp"
 #include "quarn/store/history.hpp"
 #include "support/results.hpp"
 

@@ -1,4 +1,5 @@
 #include "quarn/store/history.hpp"
+#include "history_rows.hpp"
 
 #include <gtest/gtest.h>
 

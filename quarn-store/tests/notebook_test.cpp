@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
+#include "notebook_rows.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
 
@@ -38,11 +40,18 @@ class NotebookTest : public testing::StoreFixture {
     return saved.value_or(SavedEntry{});
   }
 
+  // The row with this id, tombstones included, as the notebook maps it.
+  StoreResult<std::vector<MemoItem>> rows_with_id(const std::string& id) {
+    const std::string sql =
+        "SELECT " + std::string(kMemoColumns) + " FROM memo_items WHERE id = ?1";
+    return store().with_connection(
+        [&](sqlite::Connection& c) { return query_memo_items(c, sql, {id}); });
+  }
+
   MemoItem row(const std::string& id) {
-    auto item =
-        store().with_connection([&](sqlite::Connection& c) { return fetch_memo_item(c, id); });
-    EXPECT_TRUE(item.has_value() && item->has_value());
-    return item.value_or(std::nullopt).value_or(MemoItem{});
+    auto items = rows_with_id(id);
+    EXPECT_TRUE(items.has_value() && items->size() == 1) << id;
+    return items && items->size() == 1 ? items->front() : MemoItem{};
   }
 
   std::string column(const std::string& name, const std::string& id) {
@@ -434,40 +443,35 @@ TEST_F(NotebookTest, SearchAndLanguagePairNarrowTogether) {
   EXPECT_EQ(page({"bank", "en→de", std::nullopt, 50}).total, 1u);
 }
 
-TEST(NotebookFilterTest, BuildsTheConditionAndItsValues) {
-  const std::string search_term =
-      " AND (quarn_fold(headword) LIKE ? ESCAPE '\\' OR quarn_fold(meaning) LIKE ? ESCAPE '\\' OR "
-      "quarn_fold(context_sentence) LIKE ? ESCAPE '\\' OR quarn_fold(note) LIKE ? ESCAPE '\\')";
-  const std::string pair_term = " AND source_language = ? AND target_language = ?";
-  auto repeated = [](const std::string& pattern) { return std::vector<sqlite::Value>(4, pattern); };
-  struct Case {
-    std::string text;
-    std::optional<std::string> language;
-    std::string condition;
-    std::vector<sqlite::Value> values;
-  };
-  const Case cases[] = {
-      {"", std::nullopt, "deleted_at IS NULL", {}},
-      {" \t ", std::nullopt, "deleted_at IS NULL", {}},
-      {" Ä%_\\x ", std::nullopt, "deleted_at IS NULL" + search_term, repeated("%ä\\%\\_\\\\x%")},
-      {"", "en→de", "deleted_at IS NULL" + pair_term, {"en", "de"}},
-      {"", " en → zh-Hans ", "deleted_at IS NULL" + pair_term, {"en", "zh-Hans"}},
-      {"", "en->de", "deleted_at IS NULL" + pair_term, {"en", "de"}},
-      {"", "a->b→c", "deleted_at IS NULL" + pair_term, {"a->b", "c"}},
-      {"", "en→", "deleted_at IS NULL", {}},
-      {"", " →de", "deleted_at IS NULL", {}},
-      {"", "ende", "deleted_at IS NULL", {}},
-      {"", "en→de→fr", "deleted_at IS NULL", {}},
-      {"", "en->de->fr", "deleted_at IS NULL", {}},
-  };
-  for (const Case& c : cases) {
-    const NotebookFilter filter = build_notebook_filter(
-        c.text, c.language ? std::optional<std::string_view>(*c.language) : std::nullopt);
-    EXPECT_EQ(filter.condition, c.condition) << c.text << " / " << c.language.value_or("-");
-    EXPECT_EQ(filter.values, c.values) << c.text << " / " << c.language.value_or("-");
+TEST_F(NotebookTest, ALanguageValueNamesOnePairOrNoneAtAll) {
+  const std::array<std::string, 3> rows[] = {{"bank", "en", "de"},
+                                             {"chat", "en", "zh-Hans"},
+                                             {"odd", "a->b", "c"},
+                                             {"banque", "fr", "de"}};
+  for (const auto& [headword, source, target] : rows) {
+    MemoDraft d = draft(headword, "m");
+    d.source_language = source;
+    d.target_language = target;
+    save(d);
   }
-  const NotebookFilter both = build_notebook_filter("x", "en→de");
-  EXPECT_EQ(both.values, (std::vector<sqlite::Value>{"%x%", "%x%", "%x%", "%x%", "en", "de"}));
+  const std::vector<std::string> every = {"bank", "banque", "chat", "odd"};
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"en→de", {"bank"}},
+      {" en → zh-Hans ", {"chat"}},
+      {"en->de", {"bank"}},
+      {"a->b→c", {"odd"}},  // the arrow is the separator when both are there
+      // Values that name no pair leave the language open.
+      {"en→", every},
+      {" →de", every},
+      {"ende", every},
+      {"en→de→fr", every},
+      {"en->de->fr", every},
+  };
+  for (const auto& [language, expected] : cases) {
+    std::vector<std::string> found = search("", language);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << language;
+  }
 }
 
 TEST_F(NotebookTest, LanguagePairsComeMostUsedFirstAndReadBackAsFilters) {
@@ -490,9 +494,11 @@ TEST_F(NotebookTest, LanguagePairsComeMostUsedFirstAndReadBackAsFilters) {
   EXPECT_EQ(*pairs, (std::vector<LanguagePair>{
                         {"ja", "en", "ja→en"}, {"es", "de", "es→de"}, {"fr", "de", "fr→de"}}));
   for (const LanguagePair& pair : *pairs) {
-    EXPECT_EQ(build_notebook_filter("", pair.value).values,
-              (std::vector<sqlite::Value>{pair.source_language, pair.target_language}));
+    for (const MemoItem& item : page({"", pair.value, std::nullopt, 50}).items) {
+      EXPECT_EQ(item.source_language + "→" + item.target_language, pair.value);
+    }
   }
+  EXPECT_EQ(search("", "ja→en").size(), 3u);
 }
 
 // ---------------------------------------------------------- row functions
@@ -514,8 +520,7 @@ TEST_F(NotebookTest, StoredTagsReadBackOnlyAsANonEmptyArrayOfStrings) {
     EXPECT_EQ(row(id).tags, expected) << stored;
   }
   exec("UPDATE memo_items SET tags = X'5B5D'");
-  auto item =
-      store().with_connection([&](sqlite::Connection& c) { return fetch_memo_item(c, id); });
+  auto item = rows_with_id(id);
   ASSERT_FALSE(item.has_value());
   EXPECT_EQ(item.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -584,20 +589,6 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   EXPECT_EQ(column("created_at", memo.id), "3");
   EXPECT_EQ(column("synced_at", memo.id), "12");
   EXPECT_EQ(static_cast<SyncMemo>(row(memo.id)), memo);
-}
-
-TEST_F(NotebookTest, RowStatementsDeleteAndRenameByExactId) {
-  const std::string id = save(draft("bank", "m")).id;
-  exec("UPDATE memo_items SET deleted_at = 1");
-  store().with_connection([&](sqlite::Connection& c) {
-    EXPECT_EQ(fetch_memo_item(c, id).value()->deleted_at, 1);  // tombstones too
-    EXPECT_EQ(fetch_memo_item(c, "missing").value(), std::nullopt);
-    const std::string renamed = "00000000-0000-4000-8000-0000000000bb";
-    EXPECT_EQ(rename_memo_row(c, id, renamed).value(), 1u);
-    EXPECT_EQ(rename_memo_row(c, id, renamed).value(), 0u);
-    EXPECT_EQ(delete_memo_row(c, renamed).value(), 1u);
-    EXPECT_EQ(delete_memo_row(c, renamed).value(), 0u);
-  });
 }
 
 TEST(NotebookMergeTest, FollowsTheMergeTable) {

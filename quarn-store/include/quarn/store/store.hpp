@@ -12,11 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "quarn/base/error.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/settings.hpp"
 #include "quarn/store/sqlite.hpp"
 
 namespace quarn::store {
@@ -124,14 +121,6 @@ class Store : public core::LookupHistory {
     return std::forward<Work>(work)(connection_);
   }
 
-  // Settings (one row per top-level member of the settings' JSON form).
-  StoreResult<core::Settings> load_settings();
-  StoreResult<void> save_settings(const core::Settings& settings);
-  // The stored JSON value of one key; none when the key has no row.
-  StoreResult<std::optional<nlohmann::json>> get_setting(std::string_view key);
-  // Writes one key; the JSON null deletes its row.
-  StoreResult<void> set_setting(std::string_view key, const nlohmann::json& value);
-
   // The lookup engine's question, answered from the history; failures are
   // logged and give none.
   std::optional<core::LookupResult> recent_answer(std::string_view text,
@@ -140,15 +129,14 @@ class Store : public core::LookupHistory {
                                                   std::string_view target_language,
                                                   std::int64_t now) override;
 
-  // Read results the notebook reuses while the database is unchanged; used
-  // only inside `with_connection`.
-  std::shared_ptr<NotebookCache>& notebook_cache() { return notebook_cache_; }
-
  private:
+  friend class Notebook;  // keeps its reusable read results here
   explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
   std::mutex mutex_;
   sqlite::Connection connection_;
+  // Read results the notebook reuses while the database is unchanged; used
+  // only inside `with_connection`.
   std::shared_ptr<NotebookCache> notebook_cache_;
 };
 
