@@ -8,30 +8,12 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "quarn/base/crypto.hpp"
 #include "quarn/base/enum_words.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
 
 namespace quarn::core {
 namespace {
-
-// The context's words joined by single spaces, runs of white space collapsed.
-std::string collapse_white_space(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
-  bool pending_space = false;
-  text::for_each_scalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
-    if (text::is_white_space(scalar)) {
-      pending_space = !joined.empty();
-      return;
-    }
-    if (pending_space) joined.push_back(' ');
-    pending_space = false;
-    joined.append(text.substr(offset, length));
-  });
-  return joined;
-}
 
 // Leading phrases models put before a meaning, tried in this order.
 constexpr std::string_view kTail = "(?:的(?:意思|用法|含义|含義)(?:是|指的是|指|为|為)?|意思是)?";
@@ -162,19 +144,6 @@ void WordEntry::set_field(std::size_t index, std::string_view value) {
   } else {
     target = std::string(trimmed);
   }
-}
-
-std::string dedupe_source_text(std::string_view headword,
-                               std::optional<std::string_view> context_sentence) {
-  std::string source(text::trim(headword));
-  source.push_back(' ');
-  source += collapse_white_space(context_sentence.value_or(std::string_view()));
-  return lowercase(source);
-}
-
-std::string notebook_dedupe_key(std::string_view headword,
-                                std::optional<std::string_view> context_sentence) {
-  return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "notebook_rows.hpp"
+#include "quarn/base/crypto.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/utf8.hpp"
@@ -282,6 +283,23 @@ StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft dra
   return saved;
 }
 
+// The context's words joined by single spaces, runs of white space collapsed.
+std::string collapse_white_space(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  bool pending_space = false;
+  text::for_each_scalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
+    if (text::is_white_space(scalar)) {
+      pending_space = !joined.empty();
+      return;
+    }
+    if (pending_space) joined.push_back(' ');
+    pending_space = false;
+    joined.append(text.substr(offset, length));
+  });
+  return joined;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ row functions
@@ -309,6 +327,23 @@ std::optional<std::vector<std::string>> tags_from_stored_text(std::string_view t
   }
   return tags;
 }
+
+// ------------------------------------------------------------ duplicate key
+
+std::string dedupe_source_text(std::string_view headword,
+                               std::optional<std::string_view> context_sentence) {
+  std::string source(text::trim(headword));
+  source.push_back(' ');
+  source += collapse_white_space(context_sentence.value_or(std::string_view()));
+  return core::lowercase(source);
+}
+
+std::string notebook_dedupe_key(std::string_view headword,
+                                std::optional<std::string_view> context_sentence) {
+  return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
+}
+
+// ------------------------------------------------------------------- rows
 
 StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
   MemoItem item;
@@ -408,7 +443,7 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
                                    std::optional<std::int64_t> created_at, bool needs_sync,
                                    std::optional<std::int64_t> synced_at) {
   const std::optional<std::string> tags = tags_to_stored_text(row.tags);
-  const std::string key = core::notebook_dedupe_key(row.headword, row.context_sentence);
+  const std::string key = notebook_dedupe_key(row.headword, row.context_sentence);
   auto upsert = connection.cached(kUpsert);
   if (!upsert) return fail(upsert.error());
   sqlite::Statement& statement = **upsert;
@@ -499,7 +534,7 @@ StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
   }
   draft.updated_at = now;
   draft.deleted_at.reset();
-  const std::string key = core::notebook_dedupe_key(draft.headword, draft.context_sentence);
+  const std::string key = notebook_dedupe_key(draft.headword, draft.context_sentence);
   return store_.with_connection([&](sqlite::Connection& connection) {
     return write_save(connection, std::move(draft), key, now);
   });
@@ -557,7 +592,7 @@ StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
 
 StoreResult<bool> Notebook::contains(std::string_view headword,
                                      std::optional<std::string_view> context_sentence) {
-  const std::string key = core::notebook_dedupe_key(headword, context_sentence);
+  const std::string key = notebook_dedupe_key(headword, context_sentence);
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto exists = connection.cached(
         "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");

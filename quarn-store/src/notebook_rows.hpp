@@ -15,6 +15,16 @@
 
 namespace quarn::store {
 
+// The text the duplicate key is made from: the trimmed headword, one space,
+// the context's words joined by single spaces; all lower-cased.
+std::string dedupe_source_text(std::string_view headword,
+                               std::optional<std::string_view> context_sentence);
+
+// SHA-256 of dedupe_source_text as 64 lower-case hexadecimal digits: rows
+// with the same key are one term to the notebook.
+std::string notebook_dedupe_key(std::string_view headword,
+                                std::optional<std::string_view> context_sentence);
+
 // The 22 columns in `MemoItem` order, as every notebook query selects them.
 inline constexpr std::string_view kMemoColumns =
     "id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "

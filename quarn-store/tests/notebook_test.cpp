@@ -13,6 +13,7 @@
 namespace quarn::store {
 namespace {
 
+using namespace std::string_literals;
 using core::LookupKind;
 using core::LookupResult;
 using testing::word_result;
@@ -85,6 +86,48 @@ class NotebookTest : public testing::StoreFixture {
   }
 };
 
+// ----------------------------------------------------------- duplicate key
+
+TEST(DedupeKey, SourceTextNormalisesHeadwordAndContext) {
+  const struct {
+    std::string_view headword;
+    std::optional<std::string_view> context;
+    std::string_view expected;
+  } cases[] = {
+      {" Run ", "The  QUICK\tfox", "run the quick fox"},
+      {"run", "the quick fox", "run the quick fox"},
+      {"Run", std::nullopt, "run "},
+      {"Run", "", "run "},
+      {"Run", " \n\t ", "run "},
+      {"", std::nullopt, " "},
+      {"\u00C9T\u00C9", "\u3000Ça\u00A0VA\u2028bien ", "\u00E9t\u00E9 \u00E7a va bien"},
+      {"STRASSE", "İ", "strasse i\u0307"},  // full lower-casing, not per byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dedupe_source_text(c.headword, c.context), c.expected) << c.headword;
+  }
+}
+
+TEST(DedupeKey, IsSha256OfTheSourceTextInLowerHex) {
+  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt),
+            "3330b30ee29389c1d739ac17a7f7dc6400b00517c653a17999c025505e8c9f58");
+  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
+            "258ddef18628d93ca967f7c87cff207e5dde826977ffc0e0fac0c32cb3698021");
+  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
+            notebook_dedupe_key("run", "the quick fox"));
+  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt), notebook_dedupe_key("run", ""));
+  EXPECT_NE(notebook_dedupe_key("run", "a b"), notebook_dedupe_key("run", "ab"));
+}
+
+TEST(DedupeKey, TotalOnAwkwardInput) {
+  const std::string huge(1 << 20, 'A');
+  for (const std::string& headword : {""s, "\xFF\xC3"s, huge}) {
+    std::string key = notebook_dedupe_key(headword, "\xE2\x82 tail\xED\xA0\x80");
+    ASSERT_EQ(key.size(), 64u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
 // ------------------------------------------------------------------- save
 
 TEST_F(NotebookTest, FirstSaveCreatesATrimmedPendingRow) {
@@ -112,7 +155,7 @@ TEST_F(NotebookTest, FirstSaveCreatesATrimmedPendingRow) {
   EXPECT_EQ(item.deleted_at, std::nullopt);
   EXPECT_EQ(column("needs_sync", saved.id), "1");
   EXPECT_EQ(column("synced_at", saved.id), "<null>");
-  EXPECT_EQ(column("dedupe_key", saved.id), core::notebook_dedupe_key("bank", "  By the bank."));
+  EXPECT_EQ(column("dedupe_key", saved.id), notebook_dedupe_key("bank", "  By the bank."));
 }
 
 TEST_F(NotebookTest, RefusedSavesWriteNothing) {
@@ -181,7 +224,7 @@ TEST_F(NotebookTest, SavingOverATombstoneRestoresIt) {
 TEST_F(NotebookTest, ALiveRowWinsOverATombstoneWithTheSameKey) {
   const std::string tombstone = save(draft("bank", "m")).id;
   exec("UPDATE memo_items SET deleted_at = 1, updated_at = " + std::to_string(kNow + 50));
-  const std::string key = core::notebook_dedupe_key("bank", std::nullopt);
+  const std::string key = notebook_dedupe_key("bank", std::nullopt);
   const std::string live = "00000000-0000-4000-8000-000000000001";
   exec(
       "INSERT INTO memo_items (id, headword, meaning, source_language, target_language, "
@@ -580,7 +623,7 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   EXPECT_EQ(column("synced_at", memo.id), "11");
   EXPECT_EQ(column("needs_sync", memo.id), "1");
   EXPECT_EQ(column("deleted_at", memo.id), "45");
-  EXPECT_EQ(column("dedupe_key", memo.id), core::notebook_dedupe_key("bank", "other"));
+  EXPECT_EQ(column("dedupe_key", memo.id), notebook_dedupe_key("bank", "other"));
 
   memo.deleted_at.reset();
   memo.tags = std::vector<std::string>{"ü", "b"};

@@ -1,8 +1,8 @@
 #pragma once
-// The values in which one lookup's answer travels through the program, and the
-// small shared helpers beside them: the notebook's duplicate key, the current
-// time in milliseconds and the cleaning of streamed meanings. Plain data and
-// pure functions: no I/O, no threads, no locks.
+// The values in which one lookup's answer travels through the program, with
+// the field access by index and name that streamed answers use and the
+// cleaning of streamed meanings. Plain data and pure functions: no I/O, no
+// threads, no locks.
 
 #include <array>
 #include <cstddef>
@@ -104,15 +104,6 @@ struct LookupResult {
 
   bool operator==(const LookupResult&) const = default;
 };
-
-// The text the notebook's duplicate key is made from: the trimmed headword,
-// one space, the context's words joined by single spaces; all lower-cased.
-std::string dedupe_source_text(std::string_view headword,
-                               std::optional<std::string_view> context_sentence);
-
-// SHA-256 of dedupe_source_text as 64 lower-case hexadecimal digits.
-std::string notebook_dedupe_key(std::string_view headword,
-                                std::optional<std::string_view> context_sentence);
 
 // The trimmed text without a leading phrase such as "in this sentence" or
 // "在这个句子中的意思是：" that models put before a meaning. When nothing would
