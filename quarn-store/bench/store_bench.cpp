@@ -14,6 +14,7 @@
 #include "history_rows.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
+#include "quarn/core/json_forms.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
 
@@ -62,7 +63,7 @@ struct Fixture {
         core::LookupResult result = word_result("word" + std::to_string(n % 1000));
         const std::int64_t at = kNow - static_cast<std::int64_t>(n) * 86'400;
         (void)insert->bind_all({new_entry_id(), result.text, history_summary(result),
-                                *result.context_sentence, at, lookup_result_to_json(result)});
+                                *result.context_sentence, at, core::lookup_result_to_json(result)});
         (void)insert->run();
         insert->reset();
       }
@@ -147,7 +148,7 @@ void BM_RecentAnswer_Bare(benchmark::State& state) {
     std::optional<core::LookupResult> answer;
     while (sqlite3_step(find) == SQLITE_ROW) {
       std::string id = column_text(find, 0);
-      auto result = lookup_result_from_json(column_text(find, 1));
+      auto result = core::lookup_result_from_json(column_text(find, 1));
       if (result && core::is_usable_answer(*result)) {
         answer = std::move(result);
         break;
@@ -186,7 +187,7 @@ void BM_Record_Bare(benchmark::State& state) {
   for (auto _ : state) {
     const core::LookupResult result = word_result("bare" + std::to_string(n++));
     const std::string summary = history_summary(result);
-    const std::string stored = lookup_result_to_json(result);
+    const std::string stored = core::lookup_result_to_json(result);
     if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) {
       state.SkipWithError(sqlite3_errmsg(db));
     }

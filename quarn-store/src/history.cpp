@@ -4,10 +4,9 @@
 
 #include "history_rows.hpp"
 #include "quarn/base/enum_words.hpp"
-#include "quarn/base/json.hpp"
-#include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/core/json_forms.hpp"
 
 namespace quarn::store {
 namespace {
@@ -32,101 +31,6 @@ std::int64_t window_start(std::int64_t now, std::int64_t window) {
 sqlite::Value optional_view(std::optional<std::string_view> text) {
   if (!text) return nullptr;
   return std::string(*text);
-}
-
-// ------------------------------------------------------- stored answer text
-
-void write_word(json::Writer& out, const core::WordEntry& word) {
-  out.begin_object()
-      .field("headword", word.headword)
-      .field("lemma", word.lemma)
-      .field("ipa", word.ipa)
-      .field("pos", word.pos)
-      .field("senseInContext", word.sense_in_context)
-      .field("generalMeaning", word.general_meaning)
-      .field("contextTranslation", word.context_translation)
-      .field("example", word.example)
-      .field("exampleTranslation", word.example_translation)
-      .field("register", word.register_)
-      .end_object();
-}
-
-void write_sentence(json::Writer& out, const core::SentenceEntry& sentence) {
-  out.begin_object().field("translation", sentence.translation).key("keyTerms").begin_array();
-  for (const core::KeyTerm& term : sentence.key_terms) {
-    out.begin_object().field("term", term.term).field("meaning", term.meaning).end_object();
-  }
-  out.end_array().end_object();
-}
-
-json::JsonResult<void> read_kind(const json::Value& value, core::LookupKind& out) {
-  auto word = json::read_string(value);
-  if (!word) return fail(word.error());
-  auto kind = core::lookup_kind_from_word(*word);
-  if (!kind) {
-    static const std::vector<std::string> kWords(core::kLookupKindWords.begin(),
-                                                 core::kLookupKindWords.end());
-    return fail(json::unknown_variant(*word, kWords, value.fault_position()));
-  }
-  out = *kind;
-  return {};
-}
-
-json::JsonResult<void> read_word(const json::Value& value, std::optional<core::WordEntry>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  core::WordEntry word;
-  auto read = json::RecordReader("WordEntry")
-                  .required("headword", word.headword)
-                  .optional("lemma", word.lemma)
-                  .optional("ipa", word.ipa)
-                  .optional("pos", word.pos)
-                  .optional("senseInContext", word.sense_in_context)
-                  .optional("generalMeaning", word.general_meaning)
-                  .optional("contextTranslation", word.context_translation)
-                  .optional("example", word.example)
-                  .optional("exampleTranslation", word.example_translation)
-                  .optional("register", word.register_)
-                  .read_object(value);
-  if (!read) return read;
-  out = std::move(word);
-  return {};
-}
-
-json::JsonResult<void> read_key_terms(const json::Value& value, std::vector<core::KeyTerm>& out) {
-  if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
-  out.clear();
-  for (const json::Value& element : value.as_array()) {
-    core::KeyTerm term;
-    auto read = json::RecordReader("KeyTerm")
-                    .required("term", term.term)
-                    .required("meaning", term.meaning)
-                    .read_object(element);
-    if (!read) return read;
-    out.push_back(std::move(term));
-  }
-  return {};
-}
-
-json::JsonResult<void> read_sentence(const json::Value& value,
-                                     std::optional<core::SentenceEntry>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  core::SentenceEntry sentence;
-  auto read = json::RecordReader("SentenceEntry")
-                  .required("translation", sentence.translation)
-                  .required("keyTerms",
-                            [&](const json::Value& terms) {
-                              return read_key_terms(terms, sentence.key_terms);
-                            })
-                  .read_object(value);
-  if (!read) return read;
-  out = std::move(sentence);
-  return {};
 }
 
 // ---------------------------------------------------------------- row helpers
@@ -233,56 +137,6 @@ std::string_view capture_method_text(CaptureMethod method) {
   return ordinal_word(method, kCaptureMethodWords);
 }
 
-// ------------------------------------------------------- stored answer text
-
-std::string lookup_result_to_json(const LookupResult& result) {
-  json::Writer out;
-  out.begin_object()
-      .field("text", result.text)
-      .field("kind", core::lookup_kind_word(result.kind))
-      .field("sourceLanguage", result.source_language)
-      .field("targetLanguage", result.target_language)
-      .field("contextSentence", result.context_sentence)
-      .key("word");
-  if (result.word) {
-    write_word(out, *result.word);
-  } else {
-    out.null();
-  }
-  out.key("sentence");
-  if (result.sentence) {
-    write_sentence(out, *result.sentence);
-  } else {
-    out.null();
-  }
-  out.field("provider", result.provider)
-      .field("createdAt", result.created_at)
-      .field("explanation", result.explanation)
-      .end_object();
-  return std::move(out).take();
-}
-
-std::optional<LookupResult> lookup_result_from_json(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::nullopt;
-  LookupResult result;
-  auto read = json::RecordReader("LookupResult")
-                  .required("text", result.text)
-                  .required("kind", [&](const json::Value& v) { return read_kind(v, result.kind); })
-                  .required("sourceLanguage", result.source_language)
-                  .required("targetLanguage", result.target_language)
-                  .optional("contextSentence", result.context_sentence)
-                  .optional("word", [&](const json::Value& v) { return read_word(v, result.word); })
-                  .optional("sentence",
-                            [&](const json::Value& v) { return read_sentence(v, result.sentence); })
-                  .required("provider", result.provider)
-                  .required("createdAt", result.created_at)
-                  .optional("explanation", result.explanation)
-                  .read_object(*value);
-  if (!read) return std::nullopt;
-  return result;
-}
-
 // ------------------------------------------------------------------ summary
 
 std::optional<std::string> first_line_clipped(std::string_view text) {
@@ -338,7 +192,7 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
     if (!id) return fail(id.error());
     auto stored = (*select)->text(1);
     if (!stored) return fail(stored.error());
-    auto result = lookup_result_from_json(*stored);
+    auto result = core::lookup_result_from_json(*stored);
     if (result && core::is_usable_answer(*result)) {
       return std::optional<StoredAnswer>(StoredAnswer{std::move(*id), std::move(*result)});
     }
@@ -393,7 +247,7 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
                                          const LookupSource& source, std::int64_t now) {
   // The texts are made before the mutex is taken.
   const RecordValues values{history_summary(result), std::string(capture_method_text(method)),
-                            lookup_result_to_json(result)};
+                            core::lookup_result_to_json(result)};
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::string> {
     auto transaction = sqlite::Transaction::begin(connection);
     if (!transaction) return fail(transaction.error());
@@ -443,7 +297,7 @@ StoreResult<bool> History::set_result(std::string_view text,
     answer.result.explanation = std::string(explanation);
     auto update = connection.prepare("UPDATE history SET result_json = ?2 WHERE id = ?1");
     if (!update) return fail(update.error());
-    auto bound = update->bind_all({answer.id, lookup_result_to_json(answer.result)});
+    auto bound = update->bind_all({answer.id, core::lookup_result_to_json(answer.result)});
     if (!bound) return fail(bound.error());
     if (auto ran = update->run(); !ran) return fail(ran.error());
     return true;

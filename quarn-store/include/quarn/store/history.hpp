@@ -1,7 +1,7 @@
 #pragma once
 // The lookup history: one row per finished lookup with its whole answer as
-// JSON text. It lists recent lookups, answers repeated lookups for 30 days,
-// keeps explanations added later and follows the retention setting.
+// JSON text (the answer's stored form, core/json_forms.hpp). It lists recent lookups, answers
+// repeated lookups for 30 days, keeps explanations added later and follows the retention setting.
 
 #include <cstdint>
 #include <optional>
@@ -81,11 +81,5 @@ class History {
  private:
   Store& store_;
 };
-
-// The stored answer text: a compact JSON object with the ten keys in the
-// result's declared order, absent values as null.
-std::string lookup_result_to_json(const core::LookupResult& result);
-// Reads a stored answer text back; none when it cannot be read.
-std::optional<core::LookupResult> lookup_result_from_json(std::string_view text);
 
 }  // namespace quarn::store

@@ -1,19 +1,42 @@
-// The stored answer text, the summary and the usability rule.
+#include "quarn/core/json_forms.hpp"
 
 #include <gtest/gtest.h>
 
-#include "history_rows.hpp"
-#include "quarn/store/history.hpp"
-#include "support/results.hpp"
+#include <string>
 
-namespace quarn::store {
+namespace quarn::core {
 namespace {
 
-using core::LookupKind;
-using core::LookupResult;
+// A word answer with a sense in context.
+LookupResult word_result(std::string text, std::string sense = "a meaning") {
+  LookupResult result;
+  result.text = text;
+  result.kind = LookupKind::word;
+  result.source_language = "en";
+  result.target_language = "de";
+  result.word = WordEntry{};
+  result.word->headword = std::move(text);
+  result.word->sense_in_context = std::move(sense);
+  result.provider = "Quarn";
+  result.created_at = 1'700'000'000'000;
+  return result;
+}
+
+// A sentence answer with a translation and no key terms.
+LookupResult sentence_result(std::string text, std::string translation) {
+  LookupResult result;
+  result.text = std::move(text);
+  result.kind = LookupKind::sentence;
+  result.source_language = "en";
+  result.target_language = "de";
+  result.sentence = SentenceEntry{std::move(translation), {}};
+  result.provider = "Quarn";
+  result.created_at = 5;
+  return result;
+}
 
 LookupResult full_result() {
-  LookupResult result = testing::word_result("run", "to move \"fast\"\\");
+  LookupResult result = word_result("run", "to move \"fast\"\\");
   result.context_sentence = "I run.\n\t\x01/é";
   result.word->lemma = "run";
   result.word->register_ = "informal";
@@ -31,7 +54,7 @@ TEST(StoredAnswerTextTest, WritesTheTenKeysInOrderWithNulls) {
             R"("register":"informal"},"sentence":null,"provider":"Quarn","createdAt":-42,)"
             R"("explanation":"because"})");
 
-  LookupResult bare = testing::sentence_result("Hi.", "Hallo.");
+  LookupResult bare = sentence_result("Hi.", "Hallo.");
   EXPECT_EQ(
       lookup_result_to_json(bare),
       R"({"text":"Hi.","kind":"sentence","sourceLanguage":"en","targetLanguage":"de",)"
@@ -42,7 +65,7 @@ TEST(StoredAnswerTextTest, WritesTheTenKeysInOrderWithNulls) {
 }
 
 TEST(StoredAnswerTextTest, ReadsBackWhatItWrites) {
-  LookupResult sentence = testing::sentence_result("Hi.", "Hallo.");
+  LookupResult sentence = sentence_result("Hi.", "Hallo.");
   sentence.sentence->key_terms = {{"hi", "hallo"}, {"x", "y"}};
   for (const LookupResult& result : {full_result(), sentence}) {
     EXPECT_EQ(lookup_result_from_json(lookup_result_to_json(result)), result);
@@ -64,7 +87,7 @@ TEST(StoredAnswerTextTest, AcceptsOtherOrdersUnknownKeysAndMissingOptionals) {
 }
 
 TEST(StoredAnswerTextTest, RefusesUnreadableTexts) {
-  const std::string good = lookup_result_to_json(testing::word_result("run"));
+  const std::string good = lookup_result_to_json(word_result("run"));
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
@@ -92,51 +115,5 @@ TEST(StoredAnswerTextTest, RefusesUnreadableTexts) {
   }
 }
 
-TEST(FirstLineClippedTest, Cases) {
-  const std::string long_line(200, 'a');
-  struct Case {
-    std::string text;
-    std::optional<std::string> expected;
-  };
-  for (const Case& c : {
-           Case{"\n \r\n  third line  \nfourth", "third line"},
-           Case{long_line, std::string(120, 'a')},
-           Case{"  \t\r\n \u00a0 ", std::nullopt},
-           Case{"", std::nullopt},
-           Case{"one\r\ntwo", "one"},
-       }) {
-    EXPECT_EQ(first_line_clipped(c.text), c.expected) << c.text;
-  }
-  // Characters, not bytes: 130 two-byte letters keep 120 letters.
-  std::string umlauts;
-  for (int n = 0; n < 130; ++n) umlauts += "ä";
-  EXPECT_EQ(first_line_clipped(umlauts), umlauts.substr(0, 240));
-}
-
-TEST(HistorySummaryTest, Cases) {
-  LookupResult word = testing::word_result("run", "  first\nsecond");
-  word.word->general_meaning = "general";
-  EXPECT_EQ(history_summary(word), "first");
-
-  word.word->sense_in_context = " \n ";
-  EXPECT_EQ(history_summary(word), "run") << "a blank sense goes to the headword, not the meaning";
-
-  word.word->sense_in_context.reset();
-  EXPECT_EQ(history_summary(word), "general");
-
-  word.word->general_meaning.reset();
-  word.word->headword = " " + std::string(150, 'h');
-  EXPECT_EQ(history_summary(word), word.word->headword) << "the headword is kept whole";
-
-  LookupResult sentence = testing::sentence_result("Text.\nMore", "\nÜbersetzung\nmehr");
-  EXPECT_EQ(history_summary(sentence), "Übersetzung");
-  sentence.sentence->translation = " ";
-  EXPECT_EQ(history_summary(sentence), "Text.");
-  sentence.sentence.reset();
-  EXPECT_EQ(history_summary(sentence), "Text.");
-  sentence.text = "  ";
-  EXPECT_EQ(history_summary(sentence), "");
-}
-
 }  // namespace
-}  // namespace quarn::store
+}  // namespace quarn::core
