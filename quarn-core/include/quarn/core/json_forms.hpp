@@ -1,6 +1,8 @@
 #pragma once
 // The JSON forms of the model's values, in one place for every component that
-// writes or reads them (the store's history, the page commands).
+// writes or reads them (the store's history, the page commands). Notebook
+// entries, which are the store's records, have theirs beside them in
+// quarn-store (store/notebook_json.hpp).
 //
 // The panel view and an error payload are in-memory values, as the page
 // events carry them: written with json::write, every object lists its keys in
