@@ -26,11 +26,6 @@ struct CloudSettings {
 
 namespace {
 
-std::string compact(const nlohmann::json& body) {
-  // nlohmann keeps object members in ascending byte order of their keys.
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The event an object stands for.
 CloudEvent cloud_event_of(const EventObject& object) {
   std::optional<std::string> type = object.string_member("type");
@@ -108,7 +103,7 @@ ProviderOperation CloudProvider::lookup_word(const WordRequest& request, StreamS
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", request.text}};
-  return run_cloud_request(settings_, "lookup/word", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/word", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::translate(const TranslateRequest& request, StreamSink sink) const {
@@ -116,7 +111,7 @@ ProviderOperation CloudProvider::translate(const TranslateRequest& request, Stre
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", request.text}};
-  return run_cloud_request(settings_, "lookup/translate", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/translate", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::translate_page(const PageRequest& request, StreamSink sink) const {
@@ -125,7 +120,7 @@ ProviderOperation CloudProvider::translate_page(const PageRequest& request, Stre
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", segment_request_text(request.segments)}};
-  return run_cloud_request(settings_, "lookup/translate", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/translate", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSink sink) const {
@@ -135,7 +130,7 @@ ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSi
                          {"text", request.text}};
   if (request.conversation_id) body["conversationId"] = *request.conversation_id;
   if (request.question) body["question"] = *request.question;
-  return run_cloud_request(settings_, "lookup/explain", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/explain", request_body_text(body), std::move(sink));
 }
 
 std::optional<CloudEvent> parse_cloud_event(std::string_view line) {

@@ -31,10 +31,6 @@ struct DifySettings {
 
 namespace {
 
-std::string compact(const nlohmann::json& body) {
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 nlohmann::json completion_body(nlohmann::json inputs) {
   return {{"inputs", std::move(inputs)}, {"response_mode", "streaming"}, {"user", kUser}};
 }
@@ -135,8 +131,8 @@ ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSi
                        {"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->lookup_key, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->lookup_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::translate(const TranslateRequest& request, StreamSink sink) const {
@@ -144,8 +140,8 @@ ProviderOperation DifyProvider::translate(const TranslateRequest& request, Strea
       completion_body({{"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->translate_key, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->translate_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::translate_page(const PageRequest& request, StreamSink sink) const {
@@ -160,8 +156,8 @@ ProviderOperation DifyProvider::translate_page(const PageRequest& request, Strea
                                          {"kind", page_kind_word(request.page_kind)},
                                          {"src", request.source_language},
                                          {"text", std::move(text)}});
-  return run_dify_request(settings_, "completion-messages", settings_->page_key, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->page_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSink sink) const {
@@ -179,8 +175,8 @@ ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSin
                          {"query", question.empty() ? std::string("Explain this.") : question},
                          {"response_mode", "streaming"},
                          {"user", kUser}};
-  return run_dify_request(settings_, "chat-messages", settings_->explain_key, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "chat-messages", settings_->explain_key,
+                          request_body_text(body), std::move(sink));
 }
 
 std::string dify_error_message(std::string_view body) {

@@ -63,6 +63,12 @@ class EngineContext {
   std::shared_ptr<core::WordLanguages> word_languages_;
 };
 
+// The text of an optional text, as the cache key and the history take it.
+inline std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
 // A usable stored answer from the history, read on the blocking pool at the
 // runtime clock's time; none without a history, when the read fails or gives
 // nothing usable. An abort while waiting leaves the read to finish and drops

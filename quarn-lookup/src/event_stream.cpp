@@ -20,6 +20,10 @@ std::optional<url::HttpUrl> credential_address(std::string_view address) {
   return std::move(*parsed);
 }
 
+std::string request_body_text(const nlohmann::json& body) {
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 LookupError invalid_service_address() {
   return LookupError::not_configured("This build's service address is not valid.");
 }

@@ -21,6 +21,10 @@ namespace quarn::lookup {
 // password, over https or over http to this machine written plainly
 // (`url::HttpUrl::is_loopback`); none for any other text.
 std::optional<url::HttpUrl> credential_address(std::string_view address);
+// A request's JSON body as compact text, members in ascending byte order of
+// their keys, invalid UTF-8 replaced by U+FFFD.
+std::string request_body_text(const nlohmann::json& body);
+
 // The failure of a request whose address is not valid for it.
 LookupError invalid_service_address();
 

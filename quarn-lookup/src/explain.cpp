@@ -18,11 +18,6 @@ ExplainRequest cleaned_request(ExplainRequest request) {
   return request;
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
 // Attaches the explanation to the cached answer, when it is still cached.
 void attach_explanation(EngineContext& engine, const std::string& key,
                         const std::string& explanation) {

@@ -26,11 +26,6 @@ std::optional<std::string> non_empty(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
 // The cleaned context sentence; none when absent or empty once cleaned.
 std::optional<std::string> clean_context(const std::optional<std::string>& context) {
   if (!context) return std::nullopt;
