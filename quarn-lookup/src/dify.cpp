@@ -187,11 +187,7 @@ std::string dify_error_message(std::string_view body) {
       if (std::optional<std::string> message = string_member(*error, "message")) return *message;
     }
   }
-  std::size_t end = 0;
-  for (std::size_t count = 0; count < kErrorTextLimit && end < text.size(); ++count) {
-    end += text::decode_at(text, end).length;
-  }
-  return text.substr(0, end);
+  return std::string(text::first_scalars(text, kErrorTextLimit));
 }
 
 }  // namespace quarn::lookup

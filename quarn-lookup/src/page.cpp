@@ -117,13 +117,8 @@ Task<Result<std::size_t, LookupError>> translate_batch(const LookupProvider& pro
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
   constexpr std::size_t kMarkerRoom = 6;
-  std::size_t keep = limit < kMarkerRoom ? 0 : limit - kMarkerRoom;
-  std::size_t kept = 0;
-  std::size_t end = text.size();
-  text::for_each_scalar(text, [&](char32_t, std::size_t offset, std::size_t) {
-    if (kept++ == keep && end == text.size()) end = offset;
-  });
-  return std::string(text.substr(0, end));
+  const std::size_t keep = limit < kMarkerRoom ? 0 : limit - kMarkerRoom;
+  return std::string(text::first_scalars(text, keep));
 }
 
 std::vector<std::vector<std::size_t>> batch_segments(const std::vector<std::string>& texts,

@@ -145,13 +145,7 @@ std::optional<std::string> first_line_clipped(std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text::trim(text.substr(start, end - start));
-    if (!line.empty()) {
-      std::size_t cut = 0;
-      for (std::size_t taken = 0; taken < kSummaryCharacters && cut < line.size(); ++taken) {
-        cut += text::decode_at(line, cut).length;
-      }
-      return std::string(line.substr(0, cut));
-    }
+    if (!line.empty()) return std::string(text::first_scalars(line, kSummaryCharacters));
     start = end + 1;
   }
   return std::nullopt;
