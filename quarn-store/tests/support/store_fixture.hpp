@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/store/store.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
+#include "quarn/store/store.hpp"
 
 namespace quarn::store::testing {
 
