@@ -36,24 +36,26 @@ bool is_word_kind(core::LookupKind kind) {
   return kind == core::LookupKind::word || kind == core::LookupKind::phrase;
 }
 
-// A word's language may be asked of the spelling dictionaries, which may
-// block, so with dictionaries the detection runs on the blocking pool; should
-// that job fail, the detection goes without them.
-Task<std::string> source_language_of(const EngineContext& engine, std::string text,
-                                     core::LookupKind kind, std::optional<std::string> context) {
-  if (!is_word_kind(kind)) co_return core::detect_language(text).value_or("en");
-  const std::shared_ptr<core::WordLanguages>& dictionaries = engine.word_languages();
-  if (!dictionaries) {
-    co_return core::detect_source_language(text, view_of(context), nullptr).value_or("en");
-  }
-  auto detect = [dictionaries, text, context] {
+// The source language found without the spelling dictionaries.
+std::string source_language_here(const LookupResult& question) {
+  std::optional<std::string> detected =
+      is_word_kind(question.kind)
+          ? core::detect_source_language(question.text, view_of(question.context_sentence), nullptr)
+          : core::detect_language(question.text);
+  return detected.value_or("en");
+}
+
+// A word's language asked of the spelling dictionaries too. They may block,
+// so the detection runs on the blocking pool; should that job fail, the
+// detection goes without them.
+Task<std::string> source_language_with_dictionaries(
+    std::shared_ptr<core::WordLanguages> dictionaries, Runtime& runtime, LookupResult question) {
+  auto detect = [dictionaries, text = question.text, context = question.context_sentence] {
     return core::detect_source_language(text, view_of(context), dictionaries.get());
   };
   Result<std::optional<std::string>, JobError> detected =
-      co_await engine.runtime().run_blocking(std::move(detect));
-  if (!detected) {
-    co_return core::detect_source_language(text, view_of(context), nullptr).value_or("en");
-  }
+      co_await runtime.run_blocking(std::move(detect));
+  if (!detected) co_return source_language_here(question);
   co_return detected->value_or("en");
 }
 
@@ -136,21 +138,16 @@ Task<Result<LookupResult, LookupError>> ask_provider(EngineContext& engine, Look
   co_return answer;
 }
 
-// What is asked, as an answer without its entry: the cleaned text, its kind,
-// the cleaned context and the settled languages. None for an empty text.
-Task<std::optional<LookupResult>> prepare_lookup(const EngineContext& engine,
-                                                 const LookupRequest& request,
-                                                 const AnswerLanguages& languages) {
+// What is asked, as an answer without its entry or languages yet: the
+// cleaned text, its kind and the cleaned context. None for an empty text.
+std::optional<LookupResult> prepare_lookup(const LookupRequest& request) {
   std::string text = core::normalize_text(request.text);
-  if (text.empty()) co_return std::nullopt;
+  if (text.empty()) return std::nullopt;
   LookupResult question;
   question.kind = core::classify_text(text);
   question.context_sentence = clean_context(request.context_sentence);
-  question.source_language =
-      co_await source_language_of(engine, text, question.kind, question.context_sentence);
-  question.target_language = target_language_of(request, languages, question.source_language);
   question.text = std::move(text);
-  co_return question;
+  return question;
 }
 
 // The answer in the memory cache, else a usable one from the history, which
@@ -254,8 +251,16 @@ void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sende
 
 Task<void> run_lookup(std::shared_ptr<EngineContext> engine, LookupRequest request,
                       AnswerLanguages languages, Sender<LookupUpdate> sender) {
-  std::optional<LookupResult> question = co_await prepare_lookup(*engine, request, languages);
+  std::optional<LookupResult> question = prepare_lookup(request);
   if (!question) co_return;
+  if (is_word_kind(question->kind) && engine->word_languages()) {
+    Task<std::string> detecting =
+        source_language_with_dictionaries(engine->word_languages(), engine->runtime(), *question);
+    question->source_language = co_await std::move(detecting);
+  } else {
+    question->source_language = source_language_here(*question);
+  }
+  question->target_language = target_language_of(request, languages, question->source_language);
   sender.send({LookupUpdate::Started{question->source_language, question->target_language,
                                      question->kind}});
   const std::string key = answer_cache_key(question->text, view_of(question->context_sentence),
