@@ -63,9 +63,6 @@ class StubFlow final : public Flow {
   void show_toast(const std::string& text, Point) override { toasts.push_back(text); }
   void close_screen_translation() override {}
   void start_selection_lookup(bool) override {}
-
-  // What the page commands ask of the panel, the toast and the screen
-  // translation; nothing here asks it.
   std::optional<core::PanelView> panel_view() override { return std::nullopt; }
   std::optional<std::uint64_t> panel_generation() override { return std::nullopt; }
   void pin_panel(bool) override {}
