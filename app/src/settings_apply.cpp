@@ -19,6 +19,7 @@
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/shell/shell.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::app {
@@ -150,7 +151,7 @@ void set_paused_until(const std::shared_ptr<AppState>& state, std::optional<std:
     core::Settings changed = current_settings(*state);
     old = changed;
     changed.paused_until = until;
-    if (const auto saved = state->store->save_settings(changed); saved) {
+    if (const auto saved = store::SettingsTable(*state->store).save_settings(changed); saved) {
       std::unique_lock lock(state->settings_lock);
       state->settings = std::move(changed);
     } else {
