@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -139,18 +142,26 @@ void apply_settings(const std::shared_ptr<AppState>& state,
 }
 
 void set_paused_until(const std::shared_ptr<AppState>& state, std::optional<std::int64_t> until) {
-  const core::Settings old = current_settings(*state);
-  core::Settings changed = old;
-  changed.paused_until = until;
-  const auto saved = store::SettingsTable(*state->store).save_settings(changed);
-  if (saved) {
-    {
+  std::optional<core::Settings> old;
+  std::optional<std::string> failure;
+  {
+    // Read, save and replace as one commit, so that a settings change made
+    // meanwhile by a page is neither lost nor loses the pause.
+    std::lock_guard commit(state->settings_commit_lock);
+    core::Settings changed = current_settings(*state);
+    old = changed;
+    changed.paused_until = until;
+    if (const auto saved = store::SettingsTable(*state->store).save_settings(changed); saved) {
       std::unique_lock lock(state->settings_lock);
-      state->settings.paused_until = until;
+      state->settings = std::move(changed);
+    } else {
+      failure = saved.error().display();
     }
+  }
+  if (!failure) {
     apply_settings(state, old);
   } else {
-    log::warn("pause not saved: " + saved.error().display());
+    log::warn("pause not saved: " + *failure);
     show_pause_failure(*state, until.has_value());
   }
   if (!until) return;
