@@ -1,6 +1,7 @@
 #include "quarn/sync/account.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "quarn/base/log.hpp"
@@ -14,8 +15,8 @@ namespace quarn::sync {
 // current and removing it cannot be split by a sign-in.
 struct Account::TokenKeeper {
   std::shared_ptr<core::TokenStore> store;
-  std::mutex mutex;
-  std::uint64_t generation = 0;
+  std::mutex mutex;                         // held by the jobs that change the token
+  std::atomic<std::uint64_t> generation{0};  // changed only under the mutex
 };
 
 namespace {
@@ -72,14 +73,13 @@ WatchReceiver<AccountInfo> Account::subscribe() const {
 }
 
 std::uint64_t Account::token_generation() const {
-  std::lock_guard lock(tokens_->mutex);
-  return tokens_->generation;
+  return tokens_->generation.load();
 }
 
 Task<void> Account::refresh() {
   auto read = [tokens = tokens_] {
     std::lock_guard lock(tokens->mutex);
-    return std::pair(tokens->store->read(), tokens->generation);
+    return std::pair(tokens->store->read(), tokens->generation.load());
   };
   auto before = co_await runtime_.run_blocking(std::move(read));
   if (!before || !before->first || before->first->empty()) {
@@ -89,22 +89,28 @@ Task<void> Account::refresh() {
   const std::uint64_t generation = before->second;
   auto fetching = service_->fetch_me();
   ApiResult<Me> me = co_await std::move(fetching);
-  if (me) {
-    // Dropped when the device was signed out, or signed in anew, meanwhile.
-    if (token_generation() != generation) co_return;
-    info_.send(account_info_from_me(std::move(*me)));
-    co_return;
-  }
   if (me.error().is<ApiError::SignedOut>()) {
     co_await on_device_rejected(generation);
     co_return;
   }
-  const std::string message = me.error().display();
-  std::lock_guard lock(tokens_->mutex);
-  if (tokens_->generation != generation) co_return;
-  info_.send_modify([&message](AccountInfo& info) {
-    info.signed_in = true;
-    info.message = message;
+  // Dropped when the device was signed out, or signed in anew, meanwhile.
+  // Checked under the channel's lock: a sign-out raises the generation
+  // before it writes the signed-out facts, so it always has the last word.
+  std::optional<AccountInfo> facts;
+  std::string message;
+  if (me) {
+    facts = account_info_from_me(std::move(*me));
+  } else {
+    message = me.error().display();
+  }
+  info_.send_modify([&](AccountInfo& info) {
+    if (tokens_->generation.load() != generation) return;
+    if (facts) {
+      info = std::move(*facts);
+    } else {
+      info.signed_in = true;
+      info.message = message;
+    }
   });
 }
 
@@ -147,7 +153,7 @@ Task<bool> Account::on_device_rejected(std::uint64_t generation) {
   // The check and the removal in one job: a sign-in cannot come between them.
   auto remove = [tokens = tokens_, generation]() -> std::optional<std::string> {
     std::lock_guard lock(tokens->mutex);
-    if (tokens->generation != generation) return std::nullopt;
+    if (tokens->generation.load() != generation) return std::nullopt;
     ++tokens->generation;
     auto deleted = tokens->store->delete_();
     return deleted ? std::string() : deleted.error().display();
