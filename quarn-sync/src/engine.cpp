@@ -104,7 +104,10 @@ Task<Wake> wait_for_change(Clock& clock, WatchReceiver<std::uint64_t>& trigger, 
 
 std::string SyncError::display() const {
   if (const ApiError* error = api()) return error->display();
-  return "Couldn't update the notebook: " + std::get<Storage>(value_).text;
+  if (const auto* storage = std::get_if<Storage>(&value_)) {
+    return "Couldn't update the notebook: " + storage->text;
+  }
+  return "Notebook sync stopped unexpectedly: " + std::get<Unexpected>(value_).text;
 }
 
 // Held from the start of a recorded run to its end, however it ends.
@@ -331,10 +334,9 @@ Task<std::optional<Result<void, SyncError>>> SyncEngine::run_pass(std::uint64_t 
     ~AbortOnExit() { pass.abort(); }
   } abort_on_exit{pass};
   TaskEnd end = co_await pass.join();
-  if (end == TaskEnd::failed) {
-    log::error("notebook sync pass failed", {{"error", pass.failure()}});
-  }
-  if (end != TaskEnd::completed || !*outcome) co_return std::nullopt;
+  // Failed like any other pass, so that the loop goes on after its back-off.
+  if (end == TaskEnd::failed) co_return fail(SyncError::unexpected(pass.failure()));
+  if (end != TaskEnd::completed || !*outcome) co_return std::nullopt;  // stopped by a reset
   co_return std::move(*outcome);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,22 @@ TEST_F(EngineTest, StopAndResetStopsTheLoop) {
   start_sync_engine(engine);
   vr.idle();
   EXPECT_EQ(service->pull_count(), 2u);
+}
+
+TEST_F(EngineTest, APassEndedByAnExceptionFailsAndTheLoopGoesOn) {
+  std::atomic<int> calls = 0;
+  service->pull = [&](const std::optional<std::string>&) -> ApiResult<PullPage> {
+    if (++calls == 1) throw std::runtime_error("the reader broke");
+    return PullPage{};
+  };
+  start_sync_engine(engine);
+  vr.idle();
+  EXPECT_THAT(engine->status().last_error,
+              ::testing::Optional(HasSubstr("Notebook sync stopped unexpectedly: ")));
+  EXPECT_FALSE(engine->status().syncing);
+  vr.advance(10s);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(engine->status().last_error, std::nullopt);
 }
 
 // --------------------------------------------------------- storage failures

@@ -45,10 +45,16 @@ class SyncError {
     std::string text;
     bool operator==(const Storage&) const = default;
   };
-  using Variant = std::variant<ApiError, Storage>;
+  // The pass ended by an exception: "Notebook sync stopped unexpectedly: " + its text.
+  struct Unexpected {
+    std::string text;
+    bool operator==(const Unexpected&) const = default;
+  };
+  using Variant = std::variant<ApiError, Storage, Unexpected>;
 
   SyncError(ApiError error) : value_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
   static SyncError storage(std::string text) { return SyncError(Storage{std::move(text)}); }
+  static SyncError unexpected(std::string text) { return SyncError(Unexpected{std::move(text)}); }
 
   const Variant& value() const { return value_; }
   const ApiError* api() const { return std::get_if<ApiError>(&value_); }
@@ -58,6 +64,7 @@ class SyncError {
 
  private:
   explicit SyncError(Storage storage) : value_(std::move(storage)) {}
+  explicit SyncError(Unexpected unexpected) : value_(std::move(unexpected)) {}
   Variant value_;
 };
 
