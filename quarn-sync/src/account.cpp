@@ -132,21 +132,20 @@ Task<void> Account::sign_out() {
     log::warn("couldn't revoke the device; signing out locally",
               {{"error", revoked.error().display()}});
   }
-  co_await sign_out_locally();
+  BlockingJob<void> removal = sign_out_locally();
+  co_await removal.wait();
 }
 
-Task<void> Account::sign_out_locally() {
-  auto remove = [tokens = tokens_] {
-    std::lock_guard lock(tokens->mutex);
-    ++tokens->generation;
-    return tokens->store->delete_();
-  };
-  auto removed = co_await runtime_.run_blocking(std::move(remove));
-  std::optional<std::string> failure;
-  if (!removed) failure = removed.error().display();
-  if (removed && !*removed) failure = removed->error().display();
-  if (failure) log::warn("couldn't delete the device token", {{"error", *failure}});
+BlockingJob<void> Account::sign_out_locally() {
+  const std::uint64_t generation = ++tokens_->generation;
   info_.send(AccountInfo::signed_out());
+  return runtime_.spawn_blocking([tokens = tokens_, generation] {
+    std::lock_guard lock(tokens->mutex);
+    if (tokens->generation.load() != generation) return;  // a newer token was kept since
+    if (auto deleted = tokens->store->delete_(); !deleted) {
+      log::warn("couldn't delete the device token", {{"error", deleted.error().display()}});
+    }
+  });
 }
 
 Task<bool> Account::on_device_rejected(std::uint64_t generation) {

@@ -181,7 +181,8 @@ TEST_F(AccountTest, AnAnswerAboutATokenReplacedMeanwhileChangesNothing) {
   service->me = [] { return ApiResult<Me>(account_answer()); };
   vr.spawn([&]() -> Task<void> { co_await account->refresh(); });
   vr.advance(1s);
-  run([&]() -> Task<void> { co_await account->sign_out_locally(); });
+  account->sign_out_locally();
+  EXPECT_EQ(account->info(), AccountInfo::signed_out());  // at once
   vr.advance(10s);
   EXPECT_EQ(account->info(), AccountInfo::signed_out());
 }
@@ -221,8 +222,9 @@ TEST_F(AccountTest, SignOutRevokesAndSignsOutLocallyWhateverHappens) {
   tokens->token = "t-2";
   tokens->refuse = true;
   account = make_account();
-  run([&]() -> Task<void> { co_await account->sign_out_locally(); });
+  BlockingJob<void> removal = account->sign_out_locally();
   EXPECT_FALSE(account->is_signed_in());
+  run([&]() -> Task<void> { co_await removal.wait(); });
   EXPECT_THAT(log.text(), HasSubstr("WARN couldn't delete the device token "
                                     "error=Credential Manager is locked"));
 }

@@ -78,10 +78,13 @@ class Account : public std::enable_shared_from_this<Account> {
   Task<void> refresh();
   // Keeps a new device token (raising the generation).
   Task<Result<void, core::TokenStoreError>> save_token(std::string token);
-  // Asks the service to revoke the device, then signs out locally whatever it answered.
+  // Asks the service to revoke the device, then signs out locally whatever
+  // it answered, and waits for the token's removal.
   Task<void> sign_out();
-  // Removes the token and shows the signed-out facts.
-  Task<void> sign_out_locally();
+  // Shows the signed-out facts at once and removes the token on the blocking
+  // pool (a failure is logged); the job's handle lets a caller wait for it.
+  // A token kept by a sign-in that comes meanwhile is not removed.
+  BlockingJob<void> sign_out_locally();
   // The service refused the token of `generation`: signs out locally when
   // that token is still the current one (and logs it); gives whether it did.
   Task<bool> on_device_rejected(std::uint64_t generation);
