@@ -26,7 +26,11 @@ using ::testing::HasSubstr;
 
 class EngineTest : public ::testing::Test {
  protected:
-  ~EngineTest() override { vr.shut_down(); }
+  // The engine's task handles go before the runtime that made them.
+  ~EngineTest() override {
+    engine.reset();
+    vr.shut_down();
+  }
 
   std::shared_ptr<SyncEngine> make_engine(SyncEngineOptions options = {}) {
     return SyncEngine::create(vr.runtime(), notebook.sync(), service, std::move(options));
