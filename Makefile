@@ -33,10 +33,13 @@ test-sanitize:
 
 # The pages: node's test runner for their logic, headless chromium for the pages
 # themselves (screenshots and figures go to build/ui-artifacts/).
+# The pages are served by the program's own asset server from the packed table.
 test-ui:
 	@bash scripts/install-ui-deps.sh
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target asset-server
 	@rm -f build/ui-artifacts/figures.txt
-	@cd ui && npm test --silent
+	@cd ui && QUARN_ASSET_SERVER=$(CURDIR)/build/default/tools/asset-server/asset-server npm test --silent
 
 bench: deps
 	@cmake --preset bench >/dev/null

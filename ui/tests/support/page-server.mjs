@@ -2,10 +2,12 @@
 // "/<page>.html", scripts and style sheets at "/assets/<module>.<ext>", HTML
 // with the program's content security policy, everything else a plain 404.
 //
-// This is the one switch for the page tests: set QUARN_PAGE_BASE_URL to the
-// address of another server (the program's own asset server, serving the
-// packed asset table) and every page test runs against that instead.
+// The switch for the page tests: QUARN_ASSET_SERVER names the program's own
+// asset server binary, which serves the packed asset table with the shell's
+// headers (`make test-ui` sets it); QUARN_PAGE_BASE_URL points at any other
+// running server; with neither, this file serves ui/ as it is.
 
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -78,8 +80,35 @@ async function startStaticServer() {
   };
 }
 
+// Starts the program's asset server (QUARN_ASSET_SERVER names its binary) on a
+// free port and reads the address it prints.
+function startAssetServer(binary) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let printed = '';
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`asset server ended early (${code})`)));
+    child.stdout.on('data', (chunk) => {
+      printed += chunk;
+      const match = /^(http:\/\/127\.0\.0\.1:\d+)\/?\s*$/m.exec(printed);
+      if (!match) return;
+      child.removeAllListeners('exit');
+      resolve({
+        baseUrl: match[1],
+        close: () =>
+          new Promise((done) => {
+            child.once('exit', () => done());
+            child.kill('SIGTERM');
+          }),
+      });
+    });
+  });
+}
+
 export async function startPageServer() {
   const external = process.env.QUARN_PAGE_BASE_URL;
   if (external) return { baseUrl: external.replace(/\/$/, ''), close: async () => {} };
+  const assetServer = process.env.QUARN_ASSET_SERVER;
+  if (assetServer) return startAssetServer(assetServer);
   return startStaticServer();
 }
