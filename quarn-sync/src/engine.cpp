@@ -15,6 +15,7 @@ struct SyncEngine::State {
   std::optional<std::int64_t> last_server_time;
   Duration backoff = kFirstBackoff;
   TaskHandle loop;
+  bool starting = false;  // start() is spawning the loop
   bool running = false;
   bool rerun = false;
   // Raised by every stop_and_reset: a run of an older epoch has been stopped
@@ -188,9 +189,27 @@ void SyncEngine::publish(std::uint64_t epoch, Edit edit) {
 }
 
 void SyncEngine::start() {
-  std::lock_guard lock(state_->mutex);
-  if (state_->loop.valid() && !state_->loop.is_finished()) return;
-  state_->loop = runtime_.spawn(loop(weak_from_this(), runtime_, trigger_.subscribe()));
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->starting || (state_->loop.valid() && !state_->loop.is_finished())) return;
+    state_->starting = true;
+    epoch = state_->epoch;
+  }
+  // Spawned without the lock: a spawn from a task may run the loop's first
+  // steps at once, and those take the lock.
+  TaskHandle started = runtime_.spawn(loop(weak_from_this(), runtime_, trigger_.subscribe()));
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->starting = false;
+    // A reset while it started stops it; a run that ended it already left
+    // nothing to keep.
+    if (state_->epoch == epoch) {
+      state_->loop = started;
+      return;
+    }
+  }
+  started.abort();
 }
 
 void start_sync_engine(const std::shared_ptr<SyncEngine>& engine) {

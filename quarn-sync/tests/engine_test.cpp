@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
-#include "support/fake_service.hpp"
-#include "support/notebook_file.hpp"
-#include "support/virtual_runtime.hpp"
+#include "quarn/sync/testing/fake_service.hpp"
+#include "quarn/sync/testing/notebook_file.hpp"
+#include "quarn/sync/testing/virtual_runtime.hpp"
 
 namespace quarn::sync {
 namespace {
@@ -84,6 +84,20 @@ TEST_F(EngineTest, RunsAtOnceThenEveryFiveMinutes) {
   EXPECT_THAT(pull_seconds(), ElementsAre(0, 300));
   vr.advance(300s);
   EXPECT_THAT(pull_seconds(), ElementsAre(0, 300, 600));
+}
+
+// A task may start the loop too (the account task does): its first run may
+// begin inside the call.
+TEST_F(EngineTest, ALoopStartedFromATaskRunsAtOnceAndOnlyOnce) {
+  vr.spawn([this]() -> Task<void> {
+    start_sync_engine(engine);
+    start_sync_engine(engine);
+    co_return;
+  });
+  vr.idle();
+  EXPECT_THAT(pull_seconds(), ElementsAre(0));
+  vr.advance(300s);
+  EXPECT_THAT(pull_seconds(), ElementsAre(0, 300));
 }
 
 TEST_F(EngineTest, ABurstOfChangesRunsOnceTwoSecondsAfterTheLast) {
