@@ -17,11 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/support/notebook_file.hpp"
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/sync/api.hpp"
 #include "quarn/sync/auth.hpp"
 #include "quarn/sync/engine.hpp"
+#include "quarn/sync/testing/notebook_file.hpp"
 #include "quarn/sync/wire.hpp"
 #include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
-#include "support/fake_service.hpp"
-#include "support/virtual_runtime.hpp"
+#include "quarn/sync/testing/fake_service.hpp"
+#include "quarn/sync/testing/virtual_runtime.hpp"
 
 namespace quarn::sync {
 namespace {

@@ -13,9 +13,9 @@
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/account.hpp"
 #include "quarn/sync/engine.hpp"
+#include "quarn/sync/testing/notebook_file.hpp"
 #include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"
-#include "support/notebook_file.hpp"
 
 namespace quarn::sync {
 namespace {
