@@ -30,8 +30,10 @@ using ::testing::SizeIs;
 class AccountDriverLoopbackTest : public ::testing::Test {
  protected:
   ~AccountDriverLoopbackTest() override {
+    // The watch's handle and the driver's go before the runtime that made them.
     watch.abort();
     vr.idle();
+    watch = {};
     driver.reset();
     vr.shut_down();
   }

@@ -60,8 +60,10 @@ class AccountDriverTest : public ::testing::Test {
     };
   }
   ~AccountDriverTest() override {
+    // The watch's handle and the driver's go before the runtime that made them.
     watch.abort();
     vr.idle();
+    watch = {};
     driver.reset();
     vr.shut_down();
   }
