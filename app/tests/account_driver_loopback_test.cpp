@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/account_driver.hpp"
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/iso8601.hpp"
 #include "quarn/sync/testing/notebook_file.hpp"
@@ -64,7 +64,8 @@ class AccountDriverLoopbackTest : public ::testing::Test {
   tools::AccountService service{server};
   sync::testing::VirtualRuntime vr;
   sync::testing::NotebookFile notebook{[this] { return vr.now(); }};
-  std::shared_ptr<core::MemoryTokenStore> tokens = std::make_shared<core::MemoryTokenStore>();
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>();
   std::vector<AccountStatus> reports;
   std::vector<std::string> opened;
   std::shared_ptr<AccountDriver> driver;

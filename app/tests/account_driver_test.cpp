@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/sync/testing/fake_service.hpp"
 #include "quarn/sync/testing/notebook_file.hpp"
 #include "quarn/sync/testing/virtual_runtime.hpp"
@@ -107,7 +107,8 @@ class AccountDriverTest : public ::testing::Test {
   sync::testing::VirtualRuntime vr;
   sync::testing::NotebookFile notebook{[this] { return vr.now(); }};
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>(vr.runtime());
-  std::shared_ptr<core::MemoryTokenStore> tokens = std::make_shared<core::MemoryTokenStore>();
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>();
   std::vector<AccountStatus> reports;
   std::vector<std::string> opened;
   bool dark = false;

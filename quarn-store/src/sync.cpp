@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "notebook_rows.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"

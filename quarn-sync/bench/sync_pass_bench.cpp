@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/sync/api.hpp"
 #include "quarn/sync/auth.hpp"
 #include "quarn/sync/engine.hpp"
@@ -180,7 +181,7 @@ void BM_SyncPassOverLoopback(benchmark::State& state) {
     // 1,000 rows from elsewhere.
     tools::ServiceDouble server;
     tools::AccountService service(server);
-    auto tokens = std::make_shared<core::MemoryTokenStore>();
+    auto tokens = std::make_shared<core::testing::MemoryTokenStore>();
     ApiClientConfig config;
     config.service_url = server.base_url();
     config.token_host = "127.0.0.1";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/account.hpp"
 #include "quarn/sync/engine.hpp"
@@ -47,7 +48,8 @@ struct Device {
   }
 
   testing::NotebookFile notebook;
-  std::shared_ptr<core::MemoryTokenStore> tokens = std::make_shared<core::MemoryTokenStore>();
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>();
   std::shared_ptr<ApiClient> client;
   std::shared_ptr<Account> account;
   std::shared_ptr<SignInService> sign_in;
