@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "notebook_rows.hpp"
 #include "quarn/base/log.hpp"
 #include "support/store_fixture.hpp"
 
