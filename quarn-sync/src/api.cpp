@@ -83,6 +83,7 @@ struct RequestPlan {
   std::string_view path;
   url::QueryPairs query;
   bool with_token = true;
+  std::optional<std::string> token;      // sent in place of the stored one
   std::optional<std::string> json_body;  // POST only
   std::size_t answer_limit = 0;
   Answer answer = Answer::Read;
@@ -104,9 +105,11 @@ Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const Reque
 
   net::HeaderList headers = {{"X-Quarn-Client", context->config.client_id}};
   if (plan.with_token) {
-    auto read_token = [store = context->token_store] { return store->read(); };
-    Result<std::optional<std::string>, JobError> token =
-        co_await context->runtime->run_blocking(std::move(read_token));
+    Result<std::optional<std::string>, JobError> token = plan.token;
+    if (!plan.token) {
+      auto read_token = [store = context->token_store] { return store->read(); };
+      token = co_await context->runtime->run_blocking(std::move(read_token));
+    }
     if (!token || !*token || (*token)->empty()) co_return fail(ApiError::signed_out(host));
     if (!may_carry_token(*context, *address)) co_return fail(ApiError::not_configured(host));
     headers.emplace_back("Authorization", "Bearer " + **token);
@@ -258,8 +261,9 @@ Task<ApiResult<Me>> run_fetch_me(Context context) {
   co_return decoded(context->host, read_me(*body));
 }
 
-Task<ApiResult<void>> run_device_revoke(Context context) {
+Task<ApiResult<void>> run_device_revoke(Context context, std::optional<std::string> token) {
   RequestPlan plan = post("auth/device/revoke", "{}", true, context->config.account_answer_limit);
+  plan.token = std::move(token);
   plan.answer = Answer::Ignored;
   ApiResult<std::string> body = co_await api_call(context, std::move(plan));
   if (!body) co_return fail(std::move(body.error()));
@@ -352,7 +356,11 @@ Task<ApiResult<Me>> ApiClient::fetch_me() const {
 }
 
 Task<ApiResult<void>> ApiClient::device_revoke() const {
-  return run_device_revoke(context_);
+  return run_device_revoke(context_, std::nullopt);
+}
+
+Task<ApiResult<void>> ApiClient::device_revoke_token(std::string token) const {
+  return run_device_revoke(context_, std::move(token));
 }
 
 Task<ApiResult<PullPage>> ApiClient::pull_memos(std::optional<std::string> cursor,

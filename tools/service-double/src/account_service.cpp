@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,13 @@ std::string term_key(const json& row) {
   return lowered(text_of(row, "headword")) + '\n' + lowered(text_of(row, "contextSentence"));
 }
 
+// The cursor of a page whose last row is change `number`: "c" and the number.
+std::string cursor_text(std::uint64_t number) {
+  std::string cursor = std::to_string(number);
+  cursor.insert(cursor.begin(), 'c');
+  return cursor;
+}
+
 bool is_live(const json& row) {
   auto deleted = row.find("deletedAt");
   return deleted == row.end() || deleted->is_null();
@@ -106,6 +114,9 @@ struct AccountService::State {
   std::vector<PendingSignIn> sign_ins;
   std::vector<Device> devices;
   std::map<std::string, StoredMemo> memos;
+  // The ids of the live rows by term, so that a push finds the row it
+  // merges into without reading every row.
+  std::map<std::string, std::set<std::string>> live_by_term;
   std::uint64_t last_change = 0;
   std::uint64_t issued = 0;
 
@@ -239,9 +250,8 @@ ScriptedAnswer AccountService::State::pull(const RecordedRequest& request) const
   json items = json::array();
   for (std::size_t i = 0; i < count; ++i) items.push_back(changed[i]->row);
   json answer = {{"items", items}, {"hasMore", count < changed.size()}};
-  answer["nextCursor"] = count > 0   ? json("c" + std::to_string(changed[count - 1]->change))
-                         : since > 0 ? json("c" + std::to_string(since))
-                                     : json(nullptr);
+  std::uint64_t last = count > 0 ? changed[count - 1]->change : since;
+  answer["nextCursor"] = last > 0 ? json(cursor_text(last)) : json(nullptr);
   add_server_time(answer);
   return json_answer(200, answer);
 }
@@ -272,9 +282,10 @@ json AccountService::State::push_result(json item) {
               {"item", stored->second.row}};
     }
   } else if (is_live(item)) {
-    for (auto& [other_id, other] : memos) {
-      if (!is_live(other.row) || term_key(other.row) != term_key(item)) continue;
-      if (updated_at > text_of(other.row, "updatedAt")) {
+    auto same_term = live_by_term.find(term_key(item));
+    if (same_term != live_by_term.end() && !same_term->second.empty()) {
+      const std::string other_id = *same_term->second.begin();
+      if (updated_at > text_of(memos.at(other_id).row, "updatedAt")) {
         item["id"] = other_id;
         store(item);
       }
@@ -292,6 +303,10 @@ json AccountService::State::push_result(json item) {
 
 void AccountService::State::store(json row) {
   std::string id = text_of(row, "id");
+  if (auto old = memos.find(id); old != memos.end() && is_live(old->second.row)) {
+    live_by_term[term_key(old->second.row)].erase(id);
+  }
+  if (is_live(row)) live_by_term[term_key(row)].insert(id);
   memos[id] = {++last_change, std::move(row)};
 }
 

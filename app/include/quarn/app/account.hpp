@@ -1,25 +1,37 @@
 #pragma once
-// The account and sync driver as the page commands, the settings view and
-// the notebook commands reach it: the account view, the browser sign-in,
-// the steps of a sign-out, and the two sync services a notebook change uses.
-// The program's driver (sign-in service, account and sync engine over one
-// API client and the device-token store) implements it; an internal build
-// has none, and its account view reads "internal".
+// The account and sync driver as start-up, the link handler, the page
+// commands, the settings view and the notebook commands reach it: the account
+// task, the account view, the browser sign-in and its completion by a
+// callback link, the steps of a sign-out, and the two sync services a
+// notebook change uses. The program's driver (sign-in service, account and
+// sync engine over one API client and the device-token store,
+// account_driver.hpp) implements it; an internal build has none, and its
+// account view reads "internal".
 //
 // Threads. Every member is safe from any thread and from tasks; none blocks
 // on the network (the awaitable ones suspend instead). The driver reports
 // every change of the account, the sign-in phase or the sync status to the
-// pages itself, as "account:changed".
+// pages itself, as "account:changed". Two completions for the same link may
+// run at once: only one of them can take the pending sign-in.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "quarn/base/error.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/core/token_store.hpp"
+
+namespace quarn::store {
+class Store;
+}
 
 namespace quarn::app {
+
+class App;
 
 enum class AccountState : std::uint8_t { signed_out, signing_in, signed_in, internal };
 
@@ -56,6 +68,15 @@ class AccountDriver {
  public:
   virtual ~AccountDriver() = default;
 
+  // The account task: refreshes the account and starts sync when signed in,
+  // and reports every change of the account view to the pages; runs until
+  // the process ends.
+  virtual Task<void> run_account_watch() = 0;
+  // Completes the pending sign-in with a callback link (already checked to
+  // be a `quarn://auth` link with one grant); after a success brings the
+  // account and the notebook up to date and starts sync.
+  virtual Task<void> complete_sign_in(std::string link) = 0;
+
   // The account view: "signingIn" while a browser sign-in is in progress,
   // else signed in or out; the last known account facts; the sync status
   // only while signed in; the text of the last sign-in outcome.
@@ -88,5 +109,19 @@ class AccountDriver {
   // server time seen in a pull.
   virtual std::int64_t edit_timestamp() = 0;
 };
+
+// What start-up hands the driver it builds.
+struct AccountInputs {
+  std::string device_name;              // "Desktop-ABC123"
+  std::optional<std::string> api_base;  // ".../api/quarn/v1/"; absent: not configured
+  std::string client_id;                // "windows/0.1.0"
+  std::string version;                  // "0.1.0"
+  std::shared_ptr<core::TokenStore> token_store;
+  std::shared_ptr<store::Store> store;
+};
+
+// Builds the driver; an empty maker leaves the account absent.
+using AccountDriverMaker =
+    std::function<std::shared_ptr<AccountDriver>(App& app, const AccountInputs& inputs)>;
 
 }  // namespace quarn::app

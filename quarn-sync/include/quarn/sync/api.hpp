@@ -137,6 +137,9 @@ class ServiceApi {
   virtual Task<ApiResult<Me>> fetch_me() const = 0;
   // POST "auth/device/revoke"; any successful status is success, whatever the body.
   virtual Task<ApiResult<void>> device_revoke() const = 0;
+  // The same with this token in place of the stored one: a token that was
+  // issued but is not to be kept.
+  virtual Task<ApiResult<void>> device_revoke_token(std::string token) const = 0;
   // GET "memo?since=<cursor>&limit=<limit>" (no "since" for none or an empty cursor).
   virtual Task<ApiResult<PullPage>> pull_memos(std::optional<std::string> cursor,
                                                std::uint64_t limit) const = 0;
@@ -184,6 +187,7 @@ class ApiClient final : public ServiceApi {
                                                           std::string code_verifier) const override;
   Task<ApiResult<Me>> fetch_me() const override;
   Task<ApiResult<void>> device_revoke() const override;
+  Task<ApiResult<void>> device_revoke_token(std::string token) const override;
   Task<ApiResult<PullPage>> pull_memos(std::optional<std::string> cursor,
                                        std::uint64_t limit) const override;
   Task<ApiResult<std::vector<PushOutcome>>> push_memos(
