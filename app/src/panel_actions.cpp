@@ -21,6 +21,11 @@
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace quarn::app {
 namespace {
 
@@ -345,20 +350,32 @@ void ProgramFlow::set_panel_content_height(double height) {
 }
 
 void ProgramFlow::ask_follow_up(const std::string& question) {
-  update_session([this, &question](PanelSession& session, PanelRender&) {
-    core::PanelState& panel = session.state;
-    if (!panel.explain.open || !panel.explain.can_ask()) return;
-    panel.explain.ask(question);
-    lookup::ExplainRequest request{panel.text,
-                                   panel.source_language,
-                                   panel.target_language,
-                                   panel.context,
-                                   question,
-                                   panel.explain.conversation_id,
-                                   false};
-    if (session.explanation_task) session.explanation_task->abort();
-    session.explanation_task = start_explanation_task(panel.lookup_id, std::move(request));
-  });
+  const auto state = this->state();
+  if (!state) return;
+  std::optional<lookup::ExplainRequest> request;
+  std::uint64_t generation = 0;
+  std::uint64_t ticket = 0;
+  std::optional<core::PanelView> view;
+  {
+    std::lock_guard lock(panel_lock_);
+    if (!session_) return;
+    core::PanelState& panel = session_->state;
+    if (panel.explain.open && panel.explain.can_ask()) {
+      panel.explain.ask(question);
+      request = lookup::ExplainRequest{panel.text,
+                                       panel.source_language,
+                                       panel.target_language,
+                                       panel.context,
+                                       question,
+                                       panel.explain.conversation_id,
+                                       false};
+      generation = panel.lookup_id;
+      ticket = ++session_->explanation_ticket;
+    }
+    view = core::build_panel_view(panel);
+  }
+  render(state, PanelRender::update(std::move(*view)));
+  if (request) run_explanation(generation, ticket, std::move(*request));
 }
 
 std::optional<core::LookupError> ProgramFlow::panel_failure(bool drawer) {

@@ -16,6 +16,11 @@
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace quarn::app {
 namespace {
 
@@ -121,6 +126,7 @@ void ProgramFlow::show_panel_for_capture(Capture capture, bool hover) {
                          .lookup_task = std::nullopt,
                          .explanation_task = std::nullopt,
                          .hover = hover,
+                         .explanation_ticket = 0,
                          .placed_positions = {}};
     const PanelPlacement placed = place_panel(session.anchor, panel_width_for(session.state.kind),
                                               kOpeningContentHeight, false, session.monitor);
@@ -128,10 +134,33 @@ void ProgramFlow::show_panel_for_capture(Capture capture, bool hover) {
     session.placed_positions.emplace_back(placed.x, placed.y);
     render.bounds = WindowBounds{session.window, session.monitor.scale};
     render.view = core::build_panel_view(session.state);
-    session.lookup_task = start_lookup_task(generation, session.request);
     session_ = std::move(session);
   }
   this->render(state, render);
+  run_lookup(generation, capture.request);
+}
+
+void ProgramFlow::run_lookup(std::uint64_t generation, const LookupRequest& request) {
+  TaskHandle handle = start_lookup_task(generation, request);
+  std::lock_guard lock(panel_lock_);
+  if (session_ && session_->state.lookup_id == generation && !session_->lookup_task) {
+    session_->lookup_task = std::move(handle);
+  } else {
+    handle.abort();
+  }
+}
+
+void ProgramFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket,
+                                  lookup::ExplainRequest request) {
+  TaskHandle handle = start_explanation_task(generation, std::move(request));
+  std::lock_guard lock(panel_lock_);
+  if (session_ && session_->state.lookup_id == generation &&
+      session_->explanation_ticket == ticket) {
+    abort_task(session_->explanation_task);
+    session_->explanation_task = std::move(handle);
+  } else {
+    handle.abort();
+  }
 }
 
 TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const LookupRequest& request) {
@@ -188,6 +217,8 @@ void ProgramFlow::request_explanation(std::uint64_t generation, bool regenerate)
   const auto state = this->state();
   if (!state) return;
   std::optional<core::PanelView> view;
+  std::optional<lookup::ExplainRequest> request;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard lock(panel_lock_);
     if (!session_ || session_->state.lookup_id != generation) return;
@@ -195,13 +226,14 @@ void ProgramFlow::request_explanation(std::uint64_t generation, bool regenerate)
     core::PanelState& panel = session_->state;
     panel.explain.reset();
     panel.explain.streaming = true;
-    lookup::ExplainRequest request{panel.text,    panel.source_language, panel.target_language,
-                                   panel.context, std::nullopt,          std::nullopt,
-                                   regenerate};
-    session_->explanation_task = start_explanation_task(generation, std::move(request));
+    request = lookup::ExplainRequest{panel.text,    panel.source_language, panel.target_language,
+                                     panel.context, std::nullopt,          std::nullopt,
+                                     regenerate};
+    ticket = ++session_->explanation_ticket;
     view = core::build_panel_view(panel);
   }
   render(state, PanelRender::update(std::move(*view)));
+  run_explanation(generation, ticket, std::move(*request));
 }
 
 TaskHandle ProgramFlow::start_explanation_task(std::uint64_t generation,
@@ -253,6 +285,7 @@ void ProgramFlow::retry_lookup(bool flip) {
   if (!state) return;
   const std::uint64_t generation = state->generation.fetch_add(1) + 1;
   std::optional<core::PanelView> view;
+  std::optional<LookupRequest> rerun_request;
   {
     std::lock_guard lock(panel_lock_);
     if (!session_) return;
@@ -273,11 +306,12 @@ void ProgramFlow::retry_lookup(bool flip) {
       // An open drawer shows that its explanation is coming; it is asked for
       // again when the new lookup starts.
       panel.explain.streaming = panel.explain.open;
-      session_->lookup_task = start_lookup_task(generation, session_->request);
+      rerun_request = session_->request;
     }
     view = core::build_panel_view(panel);
   }
   render(state, PanelRender::update(std::move(*view)));
+  if (rerun_request) run_lookup(generation, *rerun_request);
 }
 
 std::optional<WindowBounds> ProgramFlow::reposition_panel(PanelSession& session,

@@ -55,6 +55,9 @@ struct PanelSession {
   std::optional<TaskHandle> lookup_task;
   std::optional<TaskHandle> explanation_task;
   bool hover = false;  // opened by a tap over a word
+  // Counts the explanations asked for, so that a task started outside the
+  // lock is kept only when no newer one was asked for meanwhile.
+  std::uint64_t explanation_ticket = 0;
   // Every position the program placed the window at in this session: a move
   // report for one of them is the desktop catching up, not the user.
   std::vector<std::pair<double, double>> placed_positions;
@@ -166,9 +169,14 @@ class ProgramFlow final : public Flow,
   template <typename Change>
   void update_session(Change&& change);
 
-  // Streams (panel_session.cpp).
+  // Streams (panel_session.cpp). A task may start running inside the spawn,
+  // so tasks are spawned with the panel lock released and then installed
+  // in the session when it still wants them (else aborted at once).
   TaskHandle start_lookup_task(std::uint64_t generation, const LookupRequest& request);
   TaskHandle start_explanation_task(std::uint64_t generation, lookup::ExplainRequest request);
+  void run_lookup(std::uint64_t generation, const LookupRequest& request);
+  void run_explanation(std::uint64_t generation, std::uint64_t ticket,
+                       lookup::ExplainRequest request);
   Task<void> lookup_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
                                 LookupRequest request, core::AnswerLanguages languages);
   Task<void> explanation_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
