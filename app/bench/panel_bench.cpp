@@ -15,7 +15,8 @@
 #include "quarn/app/program_flow.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/shell/headless_shell.hpp"
@@ -52,8 +53,7 @@ class InstantProvider final : public lookup::LookupProvider {
   }
 
  private:
-  static lookup::ProviderOperation play(std::vector<std::string> deltas,
-                                        lookup::StreamSink sink) {
+  static lookup::ProviderOperation play(std::vector<std::string> deltas, lookup::StreamSink sink) {
     for (std::string& delta : deltas) sink(lookup::StreamEvent{lookup::StreamEvent::Delta{delta}});
     co_return Result<void, core::LookupError>{};
   }
@@ -105,7 +105,7 @@ struct Program {
 
 void BM_CaptureToFirstPanelEventWithACachedAnswer(benchmark::State& run) {
   Program program;
-  program.state->engine = lookup::LookupEngine::with_provider(
+  program.state->engine = lookup::LookupEngine::create(
       program.runtime, std::make_shared<InstantProvider>(), nullptr, nullptr);
   program.flow->show_capture(program.capture("bank"));
   program.shell.pump();  // the answer is in the engine's cache from now on
@@ -122,7 +122,7 @@ BENCHMARK(BM_CaptureToFirstPanelEventWithACachedAnswer)->Unit(benchmark::kMicros
 
 void BM_CaptureToCachedAnswerInThePanel(benchmark::State& run) {
   Program program;
-  program.state->engine = lookup::LookupEngine::with_provider(
+  program.state->engine = lookup::LookupEngine::create(
       program.runtime, std::make_shared<InstantProvider>(), nullptr, nullptr);
   program.flow->show_capture(program.capture("bank"));
   program.shell.pump();
@@ -146,15 +146,18 @@ std::string word_number(std::int64_t n) {
 
 void BM_CaptureToFirstStreamedFieldOverLoopback(benchmark::State& run) {
   tools::ServiceDouble server;
-  server.answer("/api/quarn/v1/lookup/word",
-                tools::ScriptedAnswer::events({tools::cloud_delta(field_line("senseInContext", "河岸")),
-                                               tools::cloud_done("conv-1")}));
+  server.answer(
+      "/api/quarn/v1/lookup/word",
+      tools::ScriptedAnswer::events(
+          {tools::cloud_delta(field_line("senseInContext", "河岸")), tools::cloud_done("conv-1")}));
   Program program;
-  lookup::BackendConfig config{lookup::BackendConfig::OwnService{
-      server.base_url(), "windows/0.1.0", std::make_shared<core::MemoryTokenStore>("dev-token")}};
-  program.state->engine =
-      lookup::LookupEngine::with_client(program.runtime, std::move(config), nullptr, nullptr,
-                                        std::make_shared<net::HttpClient>(program.runtime));
+  lookup::BackendConfig config{
+      lookup::OwnServiceConfig{server.base_url(), "windows/0.1.0",
+                               std::make_shared<core::testing::MemoryTokenStore>("dev-token")}};
+  program.state->engine = lookup::LookupEngine::create(
+      program.runtime,
+      lookup::make_provider(config, std::make_shared<net::HttpClient>(program.runtime)), nullptr,
+      nullptr);
   std::int64_t n = 0;
   for (auto _ : run) {
     program.flow->show_capture(program.capture(word_number(n++)));

@@ -166,7 +166,7 @@ void ProgramFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket
 TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const LookupRequest& request) {
   const auto state = this->state();
   const core::Settings settings = current_settings(*state);
-  core::AnswerLanguages languages{settings.answer_language, settings.second_answer_language};
+  lookup::AnswerLanguages languages{settings.answer_language, settings.second_answer_language};
   return state->runtime->spawn([self = shared_from_this(), state, generation, request,
                                 languages = std::move(languages)]() -> Task<void> {
     co_await self->lookup_stream_task(state, generation, request, languages);
@@ -175,7 +175,7 @@ TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const Lookup
 
 Task<void> ProgramFlow::lookup_stream_task(std::shared_ptr<AppState> state,
                                            std::uint64_t generation, LookupRequest request,
-                                           core::AnswerLanguages languages) {
+                                           lookup::AnswerLanguages languages) {
   if (!state->engine) co_return;
   lookup::UpdateStream<core::LookupUpdate> stream =
       state->engine->start_lookup(request.engine_request(), languages);

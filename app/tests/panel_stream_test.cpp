@@ -6,7 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/tools/service_double.hpp"
@@ -23,10 +24,10 @@ constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
 constexpr const char* kContext = "I sat by the bank.";
 
 std::shared_ptr<lookup::LookupEngine> loopback_engine(Runtime& runtime, const std::string& base) {
-  lookup::BackendConfig config{lookup::BackendConfig::OwnService{
-      base, "windows/0.1.0", std::make_shared<core::MemoryTokenStore>("dev-token")}};
-  return lookup::LookupEngine::with_client(runtime, std::move(config), nullptr, nullptr,
-                                           std::make_shared<net::HttpClient>(runtime));
+  lookup::BackendConfig config{lookup::OwnServiceConfig{
+      base, "windows/0.1.0", std::make_shared<core::testing::MemoryTokenStore>("dev-token")}};
+  auto provider = lookup::make_provider(config, std::make_shared<net::HttpClient>(runtime));
+  return lookup::LookupEngine::create(runtime, std::move(provider), nullptr, nullptr);
 }
 
 // The fixture's runtime with the engine built on it.

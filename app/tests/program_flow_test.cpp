@@ -246,6 +246,39 @@ TEST_F(ProgramFlowTest, ASignedOutFailureSignsTheDeviceOutFirstOnlyWhenSignedIn)
   }
 }
 
+TEST_F(ProgramFlowTest, OnlyTheFirstExplanationIsKeptInTheHistoryNotAFollowUp) {
+  fixture.provider->explanation({{"A river's side."}, "conv-7"});
+  show_bank_answer();
+  fixture.flow->request_explanation(*fixture.flow->open_drawer(), false);
+  fixture.advance(100ms);
+  fixture.provider->answer("(explanation)", {{"Yes, by the water."}, "conv-7"});
+  fixture.flow->ask_follow_up("Is it by water?");
+  fixture.advance(100ms);
+
+  const nlohmann::json drawer = fixture.last_model()["drawer"];
+  ASSERT_EQ(drawer["turns"].size(), 1u);
+  EXPECT_EQ(drawer["question"], "Is it by water?");
+  EXPECT_THAT(drawer["paragraphs"], ElementsAre("Yes, by the water."));
+  EXPECT_EQ(fixture.provider->asked().back(), "explain Is it by water?");
+  const auto history = store::History(*fixture.state->store).recent(10);
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_NE(history->front().result_json.find("A river's side."), std::string::npos);
+  EXPECT_EQ(history->front().result_json.find("by the water"), std::string::npos);
+}
+
+TEST_F(ProgramFlowTest, AContentHeightMovesTheWindowOnlyWhenItChangedByHalfAPixel) {
+  show_bank_answer();
+  fixture.flow->set_panel_content_height(160.4);
+  fixture.pump();
+  EXPECT_EQ(fixture.shell.window("panel")->size.height, 160u);
+  fixture.flow->set_panel_content_height(230);
+  fixture.pump();
+  EXPECT_EQ(fixture.shell.window("panel")->size.height, 230u);
+  EXPECT_EQ(fixture.shell.window("panel")->position, (shell::PhysicalPosition{440, 428}));
+  EXPECT_EQ(fixture.panel_event_names().back(), "panel:update");
+}
+
 // --------------------------------------------------------------- actions
 
 TEST_F(ProgramFlowTest, SavingStoresTheWordTellsTheNotebookAndNudgesSync) {

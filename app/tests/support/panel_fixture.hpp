@@ -164,9 +164,8 @@ class PanelFixture {
     state->store = opened ? *opened : nullptr;
     state->account = account;
     state->ui_languages = {"en-US"};
-    state->engine = engine
-                        ? std::move(engine)
-                        : lookup::LookupEngine::with_provider(runtime, provider, nullptr, nullptr);
+    state->engine = engine ? std::move(engine)
+                           : lookup::LookupEngine::create(runtime, provider, nullptr, nullptr);
     core::Settings settings;
     settings.answer_language = "zh-Hans";
     settings.second_answer_language = "en";

@@ -34,6 +34,7 @@
 #include "quarn/base/task.hpp"
 #include "quarn/core/panel_state.hpp"
 #include "quarn/core/updates.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::app {
@@ -178,7 +179,7 @@ class ProgramFlow final : public Flow,
   void run_explanation(std::uint64_t generation, std::uint64_t ticket,
                        lookup::ExplainRequest request);
   Task<void> lookup_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
-                                LookupRequest request, core::AnswerLanguages languages);
+                                LookupRequest request, lookup::AnswerLanguages languages);
   Task<void> explanation_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
                                      lookup::ExplainRequest request);
   Task<void> copied_label_reset_task(std::uint64_t copy_number, std::uint64_t lookup_id);
