@@ -157,25 +157,36 @@ Result<void, std::string> open_external_url(PlatformLayer& layer, const std::str
   return {};
 }
 
-void set_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
-                     const core::ScreenRect& rect) {
-  if (!window_handle(layer, label)) return;
+namespace {
+
+void move_and_size(shell::Shell& shell, const std::string& label, const core::ScreenRect& rect) {
   const std::int64_t left = input::round_coordinate(rect.x);
   const std::int64_t top = input::round_coordinate(rect.y);
   const std::int64_t right = input::round_coordinate(rect.x + rect.width);
   const std::int64_t bottom = input::round_coordinate(rect.y + rect.height);
   const double width = static_cast<double>(std::max<std::int64_t>(0, right - left));
   const double height = static_cast<double>(std::max<std::int64_t>(0, bottom - top));
-  shell.post_to_ui([&shell, label, left, top, width, height] {
-    auto moved =
-        shell.move_window(label, {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)});
-    // The shell's windows are at least one pixel wide and high.
-    const double scale = shell.window_scale(label).value_or(1.0);
-    auto resized = moved ? shell.resize_window(
-                               label, {std::max(width, 1.0) / scale, std::max(height, 1.0) / scale})
-                         : moved;
-    if (!resized) log::warn("SetWindowPos failed: " + resized.error().display());
-  });
+  auto moved =
+      shell.move_window(label, {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)});
+  // The shell's windows are at least one pixel wide and high.
+  const double scale = shell.window_scale(label).value_or(1.0);
+  auto resized = moved ? shell.resize_window(
+                             label, {std::max(width, 1.0) / scale, std::max(height, 1.0) / scale})
+                       : moved;
+  if (!resized) log::warn("SetWindowPos failed: " + resized.error().display());
+}
+
+}  // namespace
+
+void apply_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
+                       const core::ScreenRect& rect) {
+  if (window_handle(layer, label)) move_and_size(shell, label, rect);
+}
+
+void set_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
+                     const core::ScreenRect& rect) {
+  if (!window_handle(layer, label)) return;
+  shell.post_to_ui([&shell, label, rect] { move_and_size(shell, label, rect); });
 }
 
 }  // namespace quarn::app

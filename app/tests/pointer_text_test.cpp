@@ -150,9 +150,9 @@ TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
 TEST(TextUnderPointer, AWordFromUiAutomationCarriesItsSentenceOrNoneForAValue) {
   Reader reader;
   reader.fake.show_foreground_app("editor.exe");
-  reader.uia->answer_point(reply(UiaWord{"brave", "Hello brave world.",
-                                         "Before. Hello brave world.", std::nullopt,
-                                         WordSource::TextPattern}));
+  reader.uia->answer_point(
+      reply(UiaWord{"brave", "Hello brave world.", "Before. Hello brave world.", std::nullopt,
+                    WordSource::TextPattern}));
   reader.uia->answer_point(reply(value_word()));
   auto outcome = reader.read(300.5, 301);
   ASSERT_EQ(outcome.kind, Kind::Acquired);

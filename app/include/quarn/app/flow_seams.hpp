@@ -24,6 +24,9 @@ class PanelPresenter {
 
   // Shows the panel for an acquired capture and starts its lookup.
   virtual void show_capture(Capture capture) = 0;
+  // The same for the capture of a tap over a word: the dispatcher's
+  // hover-hide rule applies to that panel (PanelGeometry::tap).
+  virtual void show_tap_capture(Capture capture) = 0;
   // Shows a short message near `point` (physical pixels).
   virtual void show_toast(const std::string& text, Point point) = 0;
   virtual bool panel_visible() = 0;
@@ -32,6 +35,15 @@ class PanelPresenter {
   virtual bool point_over_panel(Point point) = 0;
   virtual void hide_panel() = 0;
   virtual void escape_panel() = 0;
+  // Places a window by label (physical pixels) on the UI thread, and again
+  // 80 ms later when the monitor scale differs from its last placement's;
+  // the overlay and the screen-translation window go through it too, since
+  // the scales of all windows are kept together.
+  virtual void set_window_bounds(const std::string& label, const core::ScreenRect& rect,
+                                 double scale) = 0;
+  // The desktop reports the panel window at a new position (physical
+  // pixels). A move away from every place the program put it pins the panel.
+  virtual void panel_window_moved(double x, double y) = 0;
 };
 
 class TriggerFlow {

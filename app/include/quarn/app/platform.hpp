@@ -143,5 +143,8 @@ Result<void, std::string> open_external_url(PlatformLayer& layer, const std::str
 // thread; a label without a native window does nothing.
 void set_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
                      const core::ScreenRect& rect);
+// The same at once, for code already on the UI thread.
+void apply_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
+                       const core::ScreenRect& rect);
 
 }  // namespace quarn::app

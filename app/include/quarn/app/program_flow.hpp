@@ -1,0 +1,206 @@
+#pragma once
+// The program's flow: the panel half (the panel session with its lookup and
+// explanation streams, rendering and placement, the panel's actions and the
+// toast) built here, composed with the settings, pause, shortcut and
+// platform services, and holding the trigger half (trigger tasks, area
+// overlay, screen translation, input dispatcher), which is set after
+// construction and receives the overlay and screen-translation operations.
+//
+// The panel shows one lookup at a time. Each lookup takes the next value of
+// AppState::generation; every task carries the generation it was started
+// for and changes the panel only while the shown session still has it, so a
+// late update of an old lookup never reaches a newer panel. Replacing or
+// hiding a session aborts its tasks under the panel lock.
+//
+// Locks: the panel lock and the toast lock, each held only for short
+// sections, never across an event, a window operation, a store call, a
+// network request or an await, and never together.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarn/app/capture.hpp"
+#include "quarn/app/flow.hpp"
+#include "quarn/app/flow_seams.hpp"
+#include "quarn/app/panel_render.hpp"
+#include "quarn/app/placement.hpp"
+#include "quarn/base/task.hpp"
+#include "quarn/core/panel_state.hpp"
+#include "quarn/core/updates.hpp"
+#include "quarn/lookup/messages.hpp"
+#include "quarn/lookup/provider.hpp"
+
+namespace quarn::app {
+
+struct AppState;
+struct PanelSession;
+
+// Takes both task handles out of the session and aborts them.
+void abort_panel_tasks(PanelSession& session);
+
+// What the panel shows now, under the panel lock.
+struct PanelSession {
+  LookupRequest request;  // the target language is set by a language flip
+  core::PanelState state;
+  core::ScreenRect anchor;  // physical pixels
+  MonitorGeometry monitor;
+  core::ScreenRect window;                        // the window's rectangle as last placed
+  double content_height = kOpeningContentHeight;  // logical pixels, as the page reports it
+  std::optional<TaskHandle> lookup_task;
+  std::optional<TaskHandle> explanation_task;
+  bool hover = false;  // opened by a tap over a word
+  // Counts the explanations asked for, so that a task started outside the
+  // lock is kept only when no newer one was asked for meanwhile.
+  std::uint64_t explanation_ticket = 0;
+  // Every position the program placed the window at in this session: a move
+  // report for one of them is the desktop catching up, not the user.
+  std::vector<std::pair<double, double>> placed_positions;
+};
+
+// The toast window's placement, under the toast lock.
+struct ToastState {
+  core::ScreenRect rect;                      // physical pixels, as last placed
+  double content_width = kToastDefaultWidth;  // logical pixels, as the page reports them
+  double content_height = kToastDefaultHeight;
+  std::uint64_t sequence = 0;  // toasts shown so far
+  double scale = 1.0;          // of the monitor the toast was last placed on
+};
+
+// How long a toast and the "Copied" label stay.
+inline constexpr std::int64_t kToastMs = 1600;
+inline constexpr const char* kCopiedLabel = "Copied";
+
+class ProgramFlow final : public Flow,
+                          public PanelPresenter,
+                          public std::enable_shared_from_this<ProgramFlow> {
+ public:
+  // The state must outlive every call; the flow keeps a weak reference (the
+  // state owns the flow).
+  explicit ProgramFlow(const std::shared_ptr<AppState>& state);
+  ~ProgramFlow() override;
+
+  // The trigger half; until it is set, its operations do nothing.
+  void set_trigger(std::shared_ptr<TriggerFlow> trigger);
+  // What refresh_tray runs (start-up owns the tray); nothing until set.
+  void set_tray_refresher(std::function<void()> refresh);
+
+  // Whether the panel window may take the focus now.
+  bool panel_activatable() const { return windows_->panel_activatable(); }
+
+  // --- Flow: settings, pause, shortcuts and platform services
+  bool is_paused() override;
+  void apply_settings(const std::optional<core::Settings>& previous) override;
+  void set_paused_until(bool paused, std::int64_t until_ms) override;
+  HotkeyStatuses hotkey_statuses() override;
+  void set_hotkey_recording(bool recording) override;
+  Result<void, std::string> record_hotkey(const std::string& chord) override;
+  std::vector<std::string> installed_ocr_languages() override;
+  void refresh_ocr_languages() override;
+  void refresh_tray() override;
+  void speak_aloud(const std::string& text, const std::string& language) override;
+  ThemePreferences theme_preferences() override;
+  Result<void, std::string> open_external_url(const std::string& url) override;
+  void apply_launch_at_login(bool enabled) override;
+
+  // --- the panel (Flow and PanelPresenter)
+  void show_capture(Capture capture) override;
+  void show_tap_capture(Capture capture) override;
+  // Opens the panel for a capture; `hover` for a tap over a word.
+  void show_panel_for_capture(Capture capture, bool hover);
+  bool panel_visible() override;
+  bool panel_pinned() override;
+  bool point_over_panel(Point point) override;
+  void hide_panel() override;
+  void escape_panel() override;
+  void close_drawer() override;
+  std::optional<PanelGeometry> panel_geometry() override;
+  void retry_lookup(bool flip) override;
+  void request_explanation(std::uint64_t generation, bool regenerate) override;
+  void save_current_term() override;
+  void mark_copied() override;
+  void set_window_bounds(const std::string& label, const core::ScreenRect& rect,
+                         double scale) override;
+  void panel_window_moved(double x, double y) override;
+
+  std::optional<core::PanelView> panel_view() override;
+  std::optional<std::uint64_t> panel_generation() override;
+  void pin_panel(bool pinned) override;
+  void toggle_original() override;
+  void show_context_translation() override;
+  std::optional<std::uint64_t> open_drawer() override;
+  std::optional<std::uint64_t> explanation_to_regenerate() override;
+  std::optional<KeyTermToSave> key_term_to_save(const std::string& term) override;
+  void mark_term_saved(std::uint64_t generation, const std::string& term) override;
+  std::optional<SpeechText> panel_speech() override;
+  std::optional<std::string> panel_copy_text() override;
+  std::optional<std::string> explanation_copy_text() override;
+  void set_panel_content_height(double height) override;
+  void ask_follow_up(const std::string& question) override;
+  std::optional<core::LookupError> panel_failure(bool drawer) override;
+
+  // --- the toast
+  void show_toast(const std::string& text, Point point) override;
+  void set_toast_content_size(double width, double height) override;
+  ToastState toast_state() const;
+
+  // --- the trigger half's operations
+  void show_overlay(Point point, bool by_hold, OverlayMode mode) override;
+  void cancel_overlay() override;
+  void complete_area_selection(double x, double y, double width, double height) override;
+  void close_screen_translation() override;
+  ScreenTranslationTexts screen_translation_texts() override;
+  std::optional<ScreenTranslationReplay> screen_translation_replay() override;
+  void start_selection_lookup(bool refocus) override;
+
+ private:
+  using Slot = std::optional<PanelSession>;
+
+  std::shared_ptr<AppState> state() const;
+  std::shared_ptr<TriggerFlow> trigger() const;
+  void render(const std::shared_ptr<AppState>& state, const PanelRender& render);
+  // Runs `change` on the shown session under the panel lock, then renders
+  // the view it leaves as "panel:update"; nothing while no panel is up.
+  template <typename Change>
+  void update_session(Change&& change);
+
+  // Streams (panel_session.cpp). A task may start running inside the spawn,
+  // so tasks are spawned with the panel lock released and then installed
+  // in the session when it still wants them (else aborted at once).
+  TaskHandle start_lookup_task(std::uint64_t generation, const LookupRequest& request);
+  TaskHandle start_explanation_task(std::uint64_t generation, lookup::ExplainRequest request);
+  void run_lookup(std::uint64_t generation, const LookupRequest& request);
+  void run_explanation(std::uint64_t generation, std::uint64_t ticket,
+                       lookup::ExplainRequest request);
+  Task<void> lookup_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
+                                LookupRequest request, lookup::AnswerLanguages languages);
+  Task<void> explanation_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
+                                     lookup::ExplainRequest request);
+  Task<void> copied_label_reset_task(std::uint64_t copy_number, std::uint64_t lookup_id);
+  Task<void> toast_hide_task(std::uint64_t sequence);
+  // Stores the new rectangle when it differs; gives the bounds to render.
+  std::optional<WindowBounds> reposition_panel(PanelSession& session, bool window_has_drawer,
+                                               bool drawer_on_left);
+
+  std::weak_ptr<AppState> state_;
+  std::shared_ptr<FlowWindows> windows_ = std::make_shared<FlowWindows>();
+
+  mutable std::mutex panel_lock_;
+  Slot session_;                     // under panel_lock_
+  std::uint64_t copy_sequence_ = 0;  // under panel_lock_
+
+  mutable std::mutex toast_lock_;
+  ToastState toast_;  // under toast_lock_
+
+  mutable std::mutex links_lock_;
+  std::shared_ptr<TriggerFlow> trigger_;  // under links_lock_
+  std::function<void()> tray_refresher_;  // under links_lock_
+};
+
+}  // namespace quarn::app
