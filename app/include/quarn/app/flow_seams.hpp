@@ -22,8 +22,10 @@ class PanelPresenter {
  public:
   virtual ~PanelPresenter() = default;
 
-  // Shows the panel for an acquired capture and starts its lookup.
-  virtual void show_capture(Capture capture) = 0;
+  // Shows the panel for an acquired capture and starts its lookup. `hover`:
+  // the capture came from a tap over a word, so the panel hides when the
+  // pointer moves away from it (PanelGeometry::tap).
+  virtual void show_capture(Capture capture, bool hover) = 0;
   // Shows a short message near `point` (physical pixels).
   virtual void show_toast(const std::string& text, Point point) = 0;
   virtual bool panel_visible() = 0;
@@ -32,6 +34,13 @@ class PanelPresenter {
   virtual bool point_over_panel(Point point) = 0;
   virtual void hide_panel() = 0;
   virtual void escape_panel() = 0;
+  // The shown panel's place, as Flow::panel_geometry gives it.
+  virtual std::optional<PanelGeometry> panel_geometry() = 0;
+  // UI thread. Places a window of the flow (the overlay, the screen
+  // translation) as the panel and the toast are placed: at once, and again
+  // a little later when its monitor's scale changed since its last placement.
+  virtual void set_window_bounds(const std::string& label, const core::ScreenRect& rect,
+                                 double scale) = 0;
 };
 
 class TriggerFlow {
