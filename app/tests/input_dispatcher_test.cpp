@@ -364,6 +364,23 @@ TEST(InputDispatcher, TheSelectionShortcutLooksTheSelectionUpAndSaveAlwaysGoesTo
   EXPECT_THAT(app.flow->calls(), Contains("save_current_term"));
 }
 
+TEST(InputDispatcher, NeverWaitsForTheCaptureATapStarted) {
+  TriggerFixture app;
+  put_words(app);
+  testing::RecognitionGate gate(app.fake);
+  app.events.send(InputEvent::tap(160, 210));
+  app.runtime.run_ready();
+  gate.wait_started();
+  // The next event is handled while the capture still reads the screen.
+  app.events.send(InputEvent::at(InputEventKind::Hold, 300, 300));
+  app.runtime.run_ready();
+  EXPECT_TRUE(app.triggers->overlay_active());
+  EXPECT_FALSE(acquired(app));
+  gate.release();
+  app.settle();
+  EXPECT_TRUE(acquired(app));
+}
+
 TEST(InputDispatcher, ATapOfTheTriggerKeyReachesThePanelThroughTheHook) {
   TriggerFixture app;
   put_words(app);

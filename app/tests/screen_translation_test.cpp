@@ -8,8 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "quarn/app/events.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/lookup/orchestrator.hpp"
@@ -169,29 +167,32 @@ TEST_F(ScreenTranslationTest, ClosingDuringTheWaitOpensNothingLater) {
 }
 
 TEST_F(ScreenTranslationTest, ClosingWhileTheAreaIsReadDropsTheSnapshot) {
-  // The recognition waits until the test lets it go on.
-  auto reading = std::make_shared<std::promise<void>>();
-  std::shared_future<void> go_on = reading->get_future().share();
-  auto started = std::make_shared<std::promise<void>>();
-  auto once = std::make_shared<std::atomic<bool>>(false);
-  std::future<void> has_started = started->get_future();
-  app.fake.recognizer->respond("en-US", [read = app.fake.screen->reader(), go_on, started,
-                                         once](const core::BgraImage& picture) {
-    if (!once->exchange(true)) started->set_value();
-    go_on.wait();
-    return read(picture);
-  });
+  testing::RecognitionGate gate(app.fake);
   drag_over_the_text();
   app.clock->advance_to(app.clock->monotonic() + 60ms);
   app.runtime.run_ready();
-  has_started.wait();
+  gate.wait_started();
   app.triggers->close_screen_translation();
-  reading->set_value();
+  gate.release();
   app.advance(500ms);
   EXPECT_FALSE(app.shell.has_window("screentranslate"));
   EXPECT_FALSE(app.triggers->screen_translation_open());
   EXPECT_EQ(app.triggers->screen_translation_replay(), std::nullopt);
   EXPECT_EQ(provider->requests(), 0u);
+}
+
+TEST_F(ScreenTranslationTest, EscapeClosesTheTranslationBeforeItTouchesThePanel) {
+  drag_over_the_text();
+  app.advance(60ms);
+  app.presenter.put_panel(PanelGeometry{});  // a lookup from the tray over the translation
+  app.presenter.clear();
+  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+  EXPECT_FALSE(app.visible("screentranslate"));
+  EXPECT_THAT(app.presenter.calls(), IsEmpty());
+  // The panel keeps the pointer watch.
+  EXPECT_TRUE(app.pointer_watch_commands().back().value);
+  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+  EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
 TEST_F(ScreenTranslationTest, EscapeDuringTheCaptureGoesToWhatIsShownInstead) {

@@ -5,7 +5,9 @@
 // recording flow for the pause and the save, and the dispatcher reading the
 // same input channel the hook and hotkey threads send on.
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +139,34 @@ class RecordingFocus final : public DesktopFocus {
  private:
   mutable std::mutex mutex_;
   std::vector<std::uint64_t> fronted_;
+};
+
+// Holds every recognition in one language until release(), so that a test
+// can act while a capture job is running on the blocking pool.
+class RecognitionGate {
+ public:
+  explicit RecognitionGate(FakePlatform& fake, const std::string& tag = "en-US")
+      : go_on_(release_.get_future().share()), has_started_(started_->get_future()) {
+    fake.recognizer->respond(tag, [read = fake.screen->reader(), go_on = go_on_, started = started_,
+                                   once = once_](const core::BgraImage& image) {
+      if (!once->exchange(true)) started->set_value();
+      go_on.wait();
+      return read(image);
+    });
+  }
+  ~RecognitionGate() { release(); }
+  void wait_started() { has_started_.wait(); }
+  void release() {
+    if (!released_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> go_on_;
+  std::shared_ptr<std::promise<void>> started_ = std::make_shared<std::promise<void>>();
+  std::shared_ptr<std::atomic<bool>> once_ = std::make_shared<std::atomic<bool>>(false);
+  std::future<void> has_started_;
+  std::atomic<bool> released_{false};
 };
 
 inline RuntimeOptions trigger_runtime(std::shared_ptr<VirtualClock> clock) {
