@@ -63,6 +63,31 @@ class StubFlow final : public Flow {
   void show_toast(const std::string& text, Point) override { toasts.push_back(text); }
   void close_screen_translation() override {}
   void start_selection_lookup(bool) override {}
+  std::optional<core::PanelView> panel_view() override { return std::nullopt; }
+  std::optional<std::uint64_t> panel_generation() override { return std::nullopt; }
+  void pin_panel(bool) override {}
+  void toggle_original() override {}
+  void show_context_translation() override {}
+  std::optional<std::uint64_t> open_drawer() override { return std::nullopt; }
+  std::optional<std::uint64_t> explanation_to_regenerate() override { return std::nullopt; }
+  std::optional<KeyTermToSave> key_term_to_save(const std::string&) override {
+    return std::nullopt;
+  }
+  void mark_term_saved(std::uint64_t, const std::string&) override {}
+  std::optional<SpeechText> panel_speech() override { return std::nullopt; }
+  std::optional<std::string> panel_copy_text() override { return std::nullopt; }
+  std::optional<std::string> explanation_copy_text() override { return std::nullopt; }
+  void set_panel_content_height(double) override {}
+  void ask_follow_up(const std::string&) override {}
+  std::optional<core::LookupError> panel_failure(bool) override { return std::nullopt; }
+  void set_toast_content_size(double, double) override {}
+  ScreenTranslationTexts screen_translation_texts() override { return {}; }
+  std::optional<ScreenTranslationReplay> screen_translation_replay() override {
+    return std::nullopt;
+  }
+  ThemePreferences theme_preferences() override { return {}; }
+  Result<void, std::string> open_external_url(const std::string&) override { return {}; }
+  void apply_launch_at_login(bool) override {}
 };
 
 // A folder under the system's temporary folder, removed with its contents.
