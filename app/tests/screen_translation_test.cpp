@@ -195,6 +195,18 @@ TEST_F(ScreenTranslationTest, EscapeClosesTheTranslationBeforeItTouchesThePanel)
   EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
+TEST_F(ScreenTranslationTest, AWindowThatWasClosedBeforeItCouldOpenStaysClosed) {
+  drag_over_the_text();
+  app.runtime.advance(60ms);  // the snapshot is stored; the window's opening waits on the UI queue
+  ASSERT_TRUE(app.triggers->screen_translation_open());
+  app.triggers->close_screen_translation();
+  provider->feed("<<0>> Öffne jetzt das Dateimenü.\n");
+  provider->feed("");
+  app.advance(100ms);
+  EXPECT_FALSE(app.shell.has_window("screentranslate"));
+  EXPECT_THAT(screen_events(), IsEmpty());
+}
+
 TEST_F(ScreenTranslationTest, EscapeDuringTheCaptureGoesToWhatIsShownInstead) {
   drag_over_the_text();
   app.presenter.put_panel(PanelGeometry{});
