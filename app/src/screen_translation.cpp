@@ -123,7 +123,7 @@ void ScreenTranslation::open_window(std::string payload, core::ScreenRect rect, 
 
 Task<void> ScreenTranslation::stream(std::vector<std::string> texts, std::string answer_language,
                                      std::string second_language, std::uint64_t generation) {
-  lookup::UpdateStream<core::PageUpdate> page = state_.engine->start_page_translation(
+  lookup::UpdateStream<lookup::PageUpdate> page = state_.engine->start_page_translation(
       std::move(texts), {std::move(answer_language), std::move(second_language)});
   // The page translation ends with this task, however it ends.
   struct AbortOnExit {
@@ -132,20 +132,20 @@ Task<void> ScreenTranslation::stream(std::vector<std::string> texts, std::string
   } guard{page.handle};
 
   const std::string label(kScreenLabel);
-  while (std::optional<core::PageUpdate> update = co_await page.updates.recv()) {
+  while (std::optional<lookup::PageUpdate> update = co_await page.updates.recv()) {
     if (!is_current(generation)) co_return;
-    if (const auto* block = std::get_if<core::PageUpdate::BlockTranslated>(&update->value)) {
+    if (const auto* block = std::get_if<lookup::PageUpdate::BlockTranslated>(&update->value)) {
       {
         std::lock_guard lock(mutex_);
         translations_.emplace_back(block->index, block->text);
       }
       state_.shell->emit_to(label, kScreenBlock, screen_block_payload(block->index, block->text));
-    } else if (const auto* done = std::get_if<core::PageUpdate::Finished>(&update->value)) {
+    } else if (const auto* done = std::get_if<lookup::PageUpdate::Finished>(&update->value)) {
       log::info("screen translated",
                 {{"translated", done->translated}, {"left_over", done->left_over}});
       state_.shell->emit_to(label, kScreenDone,
                             screen_done_payload(done->translated, done->left_over));
-    } else if (const auto* failed = std::get_if<core::PageUpdate::Failed>(&update->value)) {
+    } else if (const auto* failed = std::get_if<lookup::PageUpdate::Failed>(&update->value)) {
       log::info("screen translation failed", {{"error", failed->error.debug_form()}});
       state_.shell->emit_to(label, kScreenFailed,
                             screen_failed_payload(core::ErrorPayload::from_error(failed->error)));

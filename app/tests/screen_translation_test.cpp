@@ -78,7 +78,7 @@ class ScreenTranslationTest : public ::testing::Test {
  protected:
   ScreenTranslationTest() {
     app.state->engine =
-        lookup::LookupEngine::with_provider(app.runtime, provider, nullptr, nullptr);
+        lookup::LookupEngine::create(app.runtime, provider, nullptr, nullptr);
     app.fake.screen->add_line("Open the file menu now.", 200, 200);
     app.fake.screen->add_line("Save every change you make.", 200, 300);
     app.fake.input.windows->set_cursor(input::Point{400, 250});
