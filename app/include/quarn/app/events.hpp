@@ -21,6 +21,7 @@
 
 #include "quarn/app/account.hpp"
 #include "quarn/app/flow.hpp"
+#include "quarn/app/screen_snapshot.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/panel_view.hpp"
 #include "quarn/core/present.hpp"
@@ -78,33 +79,8 @@ inline constexpr std::string_view kThemedWindows[] = {"panel",    "toast",    "o
 
 // ------------------------------------------------------- screen translation
 
-// The screen-translation window's content, in the page's pixels.
-struct ScreenLine {
-  core::ScreenRect rect;
-  std::string fill;  // "#rrggbb", lower-case hex
-  std::string ink;
-  bool busy = false;  // the background under the line is not uniform
-  bool operator==(const ScreenLine&) const = default;
-};
-
-struct ScreenBlock {
-  std::string text;  // the recognised lines joined by "\n"
-  core::ScreenRect rect;
-  std::vector<ScreenLine> lines;
-  double line_height = 0.0;
-  ocr::BlockAlignment alignment = ocr::BlockAlignment::Leading;
-  bool single_line = false;
-  bool right_to_left = false;
-  bool operator==(const ScreenBlock&) const = default;
-};
-
-struct ScreenRead {
-  std::string picture;  // "data:image/png;base64,..."
-  double width = 0.0;
-  double height = 0.0;
-  std::vector<ScreenBlock> blocks;
-  bool operator==(const ScreenRead&) const = default;
-};
+// The screen-translation window's content (ScreenRead, ScreenBlock,
+// ScreenLine) is screen_snapshot.hpp's.
 
 // ---------------------------------------------------------------- payloads
 

@@ -35,6 +35,8 @@ class PanelPresenter {
   virtual bool point_over_panel(Point point) = 0;
   virtual void hide_panel() = 0;
   virtual void escape_panel() = 0;
+  // The shown panel's place, as Flow::panel_geometry gives it.
+  virtual std::optional<PanelGeometry> panel_geometry() = 0;
   // Places a window by label (physical pixels) on the UI thread, and again
   // 80 ms later when the monitor scale differs from its last placement's;
   // the overlay and the screen-translation window go through it too, since
