@@ -12,6 +12,7 @@
 #include <fingerprint.h>
 #include <textcat.h>
 
+#include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 
@@ -44,6 +45,14 @@ bool seen_in_latin(IdentifierLanguage language, std::string_view text) {
   return !script || *script == ScriptClass::Latin;
 }
 
+// Both libraries trust their input to be UTF-8 and read past the end of a
+// text that stops inside a character, so ill-formed bytes are replaced first.
+std::string_view well_formed(std::string_view text, std::string& repaired) {
+  if (text::is_valid_utf8(text)) return text;
+  repaired = text::decode_lossy(text);
+  return repaired;
+}
+
 bool allows(const std::optional<LanguageSet>& allowed, IdentifierLanguage language) {
   return !allowed || has_language(*allowed, language);
 }
@@ -72,8 +81,10 @@ class NGramIdentifier final : public LanguageIdentifier {
     for (Fingerprint& fingerprint : fingerprints_) fp_Done(fingerprint.handle);
   }
 
-  std::optional<Identification> identify(std::string_view text,
+  std::optional<Identification> identify(std::string_view input,
                                          const std::optional<LanguageSet>& allowed) const override {
+    std::string repaired;
+    const std::string_view text = well_formed(input, repaired);
     void* unknown = fp_Init(nullptr);
     if (unknown == nullptr) return std::nullopt;
     fp_SetProperty(unknown, TCPROP_UTF8AWARE, TC_TRUE);
@@ -152,8 +163,10 @@ std::optional<IdentifierLanguage> from_compact(CLD2::Language language) {
 
 class CompactIdentifier final : public LanguageIdentifier {
  public:
-  std::optional<Identification> identify(std::string_view text,
+  std::optional<Identification> identify(std::string_view input,
                                          const std::optional<LanguageSet>& allowed) const override {
+    std::string repaired;
+    const std::string_view text = well_formed(input, repaired);
     if (text.empty() || text.size() > INT_MAX) return std::nullopt;
     CLD2::Language top[3];
     int percent[3];
