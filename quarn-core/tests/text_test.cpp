@@ -141,6 +141,26 @@ TEST(ContextWindow, IsTotalOnHugeAndInvalidText) {
   EXPECT_EQ(context_window("abc", 1, 0), (ContextWindow{"", 0}));
 }
 
+TEST(ContextWindow, AnOffsetAtTheEndMeansTheLastCharactersSentence) {
+  EXPECT_EQ(context_window("\xC3\xA9", 2, 0), (ContextWindow{"", 0}));
+  EXPECT_EQ(context_window("\xC3\xA9", 2, 1), (ContextWindow{"\xC3\xA9", 2}));
+  const std::string text = "Aa. Bb. 中";
+  EXPECT_EQ(context_window(text, text.size(), 1), (ContextWindow{"中", 3}));
+  EXPECT_EQ(context_window(text, text.size() + 5, 5), (ContextWindow{"Bb. 中", 7}));
+  EXPECT_EQ(context_window(text, text.size() - 1, 1), (ContextWindow{"中", 0}));
+}
+
+TEST(ContextWindow, CountsEachIllFormedByteAsACharacter) {
+  // Stray continuation bytes start no character of their own in valid text,
+  // but here each one is read as U+FFFD and counts.
+  const std::string stray(100'000, '\x80');
+  const ContextWindow window = context_window(stray, 50'000, 4000);
+  EXPECT_EQ(window.text.size(), 4000u);
+  EXPECT_EQ(window.offset, 2000u);
+  const std::string mixed = std::string(3000, '\x80') + "A b. " + std::string(3000, '\xBF');
+  EXPECT_EQ(context_window(mixed, 3001, 4000).text, mixed.substr(0, 3005));
+}
+
 }  // namespace
 }  // namespace quarn::core
 
