@@ -492,6 +492,19 @@ JsonResult<Value> parse(std::string_view text) {
   return Parser(text).parse_document();
 }
 
+bool nests_deeper_than(const nlohmann::json& json, std::size_t max_depth) {
+  // Each entry: a container and its depth.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&json, 0}};
+  while (!pending.empty()) {
+    const auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (!value->is_array() && !value->is_object()) continue;
+    if (depth + 1 > max_depth) return true;
+    for (const nlohmann::json& element : *value) pending.emplace_back(&element, depth + 1);
+  }
+  return false;
+}
+
 Value from_nlohmann(const nlohmann::json& json) {
   using Type = nlohmann::json::value_t;
   switch (json.type()) {
