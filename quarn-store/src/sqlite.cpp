@@ -34,7 +34,8 @@ enum class AsciiCase { Lower, Mixed, NotAscii };
 AsciiCase ascii_case_of(std::string_view text) {
   AsciiCase found = AsciiCase::Lower;
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return AsciiCase::NotAscii;
+    // NUL is dropped, which the Unicode path does.
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return AsciiCase::NotAscii;
     if (c >= 'A' && c <= 'Z') found = AsciiCase::Mixed;
   }
   return found;
@@ -59,7 +60,8 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
     case SQLITE_NULL:
       sqlite3_result_null(context);
       return;
-    case SQLITE_TEXT: {
+    default: {
+      // A number or a blob in a text column reads as its text, as LIKE reads it.
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argument));
       const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argument)));
       switch (ascii_case_of(text)) {
@@ -73,20 +75,20 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
         case AsciiCase::NotAscii:
           break;
       }
-      if (!text::is_valid_utf8(text)) {
-        sqlite3_result_error(context, "quarn_fold: the text is not valid UTF-8", -1);
-        return;
-      }
-      const std::string lowered = core::lowercase(text);
+      const std::string lowered = core::lowercase(storable_text(text));
       sqlite3_result_text64(context, lowered.data(), lowered.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       return;
     }
-    default:
-      sqlite3_result_error(context, "quarn_fold: the argument is not text", -1);
   }
 }
 
 }  // namespace
+
+std::string storable_text(std::string_view text) {
+  std::string out = text::decode_lossy(text);
+  std::erase(out, '\0');
+  return out;
+}
 
 SqliteError SqliteError::layer(std::string message) {
   return SqliteError(SQLITE_MISUSE, std::move(message));
