@@ -239,8 +239,11 @@ CachedStatement::~CachedStatement() {
 
 // --------------------------------------------------------------- Connection
 
+// No SQLITE_OPEN_URI: the path is built from the environment, and a "file:"
+// in it must stay a file name rather than bring in ?mode= or ?vfs= options.
+// (This SQLite may read URIs without the flag, so `open` also hides them.)
 int Connection::default_flags() {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 }
 
 Result<Connection> Connection::open(std::string_view path, int flags) {
@@ -248,7 +251,9 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
     return fail(
         SqliteError(SQLITE_CANTOPEN, "unable to open database file: the path is not valid text"));
   }
-  const std::string owned_path(path);
+  // A relative name that starts like a URI is read as the file of that name.
+  const std::string owned_path =
+      path.starts_with("file:") ? "./" + std::string(path) : std::string(path);
   sqlite3* handle = nullptr;
   const int code = sqlite3_open_v2(owned_path.c_str(), &handle, flags, nullptr);
   Connection connection(handle);

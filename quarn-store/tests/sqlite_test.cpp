@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store::sqlite {
@@ -206,6 +208,23 @@ TEST_F(SqliteTest, FoldOfNullIsNullAndOfEveryOtherValueItsText) {
     ASSERT_TRUE(statement->step().value()) << sql;
     EXPECT_EQ(statement->text(0).value(), folded) << sql;
   }
+}
+
+TEST(SqliteOpenTest, APathThatLooksLikeAUriIsAFileName) {
+  // Relative to a folder of its own, since SQLite reads a name that starts
+  // with "file:" as a URI when allowed to.
+  quarn::testing::TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string path = "file:q.db?mode=ro";
+  {
+    auto opened = Connection::open(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    EXPECT_TRUE(opened->execute("CREATE TABLE t (x)")) << "opened read-only as a URI";
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / path));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "q.db"));
+  std::filesystem::current_path(before);
 }
 
 TEST(SqliteOpenTest, RefusesPathsThatAreNotText) {
