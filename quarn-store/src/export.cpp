@@ -164,7 +164,9 @@ void append_csv_line(const MemoItem& entry, std::string& out) {
 }
 
 void append_markdown_line(const MemoItem& entry, std::string& out) {
-  const std::string date = format_utc_timestamp(entry.created_at).substr(0, 10);
+  // The date is everything before the time, however many digits the year has.
+  const std::string stamp = format_utc_timestamp(entry.created_at);
+  const std::string date = stamp.substr(0, stamp.find('T'));
   const std::string_view cells[] = {entry.headword, entry.meaning, or_empty(entry.context_sentence),
                                     source_of(entry), date};
   out.append("| ");
