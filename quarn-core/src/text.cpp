@@ -94,13 +94,16 @@ std::string_view trim_spaces_and_tabs(std::string_view line) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
-// One paragraph's lines joined with single spaces; empty lines dropped.
+// One paragraph's lines joined with single spaces; lines of nothing but
+// spaces and tabs dropped like empty ones (else the joining blank they leave
+// would be trimmed only by a second clean-up).
 void append_paragraph(std::string& out, std::string_view paragraph) {
   bool first = true;
-  for (std::string_view line : split(paragraph, "\n")) {
+  for (std::string_view raw : split(paragraph, "\n")) {
+    const std::string_view line = trim_spaces_and_tabs(raw);
     if (line.empty()) continue;
     if (!first) out.push_back(' ');
-    out.append(trim_spaces_and_tabs(line));
+    out.append(line);
     first = false;
   }
 }

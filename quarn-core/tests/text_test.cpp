@@ -25,13 +25,20 @@ TEST(NormalizeText, CleansCapturedText) {
       {"one\n\n\ntwo", "one\n\ntwo"},
       {"one\n\n\n\ntwo", "one\n\n\n\ntwo"},  // an empty paragraph between
       {"  first line\n   second\t\tline  ", "first line second line"},
-      {"para\n\n   \nnext", "para\n\n next"},  // the emptied line joins with a space
+      // A line of blanks is an empty line: it leaves no joining blank that a
+      // second clean-up would remove.
+      {"para\n\n   \nnext", "para\n\nnext"},
+      {"a\n \n\nb", "a\n\nb"},
+      {"a\n\t\nb", "a b"},
       {"a  b\t\tc \t d", "a b c d"},
       {"\u00A0 text \u3000", "text"},  // Unicode white space at the ends
       {"wrapped\nline\nhere", "wrapped line here"},
       {"bad \xff byte", "bad \uFFFD byte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_text(c.input), c.expected) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalize_text(c.input), c.expected) << c.input;
+    EXPECT_EQ(normalize_text(c.expected), c.expected) << "cleaning twice changes " << c.input;
+  }
 }
 
 TEST(SentenceAt, FindsTheSentenceAroundAnOffset) {
