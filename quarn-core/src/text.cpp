@@ -64,18 +64,6 @@ std::string collapse_space_runs(std::string text) {
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, start)) {
-    out.append(text, start, hit - start).append(to);
-    start = hit + from.size();
-  }
-  out.append(text, start);
-  text = std::move(out);
-}
-
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -92,6 +80,38 @@ std::string_view trim_spaces_and_tabs(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+// Line ends in one pass: carriage returns among the blanks before a line
+// feed go (Windows line ends, and the "\r\r\n" that one replacement would
+// leave as "\r\n"),
+// and a hyphen ending a line (blanks after it allowed) joins the word with
+// the next line. Nothing this leaves can form another such line end, so a
+// second clean-up finds none.
+std::string join_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    // The blanks and carriage returns that end the line: the returns go.
+    std::size_t run = out.size();
+    while (run > 0 && (out[run - 1] == ' ' || out[run - 1] == '\t' || out[run - 1] == '\r')) {
+      --run;
+    }
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(run), out.end(), '\r'),
+              out.end());
+    std::size_t end = out.size();
+    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t')) --end;
+    if (end > 0 && out[end - 1] == '-') {
+      out.resize(end - 1);
+    } else {
+      out.push_back('\n');
+    }
+  }
+  return out;
 }
 
 // One paragraph's lines joined with single spaces; lines of nothing but
@@ -158,9 +178,9 @@ std::string lowercase(std::string_view text) {
 }
 
 std::string normalize_text(std::string_view input) {
-  std::string text = text::is_valid_utf8(input) ? std::string(input) : text::decode_lossy(input);
-  replace_all(text, "\r\n", "\n");
-  replace_all(text, "-\n", "");
+  const std::string valid =
+      text::is_valid_utf8(input) ? std::string(input) : text::decode_lossy(input);
+  const std::string text = join_line_ends(valid);
   std::string joined;
   joined.reserve(text.size());
   bool first = true;
