@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize bench run format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench run format clean
 
 all: build
 
@@ -15,10 +15,11 @@ configure: deps
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-# Unit tests in the normal build, then again under ASan + UBSan.
+# Unit tests in the normal build, then again under ASan + UBSan, then the pages' tests.
 test: deps
 	@$(MAKE) --no-print-directory test-default
 	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-ui
 
 test-default:
 	@cmake --preset default >/dev/null
@@ -29,6 +30,16 @@ test-sanitize:
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
 	@ctest --preset sanitize $(CTEST_FLAGS)
+
+# The pages: node's test runner for their logic, headless chromium for the pages
+# themselves (screenshots and figures go to build/ui-artifacts/).
+# The pages are served by the program's own asset server from the packed table.
+test-ui:
+	@bash scripts/install-ui-deps.sh
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target asset-server
+	@rm -f build/ui-artifacts/figures.txt
+	@cd ui && QUARN_ASSET_SERVER=$(CURDIR)/build/default/tools/asset-server/asset-server npm test --silent
 
 bench: deps
 	@cmake --preset bench >/dev/null

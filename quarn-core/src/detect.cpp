@@ -1,8 +1,12 @@
 #include "quarn/core/detect.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <unordered_map>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
@@ -13,6 +17,39 @@ namespace quarn::core {
 namespace {
 
 constexpr double kScriptOverrideConfidence = 0.9;
+
+// The text in composed form (NFC), which the stop-word lists are written in
+// and the identifier's models were trained on: applications and documents
+// that hand over decomposed accents would otherwise split words at every
+// combining mark. Detection alone sees it; the caller's text keeps its bytes.
+// Holds the normalised copy only when the text needs one.
+class Composed {
+ public:
+  explicit Composed(std::string_view text) : view_(text) {
+    if (text.size() > INT32_MAX || std::all_of(text.begin(), text.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) {
+      return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    if (nfc->isNormalizedUTF8(piece, status) || U_FAILURE(status)) return;
+    status = U_ZERO_ERROR;
+    icu::StringByteSink<std::string> sink(&copy_);
+    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_SUCCESS(status)) view_ = copy_;
+  }
+  Composed(const Composed&) = delete;
+  Composed& operator=(const Composed&) = delete;
+
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string copy_;
+  std::string_view view_;
+};
 
 std::optional<std::string> tag_of(const std::optional<Identification>& identified) {
   if (!identified) return std::nullopt;
@@ -149,7 +186,8 @@ std::optional<std::string> detect_language(std::string_view text) {
 
 std::optional<std::string> detect_language(std::string_view input,
                                            const LanguageIdentifier& identifier) {
-  const std::string_view text = text::trim(input);
+  const Composed composed(text::trim(input));
+  const std::string_view text = composed.view();
   if (text.empty()) return std::nullopt;
   if (auto cjk = detect_cjk_language(text)) return cjk;
 
@@ -174,9 +212,11 @@ std::optional<std::string> detect_among_languages(std::string_view text,
   return detect_among_languages(text, tags, default_language_identifier());
 }
 
-std::optional<std::string> detect_among_languages(std::string_view text,
+std::optional<std::string> detect_among_languages(std::string_view input,
                                                   std::span<const std::string> tags,
                                                   const LanguageIdentifier& identifier) {
+  const Composed composed(input);
+  const std::string_view text = composed.view();
   LanguageSet allowed;
   for (const std::string& tag : tags) {
     if (auto language = identifier_language_for_tag(tag)) add_language(allowed, *language);

@@ -2,25 +2,30 @@
 
 #include <array>
 #include <climits>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <cld2/public/compact_lang_det.h>
-#include <fingerprint.h>
-#include <textcat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include "ngram_ranker.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 
 namespace quarn::core {
+
+// Fingerprints the system's n-gram data lacks, compiled in (see data/identifier).
+extern const std::string_view kShonaFingerprint;
+
 namespace {
 
+// The fingerprints of the libexttextcat-data package.
 constexpr const char* kFingerprintDir = "/usr/share/libexttextcat/";
-constexpr unsigned kMaxNgrams = 400;
 
 using L = IdentifierLanguage;
 
@@ -45,8 +50,9 @@ bool seen_in_latin(IdentifierLanguage language, std::string_view text) {
   return !script || *script == ScriptClass::Latin;
 }
 
-// Both libraries trust their input to be UTF-8 and read past the end of a
-// text that stops inside a character, so ill-formed bytes are replaced first.
+// The compact detector trusts its input to be UTF-8 and reads past the end
+// of a text that stops inside a character, so ill-formed bytes are replaced
+// first.
 std::string_view well_formed(std::string_view text, std::string& repaired) {
   if (text::is_valid_utf8(text)) return text;
   repaired = text::decode_lossy(text);
@@ -57,94 +63,112 @@ bool allows(const std::optional<LanguageSet>& allowed, IdentifierLanguage langua
   return !allowed || has_language(*allowed, language);
 }
 
+LanguageSet all_languages() {
+  LanguageSet all;
+  all.set();
+  return all;
+}
+
 // --- n-gram ranker (fingerprint distances) ---------------------------------
 
-struct Fingerprint {
-  IdentifierLanguage language;
-  void* handle;
-};
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
+// A text is compared only with the fingerprints written in its own script
+// (the dominant script of the fingerprint's n-grams): a fingerprint in other
+// letters says nothing about it, and fewer comparisons are faster.
 class NGramIdentifier final : public LanguageIdentifier {
  public:
   NGramIdentifier() {
-    for (IdentifierLanguage language : identifier_languages()) {
-      std::string tag(identifier_language_tag(language));
-      // Languages with two scripts have a fingerprint for each.
-      std::vector<std::string> files{tag};
-      if (tag == "sr") files = {"sr-Cyrl", "sr-Latn"};
-      if (tag == "uz") files = {"uz", "uz-Cyrl"};
-      for (const std::string& file : files)
-        load(language, std::string(kFingerprintDir) + file + ".lm");
+    std::array<std::vector<std::string>, kScriptClassCount> texts;
+    for (auto& [language, text] : read_fingerprints()) {
+      const std::optional<ScriptClass> script = dominant_script(text);
+      if (!script) continue;
+      const auto index = static_cast<std::size_t>(*script);
+      texts[index].push_back(std::move(text));
+      groups_[index].languages.push_back(language);
+      add_language(languages_, language);
+    }
+    for (std::size_t i = 0; i < kScriptClassCount; ++i) {
+      const std::vector<std::string_view> views(texts[i].begin(), texts[i].end());
+      groups_[i].ranker = ngram::Ranker(views);
     }
   }
-  ~NGramIdentifier() override {
-    for (Fingerprint& fingerprint : fingerprints_) fp_Done(fingerprint.handle);
-  }
 
-  std::optional<Identification> identify(std::string_view input,
+  // The languages that have a fingerprint: the only ones this engine can name.
+  const LanguageSet& languages() const { return languages_; }
+
+  std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
-    std::string repaired;
-    const std::string_view text = well_formed(input, repaired);
-    void* unknown = fp_Init(nullptr);
-    if (unknown == nullptr) return std::nullopt;
-    fp_SetProperty(unknown, TCPROP_UTF8AWARE, TC_TRUE);
-    fp_SetProperty(unknown, TCPROP_MINIMUM_DOCUMENT_SIZE, 1);
-    std::optional<Identification> answer;
-    if (!text.empty() && text.size() < UINT_MAX &&
-        fp_Create(unknown, text.data(), static_cast<uint4>(text.size()), kMaxNgrams) != 0) {
-      answer = rank(text, unknown, allowed);
-    }
-    fp_Done(unknown);
-    return answer;
-  }
-
- private:
-  void load(IdentifierLanguage language, const std::string& path) {
-    // A few languages have no fingerprint; the compact detector covers them.
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return;
-    void* handle = fp_Init(nullptr);
-    if (handle == nullptr) return;
-    fp_SetProperty(handle, TCPROP_UTF8AWARE, TC_TRUE);
-    if (fp_Read(handle, path.c_str(), kMaxNgrams) == 0) {
-      fp_Done(handle);
-      return;
-    }
-    fingerprints_.push_back({language, handle});
-  }
-
-  std::optional<Identification> rank(std::string_view text, void* unknown,
-                                     const std::optional<LanguageSet>& allowed) const {
+    const std::optional<ScriptClass> script = dominant_script(text);
+    if (!script) return std::nullopt;
+    const Group& group = groups_[static_cast<std::size_t>(*script)];
+    if (group.languages.empty()) return std::nullopt;
+    const std::vector<int> distances = group.ranker.distances(text);
     // The best and the runner-up distance of different languages.
-    sint4 best = INT_MAX;
-    sint4 second = INT_MAX;
+    int best = INT_MAX;
+    int second = INT_MAX;
     std::optional<IdentifierLanguage> winner;
-    for (const Fingerprint& fingerprint : fingerprints_) {
-      if (!allows(allowed, fingerprint.language)) continue;
-      const sint4 distance = fp_Compare(fingerprint.handle, unknown, INT_MAX);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+      const IdentifierLanguage language = group.languages[i];
+      if (!allows(allowed, language)) continue;
+      const int distance = distances[i];
       if (distance < best) {
-        if (winner != fingerprint.language) second = best;
+        if (winner != language) second = best;
         best = distance;
-        winner = fingerprint.language;
-      } else if (distance < second && winner != fingerprint.language) {
+        winner = language;
+      } else if (distance < second && winner != language) {
         second = distance;
       }
     }
     if (!winner) return std::nullopt;
-    return Identification{*winner, seen_in_latin(*winner, text), margin_confidence(best, second)};
+    return Identification{*winner,
+                          *script == ScriptClass::Latin && !written_in_other_script(*winner),
+                          margin_confidence(best, second)};
   }
+
+ private:
+  struct Group {
+    ngram::Ranker ranker;
+    std::vector<IdentifierLanguage> languages;  // by fingerprint index
+  };
 
   // The ranker gives distances, not probabilities: the confidence grows with
   // the runner-up's lead over the winner (a 25 % lead or more counts as sure)
   // and stays at or below 0.9, so on its own it never overrides a script rule.
-  static double margin_confidence(sint4 best, sint4 second) {
+  static double margin_confidence(int best, int second) {
     if (second == INT_MAX) return 0.9;
     if (best <= 0) return 0.9;
     const double lead = (static_cast<double>(second) - best) / best;
     return std::min(0.9, std::max(0.0, lead / 0.25 * 0.9));
   }
 
-  std::vector<Fingerprint> fingerprints_;
+  // The system's fingerprints and the compiled-in ones, with their languages.
+  static std::vector<std::pair<IdentifierLanguage, std::string>> read_fingerprints() {
+    std::vector<std::pair<IdentifierLanguage, std::string>> fingerprints;
+    for (IdentifierLanguage language : identifier_languages()) {
+      std::string tag(identifier_language_tag(language));
+      // Languages with two scripts have a fingerprint for each.
+      std::vector<std::string> files{tag};
+      if (tag == "sr") files = {"sr-Cyrl", "sr-Latn"};
+      if (tag == "uz") files = {"uz", "uz-Cyrl"};
+      for (const std::string& file : files) {
+        // A few languages have no fingerprint; the compact detector covers them.
+        std::string text = read_file(std::string(kFingerprintDir) + file + ".lm");
+        if (!text.empty()) fingerprints.emplace_back(language, std::move(text));
+      }
+    }
+    fingerprints.emplace_back(L::Shona, std::string(kShonaFingerprint));
+    return fingerprints;
+  }
+
+  std::array<Group, kScriptClassCount> groups_;
+  LanguageSet languages_;
 };
 
 // --- compact detector ----------------------------------------------------------
@@ -161,8 +185,40 @@ std::optional<IdentifierLanguage> from_compact(CLD2::Language language) {
   return identifier_language_for_tag(code);
 }
 
+// The compact detector allocates and frees a few hundred kilobytes on every
+// call. With glibc's default thresholds that memory goes back to the system
+// each time and is faulted in again on the next call, which costs several
+// times the detection itself; keeping up to a few megabytes of freed memory
+// in the process avoids that.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    return true;
+  }();
+  (void)kept;
+#endif
+}
+
+// The identifier languages the compact detector can name: all but those its
+// model was not trained on (it has names for some of them, but never reports
+// them).
+LanguageSet compact_languages() {
+  LanguageSet known = all_languages();
+  for (IdentifierLanguage untrained :
+       {L::Esperanto, L::Turkmen, L::Akan, L::Zulu, L::Shona, L::Latin}) {
+    known.reset(static_cast<std::size_t>(untrained));
+  }
+  return known;
+}
+
 class CompactIdentifier final : public LanguageIdentifier {
  public:
+  CompactIdentifier() : languages_(compact_languages()) { keep_freed_memory(); }
+
+  const LanguageSet& languages() const { return languages_; }
+
   std::optional<Identification> identify(std::string_view input,
                                          const std::optional<LanguageSet>& allowed) const override {
     std::string repaired;
@@ -187,35 +243,73 @@ class CompactIdentifier final : public LanguageIdentifier {
     }
     return std::nullopt;
   }
+
+ private:
+  LanguageSet languages_;
 };
 
+// --- both engines ------------------------------------------------------------------
+
+// Each engine is asked only about the languages it can name, and neither
+// engine's confidence decides against a language that only the other one
+// knows:
+// - the compact detector, when sure, decides among the languages both know;
+// - when the ranker's best language is one the compact detector cannot name
+//   (Esperanto, Latin, Turkmen, Akan, Zulu, Shona), the ranker decides;
+// - when the compact detector names a language the ranker has no
+//   fingerprint for (Javanese, Telugu, Oriya), the compact detector decides.
+// When both name the same language the confidence is that of either being
+// right (1 - (1 - a)(1 - b)).
 class CombinedIdentifier final : public LanguageIdentifier {
  public:
-  CombinedIdentifier(const LanguageIdentifier& compact, const LanguageIdentifier& ngram)
+  CombinedIdentifier(const CompactIdentifier& compact, const NGramIdentifier& ngram)
       : compact_(compact), ngram_(ngram) {}
 
   std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
     // Without a single letter neither engine has evidence; the n-gram ranker
     // would still rank digits and punctuation and name some language.
-    if (!dominant_script(text)) return std::nullopt;
-    std::optional<Identification> sure = compact_.identify(text, allowed);
-    if (sure && sure->confidence > 0.5) return sure;
-    std::optional<Identification> ranked = ngram_.identify(text, allowed);
-    return ranked ? ranked : sure;
+    const std::optional<ScriptClass> script = dominant_script(text);
+    if (!script) return std::nullopt;
+    const LanguageSet wanted = allowed ? *allowed : all_languages();
+    const LanguageSet for_compact = wanted & compact_.languages();
+    const LanguageSet for_ngram = wanted & ngram_.languages();
+
+    std::optional<Identification> sure;
+    if (for_compact.any()) sure = compact_.identify(text, for_compact);
+    if (for_ngram.none()) return sure;
+    // The languages only the ranker knows are written in Latin letters, so
+    // outside Latin text it could change neither a sure answer nor its
+    // confidence; skipping it there saves half the time.
+    if (sure && *script != ScriptClass::Latin && sure->confidence > kSkipRanker) return sure;
+    std::optional<Identification> ranked = ngram_.identify(text, for_ngram);
+    if (!sure || !ranked) return sure ? sure : ranked;
+    if (sure->language == ranked->language) {
+      sure->confidence = 1.0 - (1.0 - sure->confidence) * (1.0 - ranked->confidence);
+      return sure;
+    }
+    if (!has_language(compact_.languages(), ranked->language)) return ranked;
+    if (!has_language(ngram_.languages(), sure->language)) return sure;
+    return sure->confidence > kCompactSure ? sure : ranked;
   }
 
  private:
-  const LanguageIdentifier& compact_;
-  const LanguageIdentifier& ngram_;
+  // Above this the compact detector's answer stands against the ranker's.
+  static constexpr double kCompactSure = 0.5;
+  // Above this agreement could not lift the confidence past the script
+  // override threshold of detection any further.
+  static constexpr double kSkipRanker = 0.9;
+
+  const CompactIdentifier& compact_;
+  const NGramIdentifier& ngram_;
 };
 
-const NGramIdentifier& ngram() {
+const NGramIdentifier& ngram_engine() {
   static const NGramIdentifier instance;
   return instance;
 }
 
-const CompactIdentifier& compact() {
+const CompactIdentifier& compact_engine() {
   static const CompactIdentifier instance;
   return instance;
 }
@@ -225,13 +319,13 @@ const CompactIdentifier& compact() {
 const LanguageIdentifier& language_identifier(IdentifierEngine engine) {
   switch (engine) {
     case IdentifierEngine::NGram:
-      return ngram();
+      return ngram_engine();
     case IdentifierEngine::Compact:
-      return compact();
+      return compact_engine();
     case IdentifierEngine::Combined:
       break;
   }
-  static const CombinedIdentifier combined(compact(), ngram());
+  static const CombinedIdentifier combined(compact_engine(), ngram_engine());
   return combined;
 }
 

@@ -1,6 +1,8 @@
 #include "quarn/core/detect.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 
 #include <algorithm>
 #include <map>
@@ -24,10 +26,12 @@ class ScriptedIdentifier final : public LanguageIdentifier {
   // When set, answers with the first allowed language of this list instead.
   std::vector<L> preference;
   mutable std::vector<std::optional<LanguageSet>> asked;
+  mutable std::vector<std::string> texts;
 
-  std::optional<Identification> identify(std::string_view,
+  std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
     asked.push_back(allowed);
+    texts.emplace_back(text);
     for (L language : preference) {
       if (!allowed || has_language(*allowed, language)) return Identification{language, true, 0.5};
     }
@@ -35,6 +39,17 @@ class ScriptedIdentifier final : public LanguageIdentifier {
     return answer;
   }
 };
+
+std::string decomposed(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                     nullptr, status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return out;
+}
 
 TEST(DetectCjkLanguage, CountsKanaHangulAndHan) {
   EXPECT_EQ(detect_cjk_language(""), std::nullopt);
@@ -106,6 +121,37 @@ TEST(DetectLanguage, BreaksATieWithTheIdentifierOverTheLeaders) {
   EXPECT_EQ(detect_language("og det at", unsure), "sv");
   ASSERT_EQ(unsure.asked.size(), 2u);
   EXPECT_FALSE(unsure.asked.back().has_value());
+}
+
+// Decomposed accents (as some applications and documents hand them over) are
+// composed before detection, so the words still meet the stop-word lists.
+TEST(DetectLanguage, ComposesDecomposedAccentsForDetectionOnly) {
+  ScriptedIdentifier identifier;
+  identifier.answer = Identification{L::English, true, 0.99};
+  const std::pair<const char*, const char*> cases[] = {
+      {"Anh ấy không biết đó là của ai", "vi"},
+      {"Elle était très contente de cette idée", "fr"},
+      {"Ea este în casă și nu vine după noi", "ro"},
+      {"Wir fahren für sie über die Brücke", "de"},
+      {"Jag är här för att hjälpa på torsdag", "sv"},
+  };
+  for (const auto& [text, tag] : cases) {
+    const std::string nfd = decomposed(text);
+    ASSERT_NE(nfd, text);
+    EXPECT_EQ(detect_language(nfd, identifier), tag) << text;
+  }
+
+  // The identifier sees the composed text; the caller's bytes stay as they were.
+  const std::string nfd = decomposed("Tiếng Việt");
+  const std::string before = nfd;
+  identifier.texts.clear();
+  EXPECT_EQ(detect_language(nfd, identifier), "en");
+  ASSERT_EQ(identifier.texts.size(), 1u);
+  EXPECT_EQ(identifier.texts.back(), "Tiếng Việt");
+  EXPECT_EQ(nfd, before);
+  identifier.texts.clear();
+  EXPECT_EQ(detect_among_languages(nfd, Strings{"en-GB"}, identifier), "en-GB");
+  EXPECT_EQ(identifier.texts.back(), "Tiếng Việt");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -235,6 +281,38 @@ TEST(DefaultIdentifier, ReadsIllFormedTextAsItsRepairedForm) {
       EXPECT_EQ(detect_language(bytes), detect_language(text::decode_lossy(text))) << text;
     }
   }
+}
+
+// Languages that only one of the two engines can name are still identified:
+// the compact detector's confidence does not decide against the n-gram
+// engine's Esperanto, Latin, Turkmen, Akan, Zulu or Shona, and the n-gram
+// engine does not decide against the compact detector's Javanese or Telugu.
+TEST(DefaultIdentifier, NamesLanguagesOnlyOneEngineKnows) {
+  const std::pair<const char*, L> cases[] = {
+      {"Ĉiuj homoj estas denaske liberaj kaj egalaj laŭ digno kaj rajtoj.", L::Esperanto},
+      {"Omnes homines dignitate et iure liberi et pares nascuntur.", L::Latin},
+      {"Adamlaryň hemmesi azat dogulýarlar we öz mertebesi hem‐de hukuklary boýunça deňdirler.",
+       L::Turkmen},
+      {"Na wɔde adwene ne nyansa na abɔ obiara. Ɛno nti, ɛsɛ sɛ obiara dɔ ne yɔnko.", L::Akan},
+      {"Bonke abantu bazalwa bekhululekile belingana ngesithunzi nangamalungelo.", L::Zulu},
+      {"Vanhu vese vanoberekwa vakasununguka uyewo vakaenzana pahunhu nekodzero dzavo.", L::Shona},
+      {"Saben uwong kalairake kanthi mardika lan darbe martabat lan hak-hak kang padha.",
+       L::Javanese},
+      {"వారు వివేచన-అంతఃకరణ సంపన్నులగుటచే పరస్పరము భ్రాతృభావముతో వర్తింపవలయును.", L::Telugu},
+  };
+  const LanguageIdentifier& identifier = default_language_identifier();
+  for (const auto& [text, language] : cases) {
+    const std::optional<Identification> answer = identifier.identify(text, std::nullopt);
+    ASSERT_TRUE(answer.has_value()) << text;
+    EXPECT_EQ(identifier_language_tag(answer->language), identifier_language_tag(language)) << text;
+  }
+  // Restricted to languages only the n-gram engine knows, it still answers.
+  LanguageSet outsiders;
+  add_language(outsiders, L::Esperanto);
+  add_language(outsiders, L::Latin);
+  const auto restricted = identifier.identify("Omnes homines dignitate et iure liberi", outsiders);
+  ASSERT_TRUE(restricted.has_value());
+  EXPECT_EQ(restricted->language, L::Latin);
 }
 
 }  // namespace

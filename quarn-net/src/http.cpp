@@ -120,6 +120,9 @@ HttpError transport_error(CURLcode code, const char* detail) {
   std::string cause(detail);
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
   if (!cause.empty() && cause != curl_easy_strerror(code)) causes.push_back(std::move(cause));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return HttpError::timeout(curl_easy_strerror(code), std::move(causes));
+  }
   return HttpError::transport(curl_easy_strerror(code), std::move(causes));
 }
 
@@ -132,8 +135,11 @@ const std::string& HttpError::description() const {
 
 std::string HttpError::display() const {
   std::string text = description();
-  if (const auto* transport = get_if<Transport>()) {
-    for (const std::string& cause : transport->causes) text.append(": ").append(cause);
+  const std::vector<std::string>* causes = nullptr;
+  if (const auto* transport = get_if<Transport>()) causes = &transport->causes;
+  if (const auto* timeout = get_if<Timeout>()) causes = &timeout->causes;
+  if (causes) {
+    for (const std::string& cause : *causes) text.append(": ").append(cause);
   }
   return text;
 }

@@ -150,7 +150,7 @@ TEST_F(HttpClientTest, TimeOutCoversTheStreamedBody) {
     TransferControl control;
     Result<void, HttpError> result = client.perform(request, recorder, control);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
+    EXPECT_EQ(result.error().kind(), HttpError::Kind::Timeout);
     EXPECT_EQ(result.error().description(), "Timeout was reached");
     EXPECT_TRUE(result.error().display().starts_with("Timeout was reached: "))
         << result.error().display();
@@ -278,6 +278,7 @@ TEST_F(HttpClientTest, BodyTimeOutReachesTheTask) {
   EXPECT_EQ(streamed.status, 200);
   EXPECT_EQ(streamed.chunks, std::vector<std::string>{"data: x\n"});
   ASSERT_TRUE(streamed.error);
+  EXPECT_EQ(streamed.error->kind(), HttpError::Kind::Timeout);
   EXPECT_EQ(streamed.error->description(), "Timeout was reached");
 }
 

@@ -44,6 +44,16 @@ const char* reason_of(int status) {
       return "OK";
     case 201:
       return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
     case 400:
       return "Bad Request";
     case 401:
@@ -115,6 +125,48 @@ std::vector<std::string> RecordedRequest::header_names() const {
   return names;
 }
 
+std::string RecordedRequest::path_only() const {
+  return path.substr(0, path.find('?'));
+}
+
+namespace {
+
+std::string form_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::query() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t mark = path.find('?');
+  if (mark == std::string::npos) return pairs;
+  std::string_view rest = std::string_view(path).substr(mark + 1);
+  while (!rest.empty()) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    std::size_t equals = pair.find('=');
+    pairs.emplace_back(
+        form_decoded(pair.substr(0, equals)),
+        equals == std::string_view::npos ? "" : form_decoded(pair.substr(equals + 1)));
+  }
+  return pairs;
+}
+
 std::string sse_event(const nlohmann::json& object) {
   return "data: " + object.dump() + "\n\n";
 }
@@ -166,6 +218,30 @@ ScriptedAnswer ScriptedAnswer::refusal(int status, std::string body) {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::json(std::string body, int status) {
+  return refusal(status, std::move(body));
+}
+
+ScriptedAnswer ScriptedAnswer::redirect(int status, std::string location) {
+  ScriptedAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Location", std::move(location)}};
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::oversized(std::size_t size, int status) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  ScriptedAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", "application/json"}};
+  std::string start = "{\"items\":[";
+  answer.chunks.push_back({start});
+  std::size_t left = size > start.size() ? size - start.size() : 0;
+  if (left >= kChunk) answer.chunks.push_back({std::string(kChunk, ' '), {}, left / kChunk});
+  if (left % kChunk > 0) answer.chunks.push_back({std::string(left % kChunk, ' ')});
+  return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::stall() {
   ScriptedAnswer answer;
   answer.stall_before_head = true;
@@ -210,6 +286,16 @@ std::string ServiceDouble::base_url() const {
 void ServiceDouble::answer(const std::string& path, ScriptedAnswer answer) {
   std::lock_guard lock(mutex_);
   answers_[path].push_back(std::move(answer));
+}
+
+void ServiceDouble::answer_once(const std::string& path, ScriptedAnswer answer) {
+  std::lock_guard lock(mutex_);
+  once_answers_[path].push_back(std::move(answer));
+}
+
+void ServiceDouble::handle(std::string prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[std::move(prefix)] = std::move(handler);
 }
 
 std::vector<RecordedRequest> ServiceDouble::requests() const {
@@ -272,16 +358,44 @@ void ServiceDouble::accept_loop() {
   }
 }
 
-ScriptedAnswer ServiceDouble::take_answer(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  auto found = answers_.find(path);
+std::optional<ScriptedAnswer> ServiceDouble::take_scripted(const std::string& key) {
+  if (auto once = once_answers_.find(key); once != once_answers_.end() && !once->second.empty()) {
+    ScriptedAnswer answer = std::move(once->second.front());
+    once->second.pop_front();
+    return answer;
+  }
+  auto found = answers_.find(key);
   if (found != answers_.end() && !found->second.empty()) {
-    last_played_[path] = std::move(found->second.front());
+    last_played_[key] = std::move(found->second.front());
     found->second.pop_front();
   }
-  auto last = last_played_.find(path);
-  if (last == last_played_.end()) return ScriptedAnswer::refusal(404, "{}");
+  auto last = last_played_.find(key);
+  if (last == last_played_.end()) return std::nullopt;
   return last->second;
+}
+
+ScriptedAnswer ServiceDouble::take_answer(const RecordedRequest& request) {
+  std::string path = request.path_only();
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto scripted = take_scripted(request.path)) return std::move(*scripted);
+    if (path != request.path) {
+      if (auto scripted = take_scripted(path)) return std::move(*scripted);
+    }
+    std::size_t longest = 0;
+    for (const auto& [prefix, candidate] : handlers_) {
+      if (path.starts_with(prefix) && prefix.size() >= longest) {
+        longest = prefix.size();
+        handler = candidate;
+      }
+    }
+  }
+  // Outside the lock: a handler may take as long as it likes.
+  if (handler) {
+    if (std::optional<ScriptedAnswer> answer = handler(request)) return std::move(*answer);
+  }
+  return ScriptedAnswer::refusal(404, "{}");
 }
 
 bool ServiceDouble::wait_on_connection(int socket,
@@ -345,14 +459,13 @@ void ServiceDouble::serve(int socket) {
     received.append(buffer, static_cast<std::size_t>(got));
   }
   request.body = received.substr(0, length);
-  std::string path = request.path;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+    requests_.push_back(request);
   }
   changed_.notify_all();
 
-  ScriptedAnswer answer = take_answer(path);
+  ScriptedAnswer answer = take_answer(request);
   if (answer.stall_before_head) {
     wait_on_connection(socket, std::nullopt);
     return;
@@ -360,16 +473,24 @@ void ServiceDouble::serve(int socket) {
   std::string head =
       "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_of(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  if (answer.status == 204 || answer.status == 304) {
+    // These answers have no body, not even an empty chunked one.
+    head += "Connection: close\r\n\r\n";
+    if (!send_all(socket, head)) note_client_disconnect();
+    return;
+  }
   head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   if (!send_all(socket, head)) return note_client_disconnect();
   for (const BodyChunk& chunk : answer.chunks) {
     if (chunk.delay.count() > 0 && !wait_on_connection(socket, chunk.delay)) return;
     if (chunk.bytes.empty()) continue;
     std::string frame = chunk_frame(chunk.bytes);
-    auto sent_at = std::chrono::steady_clock::now();
-    if (!send_all(socket, frame)) return note_client_disconnect();
-    std::lock_guard lock(mutex_);
-    chunk_send_times_.push_back(sent_at);
+    for (std::size_t sent = 0; sent < chunk.repeat; ++sent) {
+      auto sent_at = std::chrono::steady_clock::now();
+      if (!send_all(socket, frame)) return note_client_disconnect();
+      std::lock_guard lock(mutex_);
+      chunk_send_times_.push_back(sent_at);
+    }
   }
   if (answer.stall_after_chunks && !wait_on_connection(socket, std::nullopt)) return;
   send_all(socket, "0\r\n\r\n");

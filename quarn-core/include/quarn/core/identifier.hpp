@@ -37,8 +37,12 @@ class LanguageIdentifier {
       std::string_view text, const std::optional<LanguageSet>& allowed) const = 0;
 };
 
-// Which engines answer: the n-gram ranker, the compact detector, or both (the
-// compact detector when it is sure, the ranker otherwise).
+// Which engines answer: the n-gram ranker, the compact detector, or both.
+// Combined, each engine is asked only about the languages it can name: the
+// compact detector decides among the languages both know when it is sure,
+// the ranker decides where its answer is a language the compact detector
+// cannot name, and the compact detector where its answer is one the ranker
+// has no fingerprint for.
 enum class IdentifierEngine { NGram, Compact, Combined };
 
 // The process-wide identifier the detection functions use by default; built

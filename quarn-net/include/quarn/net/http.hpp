@@ -22,8 +22,9 @@
 namespace quarn::net {
 
 // Why a transfer failed: libcurl would not take the request as it was formed
-// (it read the address differently), or the transfer itself failed, with its
-// causes as libcurl words them.
+// (it read the address differently), the request's time limit ran out before
+// the whole answer arrived, or the transfer itself failed otherwise; with
+// their causes as libcurl words them.
 class HttpError {
  public:
   struct Build {
@@ -35,15 +36,24 @@ class HttpError {
     std::vector<std::string> causes;  // the details behind the description, in order
     bool operator==(const Transport&) const = default;
   };
-  using Variant = std::variant<Build, Transport>;
-  enum class Kind { Build, Transport };
+  struct Timeout {
+    std::string description;
+    std::vector<std::string> causes;  // the details behind the description, in order
+    bool operator==(const Timeout&) const = default;
+  };
+  using Variant = std::variant<Build, Transport, Timeout>;
+  enum class Kind { Build, Transport, Timeout };
 
   HttpError(Build build) : value_(std::move(build)) {}  // NOLINT(google-explicit-constructor)
   HttpError(Transport transport)                        // NOLINT(google-explicit-constructor)
       : value_(std::move(transport)) {}
+  HttpError(Timeout timeout) : value_(std::move(timeout)) {}  // NOLINT(google-explicit-constructor)
   static HttpError build(std::string description) { return Build{std::move(description)}; }
   static HttpError transport(std::string description, std::vector<std::string> causes = {}) {
     return Transport{std::move(description), std::move(causes)};
+  }
+  static HttpError timeout(std::string description, std::vector<std::string> causes = {}) {
+    return Timeout{std::move(description), std::move(causes)};
   }
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }

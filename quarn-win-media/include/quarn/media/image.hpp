@@ -1,6 +1,6 @@
 #pragma once
-// Making pictures: the checked constructor of the shared picture type and the
-// error of capture and image code.
+// Pictures: the checked constructor of the shared picture type, the error of
+// capture and image code, the bilinear resize and the PNG encoder.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "quarn/base/error.hpp"
 #include "quarn/core/image.hpp"
+#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 
@@ -33,13 +34,27 @@ class CaptureError {
   struct Black {
     bool operator==(const Black&) const = default;
   };
-  using Variant = std::variant<BufferSize, TooLarge, EmptyRect, Black>;
+  // A failing platform call; its text is the call's error text.
+  struct Os {
+    OsError error;
+    bool operator==(const Os&) const = default;
+  };
+  using Variant = std::variant<BufferSize, TooLarge, EmptyRect, Black, Os>;
 
-  CaptureError(Variant variant) : variant_(variant) {}  // NOLINT: implicit by design
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  CaptureError(Variant variant);  // NOLINT: implicit by design
+  CaptureError(OsError error);    // NOLINT: implicit by design
+  CaptureError(const CaptureError& other);
+  CaptureError(CaptureError&& other) noexcept;
+  CaptureError& operator=(const CaptureError& other);
+  CaptureError& operator=(CaptureError&& other) noexcept;
+  ~CaptureError();
 
   const Variant& variant() const { return variant_; }
+  bool is_black() const { return std::holds_alternative<Black>(variant_); }
   std::string display() const;
-  bool operator==(const CaptureError&) const = default;
+  bool operator==(const CaptureError& other) const;
 
  private:
   Variant variant_;
@@ -52,5 +67,14 @@ using core::BgraImage;
 // width x height pixels.
 Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,
                                            std::vector<std::uint8_t> data);
+
+// Bilinear resize with 8-bit fixed-point weights, sampling at pixel centres
+// and repeating the outermost pixels at the edges; all four bytes alike.
+// A zero or unaddressable size on either side gives the empty picture.
+BgraImage resize_bgra(const BgraImage& image, std::uint32_t width, std::uint32_t height);
+
+// The picture as a PNG file of opaque 8-bit RGB pixels (alpha is ignored),
+// compressed for speed. Fails with the encoder's message.
+Result<std::vector<std::uint8_t>, BaseError> encode_capture(const BgraImage& image);
 
 }  // namespace quarn::media

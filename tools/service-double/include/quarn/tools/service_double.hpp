@@ -4,11 +4,14 @@
 // arrived (method, path, headers in order, raw body) and plays scripted
 // answers: a status, a body cut into chosen chunks with chosen delays, and a
 // stall that keeps the connection open without sending anything more.
+// Handlers can answer whole areas of paths (the account and sync API of
+// account_service.hpp is one); scripted answers come before them.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,7 +29,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
+  std::string path;    // the request target: the path and, when sent, "?" and the query
   HeaderList headers;  // in the order they arrived, names as sent
   std::string body;
 
@@ -34,11 +37,16 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
   // The header names in arrival order.
   std::vector<std::string> header_names() const;
+  // The target without "?" and the query.
+  std::string path_only() const;
+  // The query pairs of the target, percent escapes and "+" decoded, in order.
+  std::vector<std::pair<std::string, std::string>> query() const;
 };
 
 struct BodyChunk {
   std::string bytes;
   std::chrono::milliseconds delay{0};  // waited before the chunk is sent
+  std::size_t repeat = 1;              // the bytes sent this many times, without delay between
 };
 
 struct ScriptedAnswer {
@@ -54,6 +62,13 @@ struct ScriptedAnswer {
   static ScriptedAnswer stream(std::string_view body, const std::vector<std::size_t>& cuts = {});
   // A refusal: the status with a JSON (or any other) body in one chunk.
   static ScriptedAnswer refusal(int status, std::string body);
+  // A JSON answer ("Content-Type: application/json") with this body in one chunk.
+  static ScriptedAnswer json(std::string body, int status = 200);
+  // A redirect to `location` with an empty body.
+  static ScriptedAnswer redirect(int status, std::string location);
+  // A body of `size` bytes (the start of a JSON text, then blanks) sent in
+  // 64 KiB chunks, to test how much of an answer a client reads.
+  static ScriptedAnswer oversized(std::size_t size, int status = 200);
   static ScriptedAnswer stall();
 };
 
@@ -82,8 +97,19 @@ class ServiceDouble {
 
   // Queues an answer for requests to this path; queued answers are played in
   // order, and the last one played is repeated once the queue is empty. A
-  // path without an answer gets 404 with an empty JSON object.
+  // path without an answer gets 404 with an empty JSON object. A path without
+  // a query also answers requests with a query when no answer names the
+  // whole target.
   void answer(const std::string& path, ScriptedAnswer answer);
+  // Queues an answer that is played once, before any other answer or handler
+  // of the path (matched like `answer`), and never repeated.
+  void answer_once(const std::string& path, ScriptedAnswer answer);
+
+  // Answers the requests whose path (without the query) starts with `prefix`
+  // and that no scripted answer takes; the handler runs on the connection's
+  // thread and gives none to fall through (404). The longest prefix wins.
+  using Handler = std::function<std::optional<ScriptedAnswer>(const RecordedRequest&)>;
+  void handle(std::string prefix, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -100,7 +126,8 @@ class ServiceDouble {
  private:
   void accept_loop();
   void serve(int socket);
-  ScriptedAnswer take_answer(const std::string& path);
+  ScriptedAnswer take_answer(const RecordedRequest& request);
+  std::optional<ScriptedAnswer> take_scripted(const std::string& key);
   // Waits up to `duration`; false when the client closed the connection or
   // the double is stopping. Without a duration it waits until released.
   bool wait_on_connection(int socket, std::optional<std::chrono::milliseconds> duration);
@@ -117,7 +144,9 @@ class ServiceDouble {
   std::size_t client_disconnects_ = 0;
   std::vector<std::chrono::steady_clock::time_point> chunk_send_times_;
   std::map<std::string, std::deque<ScriptedAnswer>> answers_;
+  std::map<std::string, std::deque<ScriptedAnswer>> once_answers_;
   std::map<std::string, ScriptedAnswer> last_played_;
+  std::map<std::string, Handler> handlers_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

@@ -1,0 +1,155 @@
+// Accuracy and speed of language detection on short snippets (1 to 12 words)
+// cut from the tuning and the held-out corpus (tests/data/langid). The
+// accuracy benchmarks print a table per language and one per snippet length.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include "../tests/langid_corpus.hpp"
+#include "quarn/core/detect.hpp"
+#include "quarn/core/language.hpp"
+
+namespace quarn::core {
+namespace {
+
+constexpr std::size_t kMaxWords = 12;
+constexpr std::size_t kPerCell = 40;
+
+struct Tally {
+  int right = 0;
+  int total = 0;
+  void add(bool ok) {
+    right += ok;
+    ++total;
+  }
+  double percent() const { return total == 0 ? 0.0 : 100.0 * right / total; }
+};
+
+// 0: held-out, 1: tuning, 2: held-out with decomposed accents (NFD), as some
+// applications and documents hand text over.
+const char* set_name(std::int64_t set) {
+  return set == 1 ? "tuning" : "heldout";
+}
+
+std::string decomposed(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                     nullptr, status);
+  return U_SUCCESS(status) ? out : text;
+}
+
+void print_tables(const char* set,
+                  const std::map<std::string, std::map<std::size_t, Tally>>& by_tag,
+                  const std::map<std::size_t, Tally>& by_length) {
+  std::printf("\n%s set: detection right, %% per language\n", set);
+  std::printf("| tag | snippets | all | 1 w | 2 w | 3 w | 5 w | 8 w | 12 w |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& [tag, lengths] : by_tag) {
+    Tally all;
+    for (const auto& [words, tally] : lengths) {
+      all.right += tally.right;
+      all.total += tally.total;
+    }
+    auto at = [&](std::size_t words) {
+      const auto found = lengths.find(words);
+      return found == lengths.end() ? 0.0 : found->second.percent();
+    };
+    std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", tag.c_str(),
+                all.total, all.percent(), at(1), at(2), at(3), at(5), at(8), at(12));
+  }
+  std::printf("\n%s set: detection right, %% per snippet length\n", set);
+  std::printf("| words | snippets | right %% |\n|---|---|---|\n");
+  for (const auto& [words, tally] : by_length) {
+    std::printf("| %zu | %d | %.1f |\n", words, tally.total, tally.percent());
+  }
+}
+
+void BM_DetectionAccuracy(benchmark::State& state) {
+  const char* set = set_name(state.range(0));
+  std::vector<langid::Snippet> snippets =
+      langid::cut_snippets(langid::load_set(set), kMaxWords, kPerCell);
+  if (state.range(0) == 2) {
+    for (langid::Snippet& snippet : snippets) snippet.text = decomposed(snippet.text);
+  }
+  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
+  std::map<std::size_t, Tally> by_length;
+  for (auto _ : state) {
+    by_tag.clear();
+    by_length.clear();
+    for (const langid::Snippet& snippet : snippets) {
+      const bool right = same_language(detect_language(snippet.text).value_or("-"), snippet.tag);
+      by_tag[snippet.tag][snippet.words].add(right);
+      by_length[snippet.words].add(right);
+    }
+  }
+  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, by_tag, by_length);
+  Tally all;
+  for (const auto& [words, tally] : by_length) {
+    all.right += tally.right;
+    all.total += tally.total;
+  }
+  state.counters["right"] = all.percent() / 100.0;
+  state.counters["snippets"] = all.total;
+  state.SetLabel(state.range(0) == 2 ? "heldout-nfd" : set);
+}
+BENCHMARK(BM_DetectionAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole detection of a 3-word snippet, averaged over the held-out
+// snippets of every language.
+void BM_DetectThreeWords(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (langid::Snippet& snippet : langid::cut_snippets(langid::load_set("heldout"), 3, 4)) {
+    if (snippet.words == 3) texts.push_back(std::move(snippet.text));
+  }
+  if (texts.empty()) {
+    state.SkipWithError("no held-out corpus");
+    return;
+  }
+  benchmark::DoNotOptimize(detect_language(texts.front()));  // build the identifier first
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detect_language(texts[next]));
+    next = (next + 1) % texts.size();
+  }
+  state.SetLabel(std::to_string(texts.size()) + " snippets");
+}
+BENCHMARK(BM_DetectThreeWords)->Unit(benchmark::kMicrosecond);
+
+// One engine alone on the same snippets, to see where the time goes.
+void BM_IdentifyThreeWords(benchmark::State& state) {
+  const auto engine = static_cast<IdentifierEngine>(state.range(0));
+  const LanguageIdentifier& identifier = language_identifier(engine);
+  std::vector<std::string> texts;
+  for (langid::Snippet& snippet : langid::cut_snippets(langid::load_set("heldout"), 3, 4)) {
+    if (snippet.words == 3) texts.push_back(std::move(snippet.text));
+  }
+  if (texts.empty()) {
+    state.SkipWithError("no held-out corpus");
+    return;
+  }
+  benchmark::DoNotOptimize(identifier.identify(texts.front(), std::nullopt));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(identifier.identify(texts[next], std::nullopt));
+    next = (next + 1) % texts.size();
+  }
+  static constexpr const char* kNames[] = {"n-gram", "compact", "combined"};
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_IdentifyThreeWords)
+    ->Arg(static_cast<int>(IdentifierEngine::NGram))
+    ->Arg(static_cast<int>(IdentifierEngine::Compact))
+    ->Arg(static_cast<int>(IdentifierEngine::Combined))
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quarn::core

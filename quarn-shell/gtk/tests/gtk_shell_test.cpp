@@ -1,0 +1,277 @@
+// The GTK shell on a real (virtual) display: pages served and bridged in
+// WebKitGTK, windows, the tray menu, the clipboard and a second launch.
+
+#include "quarn/shell/gtk_shell.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "quarn/base/runtime.hpp"
+#include "quarn/shell/app_context.hpp"
+
+namespace quarn::shell::testing {
+EmbeddedAssets fixture_assets();
+}
+
+namespace quarn::shell {
+namespace {
+
+using nlohmann::json;
+
+// Runs `step` on the loop after `ms` milliseconds.
+void after(unsigned ms, std::function<void()> step) {
+  auto* owned = new std::function<void()>(std::move(step));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string unique_id(const char* name) {
+  return std::string("app.quarn.Test.") + name + "P" + std::to_string(::getpid());
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GtkShellOptions options;
+    options.context = build_app_context(testing::fixture_assets());
+    options.application_id =
+        unique_id(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    auto created = GtkShell::create(runtime, std::move(options));
+    if (!created) GTEST_SKIP() << created.error().display();
+    shell = std::move(*created);
+    // A safety net, so a broken page ends the test instead of hanging it.
+    after(60000, [this] { shell->request_exit(99); });
+  }
+
+  Runtime runtime;
+  std::unique_ptr<GtkShell> shell;
+};
+
+WindowOptions probe_window(bool visible) {
+  WindowOptions options;
+  options.title = "Quarn shell probe";
+  options.page = "/probe.html";
+  options.size = {640, 420};
+  options.position = PhysicalPosition{40, 40};
+  options.visible = visible;
+  return options;
+}
+
+TEST_F(GtkShellTest, APageReachesTheProgramThroughTheBridgeUnderTheSecurityPolicy) {
+  json report;
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command == "probe_echo") {
+      invocation.responder.answer_value(
+          json{{"label", invocation.window_label}, {"args", invocation.args}});
+    } else if (invocation.command == "probe_ready") {
+      invocation.responder.answer("null");
+      shell->emit_to(invocation.window_label, "probe:ping", R"({"n":1})");
+    } else if (invocation.command == "probe_report") {
+      report = invocation.args;
+      invocation.responder.answer("null");
+      after(400, [&] {  // let the page paint its last state
+        auto artifacts = std::filesystem::path(
+            std::getenv("QUARN_ARTIFACT_DIR") ? std::getenv("QUARN_ARTIFACT_DIR") : ".");
+        std::filesystem::create_directories(artifacts);
+        auto xid = shell->native_window_id("panel");
+        std::string command = "import -window " + std::to_string(xid.value_or(0)) + " " +
+                              (artifacts / "gtk_shell_probe.png").string();
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "screenshot failed: " << command;
+        shell->request_exit(0);
+      });
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    return shell->create_window("panel", probe_window(true));
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  ASSERT_EQ(*code, 0) << "the page never reported";
+
+  EXPECT_EQ(report.value("error", ""), "");
+  EXPECT_EQ(report["bridge"], true);
+  EXPECT_EQ(report["inlineRan"], false) << "an inline script ran despite the policy";
+  EXPECT_EQ(report["inlineStyle"], "italic");
+  EXPECT_EQ(report["styled"], "solid") << "the style sheet did not load";
+  EXPECT_EQ(report["fetchBlocked"], true);
+  EXPECT_EQ(report["echo"], (json{{"label", "panel"}, {"args", {{"text", "héllo"}, {"n", 3}}}}));
+  EXPECT_EQ(report["notAllowed"], "plugin:window|close is not allowed from a page");
+  EXPECT_EQ(report["notFound"], "Command nope not found");
+  EXPECT_EQ(report["heard"],
+            (json{{"event", "probe:ping"}, {"id", report["listenId"]}, {"payload", {{"n", 1}}}}));
+}
+
+TEST_F(GtkShellTest, ASecondLaunchHandsItsArgumentsAndLinkToTheFirstInstance) {
+  const char* helper = std::getenv("QUARN_SECOND_LAUNCH");
+  if (!helper) GTEST_SKIP() << "QUARN_SECOND_LAUNCH names no helper";
+  std::vector<std::string> handed;
+  std::vector<std::string> links;
+  int helper_status = -1;
+  auto finish = [&] {
+    if (!handed.empty() && helper_status >= 0) shell->request_exit(0);
+  };
+  shell->listen(std::string(kDeepLinkEvent),
+                [&](std::string_view, std::string_view payload) { links.emplace_back(payload); });
+  shell->set_second_launch_handler([&](const std::vector<std::string>& args, const std::string&) {
+    handed = args;
+    finish();
+  });
+  std::string id = unique_id(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    std::vector<std::string> argv = {helper, id, "/usr/bin/quarn", "quarn://auth?grant=abc123"};
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid, &error)) {
+      std::string text = error->message;
+      g_error_free(error);
+      return fail(ShellError(ShellError::Kind::failed, text));
+    }
+    static std::function<void(int)> exited;
+    exited = [&](int status) {
+      helper_status = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+      finish();
+    };
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint status, gpointer) {
+          g_spawn_close_pid(child);
+          exited(status);
+        },
+        nullptr);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(helper_status, 0) << "the later launch did not hand over";
+  EXPECT_EQ(handed, (std::vector<std::string>{"/usr/bin/quarn", "quarn://auth?grant=abc123"}));
+  EXPECT_EQ(links, std::vector<std::string>{R"(["quarn://auth?grant=abc123"])"});
+}
+
+TEST_F(GtkShellTest, WindowsFollowTheProgramAndReportTheirEvents) {
+  std::vector<std::string> events;
+  shell->set_window_event_handler([&](const std::string& label, WindowEvent& event) {
+    if (std::holds_alternative<WindowMoved>(event)) events.push_back(label + " moved");
+    if (auto* close = std::get_if<WindowCloseRequested>(&event)) {
+      events.push_back(label + " close requested");
+      if (label == "panel") close->prevent();
+    }
+    if (std::holds_alternative<WindowDestroyed>(event)) events.push_back(label + " destroyed");
+  });
+  bool last_window_exit = false;
+  shell->set_run_event_handler([&](RunEvent& event) {
+    if (auto* exit = std::get_if<RunExitRequested>(&event); exit && !exit->code) {
+      last_window_exit = true;
+      exit->prevent();
+    }
+  });
+  std::optional<PhysicalPosition> moved_to;
+  std::optional<PhysicalSize> resized_to;
+  bool visible_after_show = false;
+  bool hidden_at_start = true;
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    WindowOptions panel = probe_window(false);
+    panel.decorations = false;
+    panel.resizable = false;
+    panel.focusable = false;
+    panel.always_on_top = true;
+    panel.skip_taskbar = true;
+    panel.transparent = true;
+    panel.kind = WindowKind::tool;
+    if (auto created = shell->create_window("panel", panel); !created) return created;
+    if (auto created = shell->create_window("settings", probe_window(true)); !created) {
+      return created;
+    }
+    hidden_at_start = !shell->is_window_visible("panel");
+    EXPECT_EQ(shell->create_window("panel", panel).error().kind(), ShellError::Kind::window_exists);
+    EXPECT_TRUE(shell->native_window_id("panel").has_value());
+    (void)shell->show_window("panel");
+    (void)shell->move_window("panel", {300, 200});
+    (void)shell->resize_window("panel", {380, 220});
+    after(500, [&] {
+      visible_after_show = shell->is_window_visible("panel");
+      moved_to = shell->window_position("panel");
+      resized_to = shell->window_size("panel");
+      (void)shell->close_window("panel");     // refused
+      (void)shell->close_window("settings");  // goes
+      after(200, [&] {
+        (void)shell->destroy_window("panel");
+        after(200, [&] { shell->request_exit(0); });
+      });
+    });
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(hidden_at_start);
+  EXPECT_TRUE(visible_after_show);
+  EXPECT_EQ(moved_to, (PhysicalPosition{300, 200}));
+  EXPECT_EQ(resized_to, (PhysicalSize{380, 220}));
+  EXPECT_NE(std::ranges::find(events, "panel moved"), events.end());
+  auto from = std::ranges::find(events, "panel close requested");
+  ASSERT_NE(from, events.end());
+  EXPECT_EQ(std::vector<std::string>(from, events.end()),
+            (std::vector<std::string>{"panel close requested", "settings close requested",
+                                      "settings destroyed", "panel destroyed"}));
+  EXPECT_TRUE(last_window_exit);
+  EXPECT_FALSE(shell->has_window("panel"));
+}
+
+TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
+  std::vector<std::string> clicked;
+  shell->set_menu_event_handler([&](const std::string& id) { clicked.push_back(id); });
+  std::vector<std::string> labels, rebuilt;
+  std::optional<std::string> clipboard;
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    TrayOptions tray;
+    tray.id = "quarn";
+    tray.icon_png = "not a picture; hosts draw what they can";
+    tray.tooltip = "Quarn — point at a word and tap Ctrl";
+    tray.menu = {MenuItem::check("toggle", "Quarn is on", true),
+                 MenuItem::separator(),
+                 MenuItem::action("selection", "Look up selection\tCtrl+Alt+G", false),
+                 MenuItem::action("", "Recent", false),
+                 MenuItem::action("recent:1", "A && B\tmeaning"),
+                 MenuItem::submenu("More", {MenuItem::action("quit", "&Quit Quarn")})};
+    if (auto created = shell->create_tray(tray); !created) return created;
+    labels = shell->tray_menu_labels("quarn");
+    EXPECT_TRUE(shell->activate_tray_menu_item("toggle"));
+    EXPECT_TRUE(shell->activate_tray_menu_item("quit"));
+    EXPECT_FALSE(shell->activate_tray_menu_item("selection"));  // disabled
+    EXPECT_FALSE(shell->activate_tray_menu_item(""));
+    (void)shell->set_tray_menu("quarn", {MenuItem::action("quit", "Quit Quarn")});
+    (void)shell->set_tray_tooltip("quarn", "Quarn — paused");
+    (void)shell->set_tray_icon("quarn", "another");
+    rebuilt = shell->tray_menu_labels("quarn");
+    (void)shell->write_clipboard_text("serendipity");
+    clipboard = shell->read_clipboard_text();
+    shell->request_exit(0);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(labels, (std::vector<std::string>{"Quarn is on", "-",
+                                              "Look up selection\u2003\u2003Ctrl+Alt+G", "Recent",
+                                              "A & B\u2003\u2003meaning", "More", "  Quit Quarn"}));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"toggle", "quit"}));
+  EXPECT_EQ(rebuilt, std::vector<std::string>{"Quit Quarn"});
+  EXPECT_EQ(clipboard, "serendipity");
+}
+
+}  // namespace
+}  // namespace quarn::shell

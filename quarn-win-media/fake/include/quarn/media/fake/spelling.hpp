@@ -1,0 +1,54 @@
+#pragma once
+// Scriptable spelling dictionaries for the spell-check thread. The test keeps
+// the shared `FakeDictionaries`; the thread gets a platform over it from
+// `maker()`. Each check passes `gate` first.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quarn/media/fake/gate.hpp"
+#include "quarn/media/spelling.hpp"
+
+namespace quarn::media::fake {
+
+struct FakeDictionary {
+  std::string tag;
+  std::set<std::string> words;    // the words it calls correct
+  bool knows_everything = false;  // a broken dictionary that accepts any word
+  bool creation_fails = false;    // its checker cannot be made
+};
+
+class FakeDictionaries : public std::enable_shared_from_this<FakeDictionaries> {
+ public:
+  static std::shared_ptr<FakeDictionaries> create(std::vector<FakeDictionary> dictionaries);
+
+  SpellingPlatformMaker maker();
+  static SpellingPlatformMaker failing_maker(OsError error);
+
+  void set_creation_fails(const std::string& tag, bool fails);
+  // Checks asked of a dictionary, and attempts to make its checker.
+  int checks(const std::string& tag) const;
+  int creations(const std::string& tag) const;
+  int total_checks() const;
+
+  Gate gate;
+
+  // Used by the platform on the spell-check thread.
+  std::vector<std::string> tags() const;
+  Result<bool, OsError> make_checker(const std::string& tag);
+  bool check(const std::string& tag, std::string_view word);
+
+ private:
+  explicit FakeDictionaries(std::vector<FakeDictionary> dictionaries);
+
+  mutable std::mutex mutex_;
+  std::vector<FakeDictionary> dictionaries_;
+  std::map<std::string, int> checks_;
+  std::map<std::string, int> creations_;
+};
+
+}  // namespace quarn::media::fake

@@ -1,0 +1,98 @@
+#include "quarn/media/fake/ocr.hpp"
+
+#include "quarn/base/utf8.hpp"
+
+namespace quarn::media::fake {
+namespace {
+
+class Engine final : public RecognitionEngine {
+ public:
+  using Run = std::function<Result<EngineResult, OsError>(const core::BgraImage&)>;
+  explicit Engine(Run run) : run_(std::move(run)) {}
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image) override {
+    return run_(image);
+  }
+
+ private:
+  Run run_;
+};
+
+}  // namespace
+
+FakeRecognizer::FakeRecognizer(std::vector<std::string> installed_tags)
+    : installed(std::move(installed_tags)) {}
+
+void FakeRecognizer::respond(const std::string& tag, EngineResult result) {
+  respond(tag, [result](const core::BgraImage&) { return Result<EngineResult, OsError>(result); });
+}
+
+void FakeRecognizer::respond(const std::string& tag, Respond respond) {
+  std::lock_guard lock(mutex_);
+  responses_[tag] = std::move(respond);
+}
+
+int FakeRecognizer::engines_created() const {
+  std::lock_guard lock(mutex_);
+  return engines_created_;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> FakeRecognizer::recognized_sizes() const {
+  std::lock_guard lock(mutex_);
+  return sizes_;
+}
+
+std::optional<std::string> FakeRecognizer::installed_tag(std::string_view tag) const {
+  for (const std::string& candidate : installed) {
+    if (candidate == tag || (tags_ignore_case && text::ascii_equal_ignore_case(candidate, tag))) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::string>, OsError> FakeRecognizer::available_languages() {
+  if (list_failure) return fail(*list_failure);
+  return installed;
+}
+
+Result<bool, OsError> FakeRecognizer::is_language_supported(std::string_view tag) {
+  if (invalid_tags.contains(std::string(tag))) {
+    return fail(OsError(codes::kInvalidArgument, "the language tag is not valid"));
+  }
+  return installed_tag(tag).has_value();
+}
+
+Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_engine(
+    std::string_view tag) {
+  auto installed_as = installed_tag(tag);
+  if (!installed_as || creation_fails.contains(std::string(tag))) {
+    return fail(OsError(codes::kFail, "the engine could not be made"));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++engines_created_;
+  }
+  return std::make_shared<Engine>([this, name = *installed_as](const core::BgraImage& image) {
+    return recognize(name, image);
+  });
+}
+
+Result<std::uint32_t, OsError> FakeRecognizer::max_image_dimension() {
+  if (max_dimension_failure) return fail(*max_dimension_failure);
+  return max_dimension;
+}
+
+Result<EngineResult, OsError> FakeRecognizer::recognize(const std::string& tag,
+                                                        const core::BgraImage& image) {
+  gate.pass();
+  Respond respond;
+  {
+    std::lock_guard lock(mutex_);
+    sizes_.emplace_back(image.width, image.height);
+    if (auto found = responses_.find(tag); found != responses_.end()) respond = found->second;
+  }
+  if (!respond) return EngineResult{};
+  return respond(image);
+}
+
+}  // namespace quarn::media::fake

@@ -1,0 +1,146 @@
+#pragma once
+// Text recognition: which recognition languages are installed, and what text
+// a picture holds in one language, as lines of words with their boxes in the
+// picture's pixels.
+//
+// The platform's engine sits behind `TextRecognizer` (one per process) and
+// `RecognitionEngine` (one ready engine per language). `OcrEngineCache` keeps
+// one engine per language tag, keyed by the tag exactly as the caller wrote
+// it; its lock is held while an engine is looked up or created, never while
+// a picture is recognised, so recognitions run in parallel.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quarn/base/error.hpp"
+#include "quarn/core/image.hpp"
+#include "quarn/media/os_error.hpp"
+#include "quarn/ocr/records.hpp"
+
+namespace quarn::media {
+
+// One line of a recognised page: the engine's text, its words (text and box)
+// in engine order, and the smallest rectangle holding them ((0, 0, 0, 0) for
+// a line without words).
+struct OcrPageLine {
+  std::string text;
+  std::vector<ocr::OcrWord> words;
+  core::ScreenRect rect;
+  bool operator==(const OcrPageLine&) const = default;
+};
+
+struct OcrPage {
+  std::vector<OcrPageLine> lines;
+  std::optional<double> text_angle;  // degrees, as the engine reports it
+  bool operator==(const OcrPage&) const = default;
+};
+
+class OcrError {
+ public:
+  struct NoLanguagePack {
+    std::string tag;
+    bool operator==(const NoLanguagePack&) const = default;
+  };
+  struct EmptyImage {
+    bool operator==(const EmptyImage&) const = default;
+  };
+  struct Os {
+    OsError error;
+    bool operator==(const Os&) const = default;
+  };
+  using Variant = std::variant<NoLanguagePack, EmptyImage, Os>;
+
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  OcrError(Variant variant);  // NOLINT: implicit by design
+  OcrError(OsError error);    // NOLINT: implicit by design
+  OcrError(const OcrError& other);
+  OcrError(OcrError&& other) noexcept;
+  OcrError& operator=(const OcrError& other);
+  OcrError& operator=(OcrError&& other) noexcept;
+  ~OcrError();
+
+  const Variant& variant() const { return variant_; }
+  std::string display() const;
+  bool operator==(const OcrError& other) const;
+
+ private:
+  Variant variant_;
+};
+
+// What an engine gives for one picture, before boxes are mapped back.
+struct EngineWord {
+  std::string text;
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const EngineWord&) const = default;
+};
+struct EngineLine {
+  std::string text;
+  std::vector<EngineWord> words;
+  bool operator==(const EngineLine&) const = default;
+};
+struct EngineResult {
+  std::vector<EngineLine> lines;
+  std::optional<double> text_angle;
+  bool operator==(const EngineResult&) const = default;
+};
+
+// A ready engine of one language. May be called from several threads at once.
+class RecognitionEngine {
+ public:
+  virtual ~RecognitionEngine() = default;
+  virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image) = 0;
+};
+
+// The platform's recognition facility.
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // The installed recognition languages as language tags, all or an error.
+  virtual Result<std::vector<std::string>, OsError> available_languages() = 0;
+  // Whether a recogniser for the tag is installed; an error when the tag is
+  // no language tag or the facility cannot be reached.
+  virtual Result<bool, OsError> is_language_supported(std::string_view tag) = 0;
+  // A ready engine for a supported tag; null or an error when none can be made.
+  virtual Result<std::shared_ptr<RecognitionEngine>, OsError> try_create_engine(
+      std::string_view tag) = 0;
+  // The longest side the engine accepts; 0 for no limit.
+  virtual Result<std::uint32_t, OsError> max_image_dimension() = 0;
+};
+
+class OcrEngineCache {
+ public:
+  explicit OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer);
+
+  TextRecognizer& recognizer() const { return *recognizer_; }
+  // The engine of the tag, created on first use; failures are not cached.
+  Result<std::shared_ptr<RecognitionEngine>, OcrError> engine_for(std::string_view tag);
+  std::size_t size() const;
+
+ private:
+  std::shared_ptr<TextRecognizer> recognizer_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<RecognitionEngine>, std::less<>> engines_;
+};
+
+// The installed recognition language tags; empty (with a warning in the log)
+// when they cannot be listed.
+std::vector<std::string> ocr_languages(TextRecognizer& recognizer);
+
+// Recognises the picture in one language. A picture longer than the engine's
+// maximum dimension is scaled down first and the boxes are mapped back to the
+// given picture's pixels. Blocking.
+Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
+                                        std::string_view tag);
+
+// The engine's result with each box multiplied by the two factors.
+OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double factor_y);
+
+}  // namespace quarn::media

@@ -1,0 +1,165 @@
+#pragma once
+// The program's place in the user's desktop: the `quarn` URL scheme that
+// hands the sign-in callback back, launch at login, and the colour and
+// transparency preferences. `DesktopIntegration` is what the program calls;
+// `RegistryDesktopIntegration` implements it over the per-user registry hive
+// with the value formats below, for a system that keeps them there.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quarn/base/error.hpp"
+#include "quarn/media/os_error.hpp"
+
+namespace quarn::media {
+
+// The error of the desktop integration and the shell services.
+class SystemError {
+ public:
+  struct NotUnicodePath {
+    bool operator==(const NotUnicodePath&) const = default;
+  };
+  struct NotWebOrSettingsUrl {
+    bool operator==(const NotWebOrSettingsUrl&) const = default;
+  };
+  struct Shell {
+    std::int64_t code = 0;
+    bool operator==(const Shell&) const = default;
+  };
+  struct Os {
+    OsError error;
+    bool operator==(const Os&) const = default;
+  };
+  using Variant = std::variant<NotUnicodePath, NotWebOrSettingsUrl, Shell, Os>;
+
+  // Out of line, with the copies and moves, so that no caller inlines a
+  // variant move (GCC 12 warns falsely about the storage of other variants).
+  SystemError(Variant variant);  // NOLINT: implicit by design
+  SystemError(OsError error);    // NOLINT: implicit by design
+  SystemError(const SystemError& other);
+  SystemError(SystemError&& other) noexcept;
+  SystemError& operator=(const SystemError& other);
+  SystemError& operator=(SystemError&& other) noexcept;
+  ~SystemError();
+
+  const Variant& variant() const { return variant_; }
+  std::string display() const;
+  bool operator==(const SystemError& other) const;
+
+ private:
+  Variant variant_;
+};
+
+// Whether launching at login may undo the user's own "off" in the system's
+// list of startup applications: only when the user has just turned the
+// setting on. Re-applying the setting at start keeps the user's choice.
+enum class AutostartApproval { Keep, Restore };
+
+class DesktopIntegration {
+ public:
+  virtual ~DesktopIntegration() = default;
+  // Registers the program at `executable` as the handler of quarn:// links.
+  virtual Result<void, SystemError> register_url_scheme(std::string_view executable) = 0;
+  // Whether quarn:// links reach the program at `executable` (a registration
+  // of another or a moved copy does not count).
+  virtual bool url_scheme_registered(std::string_view executable) = 0;
+  // Adds or removes the launch-at-login entry, which starts the program with
+  // "--autostart".
+  virtual Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
+                                                  AutostartApproval approval) = 0;
+  // A colour or transparency preference: "AppsUseLightTheme" or
+  // "EnableTransparency"; true when it cannot be read.
+  virtual bool read_windows_theme(std::string_view value_name) = 0;
+};
+
+// ---- The registry form -----------------------------------------------------
+
+namespace registry {
+inline constexpr std::uint32_t kString = 1;        // REG_SZ
+inline constexpr std::uint32_t kExpandString = 2;  // REG_EXPAND_SZ
+inline constexpr std::uint32_t kDword = 4;         // REG_DWORD
+
+inline constexpr std::string_view kSchemeKey = "Software\\Classes\\quarn";
+inline constexpr std::string_view kSchemeIconKey = "Software\\Classes\\quarn\\DefaultIcon";
+inline constexpr std::string_view kSchemeCommandKey =
+    "Software\\Classes\\quarn\\shell\\open\\command";
+inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kStartupApprovedKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+inline constexpr std::string_view kPersonalizeKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr std::string_view kRunValueName = "Quarn";
+}  // namespace registry
+
+struct RegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  bool operator==(const RegistryValue&) const = default;
+};
+
+// An open key; destroying it closes it. A value name of none is the key's
+// default value.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+  virtual Result<void, OsError> set_value(std::optional<std::string_view> name,
+                                          const RegistryValue& value) = 0;
+  // Deleting a value that is not there fails with `codes::kFileNotFound`.
+  virtual Result<void, OsError> delete_value(std::string_view name) = 0;
+  // The value, or none when it is missing or cannot be read.
+  virtual std::optional<RegistryValue> query_value(std::optional<std::string_view> name) = 0;
+};
+
+// The current user's hive; paths are below it, "\"-separated.
+class RegistryHive {
+ public:
+  virtual ~RegistryHive() = default;
+  // Opens the key, creating it (and its parents) when missing, for reading
+  // and writing.
+  virtual Result<std::unique_ptr<RegistryKey>, OsError> create_key(std::string_view path) = 0;
+  // Opens an existing key; a missing one fails with `codes::kFileNotFound`.
+  virtual Result<std::unique_ptr<RegistryKey>, OsError> open_key(std::string_view path,
+                                                                 bool writable) = 0;
+};
+
+// A REG_SZ value: UTF-16LE text and one terminating zero unit.
+RegistryValue string_value(std::string_view text);
+// The text of a REG_SZ or REG_EXPAND_SZ value (not expanded) up to its first
+// zero unit; none for other types.
+std::optional<std::string> string_of(const RegistryValue& value);
+
+// "\"<path>\",0"
+std::string scheme_icon_data(std::string_view executable);
+// "\"<path>\" \"%1\""
+std::string scheme_command_data(std::string_view executable);
+// "\"<path>\" --autostart"
+std::string autostart_data(std::string_view executable);
+
+// Whether a shell command line starts the program at `executable`: its first
+// item, unquoted, equals the path ignoring ASCII letter case.
+bool command_launches(std::string_view command, std::string_view executable);
+
+// A DWORD preference: false only for a 4-byte (or longer) DWORD of 0.
+bool preference_flag(const std::optional<RegistryValue>& value);
+
+class RegistryDesktopIntegration final : public DesktopIntegration {
+ public:
+  explicit RegistryDesktopIntegration(std::shared_ptr<RegistryHive> hive);
+
+  Result<void, SystemError> register_url_scheme(std::string_view executable) override;
+  bool url_scheme_registered(std::string_view executable) override;
+  Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
+                                          AutostartApproval approval) override;
+  bool read_windows_theme(std::string_view value_name) override;
+
+ private:
+  std::shared_ptr<RegistryHive> hive_;
+};
+
+}  // namespace quarn::media

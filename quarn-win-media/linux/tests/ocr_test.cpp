@@ -1,0 +1,129 @@
+#include "quarn/media/linux/ocr.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+
+namespace quarn::media::linux_ {
+namespace {
+
+using ::testing::Contains;
+
+const std::filesystem::path kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The recognition languages this machine's set-up installs.
+bool languages_installed() {
+  const auto dir = default_tessdata_dir();
+  for (const char* name : {"eng", "rus", "chi_sim"}) {
+    if (!std::filesystem::exists(dir / (std::string(name) + ".traineddata"))) return false;
+  }
+  return std::filesystem::exists(kFont);
+}
+
+#define REQUIRE_TESSERACT()                                                          \
+  if (!languages_installed())                                                        \
+  GTEST_SKIP() << "tesseract with eng, rus and chi_sim and the DejaVu font are not " \
+                  "installed (scripts/install-deps.sh installs them)"
+
+std::vector<std::string> words_of(const OcrPage& page) {
+  std::vector<std::string> words;
+  for (const auto& line : page.lines) {
+    for (const auto& word : line.words) words.push_back(word.text);
+  }
+  return words;
+}
+
+TEST(TesseractLanguages, NamesMapToTagsAndTagsBackToInstalledNames) {
+  EXPECT_EQ(tag_for_tesseract_language("eng"), "en");
+  EXPECT_EQ(tag_for_tesseract_language("chi_sim"), "zh-Hans");
+  EXPECT_EQ(tag_for_tesseract_language("chi_tra"), "zh-Hant");
+  EXPECT_EQ(tag_for_tesseract_language("rus"), "ru");
+  EXPECT_EQ(tag_for_tesseract_language("osd"), std::nullopt);
+  EXPECT_EQ(tag_for_tesseract_language("chi_sim_vert"), std::nullopt);
+
+  const std::vector<std::string> installed = {"chi_sim", "chi_tra", "eng",
+                                              "rus",     "srp",     "srp_latn"};
+  struct Case {
+    const char* tag;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"en", "eng"},
+      {"en-US", "eng"},
+      {"EN-gb", "eng"},
+      {"zh-Hans", "chi_sim"},
+      {"zh-Hans-CN", "chi_sim"},
+      {"zh-CN", "chi_sim"},
+      {"zh-TW", "chi_tra"},
+      {"zh_hk", "chi_tra"},
+      {"zh", "chi_sim"},
+      {"zh-Hant", "chi_tra"},
+      {"sr", "srp"},
+      {"sr-Latn-RS", "srp_latn"},
+      {"ru-RU", "rus"},
+      {"ja", std::nullopt},
+      {"de", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tesseract_language_for_tag(c.tag, installed), c.name) << c.tag;
+}
+
+TEST(TesseractRecognizer, ListsTheInstalledLanguagesAsTags) {
+  REQUIRE_TESSERACT();
+  auto recognizer = tesseract_recognizer();
+  const auto languages = ocr_languages(*recognizer);
+  EXPECT_THAT(languages, Contains("en"));
+  EXPECT_THAT(languages, Contains("ru"));
+  EXPECT_THAT(languages, Contains("zh-Hans"));
+  EXPECT_THAT(languages, ::testing::Not(Contains("osd")));
+  auto missing = tesseract_recognizer("/nonexistent/tessdata");
+  EXPECT_TRUE(ocr_languages(*missing).empty());
+}
+
+TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
+  REQUIRE_TESSERACT();
+  const auto picture =
+      testing::render_line(kFont, "The quick brown fox jumps over the lazy dog", 600, 100, 24, 20);
+  ASSERT_EQ(picture.width, 600u);
+  OcrEngineCache cache(tesseract_recognizer());
+  auto page = ocr_recognize(cache, picture, "en-US");
+  ASSERT_TRUE(page.has_value()) << page.error().display();
+  EXPECT_EQ(words_of(*page), (std::vector<std::string>{"The", "quick", "brown", "fox", "jumps",
+                                                       "over", "the", "lazy", "dog"}));
+  ASSERT_EQ(page->lines.size(), 1u);
+  EXPECT_EQ(page->lines[0].text, "The quick brown fox jumps over the lazy dog");
+  double previous_right = 0;
+  for (const auto& word : page->lines[0].words) {
+    EXPECT_GE(word.rect.x, previous_right) << word.text << " overlaps the word before";
+    EXPECT_GT(word.rect.width, 8.0) << word.text;
+    EXPECT_GE(word.rect.y, 10.0) << word.text;
+    EXPECT_LE(word.rect.bottom(), 70.0) << word.text;
+    EXPECT_GT(word.rect.height, 12.0) << word.text;
+    previous_right = word.rect.right();
+  }
+  EXPECT_GE(page->lines[0].rect.x, 15.0);
+  EXPECT_LE(page->lines[0].rect.right(), 600.0);
+  EXPECT_TRUE(page->text_angle.has_value());
+}
+
+TEST(TesseractRecognizer, ReadsARussianLine) {
+  REQUIRE_TESSERACT();
+  const auto picture = testing::render_line(kFont, "Съешь ещё этих мягких булок", 600, 100, 28, 20);
+  OcrEngineCache cache(tesseract_recognizer());
+  auto page = ocr_recognize(cache, picture, "ru");
+  ASSERT_TRUE(page.has_value()) << page.error().display();
+  EXPECT_EQ(words_of(*page), (std::vector<std::string>{"Съешь", "ещё", "этих", "мягких", "булок"}));
+}
+
+TEST(TesseractRecognizer, ALanguageWithoutItsDataIsNoLanguagePack) {
+  REQUIRE_TESSERACT();
+  OcrEngineCache cache(tesseract_recognizer());
+  EXPECT_EQ(error_text(ocr_recognize(cache, testing::render_line(kFont, "x", 50, 50, 20), "ja")),
+            "no OCR language pack is installed for ja");
+  EXPECT_EQ(error_text(ocr_recognize(cache, testing::render_line(kFont, "x", 50, 50, 20), "e n")),
+            "\"e n\" is no language tag (0x80070057)");
+}
+
+}  // namespace
+}  // namespace quarn::media::linux_

@@ -1,0 +1,46 @@
+#include "quarn/media/linux/spelling.hpp"
+
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quarn::media::linux_ {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(HunspellSpelling, TheInstalledEnglishDictionaryKnowsEnglishWords) {
+  if (!std::filesystem::exists("/usr/share/hunspell/en_US.dic")) {
+    GTEST_SKIP() << "hunspell-en-us is not installed (scripts/install-deps.sh installs it)";
+  }
+  auto client = spawn_spell_thread(hunspell_spelling(), {std::chrono::seconds(30)});
+  EXPECT_THAT(client->languages_for_word("color"), ElementsAre("en"));
+  EXPECT_THAT(client->languages_for_word(" understanding "), ElementsAre("en"));
+  EXPECT_THAT(client->languages_for_word("Strassenbahn"), IsEmpty());
+  EXPECT_THAT(client->languages_for_word("qwertzuiopx"), IsEmpty());
+}
+
+TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
+  const auto dir = std::filesystem::temp_directory_path() / "quarn-dictionaries";
+  std::filesystem::create_directories(dir);
+  for (const char* name :
+       {"xx_YY.aff", "xx_YY.dic", "hyph_xx_YY.dic", "hyph_xx_YY.aff", "lonely.dic"}) {
+    std::ofstream(dir / name) << (std::string(name).ends_with(".aff") ? "SET UTF-8\n"
+                                                                      : "2\nfoo\nbar\n");
+  }
+  auto made = hunspell_spelling({dir})();
+  ASSERT_TRUE(made.has_value()) << made.error().display();
+  EXPECT_EQ((*made)->supported_languages(), std::vector<std::string>{"xx-YY"});
+  auto checker = (*made)->create_checker("xx-YY");
+  ASSERT_TRUE(checker.has_value());
+  EXPECT_EQ((*checker)->check("foo"), true);
+  EXPECT_EQ((*checker)->check("baz"), false);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(error_text(hunspell_spelling({dir})()),
+            "no hunspell dictionary is installed (0x80004005)");
+}
+
+}  // namespace
+}  // namespace quarn::media::linux_

@@ -1,0 +1,145 @@
+#include "quarn/media/ocr.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "quarn/base/log.hpp"
+#include "quarn/media/image.hpp"
+
+namespace quarn::media {
+namespace {
+
+struct DisplayText {
+  std::string operator()(const OcrError::NoLanguagePack& e) const {
+    return "no OCR language pack is installed for " + e.tag;
+  }
+  std::string operator()(const OcrError::EmptyImage&) const {
+    return "there is nothing to recognise in an empty image";
+  }
+  std::string operator()(const OcrError::Os& e) const { return e.error.display(); }
+};
+
+core::ScreenRect union_of_words(const std::vector<ocr::OcrWord>& words) {
+  if (words.empty()) return {};
+  double left = words.front().rect.x;
+  double top = words.front().rect.y;
+  double right = words.front().rect.right();
+  double bottom = words.front().rect.bottom();
+  for (const ocr::OcrWord& word : words) {
+    left = std::min(left, word.rect.x);
+    top = std::min(top, word.rect.y);
+    right = std::max(right, word.rect.right());
+    bottom = std::max(bottom, word.rect.bottom());
+  }
+  return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+// The size a picture is recognised at, and the factors that map its boxes back.
+struct Scaling {
+  std::uint32_t width;
+  std::uint32_t height;
+  double factor_x = 1.0;
+  double factor_y = 1.0;
+};
+
+Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension) {
+  const std::uint32_t longer = std::max(width, height);
+  if (max_dimension == 0 || longer <= max_dimension) return {width, height};
+  const double scale = static_cast<double>(max_dimension) / static_cast<double>(longer);
+  auto side = [&](std::uint32_t length) {
+    auto scaled = static_cast<std::uint32_t>(std::floor(length * scale));
+    return std::max<std::uint32_t>(1, std::min(scaled, max_dimension));
+  };
+  Scaling scaling{side(width), side(height)};
+  scaling.factor_x = static_cast<double>(width) / scaling.width;
+  scaling.factor_y = static_cast<double>(height) / scaling.height;
+  return scaling;
+}
+
+}  // namespace
+
+OcrError::OcrError(Variant variant) : variant_(std::move(variant)) {}
+OcrError::OcrError(OsError error) : variant_(Os{std::move(error)}) {}
+OcrError::OcrError(const OcrError& other) = default;
+OcrError::OcrError(OcrError&& other) noexcept = default;
+OcrError& OcrError::operator=(const OcrError& other) = default;
+OcrError& OcrError::operator=(OcrError&& other) noexcept = default;
+OcrError::~OcrError() = default;
+bool OcrError::operator==(const OcrError& other) const = default;
+
+std::string OcrError::display() const {
+  return std::visit(DisplayText{}, variant_);
+}
+
+OcrEngineCache::OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer)
+    : recognizer_(std::move(recognizer)) {}
+
+std::size_t OcrEngineCache::size() const {
+  std::lock_guard lock(mutex_);
+  return engines_.size();
+}
+
+Result<std::shared_ptr<RecognitionEngine>, OcrError> OcrEngineCache::engine_for(
+    std::string_view tag) {
+  // Held while the engine is created, so one tag never gets two engines.
+  std::lock_guard lock(mutex_);
+  if (auto found = engines_.find(tag); found != engines_.end()) return found->second;
+  auto supported = recognizer_->is_language_supported(tag);
+  if (!supported) return fail(OcrError(supported.error()));
+  if (!*supported) return fail(OcrError(OcrError::NoLanguagePack{std::string(tag)}));
+  auto engine = recognizer_->try_create_engine(tag);
+  if (!engine || !*engine) return fail(OcrError(OcrError::NoLanguagePack{std::string(tag)}));
+  engines_.emplace(std::string(tag), *engine);
+  return *engine;
+}
+
+std::vector<std::string> ocr_languages(TextRecognizer& recognizer) {
+  auto languages = recognizer.available_languages();
+  if (!languages) {
+    log::warn("could not list OCR languages", {{"error", languages.error().display()}});
+    return {};
+  }
+  return std::move(*languages);
+}
+
+OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double factor_y) {
+  OcrPage page;
+  page.text_angle = result.text_angle;
+  page.lines.reserve(result.lines.size());
+  for (const EngineLine& line : result.lines) {
+    OcrPageLine out;
+    out.text = line.text;
+    out.words.reserve(line.words.size());
+    for (const EngineWord& word : line.words) {
+      out.words.push_back(
+          {word.text,
+           {word.x * factor_x, word.y * factor_y, word.width * factor_x, word.height * factor_y}});
+    }
+    out.rect = union_of_words(out.words);
+    page.lines.push_back(std::move(out));
+  }
+  return page;
+}
+
+Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
+                                        std::string_view tag) {
+  if (image.width == 0 || image.height == 0) return fail(OcrError(OcrError::EmptyImage{}));
+  auto engine = cache.engine_for(tag);
+  if (!engine) return fail(engine.error());
+  auto max_dimension = cache.recognizer().max_image_dimension();
+  if (!max_dimension) return fail(OcrError(max_dimension.error()));
+
+  const Scaling scaling = scaling_for(image.width, image.height, *max_dimension);
+  Result<EngineResult, OsError> result = [&] {
+    if (scaling.width == image.width && scaling.height == image.height) {
+      return (*engine)->recognize(image);
+    }
+    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height));
+  }();
+  if (!result) return fail(OcrError(result.error()));
+  return convert_ocr_result(*result, scaling.factor_x, scaling.factor_y);
+}
+
+}  // namespace quarn::media

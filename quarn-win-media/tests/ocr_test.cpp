@@ -1,0 +1,161 @@
+#include "quarn/media/ocr.hpp"
+
+#include <future>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quarn/base/log.hpp"
+#include "quarn/media/fake/ocr.hpp"
+
+namespace quarn::media {
+namespace {
+
+using fake::FakeRecognizer;
+using ::testing::HasSubstr;
+
+core::BgraImage blank(std::uint32_t width, std::uint32_t height) {
+  return {std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255), width, height};
+}
+
+EngineResult one_word(float x, float y, float width, float height) {
+  return {{{"word", {{"word", x, y, width, height}}}}, std::nullopt};
+}
+
+struct Fixture {
+  std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
+  OcrEngineCache cache{recognizer};
+};
+
+TEST(OcrRecognize, AnEmptyPictureIsRefusedBeforeTheCacheIsTouched) {
+  Fixture f;
+  for (auto [width, height] : {std::pair{0u, 10u}, {10u, 0u}}) {
+    auto page = ocr_recognize(f.cache, blank(width, height), "en-US");
+    ASSERT_FALSE(page.has_value());
+    EXPECT_EQ(page.error().display(), "there is nothing to recognise in an empty image");
+  }
+  EXPECT_EQ(f.cache.size(), 0u);
+  EXPECT_EQ(f.recognizer->engines_created(), 0);
+}
+
+TEST(OcrRecognize, AMissingLanguagePackIsNotCached) {
+  Fixture f;
+  auto missing = ocr_recognize(f.cache, blank(4, 4), "ja");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "no OCR language pack is installed for ja");
+
+  // Installed, but its engine cannot be made: the platform's error is dropped.
+  f.recognizer->installed.push_back("ja");
+  f.recognizer->creation_fails.insert("ja");
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "ja")),
+            "no OCR language pack is installed for ja");
+  EXPECT_EQ(f.cache.size(), 0u);
+
+  // Once the engine can be made, the next call asks again and succeeds.
+  f.recognizer->creation_fails.clear();
+  EXPECT_TRUE(ocr_recognize(f.cache, blank(4, 4), "ja").has_value());
+  EXPECT_EQ(f.cache.size(), 1u);
+}
+
+TEST(OcrRecognize, AnInvalidTagIsAPlatformError) {
+  Fixture f;
+  f.recognizer->invalid_tags.insert("??");
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "??")),
+            "the language tag is not valid (0x80070057)");
+  EXPECT_EQ(f.cache.size(), 0u);
+}
+
+TEST(OcrEngineCache, KeepsOneEnginePerTagAsWrittenCaseSensitively) {
+  Fixture f;
+  ASSERT_TRUE(ocr_recognize(f.cache, blank(4, 4), "en-US").has_value());
+  ASSERT_TRUE(ocr_recognize(f.cache, blank(4, 4), "en-US").has_value());
+  EXPECT_EQ(f.recognizer->engines_created(), 1);
+  ASSERT_TRUE(ocr_recognize(f.cache, blank(4, 4), "en-us").has_value());
+  EXPECT_EQ(f.recognizer->engines_created(), 2);
+  EXPECT_EQ(f.cache.size(), 2u);
+}
+
+TEST(OcrRecognize, RecognitionsRunInParallelAndDoNotHoldTheCache) {
+  Fixture f;
+  f.recognizer->installed = {"en-US", "ru"};
+  f.recognizer->gate.close();
+  auto first =
+      std::async(std::launch::async, [&] { return ocr_recognize(f.cache, blank(4, 4), "en-US"); });
+  auto second =
+      std::async(std::launch::async, [&] { return ocr_recognize(f.cache, blank(4, 4), "en-US"); });
+  ASSERT_TRUE(f.recognizer->gate.wait_for_arrivals(2)) << "the recognitions ran one at a time";
+  EXPECT_TRUE(f.cache.engine_for("ru").has_value()) << "the cache was locked during recognition";
+  f.recognizer->gate.open();
+  EXPECT_TRUE(first.get().has_value());
+  EXPECT_TRUE(second.get().has_value());
+  EXPECT_EQ(f.recognizer->engines_created(), 2);
+}
+
+TEST(OcrRecognize, ScalesDownToTheMaximumDimensionAndMapsBoxesBack) {
+  struct Case {
+    std::uint32_t width, height;
+    std::pair<std::uint32_t, std::uint32_t> recognized;
+    core::ScreenRect word;
+  };
+  const Case cases[] = {
+      {5200, 100, {2600, 50}, {200, 20, 80, 40}},
+      // floor(0.26) = 0 becomes 1; the vertical factor stays 1.0
+      {10000, 1, {2600, 1}, {384.61538461538464, 10, 153.84615384615384, 20}},
+      {100, 5200, {50, 2600}, {200, 20, 80, 40}},
+      {2600, 100, {2600, 100}, {100, 10, 40, 20}},  // the longer side equals the maximum
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.recognizer->max_dimension = 2600;
+    f.recognizer->respond("en-US", one_word(100, 10, 40, 20));
+    auto page = ocr_recognize(f.cache, blank(c.width, c.height), "en-US");
+    ASSERT_TRUE(page.has_value()) << page.error().display();
+    ASSERT_EQ(f.recognizer->recognized_sizes().size(), 1u);
+    EXPECT_EQ(f.recognizer->recognized_sizes()[0], c.recognized) << c.width << "x" << c.height;
+    ASSERT_EQ(page->lines.size(), 1u);
+    EXPECT_EQ(page->lines[0].words[0].rect, c.word) << c.width << "x" << c.height;
+  }
+}
+
+TEST(OcrRecognize, PlatformFailuresAfterTheEngineAreErrors) {
+  Fixture f;
+  f.recognizer->respond("en-US", [](const core::BgraImage&) -> Result<EngineResult, OsError> {
+    return fail(OsError(codes::kFail, "the engine stopped"));
+  });
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US")),
+            "the engine stopped (0x80004005)");
+  f.recognizer->max_dimension_failure = OsError(codes::kAccessDenied);
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US")), "0x80070005");
+}
+
+TEST(ConvertOcrResult, LinesHoldTheUnionOfTheirWords) {
+  EngineResult result;
+  result.lines = {
+      {"two words", {{"two", 10, 20, 30, 10}, {"words", 45, 18, 50, 14}}},
+      {"", {}},
+  };
+  result.text_angle = 1.5;
+  const OcrPage page = convert_ocr_result(result, 2.0, 0.5);
+  ASSERT_EQ(page.lines.size(), 2u);
+  EXPECT_EQ(page.lines[0].text, "two words");
+  EXPECT_EQ(page.lines[0].words[1], (ocr::OcrWord{"words", {90, 9, 100, 7}}));
+  EXPECT_EQ(page.lines[0].rect, (core::ScreenRect{20, 9, 170, 7}));
+  EXPECT_EQ(page.lines[1].rect, (core::ScreenRect{0, 0, 0, 0}));
+  EXPECT_EQ(page.text_angle, 1.5) << "the angle is not scaled";
+  EXPECT_FALSE(convert_ocr_result(EngineResult{}, 1, 1).text_angle.has_value());
+}
+
+TEST(OcrLanguages, AFailedListingGivesNoLanguagesAndAWarning) {
+  FakeRecognizer recognizer({"en-US", "zh-Hans-CN"});
+  EXPECT_EQ(ocr_languages(recognizer), (std::vector<std::string>{"en-US", "zh-Hans-CN"}));
+  recognizer.list_failure = OsError(codes::kFail, "the third entry could not be read");
+  log::Capture log;
+  EXPECT_TRUE(ocr_languages(recognizer).empty());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], HasSubstr(" WARN could not list OCR languages error=the third "
+                                        "entry could not be read (0x80004005)"));
+}
+
+}  // namespace
+}  // namespace quarn::media

@@ -1,0 +1,102 @@
+#include "quarn/media/system.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/media/fake/system.hpp"
+
+namespace quarn::media {
+namespace {
+
+TEST(OpenableAddress, OnlyHttpsWithAHostOrTheLanguageSettingsPage) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      {"https://quarn.example/upgrade?plan=pro", "https://quarn.example/upgrade?plan=pro"},
+      {"HTTPS://Quarn.Example", "https://quarn.example/"},
+      {"https://quarn.example/a\"b", "https://quarn.example/a%22b"},
+      {"ms-settings:regionlanguage", "ms-settings:regionlanguage"},
+      {"http://quarn.example/", std::nullopt},
+      {"ftp://quarn.example/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"quarn://auth?grant=x", std::nullopt},
+      {"https://", std::nullopt},
+      {"  https://quarn.example/", std::nullopt},
+      {"https://quarn.example/ --new-window", std::nullopt},
+      {"https://quarn.example/\n", std::nullopt},
+      {"https://quarn.example/\x7F", std::nullopt},
+      {"ms-settings:privacy", std::nullopt},
+      {"MS-SETTINGS:regionlanguage", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(openable_address(c.text), c.address) << c.text;
+    EXPECT_EQ(is_openable_url(c.text), c.address.has_value()) << c.text;
+  }
+}
+
+TEST(OpenUrlInShell, ARefusedTextNeverReachesTheLauncher) {
+  fake::FakeLauncher launcher;
+  EXPECT_EQ(error_text(open_url_in_shell(launcher, "javascript:alert(1)")),
+            "refusing to open a URL that is not a web or Settings page");
+  EXPECT_TRUE(launcher.launched().empty());
+  ASSERT_TRUE(open_url_in_shell(launcher, "HTTPS://quarn.example").has_value());
+  EXPECT_EQ(launcher.launched(), std::vector<std::string>{"https://quarn.example/"});
+  launcher.failure = SystemError(SystemError::Shell{31});
+  EXPECT_EQ(error_text(open_url_in_shell(launcher, "https://quarn.example")),
+            "the shell could not open the URL (code 31)");
+}
+
+TEST(ParseMultiString, TakesCompletePiecesUpToTheEmptyOne) {
+  struct Case {
+    std::u16string units;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {std::u16string(u"en-US\0de-DE\0\0", 13), {"en-US", "de-DE"}},
+      {std::u16string(u"en-US\0de-D", 10), {"en-US"}},  // the unterminated end is dropped
+      {std::u16string(u"\0en-US\0\0", 8), {}},
+      {std::u16string(u"a\0\0b\0\0", 6), {"a"}},
+      {std::u16string(u"x\xD800y\0\0", 5), {"x\uFFFDy"}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_multi_string(c.units), c.pieces);
+}
+
+TEST(ProbeComputeDevices, AnAcceleratorOrAHardwareAdapterWithOneGibibyte) {
+  struct Case {
+    ComputeInventory inventory;
+    bool capable;
+  };
+  const Case cases[] = {
+      {{true, {}}, true},
+      {{false, {{false, kDedicatedMemoryNeeded}}}, true},
+      {{false, {{false, kDedicatedMemoryNeeded - 1}}}, false},
+      {{false, {{true, 8 * kDedicatedMemoryNeeded}}}, false},  // the software renderer
+      {{false, {{true, 0}, {false, 4 * kDedicatedMemoryNeeded}}}, true},
+      {{false, {}}, false},
+  };
+  for (const Case& c : cases) {
+    fake::FakeSystemInfo system;
+    system.inventory = c.inventory;
+    EXPECT_EQ(probe_compute_devices(system), c.capable);
+  }
+}
+
+TEST(OsError, TextsAndCodes) {
+  EXPECT_EQ(format_error_code(0), "0x00000000");
+  EXPECT_EQ(format_error_code(0x80070490), "0x80070490");
+  EXPECT_EQ(hresult_from_win32(0), 0u);
+  EXPECT_EQ(hresult_from_win32(5), codes::kAccessDenied);
+  EXPECT_EQ(hresult_from_win32(1460), codes::kTimeout);
+  EXPECT_EQ(hresult_from_win32(1168), codes::kNotFound);
+  EXPECT_EQ(hresult_from_win32(0x80004005), 0x80004005u) << "an HRESULT stays as it is";
+  EXPECT_EQ(OsError(codes::kAccessDenied, "Access is denied.\r\n").display(),
+            "Access is denied. (0x80070005)");
+  EXPECT_EQ(OsError(codes::kAccessDenied, " \r\n").display(), "0x80070005");
+  EXPECT_EQ(OsError(codes::kAccessDenied).display(), "0x80070005");
+}
+
+}  // namespace
+}  // namespace quarn::media

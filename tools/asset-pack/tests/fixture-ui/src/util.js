@@ -1,0 +1,5 @@
+import { words } from "./strings.js";
+
+export function shout(text) {
+  return `${text}${words.bang}`;
+}

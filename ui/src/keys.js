@@ -1,0 +1,69 @@
+// Shortcuts on the page: drawing a chord as key caps, and reading a key press
+// as a chord while the user records a shortcut.
+
+import { el, cx } from './ipc.js';
+
+// A chord text ("Ctrl+Alt+S") as a row of key caps.
+export function keyCaps(chord, options = {}) {
+  const pieces = String(chord ?? '')
+    .split('+')
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== '');
+  const className = cx('caps', options.size === 'md' && 'md', options.onAccent && 'on-accent');
+  if (pieces.length === 0) {
+    return el('span', { class: className, role: 'img', 'aria-label': 'Not set' }, el('span.none', null, 'Not set'));
+  }
+  const children = [];
+  pieces.forEach((piece, index) => {
+    if (index > 0 && options.plus) children.push(el('span.plus', { 'aria-hidden': 'true' }, '+'));
+    children.push(el('kbd.kbd', null, piece));
+  });
+  return el('span', { class: className, role: 'img', 'aria-label': pieces.join(' plus ') }, children);
+}
+
+const MODIFIER_CODES = new Set([
+  'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'ShiftLeft', 'ShiftRight',
+  'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight',
+]);
+
+// Named keys that the program can register as the key of a global shortcut.
+// Punctuation keys are left out on purpose: the shortcut registration has no
+// name for them, so a chord such as Ctrl+Shift+; could be recorded but never
+// work.
+const NAMED_KEYS = new Map([
+  ['Space', 'Space'], ['Enter', 'Enter'], ['Tab', 'Tab'],
+  ['Insert', 'Insert'], ['Delete', 'Delete'], ['Home', 'Home'], ['End', 'End'],
+  ['PageUp', 'PageUp'], ['PageDown', 'PageDown'],
+  ['ArrowUp', 'Up'], ['ArrowDown', 'Down'], ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'],
+  ['Pause', 'Pause'], ['PrintScreen', 'PrintScreen'],
+]);
+
+export const UNUSABLE_KEY = 'That key can’t be part of a shortcut';
+export const NEEDS_MODIFIER = 'Hold Ctrl, Alt, Shift or Win with the key';
+
+// The name of a physical key, or null.
+export function keyName(code) {
+  const value = String(code ?? '');
+  let match;
+  if ((match = /^Key([A-Z])$/.exec(value))) return match[1];
+  if ((match = /^Digit([0-9])$/.exec(value))) return match[1];
+  if ((match = /^Numpad([0-9])$/.exec(value))) return `Num${match[1]}`;
+  if ((match = /^F([1-9]|1[0-9]|2[0-4])$/.exec(value))) return `F${match[1]}`;
+  return NAMED_KEYS.get(value) ?? null;
+}
+
+// A key press read as a shortcut: cancel, modifiers (still choosing), invalid or chord.
+export function readChord(event) {
+  const held = [];
+  if (event.ctrlKey) held.push('Ctrl');
+  if (event.altKey) held.push('Alt');
+  if (event.shiftKey) held.push('Shift');
+  if (event.metaKey) held.push('Win');
+  const isEscape = event.code === 'Escape' || event.key === 'Escape';
+  if (isEscape && held.length === 0) return { kind: 'cancel' };
+  if (MODIFIER_CODES.has(event.code)) return { kind: 'modifiers', held: held.join('+') };
+  const name = isEscape ? null : keyName(event.code);
+  if (name === null) return { kind: 'invalid', reason: UNUSABLE_KEY };
+  if (held.length === 0) return { kind: 'invalid', reason: NEEDS_MODIFIER };
+  return { kind: 'chord', chord: [...held, name].join('+') };
+}

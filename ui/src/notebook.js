@@ -1,0 +1,791 @@
+// The notebook window: the saved terms, searched, filtered by language pair and
+// paged by the program; a detail view of one entry with its note; deleting one
+// or many entries; export of the whole notebook. The program sorts, counts and
+// filters; the page only shows what each reply holds.
+
+import {
+  el, cx, render, callCommand, fire, subscribe, uiReady, errorMessage, highlightMarks, applyTheme, icon,
+} from './ipc.js';
+import { icons, brandGlyph } from './icons.js';
+import { keyCaps } from './keys.js';
+import { confirmDialog, pageToast, shortTime, fullTime } from './forms.js';
+
+// ---------------------------------------------------------------------------
+// Texts and pure rules
+
+const grouped = new Intl.NumberFormat('en-GB');
+
+export function wordCount(n) {
+  return n === 1 ? '1 word' : `${grouped.format(n)} words`;
+}
+
+// A long sentence in a row starts shortly before the headword: "…" and the
+// rest from a space at most 40 units before the mark (else 24 units before it).
+export function contextExcerpt(sentence, marks) {
+  const text = String(sentence ?? '');
+  const ranges = marks ?? [];
+  const start = ranges[0]?.[0];
+  if (start === undefined || start <= 36) return { text, marks: ranges };
+  const limit = start - 24;
+  const space = text.lastIndexOf(' ', limit);
+  const cut = space < 0 || space < start - 40 ? limit : space;
+  const shift = cut; // "…" takes the place of the cut character
+  return { text: `…${text.slice(cut + 1)}`, marks: ranges.map(([from, to]) => [from - shift, to - shift]) };
+}
+
+export function exportHeading(total, filtered) {
+  if (filtered) return 'Export all saved words as';
+  return total === 1 ? 'Export 1 word as' : `Export ${grouped.format(total)} words as`;
+}
+
+// Selection: { selected: Set of ids (in the order they were added), anchor, current }.
+function range(ids, from, to) {
+  const a = ids.indexOf(from);
+  const b = ids.indexOf(to);
+  if (a < 0 || b < 0) return [to];
+  return a <= b ? ids.slice(a, b + 1) : ids.slice(b, a + 1);
+}
+
+const alone = (id) => ({ selected: new Set([id]), anchor: id, current: id });
+
+// A click on a row; toggle is Ctrl (or Meta), extend is Shift.
+export function clickSelection(selection, ids, id, { toggle = false, extend = false } = {}) {
+  if (extend && selection.anchor !== null && ids.includes(selection.anchor)) {
+    const span = range(ids, selection.anchor, id);
+    const selected = toggle ? new Set([...selection.selected, ...span]) : new Set(span);
+    return { selected, anchor: selection.anchor, current: id };
+  }
+  if (toggle) {
+    const selected = new Set(selection.selected);
+    if (selected.has(id)) selected.delete(id);
+    else selected.add(id);
+    const current = selected.has(id) ? id : ([...selected].at(-1) ?? null);
+    return { selected, anchor: id, current };
+  }
+  return alone(id);
+}
+
+// A movement key in the list; null when the key moves nothing.
+export function moveSelection(selection, ids, key, { extend = false } = {}) {
+  if (ids.length === 0) return null;
+  const at = selection.current === null ? -1 : ids.indexOf(selection.current);
+  let target;
+  if (key === 'Home') target = 0;
+  else if (key === 'End') target = ids.length - 1;
+  else if (at < 0) target = 0;
+  else if (key === 'ArrowDown') target = Math.min(at + 1, ids.length - 1);
+  else if (key === 'ArrowUp') target = Math.max(at - 1, 0);
+  else return null;
+  const id = ids[target];
+  if (extend && selection.anchor !== null && ids.includes(selection.anchor)) {
+    return { selected: new Set(range(ids, selection.anchor, id)), anchor: selection.anchor, current: id };
+  }
+  return alone(id);
+}
+
+// ---------------------------------------------------------------------------
+// Page state
+
+const state = {
+  query: '',
+  language: null,
+  items: [],
+  total: 0,
+  nextCursor: null,
+  languages: [],
+  loading: false,
+  loaded: false,
+  empty: false,
+  selected: new Set(),
+  anchor: null,
+  current: null,
+  exportOpen: false,
+  noteSaved: null,
+  gestures: null,
+};
+
+const theme = { appearance: null, windows: null };
+let sequence = 0;
+let searchTimer = 0;
+let noteSavedTimer = 0;
+let root = null;
+let watcher = null;
+let watchedList = null;
+
+const ids = () => state.items.map((entry) => entry.id);
+const entryOf = (id) => state.items.find((entry) => entry.id === id) ?? null;
+const listNode = () => root.querySelector('.list');
+const filtered = () => state.query.trim() !== '' || state.language !== null;
+
+function setSelection(selection) {
+  state.selected = selection.selected;
+  state.anchor = selection.anchor;
+  state.current = selection.current;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+async function loadEntries(reset) {
+  if (!reset && (state.nextCursor === null || state.loading)) return;
+  const mine = ++sequence;
+  let arrived = false;
+  state.loading = true;
+  draw();
+  try {
+    const page = await callCommand('notebook_list', {
+      query: state.query,
+      language: state.language,
+      cursor: reset ? null : state.nextCursor,
+    });
+    if (mine !== sequence) return;
+    state.items = reset ? page.items : [...state.items, ...page.items];
+    state.total = page.total;
+    state.nextCursor = page.nextCursor;
+    state.languages = page.languages;
+    state.empty = page.total === 0 && state.query === '' && state.language === null;
+    if (state.language !== null && !page.languages.some((row) => row.value === state.language)) state.language = null;
+    keepLoadedSelection(reset);
+    state.loaded = true;
+    arrived = true;
+  } catch (failure) {
+    if (mine === sequence) pageToast(errorMessage(failure), 'error');
+  } finally {
+    if (mine === sequence) {
+      state.loading = false;
+      draw();
+      if (arrived) rewatchSentinel();
+    }
+  }
+}
+
+function keepLoadedSelection(reset) {
+  const loaded = new Set(ids());
+  state.selected = new Set([...state.selected].filter((id) => loaded.has(id)));
+  if (!loaded.has(state.current)) state.current = null;
+  if (!loaded.has(state.anchor)) state.anchor = null;
+  if (reset && state.current === null && state.items.length > 0) setSelection(alone(state.items[0].id));
+}
+
+function searchSoon() {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => {
+    scrollListToTop();
+    loadEntries(true);
+  }, 200);
+}
+
+function scrollListToTop() {
+  const list = listNode();
+  if (list) list.scrollTop = 0;
+}
+
+// The sentinel after the rows asks for the next page whenever it comes within
+// 240 px of the visible part of the list.
+function watchList(list) {
+  if (watchedList === list) return;
+  watcher?.disconnect();
+  watchedList = list;
+  watcher = new IntersectionObserver(
+    (entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) loadEntries(false);
+    },
+    { root: list, rootMargin: '240px 0px' },
+  );
+  const sentinel = list.querySelector('.sentinel');
+  if (sentinel) watcher.observe(sentinel);
+}
+
+// A watcher reports only crossings; after a page arrives the sentinel may still
+// be in reach, so it is watched afresh and reports where it stands.
+function rewatchSentinel() {
+  const sentinel = watchedList?.isConnected ? watchedList.querySelector('.sentinel') : null;
+  if (!sentinel || state.nextCursor === null) return;
+  watcher.unobserve(sentinel);
+  watcher.observe(sentinel);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+async function deleteEntries(targets) {
+  if (targets.length === 0) return;
+  const single = targets.length === 1 ? entryOf(targets[0]) : null;
+  const confirmed = await confirmDialog(
+    single
+      ? {
+          title: `Delete “${single.headword}”?`,
+          body: 'It is removed from your notebook, and from your other devices the next time they sync.',
+          confirm: 'Delete',
+          danger: true,
+        }
+      : {
+          title: `Delete ${targets.length} words?`,
+          body: 'They are removed from your notebook, and from your other devices the next time they sync.',
+          confirm: 'Delete',
+          danger: true,
+        },
+  );
+  if (!confirmed) return;
+  const positions = targets.map((id) => ids().indexOf(id)).filter((at) => at >= 0);
+  const position = positions.length > 0 ? Math.min(...positions) : 0;
+  try {
+    const reply = await callCommand('notebook_delete', { ids: targets });
+    const gone = new Set(targets);
+    state.items = state.items.filter((entry) => !gone.has(entry.id));
+    const next = state.items[Math.min(position, state.items.length - 1)];
+    setSelection(next ? alone(next.id) : { selected: new Set(), anchor: null, current: null });
+    const deleted = reply?.deleted ?? 0;
+    pageToast(deleted === 1 ? 'Deleted 1 word' : `Deleted ${deleted} words`);
+    draw();
+    loadEntries(true);
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  }
+  listNode()?.focus({ preventScroll: true });
+}
+
+async function saveNote(id, text) {
+  const entry = entryOf(id);
+  if (!entry || text === (entry.note ?? '')) return;
+  try {
+    const updated = await callCommand('notebook_update_note', { id, note: text });
+    state.items = state.items.map((item) => (item.id === id ? updated : item));
+    state.noteSaved = id;
+    clearTimeout(noteSavedTimer);
+    noteSavedTimer = setTimeout(() => {
+      state.noteSaved = null;
+      draw();
+    }, 1800);
+    draw();
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  }
+}
+
+async function exportAs(format) {
+  state.exportOpen = false;
+  draw();
+  root.querySelector('.export-btn')?.focus();
+  try {
+    const result = await callCommand('notebook_export', { format });
+    if (result?.path) pageToast(`Exported to ${result.path}`);
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  }
+}
+
+function showAll() {
+  clearTimeout(searchTimer);
+  state.query = '';
+  state.language = null;
+  scrollListToTop();
+  loadEntries(true);
+}
+
+function focusRow() {
+  const row = state.current && document.getElementById(`row-${state.current}`);
+  row?.scrollIntoView({ block: 'nearest' });
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+const rowId = (event) => event.target.closest?.('.row')?.dataset.id ?? null;
+
+const on = {
+  searchInput(event) {
+    state.query = event.target.value;
+    searchSoon();
+  },
+  searchKey(event) {
+    if (event.key === 'Escape' && state.query !== '') {
+      event.preventDefault();
+      event.target.value = '';
+      state.query = '';
+      searchSoon();
+    } else if (event.key === 'ArrowDown') {
+      event.preventDefault();
+      listNode()?.focus();
+    }
+  },
+  language(event) {
+    clearTimeout(searchTimer);
+    state.language = event.target.value === '' ? null : event.target.value;
+    scrollListToTop();
+    loadEntries(true);
+  },
+  toggleExport() {
+    state.exportOpen = !state.exportOpen;
+    draw();
+    if (state.exportOpen) requestAnimationFrame(() => root.querySelector('.export-menu [role="menuitem"]')?.focus());
+  },
+  menuKey(event) {
+    const items = [...root.querySelectorAll('.export-menu [role="menuitem"]')];
+    const at = items.indexOf(document.activeElement);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      items[(at + step + items.length) % items.length]?.focus();
+    } else if (event.key === 'Escape' || event.key === 'Tab') {
+      event.preventDefault();
+      state.exportOpen = false;
+      draw();
+      root.querySelector('.export-btn')?.focus();
+    }
+  },
+  listPress(event) {
+    // A Shift press extends the selection instead of selecting text.
+    if (event.shiftKey && rowId(event)) event.preventDefault();
+  },
+  listClick(event) {
+    const id = rowId(event);
+    if (!id || event.button !== 0) return;
+    setSelection(clickSelection(state, ids(), id, { toggle: event.ctrlKey || event.metaKey, extend: event.shiftKey }));
+    draw();
+  },
+  listKey(event) {
+    if (event.target !== event.currentTarget) return;
+    const key = event.key;
+    if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'Home' || key === 'End') {
+      event.preventDefault();
+      const moved = moveSelection(state, ids(), key, { extend: event.shiftKey });
+      if (moved) {
+        setSelection(moved);
+        draw();
+        focusRow();
+      }
+    } else if ((event.ctrlKey || event.metaKey) && (key === 'a' || key === 'A')) {
+      event.preventDefault();
+      state.selected = new Set(ids());
+      draw();
+    } else if (key === 'Delete' || key === 'Backspace') {
+      event.preventDefault();
+      deleteEntries(ids().filter((id) => state.selected.has(id)));
+    }
+  },
+  clearSelection() {
+    setSelection(state.current ? alone(state.current) : { selected: new Set(), anchor: null, current: null });
+    draw();
+    listNode()?.focus({ preventScroll: true });
+  },
+  deleteSelected: () => deleteEntries(ids().filter((id) => state.selected.has(id))),
+  noteKey(event) {
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      event.target.blur();
+    }
+  },
+  noteBlur: (event) => saveNote(event.target.dataset.id, event.target.value),
+};
+
+function onDocumentPress(event) {
+  if (state.exportOpen && !event.target.closest?.('.export')) {
+    state.exportOpen = false;
+    draw();
+  }
+}
+
+function onDocumentKey(event) {
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === 'f' || event.key === 'F')) {
+    const search = root.querySelector('.search input');
+    if (!search) return;
+    event.preventDefault();
+    search.focus();
+    search.select();
+  }
+}
+
+// A note being typed when the window closes is still sent.
+function onPageHide() {
+  const box = document.activeElement;
+  if (box?.matches?.('.note-box')) {
+    const entry = entryOf(box.dataset.id);
+    if (entry && box.value !== (entry.note ?? '')) fire('notebook_update_note', { id: entry.id, note: box.value });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+function header() {
+  const showCount = state.loaded && !state.empty;
+  const parts = [
+    el('h1', null, 'Notebook'),
+    el('span.count', { 'aria-live': 'polite' }, showCount ? wordCount(state.total) : ''),
+  ];
+  if (!state.empty) {
+    parts.push(
+      el(
+        'label.field.search',
+        { title: 'Search words, meanings, sentences and notes' },
+        icon(icons.search),
+        el('input', {
+          type: 'search',
+          placeholder: 'Search words, meanings, sentences…',
+          'aria-label': 'Search the notebook',
+          spellcheck: 'false',
+          autocomplete: 'off',
+          value: state.query,
+          oninput: on.searchInput,
+          onkeydown: on.searchKey,
+        }),
+      ),
+      el(
+        'select.select.lang',
+        { 'aria-label': 'Language', value: state.language ?? '', onchange: on.language },
+        el('option', { value: '' }, 'All languages'),
+        state.languages.map((row) => el('option', { value: row.value }, row.label)),
+      ),
+      el(
+        'div.export',
+        null,
+        el(
+          'button.btn.export-btn',
+          { type: 'button', 'aria-haspopup': 'menu', 'aria-expanded': state.exportOpen ? 'true' : 'false', onclick: on.toggleExport },
+          icon(icons.share),
+          'Export',
+          icon(icons.chevDown, 'chev'),
+        ),
+        state.exportOpen ? exportMenu() : null,
+      ),
+    );
+  }
+  return el('header.nb-head', { key: 'head' }, parts);
+}
+
+const FORMATS = [
+  ['csv', 'CSV', '.csv', icons.doc],
+  ['markdown', 'Markdown', '.md', icons.doc],
+  ['anki', 'Anki deck', '.txt', icons.cards],
+];
+
+function exportMenu() {
+  return el(
+    'div.menu.export-menu',
+    { role: 'menu', 'aria-label': 'Export the notebook', onkeydown: on.menuKey },
+    el('div.mh', { 'aria-hidden': 'true' }, exportHeading(state.total, filtered())),
+    FORMATS.map(([format, label, extension, svg]) =>
+      el(
+        'button',
+        { type: 'button', role: 'menuitem', tabindex: '-1', onclick: () => exportAs(format) },
+        icon(svg),
+        label,
+        el('span.sub', null, extension),
+      ),
+    ),
+  );
+}
+
+// Row descriptions are kept while their entry and selection stay the same and
+// the minute has not turned; the renderer then leaves those rows alone.
+const rowCache = new Map();
+
+function rowTree(entry, selected, isCurrent, now) {
+  const minute = Math.floor(now / 60_000);
+  const cached = rowCache.get(entry.id);
+  if (cached && cached.entry === entry && cached.selected === selected && cached.isCurrent === isCurrent && cached.minute === minute) {
+    return cached.tree;
+  }
+  const age = cached && cached.entry === entry && cached.minute === minute ? cached.age : shortTime(entry.createdAt, now);
+  const fullAge = cached && cached.entry === entry ? cached.fullAge : fullTime(entry.createdAt);
+  const excerpt = entry.contextSentence ? contextExcerpt(entry.contextSentence, entry.marks) : null;
+  const tree = el(
+    'div',
+    {
+      key: entry.id,
+      id: `row-${entry.id}`,
+      class: cx('row', !excerpt && 'short', selected && 'sel', isCurrent && 'current'),
+      role: 'option',
+      'aria-selected': selected ? 'true' : 'false',
+      'data-id': entry.id,
+    },
+    el('span.hw', null, entry.headword),
+    el(
+      'span.meta',
+      { title: fullAge },
+      el('span.lang', null, entry.languageLabel),
+      entry.sourceAppName ? el('span.app', null, entry.sourceAppName) : null,
+      el('span.when', null, age),
+    ),
+    el('span.mean', null, entry.meaning),
+    excerpt ? el('span.ex', null, highlightMarks(excerpt.text, excerpt.marks)) : null,
+  );
+  rowCache.set(entry.id, { entry, selected, isCurrent, minute, age, fullAge, tree });
+  return tree;
+}
+
+// Rows come in blocks of ten. A block whose rows are all unchanged is handed
+// back as it was, so a render walks the blocks, not every row, and the style
+// sheet lets blocks out of sight skip layout.
+const BLOCK = 10;
+const blockCache = new Map();
+
+// Rows have fixed heights (see the style sheet), so a block's height is known
+// before it is laid out.
+const ROW_HEIGHT = 71;
+const SHORT_ROW_HEIGHT = 52;
+const blockHeight = (entries) =>
+  entries.reduce((sum, entry) => sum + (entry.contextSentence ? ROW_HEIGHT : SHORT_ROW_HEIGHT), 0) + entries.length - 1;
+
+function rowBlocks() {
+  const now = Date.now();
+  const blocks = [];
+  for (let start = 0; start < state.items.length; start += BLOCK) {
+    const rows = state.items
+      .slice(start, start + BLOCK)
+      .map((entry) => rowTree(entry, state.selected.has(entry.id), entry.id === state.current, now));
+    const key = `block-${start / BLOCK}`;
+    const cached = blockCache.get(key);
+    if (cached && cached.rows.length === rows.length && cached.rows.every((row, index) => row === rows[index])) {
+      blocks.push(cached.tree);
+      continue;
+    }
+    const height = blockHeight(state.items.slice(start, start + BLOCK));
+    const tree = el('div.rows', { key, role: 'none', style: `contain-intrinsic-size: ${height}px` }, rows);
+    blockCache.set(key, { rows, tree });
+    blocks.push(tree);
+  }
+  for (let index = blocks.length; blockCache.has(`block-${index}`); index += 1) blockCache.delete(`block-${index}`);
+  if (rowCache.size > state.items.length * 2 + 100) {
+    const live = new Set(ids());
+    for (const id of rowCache.keys()) if (!live.has(id)) rowCache.delete(id);
+  }
+  return blocks;
+}
+
+function listCard() {
+  const blocks = rowBlocks();
+  const hasRows = state.items.length > 0;
+  const noMatch =
+    state.loaded && !hasRows
+      ? el(
+          'div.nomatch',
+          { key: 'nomatch' },
+          el('b', null, state.query !== '' ? `No words match “${state.query}”` : 'No words in this language'),
+          el('button.btn.sm', { type: 'button', onclick: showAll }, 'Show all words'),
+        )
+      : null;
+  const count = state.selected.size;
+  return el(
+    'div.list-card',
+    { key: 'list-card' },
+    el(
+      'div.list.scroll',
+      {
+        role: 'listbox',
+        tabindex: '0',
+        'aria-label': 'Saved words',
+        'aria-multiselectable': 'true',
+        'aria-activedescendant': state.current ? `row-${state.current}` : null,
+        onmousedown: on.listPress,
+        onclick: on.listClick,
+        onkeydown: on.listKey,
+        ref: watchList,
+      },
+      blocks,
+      noMatch,
+      el('div.sentinel', { key: 'sentinel' }, state.loading && hasRows ? el('span.pulse') : null),
+    ),
+    count > 1
+      ? el(
+          'div.actbar',
+          { key: 'actbar' },
+          el('span.n', null, `${count} selected`),
+          el('button.btn.ghost.sm', { type: 'button', onclick: on.clearSelection }, 'Clear'),
+          el('button.btn.danger.sm', { type: 'button', onclick: on.deleteSelected }, icon(icons.trash), 'Delete'),
+        )
+      : null,
+  );
+}
+
+const differs = (lemma, headword) => lemma && lemma.toLowerCase() !== String(headword).toLowerCase();
+
+function keyRow(key, label, ...value) {
+  return el('div.krow', { key }, el('span.k', { id: `k-${key}` }, label), el('div.kv', null, value));
+}
+
+function detailTree(entry) {
+  const sourceName = [entry.sourceAppName || entry.sourceApp, entry.sourceTitle].filter(Boolean).join(' · ');
+  const tags = entry.tags ?? [];
+  return el(
+    'section.detail',
+    { key: `detail:${entry.id}`, role: 'region', 'aria-label': `Details for ${entry.headword}` },
+    el(
+      'div.d-body.scroll',
+      null,
+      el(
+        'div.e-head',
+        null,
+        el('span.hw', null, entry.headword),
+        entry.ipa ? el('span.ipa', null, entry.ipa) : null,
+        el(
+          'button.iconbtn',
+          { type: 'button', title: 'Speak', 'aria-label': `Speak ${entry.headword}`, onclick: () => fire('notebook_speak', { id: entry.id }) },
+          icon(icons.speaker),
+        ),
+        el('span.sp'),
+        el(
+          'button.iconbtn',
+          { type: 'button', title: 'Delete', 'aria-label': `Delete ${entry.headword}`, onclick: () => deleteEntries([entry.id]) },
+          icon(icons.trash),
+        ),
+      ),
+      el(
+        'div.e-meta',
+        null,
+        entry.pos ? el('span.chip.pos', null, entry.pos) : null,
+        el('span.chip.mono', null, entry.languageLabel),
+        differs(entry.lemma, entry.headword) ? el('span.e-form', null, 'form of ', el('b', null, entry.lemma)) : null,
+      ),
+      el('div.e-sense', null, entry.meaning),
+      entry.generalMeaning ? el('div.e-general', null, entry.generalMeaning) : null,
+      entry.contextSentence
+        ? el(
+            'div.e-context',
+            null,
+            highlightMarks(entry.contextSentence, entry.marks),
+            entry.contextTranslation ? el('span.tr', null, entry.contextTranslation) : null,
+          )
+        : null,
+      entry.example
+        ? el('div.e-example', null, el('b', null, 'e.g.'), ' ', entry.example, entry.exampleTranslation ? ` — ${entry.exampleTranslation}` : null)
+        : null,
+      keyRow(
+        'note',
+        'Note',
+        el('textarea.textarea.note-box', {
+          rows: '2',
+          placeholder: 'Add a note…',
+          'aria-labelledby': 'k-note',
+          'data-id': entry.id,
+          value: entry.note ?? '',
+          onblur: on.noteBlur,
+          onkeydown: on.noteKey,
+        }),
+        el('div.saved', { 'aria-live': 'polite' }, state.noteSaved === entry.id ? 'Note saved' : ''),
+      ),
+      tags.length > 0 ? keyRow('tags', 'Tags', el('div.tags', null, tags.map((tag) => el('span.chip.tag', null, `#${tag}`)))) : null,
+      sourceName || entry.sourceUrl
+        ? keyRow(
+            'source',
+            'Source',
+            sourceName ? el('span.src', { title: entry.sourceApp ?? null }, sourceName) : null,
+            entry.sourceUrl
+              ? el(
+                  'button.linkish.url',
+                  { type: 'button', title: entry.sourceUrl, onclick: () => fire('open_url', { url: entry.sourceUrl }) },
+                  icon(icons.link),
+                  el('span', null, entry.sourceUrl),
+                )
+              : null,
+          )
+        : null,
+      keyRow('saved', 'Saved', fullTime(entry.createdAt)),
+    ),
+    el(
+      'div.d-foot',
+      null,
+      el('button.btn.ghost.danger', { type: 'button', onclick: () => deleteEntries([entry.id]) }, icon(icons.trash), 'Delete'),
+      el('span.sp'),
+      entry.sourceUrl
+        ? el('button.btn', { type: 'button', onclick: () => fire('open_url', { url: entry.sourceUrl }) }, icon(icons.external), 'Open source')
+        : null,
+    ),
+  );
+}
+
+function detailPane() {
+  const count = state.selected.size;
+  const current = entryOf(state.current);
+  if (count <= 1 && current) return detailTree(current);
+  if (count > 1) {
+    return el(
+      'section.detail.placeholder',
+      { key: 'detail:many' },
+      el(
+        'div.d-empty',
+        null,
+        el('b', null, `${count} words selected`),
+        el('p', null, 'Press Delete to remove them, or Ctrl-click to change the selection.'),
+        el('button.btn.danger', { type: 'button', onclick: on.deleteSelected }, icon(icons.trash), `Delete ${count} words`),
+      ),
+    );
+  }
+  return el(
+    'section.detail.placeholder',
+    { key: 'detail:none' },
+    state.items.length > 0 ? el('div.d-empty', null, el('p', null, 'Select a word to see everything it was saved with.')) : null,
+  );
+}
+
+function emptyState() {
+  const gestures = state.gestures;
+  const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
+  const key = gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl';
+  const save = gestures?.saveHotkey ?? 'Ctrl+Alt+S';
+  const selection = gestures?.selectionHotkey ?? 'Ctrl+Alt+G';
+  return el(
+    'div.nb-empty',
+    { key: 'empty' },
+    el(
+      'div.card',
+      null,
+      el('div.mark', null, icon(brandGlyph(28))),
+      el('h2', null, 'No words yet'),
+      el('p', null, `Point at a word in any app and ${tap} `, keyCaps(key), '.'),
+      el('p', null, 'When the panel opens, press ', keyCaps(save), ' to keep the word here — with the sentence you found it in.'),
+      el('p.small', null, 'Can’t point at it? Select the text and press ', keyCaps(selection, { plus: true }), '.'),
+    ),
+  );
+}
+
+function body() {
+  if (!state.loaded) return el('div.nb-loading', { key: 'loading' }, el('span.pulse'));
+  if (state.empty) return emptyState();
+  return el('div.split', { key: 'split' }, listCard(), detailPane());
+}
+
+function draw() {
+  render(root, el('main.nb', null, header(), body()));
+}
+
+// ---------------------------------------------------------------------------
+// Theme and start
+
+function applyNotebookTheme() {
+  const chosen = theme.appearance;
+  applyTheme(chosen === 'light' || chosen === 'dark' ? chosen : theme.windows);
+}
+
+function onTheme(payload) {
+  theme.windows = payload?.dark ? 'dark' : 'light';
+  applyNotebookTheme();
+}
+
+async function start() {
+  root = document.getElementById('app');
+  draw();
+  document.addEventListener('pointerdown', onDocumentPress);
+  document.addEventListener('keydown', onDocumentKey);
+  addEventListener('pagehide', onPageHide);
+  try {
+    await Promise.all([subscribe('notebook:changed', () => loadEntries(true)), subscribe('panel:theme', onTheme)]);
+  } catch (failure) {
+    console.warn('notebook events unavailable', failure);
+    return;
+  }
+  callCommand('settings_get').then(
+    (view) => {
+      theme.appearance = view?.settings?.appearance ?? null;
+      state.gestures = view?.settings?.gestures ?? null;
+      applyNotebookTheme();
+      draw();
+    },
+    () => {},
+  );
+  uiReady();
+  loadEntries(true);
+}
+
+if (globalThis.document?.getElementById('app')) start();

@@ -1,0 +1,774 @@
+// The settings window: the account, gestures and shortcuts, languages, excluded
+// apps, history, start at login and appearance, and the version with the
+// privacy statement. The page keeps no settings of its own: it shows the last
+// settings view the program sent and asks the program for every change.
+
+import {
+  el, cx, render, callCommand, fire, subscribe, uiReady, errorMessage, reducedMotion, applyTheme, icon,
+} from './ipc.js';
+import { icons, brandGlyph } from './icons.js';
+import { keyCaps, readChord } from './keys.js';
+import {
+  group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, relativeTime, dayLabel, serviceHost,
+} from './forms.js';
+import { answerLanguageRows, readingLanguageRows } from './languages.js';
+
+// ---------------------------------------------------------------------------
+// Texts and rules
+
+export const SECTIONS = [
+  ['account', 'Account', icons.person],
+  ['gestures', 'Gestures', icons.keyboard],
+  ['languages', 'Languages', icons.globe],
+  ['excluded', 'Excluded apps', icons.block],
+  ['history', 'History', icons.clock],
+  ['general', 'General', icons.sliders],
+  ['about', 'About', icons.info],
+];
+
+export const SHORTCUTS = [
+  ['selection', 'Look up a selection', 'Select text first, then press the shortcut'],
+  ['area', 'Read an area', 'Opens the area overlay from the keyboard'],
+  ['screen', 'Translate on screen', 'Drag a box and the translation is painted over it'],
+  ['save', 'Save to notebook', 'While the panel is open'],
+];
+
+const RETENTION = [
+  ['forever', 'Forever'],
+  ['days90', '90 days'],
+  ['days30', '30 days'],
+  ['days7', '7 days'],
+  ['none', 'Don’t keep'],
+];
+
+const plural = (n, one, many) => (n === 1 ? one : many);
+const grouped = new Intl.NumberFormat('en-GB');
+
+export function usageText(account) {
+  const used = grouped.format(account.used);
+  let text =
+    account.limit === null ? `${used} lookups this month` : `${used} of ${grouped.format(account.limit)} lookups used this month`;
+  if (account.resetsAt) text += ` · resets ${dayLabel(account.resetsAt)}`;
+  return text;
+}
+
+export function usagePercent(used, limit) {
+  return Math.min(100, Math.round((used * 100) / limit));
+}
+
+// The sync line: { tone: "failed" | "pending" | "synced" | "idle", text }.
+export function syncLine(sync, now = Date.now()) {
+  const pending = sync.pending ?? 0;
+  const waiting = (suffix) => `${pending} ${plural(pending, 'change', 'changes')} waiting${suffix}`;
+  if (sync.lastError) {
+    return { tone: 'failed', text: `Sync failed: ${sync.lastError}${pending > 0 ? ` · ${waiting('')}` : ''}` };
+  }
+  if (pending > 0) return { tone: 'pending', text: waiting(' to sync') };
+  if (sync.lastSyncedAt !== null && sync.lastSyncedAt !== undefined) {
+    return { tone: 'synced', text: `Notebook synced ${relativeTime(sync.lastSyncedAt, now)}` };
+  }
+  return { tone: 'idle', text: 'Not synced yet' };
+}
+
+export const gestureWords = (gestures) => ({
+  key: gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl',
+  tap: gestures?.tapMode === 'double' ? 'Double-tap' : 'Tap',
+});
+
+const isInternal = (view) => Boolean(view.internalBuild) || view.account?.state === 'internal';
+
+// ---------------------------------------------------------------------------
+// Page state
+
+const state = {
+  view: null,
+  active: 'account',
+  recording: null,
+  held: '',
+  messages: {},
+  historyCleared: false,
+  addingApp: false,
+  signingOut: false,
+};
+
+let root = null;
+let content = null;
+let historyTimer = 0;
+let spyPaused = false;
+
+function takeSnapshot(view) {
+  if (!view) return;
+  state.view = view;
+  applyTheme(view.settings?.appearance);
+  draw();
+}
+
+// Drop-downs keep the user's pick while they hold the focus, so showing the
+// stored value again means drawing while none of them has it.
+function drawShowingStored() {
+  const focused = document.activeElement;
+  const pick = focused?.tagName === 'SELECT' ? focused : null;
+  pick?.blur();
+  draw();
+  pick?.focus({ preventScroll: true });
+}
+
+async function patchSettings(patch) {
+  try {
+    takeSnapshot(await callCommand('settings_set', { patch }));
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+    drawShowingStored();
+  }
+}
+
+const quietly = (command, args) => callCommand(command, args).catch(() => {});
+
+// ---------------------------------------------------------------------------
+// Recording a shortcut
+
+const recorderOf = (which) => root.querySelector(`.rec[data-hotkey="${which}"]`);
+
+function startRecording(which) {
+  if (state.recording === which) return;
+  state.recording = which;
+  state.held = '';
+  delete state.messages[which];
+  quietly('settings_hotkey_recording', { active: true });
+  draw();
+  requestAnimationFrame(() => recorderOf(which)?.focus());
+}
+
+async function finishRecording(which, chord) {
+  state.recording = null;
+  state.held = '';
+  quietly('settings_hotkey_recording', { active: false });
+  if (chord === null) {
+    draw();
+    return;
+  }
+  delete state.messages[which];
+  draw();
+  try {
+    takeSnapshot(await callCommand('settings_record_hotkey', { which, chord }));
+  } catch (failure) {
+    state.messages[which] = errorMessage(failure);
+    draw();
+  }
+}
+
+function heldModifiers(event) {
+  return [event.ctrlKey && 'Ctrl', event.altKey && 'Alt', event.shiftKey && 'Shift', event.metaKey && 'Win']
+    .filter(Boolean)
+    .join('+');
+}
+
+const recorderEvents = {
+  click(event) {
+    startRecording(event.currentTarget.dataset.hotkey);
+  },
+  keydown(event) {
+    const which = event.currentTarget.dataset.hotkey;
+    if (state.recording !== which) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const read = readChord(event);
+    if (read.kind === 'cancel') finishRecording(which, null);
+    else if (read.kind === 'chord') finishRecording(which, read.chord);
+    else if (read.kind === 'modifiers') {
+      state.held = read.held;
+      draw();
+    } else {
+      state.messages[which] = read.reason;
+      draw();
+    }
+  },
+  keyup(event) {
+    const which = event.currentTarget.dataset.hotkey;
+    if (state.recording !== which) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const held = heldModifiers(event);
+    if (held !== state.held) {
+      state.held = held;
+      draw();
+    }
+  },
+  blur(event) {
+    const which = event.currentTarget.dataset.hotkey;
+    if (state.recording === which) finishRecording(which, null);
+  },
+};
+
+function recorder(which, title, chord) {
+  const recording = state.recording === which;
+  return el(
+    'button',
+    {
+      type: 'button',
+      class: cx('rec', recording && 'recording'),
+      'data-hotkey': which,
+      title: recording ? 'Press the keys · Esc cancels' : 'Click, then press a new shortcut',
+      'aria-label': recording
+        ? `Recording a shortcut for ${title}. Press the keys, or Esc to cancel.`
+        : `${title}: ${chord}. Change`,
+      onclick: recorderEvents.click,
+      onkeydown: recorderEvents.keydown,
+      onkeyup: recorderEvents.keyup,
+      onblur: recorderEvents.blur,
+    },
+    recording
+      ? state.held
+        ? keyCaps(state.held, { size: 'md' })
+        : el('span.hint', null, 'Press a shortcut…')
+      : keyCaps(chord, { size: 'md' }),
+    el('span.act', null, recording ? 'Esc to cancel' : 'Change'),
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Other actions
+
+async function chooseRetention(value) {
+  if (value === 'none') {
+    const confirmed = await confirmDialog({
+      title: 'Stop keeping history?',
+      body: 'Quarn stops recording lookups and clears the history already on this computer. Your notebook is not affected.',
+      confirm: 'Stop and clear',
+      danger: true,
+    });
+    if (!confirmed) {
+      drawShowingStored();
+      return;
+    }
+  }
+  patchSettings({ historyRetention: value });
+}
+
+async function clearHistory() {
+  const confirmed = await confirmDialog({
+    title: 'Clear history?',
+    body: 'Every lookup recorded on this computer is removed. Saved words stay in your notebook.',
+    confirm: 'Clear history',
+    danger: true,
+  });
+  if (!confirmed) return;
+  try {
+    takeSnapshot(await callCommand('settings_clear_history'));
+    state.historyCleared = true;
+    clearTimeout(historyTimer);
+    historyTimer = setTimeout(() => {
+      state.historyCleared = false;
+      draw();
+    }, 4000);
+    draw();
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  }
+}
+
+async function addExcludedApp() {
+  if (state.addingApp) return;
+  state.addingApp = true;
+  draw();
+  try {
+    takeSnapshot(await callCommand('settings_add_excluded_app'));
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  } finally {
+    state.addingApp = false;
+    draw();
+  }
+}
+
+// Signing out waits for the service to forget this device; the button says so
+// until the program answers.
+function signOut() {
+  state.signingOut = true;
+  draw();
+  callCommand('account_sign_out')
+    .catch((failure) => console.warn('account_sign_out failed', failure))
+    .finally(() => {
+      state.signingOut = false;
+      draw();
+    });
+}
+
+function goToSection(key) {
+  state.active = key;
+  draw();
+  const section = document.getElementById(`sec-${key}`);
+  if (!section) return;
+  const before = content.scrollTop;
+  section.scrollIntoView({ block: 'start', behavior: reducedMotion() ? 'instant' : 'smooth' });
+  // The section that was asked for stays marked while the page scrolls to it.
+  spyPaused = content.scrollTop !== before || !reducedMotion();
+  document.getElementById(`h-${key}`)?.focus({ preventScroll: true });
+}
+
+// The active section: the last one whose top is at most 64 px below the top of
+// the content; at the very end of the content, the last section.
+export function activeSection(scrollArea, sections) {
+  if (scrollArea.scrollTop + scrollArea.clientHeight >= scrollArea.scrollHeight - 2) return sections.at(-1)[0];
+  const top = scrollArea.getBoundingClientRect().top;
+  let active = sections[0][0];
+  for (const [key] of sections) {
+    const node = document.getElementById(`sec-${key}`);
+    if (node && node.getBoundingClientRect().top - top <= 64) active = key;
+  }
+  return active;
+}
+
+function onContentScroll() {
+  if (spyPaused || !state.view) return;
+  const active = activeSection(content, SECTIONS);
+  if (active !== state.active) {
+    state.active = active;
+    draw();
+  }
+}
+
+function resumeSpy() {
+  spyPaused = false;
+}
+
+// ---------------------------------------------------------------------------
+// The tree: navigation
+
+function navigation() {
+  const view = state.view;
+  const account = view?.account;
+  const plan = account?.state === 'signedIn' && !isInternal(view) ? account.plan : null;
+  return el(
+    'nav.side',
+    { key: 'side', 'aria-label': 'Settings sections' },
+    el('div.brand', null, icon(brandGlyph(18)), el('span', null, 'Quarn'), plan ? el('span.chip.accent', null, plan) : null),
+    SECTIONS.map(([key, label, svg]) =>
+      el(
+        'button',
+        {
+          key,
+          type: 'button',
+          class: cx('nav', state.active === key && 'on'),
+          'aria-current': state.active === key ? 'true' : null,
+          onclick: () => goToSection(key),
+        },
+        icon(svg),
+        label,
+      ),
+    ),
+    view ? el('div.ver', null, `Version ${view.version}`) : null,
+  );
+}
+
+function section(key, ...children) {
+  const label = SECTIONS.find(([name]) => name === key)[1];
+  return el('section', { key, id: `sec-${key}`, 'aria-labelledby': `h-${key}` }, sectionLabel(label, `h-${key}`), children);
+}
+
+const warning = (key, text) =>
+  el('div.warnrow', { key, role: 'alert' }, el('span.dot'), el('span.msg', null, text));
+
+// ---------------------------------------------------------------------------
+// Account
+
+function accountCard(view) {
+  const account = view.account;
+  const host = serviceHost(view);
+  const card = (avatar, title, line, action) =>
+    el(
+      'div.acct',
+      { key: 'acct', 'aria-live': 'polite' },
+      el('div.avatar', null, avatar),
+      el('div.txt', null, el('div.tt', null, title), line ? el('div.ln', null, line) : null),
+      action,
+    );
+  if (isInternal(view)) {
+    return card(
+      icon(icons.person),
+      'Internal build — sign-in and sync are off in this build',
+      'Lookups use the internal service. Your notebook stays on this computer.',
+      null,
+    );
+  }
+  if (account.state === 'signingIn') {
+    return card(
+      el('span.pulse'),
+      'Waiting for the browser…',
+      'Finish signing in in the browser window that just opened.',
+      el('button.btn', { type: 'button', onclick: () => fire('account_cancel_sign_in') }, 'Cancel'),
+    );
+  }
+  if (account.state === 'signedIn') {
+    const letter = account.email ? [...account.email][0].toUpperCase() : '?';
+    return card(
+      letter,
+      [el('span.email', null, account.email ?? 'Signed in'), account.plan ? el('span.chip.accent', null, account.plan) : null],
+      account.sync ? syncLineTree(account.sync) : null,
+      el('button.btn', { type: 'button', disabled: state.signingOut, onclick: signOut }, state.signingOut ? 'Signing out…' : 'Sign out'),
+    );
+  }
+  return card(
+    icon(icons.person),
+    'Not signed in',
+    `Sign in to ${host} to look words up and keep your notebook in sync wherever you use Quarn.`,
+    el('button.btn.primary', { type: 'button', onclick: () => fire('account_sign_in') }, 'Sign in…'),
+  );
+}
+
+function syncLineTree(sync) {
+  const line = syncLine(sync);
+  const mark = { failed: el('span.dot'), pending: el('span.pulse'), synced: el('span.dot.ok'), idle: null }[line.tone];
+  return el('span', { class: cx('sync', line.tone) }, mark, el('span', null, line.text));
+}
+
+function usageGroup(account) {
+  const showMeter = account.limit !== null && account.limit !== 0;
+  const percent = showMeter ? usagePercent(account.used, account.limit) : 0;
+  return group(
+    [
+      settingsRow({
+        key: 'lookups',
+        title: 'Lookups',
+        desc: usageText(account),
+        below: showMeter
+          ? el(
+              'div.meter',
+              {
+                role: 'progressbar',
+                'aria-valuemin': '0',
+                'aria-valuemax': String(account.limit),
+                'aria-valuenow': String(account.used),
+                'aria-label': 'Lookups used this month',
+              },
+              el('span', { style: `width: ${percent}%` }),
+            )
+          : null,
+      }),
+    ],
+    'usage',
+  );
+}
+
+function accountSection(view) {
+  const account = view.account;
+  const signedIn = account.state === 'signedIn' && !isInternal(view);
+  return section(
+    'account',
+    accountCard(view),
+    account.state === 'signedOut' && account.message && !isInternal(view) ? warning('signin-message', account.message) : null,
+    signedIn && account.used !== null ? usageGroup(account) : null,
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Gestures
+
+function gestureSection(view) {
+  const gestures = view.settings.gestures;
+  const { key, tap } = gestureWords(gestures);
+  const off = !gestures.hoverEnabled;
+  const shortcutRows = SHORTCUTS.map(([which, title, desc]) => {
+    const status = view.hotkeys[which];
+    const message = state.messages[which];
+    let problem = null;
+    if (message) problem = message;
+    else if (!status.registered) problem = `${status.error ?? `${status.chord} could not be registered`} — click the shortcut to record another.`;
+    return settingsRow({
+      key: which,
+      id: `sc-${which}`,
+      title,
+      desc,
+      controls: recorder(which, title, status.chord),
+      below: problem ? el('div.below', null, warning(`problem-${which}`, problem)) : null,
+    });
+  });
+  return section(
+    'gestures',
+    el(
+      'div',
+      { key: 'hero', class: cx('hero', off && 'off') },
+      el(
+        'div.top',
+        null,
+        el('div', { class: cx('tile', key.length > 4 && 'long'), 'aria-hidden': 'true' }, key),
+        el(
+          'div.txt',
+          null,
+          el('div.hd', null, el('span', { id: 'hover-title' }, `Point at a word. ${tap} ${key}.`), el('span.chip.accent', null, 'Primary')),
+          el('p', null, 'Works in any app — no selecting, no copying. The meaning opens beside the word, in the sentence it came from.'),
+        ),
+        toggle({
+          checked: gestures.hoverEnabled,
+          label: 'Hover lookup',
+          labelledby: 'hover-title',
+          onchange: (value) => patchSettings({ gestures: { hoverEnabled: value } }),
+        }),
+      ),
+      el(
+        'div.ctrls',
+        null,
+        el('span.l', null, 'Tap'),
+        segmented({
+          label: 'Tap',
+          options: [
+            ['single', 'Single tap'],
+            ['double', 'Double tap'],
+          ],
+          value: gestures.tapMode,
+          disabled: off,
+          onpick: (value) => patchSettings({ gestures: { tapMode: value } }),
+        }),
+        el('span.l', null, 'Key'),
+        segmented({
+          label: 'Gesture key',
+          options: [
+            ['ctrl', 'Ctrl'],
+            ['rightCtrl', 'Right Ctrl'],
+          ],
+          value: gestures.triggerKey,
+          disabled: off,
+          onpick: (value) => patchSettings({ gestures: { triggerKey: value } }),
+        }),
+      ),
+    ),
+    el('h3.sub-label', { key: 'sub' }, 'When hovering won’t do'),
+    group([
+      settingsRow({
+        key: 'hold',
+        id: 'hold-title',
+        title: `Hold ${key} and drag`,
+        desc: 'Draw a box over text you can’t point at — images, video, scanned PDFs',
+        controls: toggle({
+          checked: gestures.areaHoldEnabled,
+          label: 'Hold and drag to read an area',
+          labelledby: 'hold-title',
+          onchange: (value) => patchSettings({ gestures: { areaHoldEnabled: value } }),
+        }),
+      }),
+      ...shortcutRows,
+    ]),
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Languages, excluded apps, history, general, about
+
+function languageSection(view) {
+  return section(
+    'languages',
+    answerLanguageRows(view, patchSettings),
+    readingLanguageRows(view, patchSettings, { editable: true }),
+    el(
+      'p.note',
+      { key: 'note' },
+      'The sentence around a word is translated only when it is in a language you don’t read. Text recognition packs let Quarn read words in images and video; Windows installs them.',
+    ),
+  );
+}
+
+function excludedSection(view) {
+  const apps = view.settings.excludedApps;
+  const rows = apps.map((name) =>
+    el(
+      'div.srow.app',
+      { key: `app:${name}` },
+      el(
+        'div.srow-main',
+        null,
+        el('span.tile', { 'aria-hidden': 'true' }, [...name][0]?.toUpperCase() ?? '?'),
+        el('span.name', null, name),
+        el(
+          'button.iconbtn',
+          {
+            type: 'button',
+            title: `Remove ${name}`,
+            'aria-label': `Remove ${name}`,
+            onclick: () => patchSettings({ excludedApps: apps.filter((entry) => entry !== name) }),
+          },
+          icon(icons.close),
+        ),
+      ),
+    ),
+  );
+  if (apps.length === 0) rows.push(el('div.srow.none', { key: 'none' }, 'No excluded apps'));
+  rows.push(
+    el(
+      'div.srow.add',
+      { key: 'add' },
+      el('button.btn', { type: 'button', disabled: state.addingApp, onclick: addExcludedApp }, icon(icons.plus), 'Add app…'),
+    ),
+  );
+  return section(
+    'excluded',
+    group(rows, 'apps'),
+    el('p.note', { key: 'note' }, 'Quarn never reads text in these apps, and never in password fields anywhere.'),
+  );
+}
+
+function historySection(view) {
+  const retention = view.settings.historyRetention;
+  return section(
+    'history',
+    group([
+      settingsRow({
+        key: 'keep',
+        id: 'keep-title',
+        title: 'Keep lookup history',
+        desc:
+          retention === 'none'
+            ? 'Lookups are not recorded.'
+            : 'History stays on this computer. Older lookups are removed automatically.',
+        controls: select({
+          labelledby: 'keep-title',
+          value: retention,
+          options: RETENTION.map(([value, label]) => ({ value, label })),
+          onchange: chooseRetention,
+        }),
+      }),
+      settingsRow({
+        key: 'clear',
+        title: 'Clear history',
+        desc: state.historyCleared
+          ? 'History cleared.'
+          : 'Removes every lookup recorded on this computer. Your notebook is not affected.',
+        controls: el('button.btn.danger', { type: 'button', onclick: clearHistory }, 'Clear history…'),
+      }),
+    ]),
+  );
+}
+
+function generalSection(view) {
+  const settings = view.settings;
+  return section(
+    'general',
+    group([
+      settingsRow({
+        key: 'login',
+        id: 'login-title',
+        title: 'Launch at login',
+        desc: 'Start Quarn when you sign in to Windows',
+        controls: toggle({
+          checked: settings.launchAtLogin,
+          label: 'Launch at login',
+          labelledby: 'login-title',
+          onchange: (value) => patchSettings({ launchAtLogin: value }),
+        }),
+      }),
+      settingsRow({
+        key: 'appearance',
+        title: 'Appearance',
+        desc: 'The panel and these windows',
+        controls: segmented({
+          label: 'Appearance',
+          options: [
+            ['system', 'System'],
+            ['light', 'Light'],
+            ['dark', 'Dark'],
+          ],
+          value: settings.appearance,
+          onpick: (value) => patchSettings({ appearance: value }),
+        }),
+      }),
+    ]),
+  );
+}
+
+function aboutSection(view) {
+  const host = serviceHost(view);
+  return section(
+    'about',
+    el(
+      'div.about',
+      { key: 'about' },
+      el('div.logo', null, icon(brandGlyph(36))),
+      el('div', null, el('div.name', null, 'Quarn for Windows'), el('div.version', null, `Version ${view.version} (${view.build})`)),
+    ),
+    el(
+      'div.privacy',
+      { key: 'privacy' },
+      el('div.ph', null, icon(icons.shield), el('span', null, 'What Quarn does with what you read')),
+      el(
+        'ul',
+        null,
+        el('li', null, 'Screenshots are captured, recognised and discarded in memory. Never written to disk, never sent.'),
+        el(
+          'li',
+          null,
+          `For a lookup, only the looked-up text and its sentence go to ${host}; the server forwards them to the model. Follow-up questions and the text of a screen translation are sent the same way.`,
+        ),
+        el(
+          'li',
+          null,
+          `While you are signed in, your notebook syncs with your account at ${host}: each saved word with its sentence, note, tags and the app and page it came from.`,
+        ),
+        el('li', null, 'Nothing is read from password fields or excluded apps.'),
+        el('li', null, 'No telemetry beyond what the server records for each lookup (kind, character counts, tokens, cost).'),
+      ),
+    ),
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and start
+
+function draw() {
+  const view = state.view;
+  render(
+    root,
+    el(
+      'div.settings',
+      null,
+      navigation(),
+      el(
+        'main.content.scroll',
+        { key: 'content' },
+        view
+          ? [
+              accountSection(view),
+              gestureSection(view),
+              languageSection(view),
+              excludedSection(view),
+              historySection(view),
+              generalSection(view),
+              aboutSection(view),
+            ]
+          : el('div.loading', { key: 'loading' }, el('span.pulse')),
+      ),
+    ),
+  );
+  content = root.querySelector('.content');
+}
+
+function onAccount(payload) {
+  if (!state.view) return;
+  state.view = { ...state.view, account: payload.account };
+  draw();
+}
+
+async function start() {
+  root = document.getElementById('app');
+  draw();
+  content.addEventListener('scroll', onContentScroll, { passive: true });
+  content.addEventListener('scrollend', resumeSpy);
+  for (const name of ['wheel', 'pointerdown', 'keydown', 'touchstart']) content.addEventListener(name, resumeSpy, { passive: true });
+  // Relative times ("synced 5 minutes ago") stay true while the window is open.
+  setInterval(() => state.view?.account?.sync && draw(), 60_000);
+  try {
+    await Promise.all([
+      subscribe('settings:changed', (payload) => takeSnapshot(payload.view)),
+      subscribe('account:changed', onAccount),
+    ]);
+  } catch (failure) {
+    console.warn('settings events unavailable', failure);
+    return;
+  }
+  uiReady();
+  try {
+    takeSnapshot(await callCommand('settings_get'));
+  } catch (failure) {
+    pageToast(errorMessage(failure), 'error');
+  }
+}
+
+if (globalThis.document?.getElementById('app')) start();

@@ -1,0 +1,67 @@
+// Dates must come out the same whatever the machine's time zone.
+process.env.TZ = 'Asia/Tokyo';
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { syncLine, usageText, usagePercent, gestureWords } from '../../src/settings.js';
+import { forwardButton, clampStep, gestureWords as onboardingWords } from '../../src/onboarding.js';
+import { serviceHost } from '../../src/forms.js';
+
+const NOW = Date.UTC(2025, 2, 3, 10);
+
+test('the sync line names a failure first, then waiting changes, then the last sync', () => {
+  const cases = [
+    [{ lastSyncedAt: NOW - 60_000, pending: 1, lastError: 'The service refused the token' }, 'failed', 'Sync failed: The service refused the token · 1 change waiting'],
+    [{ lastSyncedAt: null, pending: 0, lastError: 'No network' }, 'failed', 'Sync failed: No network'],
+    [{ lastSyncedAt: NOW - 60_000, pending: 3, lastError: null }, 'pending', '3 changes waiting to sync'],
+    [{ lastSyncedAt: null, pending: 1, lastError: null }, 'pending', '1 change waiting to sync'],
+    [{ lastSyncedAt: NOW - 5 * 60_000, pending: 0, lastError: null }, 'synced', 'Notebook synced 5 minutes ago'],
+    [{ lastSyncedAt: null, pending: 0, lastError: null }, 'idle', 'Not synced yet'],
+  ];
+  for (const [sync, tone, text] of cases) assert.deepEqual(syncLine(sync, NOW), { tone, text });
+});
+
+test('usage reads against the monthly limit when there is one, with the reset day in UTC', () => {
+  const cases = [
+    [{ used: 12, limit: 0, resetsAt: null }, '12 of 0 lookups used this month'],
+    [{ used: 12, limit: null, resetsAt: null }, '12 lookups this month'],
+    [{ used: 1500, limit: 2000, resetsAt: '2025-03-31T23:30:00Z' }, '1,500 of 2,000 lookups used this month · resets 31 March'],
+    [{ used: 3, limit: 100, resetsAt: 'next month' }, '3 of 100 lookups used this month · resets next month'],
+  ];
+  for (const [account, text] of cases) assert.equal(usageText(account), text);
+  assert.deepEqual([usagePercent(1, 8), usagePercent(1, 3), usagePercent(412, 2000), usagePercent(2500, 2000)], [13, 33, 21, 100]);
+});
+
+test('the gesture words follow the trigger key and the tap mode', () => {
+  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), { key: 'Right Ctrl', tap: 'Double-tap' });
+  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'Tap' });
+  assert.deepEqual(onboardingWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), { key: 'Right Ctrl', tap: 'double-tap' });
+  assert.deepEqual(onboardingWords(null), { key: 'Ctrl', tap: 'tap' });
+});
+
+test('the service host comes from the service address, else the default service', () => {
+  const host = (serviceUrl) => serviceHost({ settings: { serviceUrl } });
+  assert.deepEqual([host('https://staging.quarn.app/api'), host('not an address'), host(undefined)], ['staging.quarn.app', 'quarn.app', 'quarn.app']);
+});
+
+test('onboarding: the forward button by step, build and account, and steps kept within 1 to 4', () => {
+  const view = (state, internalBuild = false) => ({ internalBuild, account: { state } });
+  const cases = [
+    [4, view('signedOut'), false, 'finish', 'Start using Quarn', false],
+    [4, view('signedOut'), true, 'finish', 'Starting…', true],
+    [4, null, false, 'finish', 'Start using Quarn', true],
+    [2, view('signedOut', true), false, 'local', 'Continue on this computer only', false],
+    [2, view('internal'), false, 'local', 'Continue on this computer only', false],
+    [2, view('signedOut'), false, 'skip', 'Skip for now', false],
+    [2, view('signingIn'), false, 'skip', 'Skip for now', false],
+    [2, view('signedIn'), false, 'continue', 'Continue', false],
+    [1, null, false, 'continue', 'Continue', true],
+    [3, view('signedOut'), false, 'continue', 'Continue', false],
+  ];
+  for (const [step, snapshot, finishing, key, label, disabled] of cases) {
+    const button = forwardButton(step, snapshot, finishing);
+    assert.deepEqual([button.key, button.label, button.disabled], [key, label, disabled], `step ${step} ${label}`);
+  }
+  assert.equal(forwardButton(2, view('signedOut'), false).style, '', 'skipping is the plain button');
+  assert.deepEqual([0, 1, 4, 5, -3, 2.7, NaN].map(clampStep), [1, 1, 4, 4, 1, 2, 1]);
+});
