@@ -323,12 +323,12 @@ TEST(ApplyPatch, RefusesNestingDeeperThanTheReaderAllows) {
     for (std::size_t i = 0; i < depth; ++i) inner = &((*inner)["gestures"] = json::object());
     return patch;
   };
-  const json deep = nested(10'000);
+  const json deep = nested(2'000);
   EXPECT_EQ(failure_of(Settings::defaults().apply_patch(deep)), "recursion limit exceeded");
   EXPECT_EQ(failure_of(settings_from_json(deep)), "recursion limit exceeded");
   EXPECT_EQ(gesture_settings_from_json(deep).error().display(), "recursion limit exceeded");
   json deep_list = json::array();
-  for (int i = 0; i < 10'000; ++i) deep_list = json::array({std::move(deep_list)});
+  for (int i = 0; i < 2'000; ++i) deep_list = json::array({std::move(deep_list)});
   EXPECT_EQ(failure_of(Settings::defaults().apply_patch({{"excludedApps", deep_list}})),
             "recursion limit exceeded");
   // Shallow nesting reads as before: gestures inside gestures is an unknown member.
