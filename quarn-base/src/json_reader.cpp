@@ -371,7 +371,10 @@ class Parser {
   // its decimal magnitude, first significant digit to the point plus the
   // exponent, is positive.
   static bool overflows(std::string_view number) {
-    long magnitude = 0;
+    // Exact for any text this long: the exponent stops growing only far past
+    // the mantissa's length, which is what it is weighed against.
+    constexpr long long kExponentCap = 1'000'000'000'000'000;
+    long long magnitude = 0;
     bool seen_significant = false;
     bool after_point = false;
     std::size_t i = number.front() == '-' ? 1 : 0;
@@ -386,12 +389,12 @@ class Parser {
       }
     }
     if (i < number.size()) {
-      long exponent = 0;
+      long long exponent = 0;
       std::size_t j = i + 1;
       const bool negative = number[j] == '-';
       if (number[j] == '+' || number[j] == '-') ++j;
       for (; j < number.size(); ++j) {
-        exponent = std::min(exponent * 10 + (number[j] - '0'), 100000L);
+        if (exponent < kExponentCap) exponent = exponent * 10 + (number[j] - '0');
       }
       magnitude += negative ? -exponent : exponent;
     }
@@ -490,6 +493,19 @@ std::optional<Position> Value::fault_position() const {
 
 JsonResult<Value> parse(std::string_view text) {
   return Parser(text).parse_document();
+}
+
+bool nests_deeper_than(const nlohmann::json& json, std::size_t max_depth) {
+  // Each entry: a container and its depth.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&json, 0}};
+  while (!pending.empty()) {
+    const auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (!value->is_array() && !value->is_object()) continue;
+    if (depth + 1 > max_depth) return true;
+    for (const nlohmann::json& element : *value) pending.emplace_back(&element, depth + 1);
+  }
+  return false;
 }
 
 Value from_nlohmann(const nlohmann::json& json) {

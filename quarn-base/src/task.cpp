@@ -1,5 +1,6 @@
 #include "quarn/base/task.hpp"
 
+#include <asio/multiple_exceptions.hpp>
 #include <asio/system_error.hpp>
 
 namespace quarn {
@@ -10,6 +11,10 @@ bool is_abort(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const asio::system_error& e) {
     return e.code() == asio::error::operation_aborted;
+  } catch (const asio::multiple_exceptions& e) {
+    // An abort during `a || b` stops both awaits; the first one's exception
+    // tells why the race ended (nested races nest this wrapper).
+    return is_abort(e.first_exception());
   } catch (...) {
     return false;
   }

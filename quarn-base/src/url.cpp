@@ -630,9 +630,10 @@ Result<Url, UrlError> parse_reference(std::string_view raw, const Url* base,
   url.scheme = std::move(scheme_name);
   Parser parser(url, rest, written_host);
   if (url.is_special()) {
-    if (base != nullptr && base->scheme == url.scheme && !parser.starts_with_slash()) {
-      return parse_relative(rest, *base);
-    }
+    // With the base's scheme only two slashes start an authority ("https:/x"
+    // and "https:\\x" are paths on the base's host), as for a reference
+    // without a scheme.
+    if (base != nullptr && base->scheme == url.scheme) return parse_relative(rest, *base);
     parser.skip_slashes();
     return parser.hierarchical(true);
   }

@@ -134,7 +134,14 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t offset) {
   // A scalar is at most 4 bytes long, so its start lies at most 3 bytes back;
   // decoding from there tells where the boundaries are.
   std::size_t start = offset >= 3 ? offset - 3 : 0;
-  while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+  // Only a lead byte at most 3 bytes back can hold a continuation byte; a
+  // longer run of them is one ill-formed character per byte.
+  std::size_t lead = start;
+  for (int back = 0;
+       back < 3 && lead > 0 && is_continuation(static_cast<unsigned char>(text[lead])); ++back) {
+    --lead;
+  }
+  if (!is_continuation(static_cast<unsigned char>(text[lead])) || lead == 0) start = lead;
   std::size_t boundary = start;
   while (boundary < offset) {
     const std::size_t next = boundary + decode_at(text, boundary).length;

@@ -1,12 +1,15 @@
 #include "quarn/base/channel.hpp"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <asio/multiple_exceptions.hpp>
+#include <asio/system_error.hpp>
 
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/watch.hpp"
@@ -251,6 +254,46 @@ TEST_F(Channels, AbortDuringARaceStopsBothSides) {
   EXPECT_EQ(released, 1);
   EXPECT_EQ(clock->next_deadline(), std::nullopt);
   EXPECT_TRUE(tx.is_closed()) << "the receiver went away with the task";
+}
+
+// The catch pattern every task uses: an abort passes on, anything else is
+// reported. An abort during a race, nested or not, must pass on too.
+TEST_F(Channels, AbortDuringARaceIsAnAbortToTheTaskAndToItsJoin) {
+  for (bool nested : {false, true}) {
+    auto [tx, rx] = channel<int>();
+    auto [sent, seen] = channel<std::string>();
+    auto [watch_tx, watch_rx] = watch_channel<int>(0);
+    TaskHandle handle = runtime.spawn(
+        [&, nested, rx = std::move(rx), watch_rx = watch_rx, sent = sent]() mutable -> Task<void> {
+          try {
+            if (nested) {
+              co_await (runtime.clock().sleep(1h) || (rx.recv() || watch_rx.changed()));
+            } else {
+              co_await (runtime.clock().sleep(1h) || rx.recv());
+            }
+            sent.send("done");
+          } catch (...) {
+            if (is_abort(std::current_exception())) throw;
+            sent.send("Failed");
+          }
+        });
+    runtime.run_until_idle();
+    handle.abort();
+    runtime.run_until_idle();
+    EXPECT_EQ(seen.try_recv(), std::nullopt) << (nested ? "nested" : "plain");
+    std::optional<TaskEnd> end;
+    runtime.spawn([&, handle]() -> Task<void> { end = co_await handle.join(); });
+    runtime.run_until_idle();
+    EXPECT_EQ(end, TaskEnd::aborted) << (nested ? "nested" : "plain");
+    EXPECT_EQ(clock->next_deadline(), std::nullopt);
+  }
+  // A race that ends by a real failure first is no abort.
+  auto abort = std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
+  auto failure = std::make_exception_ptr(std::runtime_error("disk full"));
+  EXPECT_TRUE(is_abort(std::make_exception_ptr(asio::multiple_exceptions(abort))));
+  EXPECT_TRUE(is_abort(std::make_exception_ptr(
+      asio::multiple_exceptions(std::make_exception_ptr(asio::multiple_exceptions(abort))))));
+  EXPECT_FALSE(is_abort(std::make_exception_ptr(asio::multiple_exceptions(failure))));
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ TEST(JsonParse, NumbersKeepIntegersApartFromReals) {
   EXPECT_EQ(parse("1e-400")->as_real(), 0.0);
   EXPECT_TRUE(std::signbit(parse("-1e-400")->as_real()));
   EXPECT_EQ(parse("2.2250738585072014e-308")->as_real(), std::numeric_limits<double>::min());
+  EXPECT_EQ(parse("4e-320")->as_real(), 4e-320);  // a subnormal is no zero
+
+  // Long mantissas weighed against huge exponents: the value decides.
+  const std::string zeros(150'000, '0');
+  EXPECT_EQ(parse("1" + zeros + "e-150001")->as_real(), 0.1);
+  EXPECT_EQ(parse("1" + zeros + "e-250000")->as_real(), 0.0);
+  EXPECT_EQ(parse("0." + zeros + "1e300000").error().message(), "number out of range");
+  EXPECT_EQ(parse("0." + zeros + "1e150000")->as_real(), 0.1);
+  EXPECT_EQ(parse("1" + zeros + "e-100000").error().message(), "number out of range");
+  EXPECT_EQ(parse("1e-99999999999999999999999")->as_real(), 0.0);
+  EXPECT_EQ(parse("0.0e99999999999999999999999")->as_real(), 0.0);
 }
 
 TEST(JsonParse, StringsDecodeEscapesAndKeepUtf8) {

@@ -188,6 +188,14 @@ TEST(ResolveUrl, ResolvesReferencesAgainstABase) {
       {"https://me@h.example:8443/a/b", "c", "https://me@h.example:8443/a/c"},
       {"https://h.example/a", "http://other.example/", "http://other.example/"},
       {"https://h.example/a/b", "https:c", "https://h.example/a/c"},
+      // One slash after the base's own scheme is a path on the base's host;
+      // only two (of either kind) start an authority.
+      {"https://api.example/v1/", "https:/evil.example/x", "https://api.example/evil.example/x"},
+      {"https://api.example/v1/", "https:\\evil.example/x", "https://api.example/evil.example/x"},
+      {"https://api.example/v1/", "https://evil.example/x", "https://evil.example/x"},
+      {"https://api.example/v1/", "https:\\\\evil.example/x", "https://evil.example/x"},
+      {"https://api.example/v1/", "https:/\\evil.example/x", "https://evil.example/x"},
+      {"https://api.example/v1/", "http:/evil.example/x", "http://evil.example/x"},
       {"quarn://auth/a/b", "c?x", "quarn://auth/a/c?x"},
       {"mailto:x@example.com", "#top", "mailto:x@example.com#top"},
   };

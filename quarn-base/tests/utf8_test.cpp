@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quarn::text {
 namespace {
 
@@ -85,6 +88,27 @@ TEST(Utf8, CharBoundariesAreFoundInsideCharactersAndInvalidBytes) {
   EXPECT_TRUE(is_char_boundary(text, 4));  // the stray byte is its own unit
   EXPECT_TRUE(is_char_boundary(text, 5));
   EXPECT_EQ(floor_char_boundary(text, 100), text.size());
+}
+
+// The boundaries are those that decoding from the start finds, however long a
+// run of stray continuation bytes is (each of them one unit of its own).
+TEST(Utf8, CharBoundariesAgreeWithDecodingFromTheStart) {
+  const std::string texts[] = {
+      std::string(10'000, '\x80'),
+      "\xF0\x90\x80\x80\x80\x80\x80",
+      "\xE4\xB8" + std::string(7, '\xBF') + "a\xC3\xA9\xF4\x90\x80",
+  };
+  for (const std::string& text : texts) {
+    std::vector<bool> boundary(text.size() + 1, false);
+    for_each_scalar(text,
+                    [&](char32_t, std::size_t offset, std::size_t) { boundary[offset] = true; });
+    boundary[text.size()] = true;
+    std::size_t last = 0;
+    for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+      if (boundary[offset]) last = offset;
+      ASSERT_EQ(floor_char_boundary(text, offset), last) << offset;
+    }
+  }
 }
 
 TEST(Utf8, Utf16RoundTripAndUnpairedSurrogates) {

@@ -58,17 +58,19 @@ std::size_t utf8_length(char32_t scalar) {
 void with_segmenter(Segmenter kind, std::string_view text,
                     const std::function<void(icu::BreakIterator&)>& visit) {
   UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  if (U_FAILURE(status)) {
-    utext_close(utext);
-    return;
-  }
+  const std::unique_ptr<UText, decltype(&utext_close)> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
+      &utext_close);
+  if (U_FAILURE(status)) return;
   icu::BreakIterator& iterator = thread_iterator(kind);
-  iterator.setText(utext, status);
+  // Leave the iterator on an empty text, even when `visit` throws, so that it
+  // holds no pointer into ours.
+  struct Detach {
+    icu::BreakIterator& iterator;
+    ~Detach() { iterator.setText(icu::UnicodeString()); }
+  } detach{iterator};
+  iterator.setText(utext.get(), status);
   if (U_SUCCESS(status)) visit(iterator);
-  // Leave the iterator on an empty text so that it holds no pointer into ours.
-  utext_close(utext);
-  iterator.setText(icu::UnicodeString());
 }
 
 std::vector<Span> segment_lossy(std::string_view text,

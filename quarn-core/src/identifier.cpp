@@ -13,6 +13,7 @@
 #endif
 
 #include "ngram_ranker.hpp"
+#include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 
@@ -47,6 +48,15 @@ bool seen_in_latin(IdentifierLanguage language, std::string_view text) {
   // Serbian, Uzbek, Azerbaijani and the rest may come in Cyrillic too.
   std::optional<ScriptClass> script = dominant_script(text);
   return !script || *script == ScriptClass::Latin;
+}
+
+// The compact detector trusts its input to be UTF-8 and reads past the end
+// of a text that stops inside a character, so ill-formed bytes are replaced
+// first.
+std::string_view well_formed(std::string_view text, std::string& repaired) {
+  if (text::is_valid_utf8(text)) return text;
+  repaired = text::decode_lossy(text);
+  return repaired;
 }
 
 bool allows(const std::optional<LanguageSet>& allowed, IdentifierLanguage language) {
@@ -209,8 +219,10 @@ class CompactIdentifier final : public LanguageIdentifier {
 
   const LanguageSet& languages() const { return languages_; }
 
-  std::optional<Identification> identify(std::string_view text,
+  std::optional<Identification> identify(std::string_view input,
                                          const std::optional<LanguageSet>& allowed) const override {
+    std::string repaired;
+    const std::string_view text = well_formed(input, repaired);
     if (text.empty() || text.size() > INT_MAX) return std::nullopt;
     CLD2::Language top[3];
     int percent[3];

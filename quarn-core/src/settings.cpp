@@ -107,7 +107,19 @@ nlohmann::json settings_to_json(const Settings& settings) {
   };
 }
 
+namespace {
+
+// Values nested deeper than the strict reader allows are refused before the
+// recursive conversion sees them.
+std::optional<SettingsError> too_deep(const nlohmann::json& value) {
+  if (!json::nests_deeper_than(value, json::kMaxDepth)) return std::nullopt;
+  return SettingsError("recursion limit exceeded");
+}
+
+}  // namespace
+
 Result<Settings, SettingsError> settings_from_json(const nlohmann::json& value) {
+  if (auto deep = too_deep(value)) return fail(std::move(*deep));
   Settings settings;
   if (auto read = read_settings(json::from_nlohmann(value), settings); !read) {
     return fail(settings_error(read.error()));
@@ -116,6 +128,7 @@ Result<Settings, SettingsError> settings_from_json(const nlohmann::json& value) 
 }
 
 Result<GestureSettings, SettingsError> gesture_settings_from_json(const nlohmann::json& value) {
+  if (auto deep = too_deep(value)) return fail(std::move(*deep));
   GestureSettings gestures;
   if (auto read = read_gestures(json::from_nlohmann(value), gestures); !read) {
     return fail(settings_error(read.error()));
@@ -139,6 +152,13 @@ void merge_json_patch(nlohmann::json& target, const nlohmann::json& patch) {
 }
 
 Result<Settings, SettingsError> Settings::apply_patch(const nlohmann::json& patch) const {
+  if (auto deep = too_deep(patch)) return fail(std::move(*deep));
+  // Only an object changes members; any other value would replace the whole
+  // record and reset every setting, the service address included.
+  if (!patch.is_object()) {
+    return fail(
+        SettingsError(json::invalid_type(json::from_nlohmann(patch), "struct Settings").message()));
+  }
   nlohmann::json merged = settings_to_json(*this);
   merge_json_patch(merged, patch);
   return settings_from_json(merged);

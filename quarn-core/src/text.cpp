@@ -64,18 +64,6 @@ std::string collapse_space_runs(std::string text) {
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, start)) {
-    out.append(text, start, hit - start).append(to);
-    start = hit + from.size();
-  }
-  out.append(text, start);
-  text = std::move(out);
-}
-
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -94,33 +82,67 @@ std::string_view trim_spaces_and_tabs(std::string_view line) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
-// One paragraph's lines joined with single spaces; empty lines dropped.
+// Line ends in one pass: carriage returns among the blanks before a line
+// feed go (Windows line ends, and the "\r\r\n" that one replacement would
+// leave as "\r\n"),
+// and a hyphen ending a line (blanks after it allowed) joins the word with
+// the next line. Nothing this leaves can form another such line end, so a
+// second clean-up finds none.
+std::string join_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    // The blanks and carriage returns that end the line: the returns go.
+    std::size_t run = out.size();
+    while (run > 0 && (out[run - 1] == ' ' || out[run - 1] == '\t' || out[run - 1] == '\r')) {
+      --run;
+    }
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(run), out.end(), '\r'),
+              out.end());
+    std::size_t end = out.size();
+    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t')) --end;
+    if (end > 0 && out[end - 1] == '-') {
+      out.resize(end - 1);
+    } else {
+      out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+// One paragraph's lines joined with single spaces; lines of nothing but
+// spaces and tabs dropped like empty ones (else the joining blank they leave
+// would be trimmed only by a second clean-up).
 void append_paragraph(std::string& out, std::string_view paragraph) {
   bool first = true;
-  for (std::string_view line : split(paragraph, "\n")) {
+  for (std::string_view raw : split(paragraph, "\n")) {
+    const std::string_view line = trim_spaces_and_tabs(raw);
     if (line.empty()) continue;
     if (!first) out.push_back(' ');
-    out.append(trim_spaces_and_tabs(line));
+    out.append(line);
     first = false;
   }
 }
 
-bool is_continuation(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+// Byte offset `count` characters after `from` (the size when the text ends
+// first). Characters are scalar values, each ill-formed byte run one of them.
+std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t count) {
+  for (; count > 0 && from < text.size(); --count) from += text::decode_at(text, from).length;
+  return from;
 }
 
-// Characters counted as the bytes that do not continue a UTF-8 sequence.
-std::size_t count_chars(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
-}
-
-// Byte offset of the character with the given index (the size past the end).
-std::size_t byte_of_char(std::string_view text, std::size_t index) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_continuation(text[i]) && index-- == 0) return i;
+// The text's characters, counted no further than `cap` + 1: a long stretch
+// costs no more than the limit it is measured against.
+std::size_t count_chars_up_to(std::string_view text, std::size_t cap) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size() && count <= cap; ++count) {
+    at += text::decode_at(text, at).length;
   }
-  return text.size();
+  return count;
 }
 
 std::size_t span_holding(const std::vector<Span>& spans, std::size_t offset) {
@@ -135,12 +157,13 @@ ContextWindow whole_text(std::string_view text, std::size_t offset) {
 }
 
 ContextWindow centred_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
-  const std::size_t before = count_chars(text.substr(0, offset));
-  const std::size_t first_char = before > max_chars / 2 ? before - max_chars / 2 : 0;
-  const std::size_t start = byte_of_char(text, first_char);
-  const std::string_view rest = text.substr(start);
-  const std::size_t end = byte_of_char(rest, max_chars);
-  return {std::string(rest.substr(0, end)), offset > start ? offset - start : 0};
+  const std::size_t half = max_chars / 2;
+  // `half` characters take at most 4 * half bytes, so the window starts in there.
+  std::size_t start = text::floor_char_boundary(text, offset - std::min(offset, 4 * half));
+  const std::size_t before = text::count_scalars(text.substr(start, offset - start));
+  if (before > half) start = advance_chars(text, start, before - half);
+  const std::size_t end = advance_chars(text, start, max_chars);
+  return {std::string(text.substr(start, end - start)), offset - start};
 }
 
 }  // namespace
@@ -155,9 +178,9 @@ std::string lowercase(std::string_view text) {
 }
 
 std::string normalize_text(std::string_view input) {
-  std::string text = text::is_valid_utf8(input) ? std::string(input) : text::decode_lossy(input);
-  replace_all(text, "\r\n", "\n");
-  replace_all(text, "-\n", "");
+  const std::string valid =
+      text::is_valid_utf8(input) ? std::string(input) : text::decode_lossy(input);
+  const std::string text = join_line_ends(valid);
   std::string joined;
   joined.reserve(text.size());
   bool first = true;
@@ -202,77 +225,112 @@ class ListedSentences final : public SentenceWalk {
  public:
   explicit ListedSentences(std::vector<Span> spans) : spans_(std::move(spans)) {}
   bool empty() const { return spans_.empty(); }
-  Span holding(std::size_t offset) override { return spans_[span_holding(spans_, offset)]; }
+  Span holding(std::size_t offset) override { return spans_[index_holding(offset)]; }
   std::optional<Span> before(const Span& span) override {
-    auto it = std::find(spans_.begin(), spans_.end(), span);
-    if (it == spans_.begin() || it == spans_.end()) return std::nullopt;
-    return *(it - 1);
+    const std::size_t index = index_holding(span.start);
+    if (index == 0) return std::nullopt;
+    return spans_[index - 1];
   }
   std::optional<Span> after(const Span& span) override {
-    auto it = std::find(spans_.begin(), spans_.end(), span);
-    if (it == spans_.end() || it + 1 == spans_.end()) return std::nullopt;
-    return *(it + 1);
+    const std::size_t index = index_holding(span.start);
+    if (index + 1 >= spans_.size()) return std::nullopt;
+    return spans_[index + 1];
   }
 
  private:
+  // The spans are in order: the last one starting at or before the offset.
+  std::size_t index_holding(std::size_t offset) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
+                               [](std::size_t at, const Span& span) { return at < span.start; });
+    return it == spans_.begin() ? 0 : static_cast<std::size_t>(it - spans_.begin()) - 1;
+  }
+
   std::vector<Span> spans_;
 };
 
 class SegmenterSentences final : public SentenceWalk {
  public:
-  SegmenterSentences(icu::BreakIterator& it, std::size_t size) : it_(it), size_(size) {}
+  SegmenterSentences(icu::BreakIterator& it, std::string_view text) : it_(it), text_(text) {}
   Span holding(std::size_t offset) override {
-    if (offset >= size_) offset = size_ - 1;  // the last sentence
+    // Past the end means the last sentence: ask about the last character.
+    if (offset >= text_.size()) offset = text::floor_char_boundary(text_, text_.size() - 1);
     const auto position = static_cast<std::int32_t>(offset);
-    const std::int32_t end = it_.following(position);
-    const std::int32_t start = it_.isBoundary(position) ? position : it_.preceding(position);
-    return {static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+    const std::size_t end = boundary_or(it_.following(position), text_.size());
+    const std::size_t start =
+        it_.isBoundary(position) ? offset : boundary_or(it_.preceding(position), 0);
+    return {start, end};
   }
   std::optional<Span> before(const Span& span) override {
     if (span.start == 0) return std::nullopt;
-    const std::int32_t start = it_.preceding(static_cast<std::int32_t>(span.start));
-    return Span{static_cast<std::size_t>(start), span.start};
+    return Span{boundary_or(it_.preceding(static_cast<std::int32_t>(span.start)), 0), span.start};
   }
   std::optional<Span> after(const Span& span) override {
-    if (span.end >= size_) return std::nullopt;
+    if (span.end >= text_.size()) return std::nullopt;
     const std::int32_t end = it_.following(static_cast<std::int32_t>(span.end));
-    return Span{span.end, static_cast<std::size_t>(end)};
+    return Span{span.end, boundary_or(end, text_.size())};
   }
 
  private:
+  static std::size_t boundary_or(std::int32_t boundary, std::size_t fallback) {
+    return boundary == icu::BreakIterator::DONE ? fallback : static_cast<std::size_t>(boundary);
+  }
+
   icu::BreakIterator& it_;
-  std::size_t size_;
+  std::string_view text_;
 };
+
+// The sentences on one side of the pointer's, nearest first, with their
+// characters, as far as `budget` characters reach (one more that does not
+// fit ends the list). Each side is walked on its own, in one direction, which
+// keeps the segmenter's work in proportion to the window.
+struct Side {
+  std::vector<Span> spans;
+  std::vector<std::size_t> chars;
+};
+
+template <typename Step>
+Side walk_side(std::string_view text, Span from, std::size_t budget, Step step) {
+  Side side;
+  std::size_t used = 0;
+  for (std::optional<Span> next = step(from); next; next = step(*next)) {
+    const std::size_t chars = count_chars_up_to(text.substr(next->start, next->size()), budget);
+    side.spans.push_back(*next);
+    side.chars.push_back(chars);
+    used += chars;
+    if (used > budget) break;
+  }
+  return side;
+}
 
 ContextWindow grow_by_sentences(std::string_view text, std::size_t offset, std::size_t max_chars,
                                 SentenceWalk& walk) {
-  auto chars_of = [&](const Span& span) {
-    return count_chars(text.substr(span.start, span.size()));
-  };
   const Span pointer = walk.holding(offset);
-  std::size_t total = chars_of(pointer);
+  std::size_t total = count_chars_up_to(text.substr(pointer.start, pointer.size()), max_chars);
   if (total > max_chars) return centred_window(text, offset, max_chars);
 
+  const std::size_t budget = max_chars - total;
+  const Side before =
+      walk_side(text, pointer, budget, [&](const Span& span) { return walk.before(span); });
+  const Side after =
+      walk_side(text, pointer, budget, [&](const Span& span) { return walk.after(span); });
   Span window = pointer;
   std::size_t left = 0;
   std::size_t right = 0;
-  std::optional<Span> before = walk.before(window);
-  std::optional<Span> after = walk.after(window);
+  std::size_t next_left = 0;
+  std::size_t next_right = 0;
   for (;;) {
-    const std::size_t left_chars = before ? chars_of(*before) : 0;
-    const std::size_t right_chars = after ? chars_of(*after) : 0;
-    const bool left_fits = before && total + left_chars <= max_chars;
-    const bool right_fits = after && total + right_chars <= max_chars;
+    const bool left_fits =
+        next_left < before.spans.size() && total + before.chars[next_left] <= max_chars;
+    const bool right_fits =
+        next_right < after.spans.size() && total + after.chars[next_right] <= max_chars;
     if (left_fits && (left <= right || !right_fits)) {
-      window.start = before->start;
-      total += left_chars;
-      left += left_chars;
-      before = walk.before(*before);
+      window.start = before.spans[next_left].start;
+      total += before.chars[next_left];
+      left += before.chars[next_left++];
     } else if (right_fits) {
-      window.end = after->end;
-      total += right_chars;
-      right += right_chars;
-      after = walk.after(*after);
+      window.end = after.spans[next_right].end;
+      total += after.chars[next_right];
+      right += after.chars[next_right++];
     } else {
       break;
     }
@@ -284,11 +342,11 @@ ContextWindow grow_by_sentences(std::string_view text, std::size_t offset, std::
 
 ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
   offset = text::floor_char_boundary(text, offset);
-  if (count_chars(text) <= max_chars) return whole_text(text, offset);
+  if (count_chars_up_to(text, max_chars) <= max_chars) return whole_text(text, offset);
   if (text::is_valid_utf8(text) && text.size() < INT32_MAX) {
-    ContextWindow window;
+    ContextWindow window = whole_text(text, offset);
     detail::with_segmenter(detail::Segmenter::Sentence, text, [&](icu::BreakIterator& it) {
-      SegmenterSentences walk(it, text.size());
+      SegmenterSentences walk(it, text);
       window = grow_by_sentences(text, offset, max_chars, walk);
     });
     return window;

@@ -4,10 +4,13 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "quarn/base/utf8.hpp"
 #include "quarn/core/testing/fake_word_languages.hpp"
 
 namespace quarn::core {
@@ -246,6 +249,36 @@ TEST(DefaultIdentifier, RecognisesClearCases) {
     auto result = identifier.identify(nothing, std::nullopt);
     if (result) {
       EXPECT_GE(result->confidence, 0.0);
+    }
+  }
+}
+
+// Text that ends inside a character or holds bytes that start none: each
+// engine answers as for the text with those bytes replaced, reading nothing
+// past the end (the sanitizer build sees an over-read of the exact-size copy).
+TEST(DefaultIdentifier, ReadsIllFormedTextAsItsRepairedForm) {
+  const std::string_view cases[] = {
+      "abc\xF5",
+      "hello world\xC3",
+      "Der Zug hatte schon wieder Versp\xC3",
+      "\xE6\x9D\xB1\xE4\xBA",
+      "caf\xC3\xA9 \x80\x80 cr\xE8me br\xFBl\xE9"
+      "e",
+  };
+  for (IdentifierEngine engine :
+       {IdentifierEngine::NGram, IdentifierEngine::Compact, IdentifierEngine::Combined}) {
+    const LanguageIdentifier& identifier = language_identifier(engine);
+    for (std::string_view text : cases) {
+      auto exact = std::make_unique<char[]>(text.size());
+      std::copy(text.begin(), text.end(), exact.get());
+      const std::string_view bytes(exact.get(), text.size());
+      auto answer = identifier.identify(bytes, std::nullopt);
+      auto repaired = identifier.identify(text::decode_lossy(text), std::nullopt);
+      EXPECT_EQ(answer.has_value(), repaired.has_value()) << text;
+      if (answer && repaired) {
+        EXPECT_EQ(answer->language, repaired->language) << text;
+      }
+      EXPECT_EQ(detect_language(bytes), detect_language(text::decode_lossy(text))) << text;
     }
   }
 }

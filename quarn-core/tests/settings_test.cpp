@@ -260,8 +260,6 @@ TEST(ApplyPatch, ChangesOnlyWhatThePatchNames) {
       // unknown members are carried along and skipped, never a failure
       {R"({"answerlanguage": "xx", "gestures": {"TapMode": "single", "new": 1}, "later": []})",
        [](Settings&) {}},
-      // a patch that is not an object replaces everything; [] gives the defaults
-      {"[]", [](Settings& s) { s = Settings::defaults(); }},
   };
   for (const auto& c : cases) {
     Settings expected = current;
@@ -288,13 +286,53 @@ TEST(ApplyPatch, DefaultGesturesKeepTheirOtherMembersWhenOneChanges) {
 TEST(ApplyPatch, AFailingPatchChangesNothingAndReportsTheFirstFailure) {
   const Settings current = customised();
   for (const auto& c : kFailures) {
-    auto patched = current.apply_patch(json::parse(c.value));
-    EXPECT_EQ(failure_of(patched), c.failure) << c.value;
+    const json patch = json::parse(c.value);
+    // The array form reads a record, but a patch must be an object.
+    const std::string_view failure =
+        patch.is_array() ? "invalid type: sequence, expected struct Settings" : c.failure;
+    EXPECT_EQ(failure_of(current.apply_patch(patch)), failure) << c.value;
   }
   // a patch whose good member comes first still applies nothing
   auto patched = current.apply_patch(json::parse(R"({"answerLanguage":"ko","launchAtLogin":7})"));
   ASSERT_FALSE(patched);
   EXPECT_EQ(current, customised());
+}
+
+TEST(ApplyPatch, RefusesAPatchThatIsNotAnObject) {
+  // Any other value would replace the whole record: every setting back to
+  // its default, the service address and the excluded apps included.
+  const Settings current = customised();
+  const std::pair<std::string, std::string> cases[] = {
+      {"[]", "invalid type: sequence, expected struct Settings"},
+      {R"(["fr"])", "invalid type: sequence, expected struct Settings"},
+      {"null", "invalid type: null, expected struct Settings"},
+      {R"("dark")", R"(invalid type: string "dark", expected struct Settings)"},
+      {"7", "invalid type: integer `7`, expected struct Settings"},
+  };
+  for (const auto& [patch, failure] : cases) {
+    EXPECT_EQ(failure_of(current.apply_patch(json::parse(patch))), failure) << patch;
+  }
+  EXPECT_EQ(current.apply_patch(json::object()), current);
+}
+
+TEST(ApplyPatch, RefusesNestingDeeperThanTheReaderAllows) {
+  // Built without recursion, as a hostile page would send it.
+  auto nested = [](std::size_t depth) {
+    json patch = json::object();
+    json* inner = &patch;
+    for (std::size_t i = 0; i < depth; ++i) inner = &((*inner)["gestures"] = json::object());
+    return patch;
+  };
+  const json deep = nested(2'000);
+  EXPECT_EQ(failure_of(Settings::defaults().apply_patch(deep)), "recursion limit exceeded");
+  EXPECT_EQ(failure_of(settings_from_json(deep)), "recursion limit exceeded");
+  EXPECT_EQ(gesture_settings_from_json(deep).error().display(), "recursion limit exceeded");
+  json deep_list = json::array();
+  for (int i = 0; i < 2'000; ++i) deep_list = json::array({std::move(deep_list)});
+  EXPECT_EQ(failure_of(Settings::defaults().apply_patch({{"excludedApps", deep_list}})),
+            "recursion limit exceeded");
+  // Shallow nesting reads as before: gestures inside gestures is an unknown member.
+  EXPECT_TRUE(Settings::defaults().apply_patch(nested(3)).has_value());
 }
 
 TEST(ApplyPatch, LargeValuesAndInvalidUtf8AreCarriedUnchanged) {

@@ -25,13 +25,20 @@ TEST(NormalizeText, CleansCapturedText) {
       {"one\n\n\ntwo", "one\n\ntwo"},
       {"one\n\n\n\ntwo", "one\n\n\n\ntwo"},  // an empty paragraph between
       {"  first line\n   second\t\tline  ", "first line second line"},
-      {"para\n\n   \nnext", "para\n\n next"},  // the emptied line joins with a space
+      // A line of blanks is an empty line: it leaves no joining blank that a
+      // second clean-up would remove.
+      {"para\n\n   \nnext", "para\n\nnext"},
+      {"a\n \n\nb", "a\n\nb"},
+      {"a\n\t\nb", "a b"},
       {"a  b\t\tc \t d", "a b c d"},
       {"\u00A0 text \u3000", "text"},  // Unicode white space at the ends
       {"wrapped\nline\nhere", "wrapped line here"},
       {"bad \xff byte", "bad \uFFFD byte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_text(c.input), c.expected) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalize_text(c.input), c.expected) << c.input;
+    EXPECT_EQ(normalize_text(c.expected), c.expected) << "cleaning twice changes " << c.input;
+  }
 }
 
 TEST(SentenceAt, FindsTheSentenceAroundAnOffset) {
@@ -139,6 +146,26 @@ TEST(ContextWindow, IsTotalOnHugeAndInvalidText) {
     EXPECT_LE(window.offset, window.text.size());
   }
   EXPECT_EQ(context_window("abc", 1, 0), (ContextWindow{"", 0}));
+}
+
+TEST(ContextWindow, AnOffsetAtTheEndMeansTheLastCharactersSentence) {
+  EXPECT_EQ(context_window("\xC3\xA9", 2, 0), (ContextWindow{"", 0}));
+  EXPECT_EQ(context_window("\xC3\xA9", 2, 1), (ContextWindow{"\xC3\xA9", 2}));
+  const std::string text = "Aa. Bb. 中";
+  EXPECT_EQ(context_window(text, text.size(), 1), (ContextWindow{"中", 3}));
+  EXPECT_EQ(context_window(text, text.size() + 5, 5), (ContextWindow{"Bb. 中", 7}));
+  EXPECT_EQ(context_window(text, text.size() - 1, 1), (ContextWindow{"中", 0}));
+}
+
+TEST(ContextWindow, CountsEachIllFormedByteAsACharacter) {
+  // Stray continuation bytes start no character of their own in valid text,
+  // but here each one is read as U+FFFD and counts.
+  const std::string stray(100'000, '\x80');
+  const ContextWindow window = context_window(stray, 50'000, 4000);
+  EXPECT_EQ(window.text.size(), 4000u);
+  EXPECT_EQ(window.offset, 2000u);
+  const std::string mixed = std::string(3000, '\x80') + "A b. " + std::string(3000, '\xBF');
+  EXPECT_EQ(context_window(mixed, 3001, 4000).text, mixed.substr(0, 3005));
 }
 
 }  // namespace

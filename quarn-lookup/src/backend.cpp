@@ -7,8 +7,9 @@
 namespace quarn::lookup {
 
 std::optional<std::string> own_service_base_address(std::string_view base_url) {
+  // White space and slashes at the end, in any mix (" / / " is no address).
   std::string_view address = text::trim(base_url);
-  while (address.ends_with('/')) address.remove_suffix(1);
+  while (address.ends_with('/')) address = text::trim(address.substr(0, address.size() - 1));
   if (address.empty()) return std::nullopt;
   return std::string(address);
 }

@@ -48,6 +48,10 @@ CloudEvent cloud_event_of(const EventObject& object) {
   return CloudEvent{CloudEvent::Unknown{}};
 }
 
+bool is_cloud_done(const EventObject& object) {
+  return object.string_member("type") == "done";
+}
+
 // A delta goes on as a piece of the answer, a conversation id at the end as
 // the conversation, an error ends the request.
 Result<void, LookupError> handle_cloud_event(const EventObject& object, const StreamSink& sink) {
@@ -87,7 +91,7 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> setting
 
   EventHandler handler = handle_cloud_event;
   co_return co_await stream_event_objects(*settings->client, std::move(request), map_status_error,
-                                          std::move(handler), std::move(sink));
+                                          std::move(handler), is_cloud_done, std::move(sink));
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ DifyEvent dify_event(const EventObject& object) {
   return {};
 }
 
+bool is_dify_end(const EventObject& object) {
+  return dify_event(object).kind == DifyEvent::Kind::End;
+}
+
 LookupError map_dify_status(int status, std::string_view body) {
   if (status == 401 || status == 403) {
     return LookupError::not_configured(
@@ -109,7 +113,7 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifySettings> settings,
 
   EventHandler handler = dify_event_handler();
   co_return co_await stream_event_objects(*settings->client, std::move(request), map_dify_status,
-                                          std::move(handler), std::move(sink));
+                                          std::move(handler), is_dify_end, std::move(sink));
 }
 
 ProviderOperation not_configured_now(std::string sentence) {

@@ -55,9 +55,13 @@ Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpCl
   co_return std::move(*response);
 }
 
+LookupError cut_answer() {
+  return LookupError::network("the answer ended before the service completed it");
+}
+
 ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpRequest request,
                                        StatusMapping map_status, EventHandler handle,
-                                       StreamSink sink) {
+                                       EndOfAnswer is_end, StreamSink sink) {
   Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(client, std::move(request), map_status);
   if (!response) co_return fail(std::move(response.error()));
@@ -68,6 +72,7 @@ ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpR
   };
   BodyLines lines;
   EventObject object;
+  bool completed = false;
   while (true) {
     Result<std::optional<std::string>, net::HttpError> line =
         co_await next_body_line(lines, *response);
@@ -75,11 +80,13 @@ ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpR
     if (!*line) break;
     std::optional<std::string_view> data = sse_data_text(**line);
     if (!data || !object.read(*data)) continue;
+    completed = completed || is_end(object);
     if (Result<void, LookupError> handled = handle(object, passing); !handled) {
       co_return fail(std::move(handled.error()));
     }
   }
   if (!content) co_return fail(LookupError::empty_response());
+  if (!completed) co_return fail(cut_answer());
   co_return Result<void, LookupError>();
 }
 

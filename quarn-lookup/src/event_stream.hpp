@@ -49,12 +49,21 @@ Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpCl
 using EventHandler =
     std::function<Result<void, LookupError>(const EventObject& object, const StreamSink& sink)>;
 
+// Whether an event object is the one a service sends when its answer is
+// complete.
+using EndOfAnswer = bool (*)(const EventObject& object);
+
+// The failure of a stream whose body ended before the event that completes
+// the answer: the text so far is cut, and must not be kept as an answer.
+LookupError cut_answer();
+
 // Opens the event stream and hands the JSON object of every "data:" line to
 // `handle`, in order, until the body ends. Lines without an object are
 // skipped. Succeeds when the body ended after at least one Delta reached the
-// sink; EmptyResponse otherwise. The client must outlive the operation.
+// sink and after an object `is_end` recognises; EmptyResponse without a
+// Delta, else `cut_answer()`. The client must outlive the operation.
 ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpRequest request,
                                        StatusMapping map_status, EventHandler handle,
-                                       StreamSink sink);
+                                       EndOfAnswer is_end, StreamSink sink);
 
 }  // namespace quarn::lookup

@@ -177,6 +177,11 @@ struct FlatScanner {
 // only the depth limit needs the scan above.
 std::optional<nlohmann::json> parse_json_value(std::string_view text) {
   if (!nesting_within_limit(text)) return std::nullopt;
+  // nlohmann also skips a leading byte order mark and stops at a NUL; the
+  // strict reader refuses both, and so must every reader of the same text.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -61,6 +61,9 @@ Task<Result<std::optional<std::string>, net::HttpError>> next_body_line(BodyLine
   while (true) {
     if (std::optional<std::string> line = lines.take_buffered_line()) co_return line;
     if (lines.finished()) co_return std::nullopt;
+    if (lines.pending() > kMaxBodyLine) {
+      co_return fail(net::HttpError::transport("a line of the response is longer than 1 MiB"));
+    }
     Result<std::optional<std::string>, net::HttpError> chunk = co_await body.next_chunk();
     if (!chunk) co_return fail(std::move(chunk.error()));
     if (*chunk) {

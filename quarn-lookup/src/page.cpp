@@ -80,9 +80,13 @@ struct PageBatch {
   std::vector<std::size_t> block_indexes;
   std::size_t reported = 0;
   const Sender<PageUpdate>* sender = nullptr;
+  std::vector<bool> seen = std::vector<bool>(block_indexes.size(), false);
 
+  // Each block once: a number the answer repeats keeps its first text, so the
+  // count never passes the blocks announced.
   void report(Segment segment) {
-    if (segment.number >= block_indexes.size()) return;
+    if (segment.number >= block_indexes.size() || seen[segment.number]) return;
+    seen[segment.number] = true;
     ++reported;
     sender->send(
         {PageUpdate::BlockTranslated{block_indexes[segment.number], std::move(segment.text)}});

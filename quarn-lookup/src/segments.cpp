@@ -27,16 +27,16 @@ std::string single_line(std::string_view text) {
   return out;
 }
 
-// A blank between the angle brackets of every "<<", repeated until none is
-// left: a single pass turns "<<<" into "< <<", which would still open a
-// marker.
-std::string without_marker_openings(std::string text) {
-  std::size_t at = text.find("<<");
-  while (at != std::string::npos) {
-    text.insert(at + 1, 1, ' ');
-    at = text.find("<<", at + 2);
+// A blank between every two adjacent "<", so that no "<<" is left to open a
+// marker ("<<<" becomes "< < <").
+std::string without_marker_openings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<' && !out.empty() && out.back() == '<') out.push_back(' ');
+    out.push_back(c);
   }
-  return text;
+  return out;
 }
 
 enum class MarkerKind { None, Segment, End };
@@ -72,7 +72,7 @@ std::string segment_request_text(const std::vector<std::string>& segments) {
 }
 
 void flush_segment(SegmentParser& parser, std::size_t end, std::vector<Segment>& output) {
-  std::string_view text = std::string_view(parser.buffer).substr(0, end);
+  std::string_view text = std::string_view(parser.buffer).substr(parser.start, end - parser.start);
   if (parser.current) {
     std::string_view trimmed = text::trim(text);
     if (!trimmed.empty()) output.push_back({*parser.current, std::string(trimmed)});
@@ -80,6 +80,7 @@ void flush_segment(SegmentParser& parser, std::size_t end, std::vector<Segment>&
     parser.preamble.append(text);
   }
   parser.current.reset();
+  parser.start = end;
 }
 
 std::vector<Segment> preamble_segments(SegmentParser& parser) {
@@ -99,23 +100,59 @@ std::vector<Segment> preamble_segments(SegmentParser& parser) {
   return lines;
 }
 
+namespace {
+
+// Drops the consumed text from the buffer, keeping the scan positions on the
+// same bytes.
+void compact(SegmentParser& parser) {
+  parser.buffer.erase(0, parser.start);
+  parser.open_scan -= std::min(parser.open_scan, parser.start);
+  parser.close_scan -= std::min(parser.close_scan, parser.start);
+  parser.start = 0;
+}
+
+// A peer that never closes a marker, or sends one endless segment, ends the
+// answer instead of growing the buffer.
+void stop_when_overfull(SegmentParser& parser) {
+  if (parser.buffer.size() + parser.preamble.size() <= kMaxSegmentBuffer) return;
+  parser.stopped = true;
+  parser.buffer.clear();
+  parser.preamble.clear();
+  parser.current.reset();
+}
+
+}  // namespace
+
 std::vector<Segment> parse_segment_stream(SegmentParser& parser, std::string_view piece) {
   std::vector<Segment> output;
   if (parser.stopped) return output;
   parser.buffer.append(piece);
-  std::size_t search = 0;
+  // Each byte is looked at once for "<<" and once for ">>": the positions of
+  // the last scans survive between pieces.
   while (true) {
-    std::size_t open = parser.buffer.find("<<", search);
-    if (open == std::string::npos) return output;
-    std::size_t close = parser.buffer.find(">>", open + 2);
-    if (close == std::string::npos) return output;
-    search = close + 2;
-    Marker marker =
-        classify_marker(std::string_view(parser.buffer).substr(open + 2, close - open - 2));
+    const std::size_t open = parser.buffer.find("<<", parser.open_scan);
+    if (open == std::string::npos) {
+      // A "<" at the end may begin a "<<" with the next piece.
+      parser.open_scan = std::max(
+          parser.start, parser.buffer.size() - std::min<std::size_t>(parser.buffer.size(), 1));
+      break;
+    }
+    parser.open_scan = open;
+    const std::size_t close = parser.buffer.find(">>", std::max(open + 2, parser.close_scan));
+    if (close == std::string::npos) {
+      parser.close_scan = std::max(open + 2, parser.buffer.size() - 1);
+      break;
+    }
+    // A stray "<<" in the text before a marker must not hide it: the marker
+    // opens at the last "<<" before its ">>".
+    const std::size_t marker_open = parser.buffer.rfind("<<", close - 2);
+    parser.open_scan = close + 2;
+    parser.close_scan = 0;
+    Marker marker = classify_marker(
+        std::string_view(parser.buffer).substr(marker_open + 2, close - marker_open - 2));
     if (marker.kind == MarkerKind::None) continue;
-    flush_segment(parser, open, output);
-    parser.buffer.erase(0, close + 2);
-    search = 0;
+    flush_segment(parser, marker_open, output);
+    parser.start = close + 2;
     if (marker.kind == MarkerKind::End) {
       parser.stopped = true;
       parser.buffer.clear();
@@ -125,12 +162,16 @@ std::vector<Segment> parse_segment_stream(SegmentParser& parser, std::string_vie
     parser.seen_marker = true;
     parser.current = marker.number;
   }
+  compact(parser);
+  stop_when_overfull(parser);
+  return output;
 }
 
 std::vector<Segment> finish_segment_stream(SegmentParser& parser) {
   std::vector<Segment> output;
   if (parser.stopped) return output;
   flush_segment(parser, parser.buffer.size(), output);
+  parser.start = 0;
   for (Segment& segment : preamble_segments(parser)) output.push_back(std::move(segment));
   parser.buffer.clear();
   parser.stopped = true;

@@ -103,10 +103,14 @@ std::size_t possible_marker_start(std::string_view text) {
   return !text.empty() && text.back() == '<' ? 1 : 0;
 }
 
-void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& out) {
+// The complete lines of the term buffer; bytes before `scanned` are known to
+// hold no line feed, so a long line is not searched again with every piece.
+void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& out,
+                      std::size_t scanned = 0) {
   std::size_t start = 0;
   std::size_t line_feed;
-  while ((line_feed = stream.term_buffer.find('\n', start)) != std::string::npos) {
+  while ((line_feed = stream.term_buffer.find('\n', std::max(start, scanned))) !=
+         std::string::npos) {
     std::string_view line =
         trim_white_space(std::string_view(stream.term_buffer).substr(start, line_feed - start));
     start = line_feed + 1;
@@ -133,12 +137,15 @@ void parse_term_lines(TranslationStream& stream, std::vector<TranslationPiece>& 
 }  // namespace
 
 std::vector<FieldValue> feed_word_stream(WordStream& stream, std::string_view piece) {
+  // Only the new piece can hold a line feed.
+  const std::size_t scanned = stream.pending_line.size();
   stream.pending_line.append(piece);
   stream.answer.append(piece);
   std::vector<FieldValue> values;
   std::size_t start = 0;
   std::size_t line_feed;
-  while ((line_feed = stream.pending_line.find('\n', start)) != std::string::npos) {
+  while ((line_feed = stream.pending_line.find('\n', std::max(start, scanned))) !=
+         std::string::npos) {
     for (FieldValue& value :
          parse_field_line(std::string_view(stream.pending_line).substr(start, line_feed - start))) {
       values.push_back(std::move(value));
@@ -168,8 +175,9 @@ std::vector<TranslationPiece> feed_translation_stream(TranslationStream& stream,
                                                       std::string_view piece) {
   std::vector<TranslationPiece> pieces;
   if (stream.marker_seen) {
+    const std::size_t scanned = stream.term_buffer.size();
     stream.term_buffer.append(piece);
-    parse_term_lines(stream, pieces);
+    parse_term_lines(stream, pieces, scanned);
     return pieces;
   }
   stream.pending.append(piece);

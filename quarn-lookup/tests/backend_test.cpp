@@ -15,6 +15,8 @@ TEST(BaseAddressTest, OwnServiceAndDifyRules) {
       {"https://quarn.test/", "https://quarn.test", "https://quarn.test"},
       {"  https://quarn.test//\n", "https://quarn.test", "https://quarn.test//\n"},
       {" /// ", std::nullopt, std::nullopt},
+      {" / / ", std::nullopt, std::nullopt},  // blanks and slashes in any mix
+      {"https://quarn.test/ /\t/", "https://quarn.test", "https://quarn.test/ /\t"},
       {"", std::nullopt, std::nullopt},
       {"\u00a0https://dify.test/v1 ", "https://dify.test/v1", "\u00a0https://dify.test/v1"},
   };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "event_stream.hpp"
+#include "quarn/lookup/lines.hpp"
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -70,10 +71,12 @@ TEST_F(CloudProviderTest, WordLookupSendsTheRequestAndStreamsTheAnswer) {
 
 TEST_F(CloudProviderTest, RequestBodies) {
   CloudProvider cloud = provider();
-  server.answer("/api/quarn/v1/lookup/word", ScriptedAnswer::events({tools::cloud_delta("x")}));
+  server.answer("/api/quarn/v1/lookup/word",
+                ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()}));
   server.answer("/api/quarn/v1/lookup/translate",
-                ScriptedAnswer::events({tools::cloud_delta("x")}));
-  server.answer("/api/quarn/v1/lookup/explain", ScriptedAnswer::events({tools::cloud_delta("x")}));
+                ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()}));
+  server.answer("/api/quarn/v1/lookup/explain",
+                ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()}));
   struct Case {
     const char* name;
     std::function<ProviderOperation(StreamSink)> start;
@@ -220,7 +223,7 @@ class ThreadNotingTokenStore final : public core::TokenStore {
 };
 
 TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
-  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x")}));
+  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()}));
   RuntimeOptions options;
   options.worker_threads = 1;
   Runtime one_worker(options);
@@ -250,8 +253,8 @@ TEST_F(CloudProviderTest, RefusalsOverTheWire) {
                     500, R"({"error":"quota_exceeded","message":"m","quota":)"
                          R"({"resetsAt":"2026-07-01T00:00:00Z"},"upgradeUrl":"https://u"})"));
   server.answer(kWordPath, cut_body);
-  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x")}));
-  ScriptedAnswer created = ScriptedAnswer::events({tools::cloud_delta("x")});
+  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()}));
+  ScriptedAnswer created = ScriptedAnswer::events({tools::cloud_delta("x"), tools::cloud_done()});
   created.status = 201;
   server.answer(kWordPath, created);
 
@@ -350,9 +353,15 @@ TEST_F(CloudProviderTest, EventStreams) {
       {"lines that are not events are skipped",
        "event: delta\nid: 3\n: ping\ndata: [DONE]\ndata: not json\ndata: [1]\n"
        "data: {\"t\":\"no type\"}\ndata: {\"type\":7,\"t\":\"x\"}\n\r\n"
-       "data: {\"type\":\"delta\",\"t\":\"ok\"}",
+       "data: {\"type\":\"delta\",\"t\":\"ok\"}\ndata: {\"type\":\"done\"}",
        {delta("ok")},
        std::nullopt},
+      // A clean close in mid-answer leaves a cut text, which must never be
+      // taken (and kept) as the whole answer.
+      {"an answer cut before done is no answer",
+       sse_event(tools::cloud_delta("half an")) + sse_event({{"type", "meta"}}),
+       {delta("half an")},
+       cut_answer()},
   };
   CloudProvider cloud = provider();
   for (const Case& c : cases) {
@@ -367,6 +376,18 @@ TEST_F(CloudProviderTest, EventStreams) {
       EXPECT_TRUE(outcome.result) << c.name;
     }
   }
+}
+
+TEST_F(CloudProviderTest, ALineLongerThanTheLimitFailsTheRead) {
+  // A peer that never ends its line must not grow the buffer without end.
+  const std::string body =
+      sse_event(tools::cloud_delta("a")) + "data: {\"t\":\"" + std::string(kMaxBodyLine + 16, 'x');
+  server.answer(kWordPath, ScriptedAnswer::stream(body, {body.size() / 4, body.size() / 2}));
+  testing::Outcome outcome = lookup(provider());
+  EXPECT_EQ(outcome.events, std::vector<StreamEvent>{delta("a")});
+  ASSERT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.result.error(),
+            LookupError::network("a line of the response is longer than 1 MiB"));
 }
 
 TEST_F(CloudProviderTest, SameEventsWhereverTheBodyIsCut) {

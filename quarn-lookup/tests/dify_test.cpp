@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "event_stream.hpp"
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -35,8 +36,8 @@ class DifyProviderTest : public testing::ProviderTest {
 };
 
 TEST_F(DifyProviderTest, RequestsByOperation) {
-  server.answer(kCompletion, ScriptedAnswer::events({tools::dify_message("x")}));
-  server.answer(kChat, ScriptedAnswer::events({tools::dify_message("x")}));
+  server.answer(kCompletion, ScriptedAnswer::events({tools::dify_message("x"), tools::dify_end()}));
+  server.answer(kChat, ScriptedAnswer::events({tools::dify_message("x"), tools::dify_end()}));
   DifyProvider dify = provider();
   DifyProvider without_page_key = provider({"look", "trans", "expl", ""});
   struct Case {
@@ -165,13 +166,13 @@ TEST_F(DifyProviderTest, EventStreams) {
       {"first conversation id only, once, before the answer",
        sse_event(tools::dify_message("a", "conv-1")) +
            sse_event(tools::dify_message("b", "conv-2")) +
-           sse_event({{"event", "agent_message"}, {"answer", "c"}}),
+           sse_event({{"event", "agent_message"}, {"answer", "c"}}) + sse_event(tools::dify_end()),
        {conversation("conv-1"), delta("a"), delta("b"), delta("c")},
        std::nullopt},
       {"id on an event without answer still counts",
        sse_event({{"event", "workflow_started"}, {"conversation_id", ""}}) +
            sse_event({{"event", "ping"}, {"conversation_id", "c9"}}) +
-           sse_event(tools::dify_message("x")),
+           sse_event(tools::dify_message("x")) + sse_event({{"event", "workflow_finished"}}),
        {conversation("c9"), delta("x")},
        std::nullopt},
       {"message_end does not stop reading",
@@ -179,6 +180,10 @@ TEST_F(DifyProviderTest, EventStreams) {
            sse_event(tools::dify_message("b")),
        {delta("a"), delta("b")},
        std::nullopt},
+      {"an answer cut before its end event is no answer",
+       sse_event(tools::dify_message("a")) + sse_event(tools::dify_message("b")),
+       {delta("a"), delta("b")},
+       cut_answer()},
       {"only ends and unknown events",
        sse_event({{"event", "message_end"}}) + sse_event({{"event", "tts_message"}}) +
            sse_event({{"answer", "no event"}}) + sse_event({{"event", "message"}, {"answer", ""}}),

@@ -77,7 +77,8 @@ TEST_F(LoopbackEngineTest, SentenceLookupExplanationAndPageTranslation) {
       kTranslatePath,
       ScriptedAnswer::stream(
           tools::sse_event(tools::cloud_delta("猫在睡觉。\n<<TERMS>>\n")) +
-              tools::sse_event(tools::cloud_delta("{\"term\":\"cat\",\"meaning\":\"猫\"}")),
+              tools::sse_event(tools::cloud_delta("{\"term\":\"cat\",\"meaning\":\"猫\"}")) +
+              tools::sse_event(tools::cloud_done()),
           {10, 30}));
   UpdateStream<LookupUpdate> lookup = engine->start_lookup(
       {"The cat is sleeping on the warm mat by the door.", std::nullopt, std::nullopt}, kLanguages);
@@ -103,7 +104,7 @@ TEST_F(LoopbackEngineTest, SentenceLookupExplanationAndPageTranslation) {
 
   server.answer(kTranslatePath,
                 ScriptedAnswer::events({tools::cloud_delta("<<0>> 打开文件菜单\n<<1>> 关"),
-                                        tools::cloud_delta("闭窗口\n")}));
+                                        tools::cloud_delta("闭窗口\n"), tools::cloud_done()}));
   UpdateStream<PageUpdate> page = engine->start_page_translation(
       {"Open the file menu now.", "Close the window please."}, kLanguages);
   EXPECT_EQ(collect(page.updates),
@@ -163,7 +164,8 @@ TEST_F(LoopbackEngineTest, BaseAddressOfSlashesAndBlanksIsNotConfigured) {
 }
 
 TEST_F(LoopbackEngineTest, DifyTranslationsUseTheLookupKeyWhenTheirOwnIsEmpty) {
-  server.answer("/v1/completion-messages", ScriptedAnswer::events({tools::dify_message("猫。")}));
+  server.answer("/v1/completion-messages",
+                ScriptedAnswer::events({tools::dify_message("猫。"), tools::dify_end()}));
   BackendConfig config{BackendConfig::Dify{" " + server.base_url() + "/v1/ ", "look-key", "",
                                            "explain-key", "page-key"}};
   std::shared_ptr<LookupEngine> engine =

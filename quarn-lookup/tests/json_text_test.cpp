@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/json_reader.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/stream.hpp"
 
@@ -70,7 +71,9 @@ TEST(FlatJsonObject, LeavesEverythingElseToTheFullParser) {
       {R"({"n":1e3})", true},
       {R"({"n":1E-2})", true},
       {sixteen_members().insert(1, "\"extra\":\"v\","), true},
-      {"\xEF\xBB\xBF{}", true},  // a byte order mark
+      {"\xEF\xBB\xBF{}", false},  // a byte order mark, which the strict reader refuses too
+      {std::string("{}\0", 3), false},
+      {std::string("{\"a\":1}\0junk", 12), false},
       {R"([1])", false},
       {R"("text")", false},
       {R"({"a":1} trailing)", false},
@@ -99,6 +102,8 @@ TEST(FlatJsonObject, LeavesEverythingElseToTheFullParser) {
   for (const Case& c : cases) {
     EXPECT_FALSE(FlatJsonObject().scan(c.text)) << c.text;
     EXPECT_EQ(parse_json_object(c.text).has_value(), c.full_parser_reads_it) << c.text;
+    auto strict = json::parse(c.text);
+    EXPECT_EQ(strict.has_value() && strict->is_object(), c.full_parser_reads_it) << c.text;
   }
 }
 

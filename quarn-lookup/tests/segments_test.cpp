@@ -93,9 +93,45 @@ TEST(SegmentStream, AnswerShapes) {
       {"lines without an expected count", "one\ntwo", std::nullopt, {}},
       {"lines before an end marker", "one\ntwo\n<<terms>>three", 2, {{0, "one"}, {1, "two"}}},
       {"repeated number is reported twice", "<<0>> a <<0>> b", 1, {{0, "a"}, {0, "b"}}},
+      // A stray "<<" in a translation must not hide the next marker.
+      {"stray opening before a marker", "<<0>> a << b\n<<1>> c", 2, {{0, "a << b"}, {1, "c"}}},
+      {"several stray openings", "<<0>> x << y <<<< z<<1>> w", 2, {{0, "x << y <<<< z"}, {1, "w"}}},
+      {"stray opening before an end marker", "<<0>> a << b <<terms>> c", 1, {{0, "a << b"}}},
+      {"stray opening and unknown pair", "<<0>> a << b <<x>> c", 1, {{0, "a << b <<x>> c"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_in_pieces({c.answer}, c.expected_count), c.segments) << c.name;
+  }
+}
+
+TEST(SegmentStream, StrayOpeningsGiveTheSameSegmentsForEveryCut) {
+  const std::string answer = "<<0>> a << b <\n<<1>> c >> << d<<2>> e";
+  const std::vector<Segment> expected = {{0, "a << b <"}, {1, "c >> << d"}, {2, "e"}};
+  for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+    EXPECT_EQ(parse_in_pieces({answer.substr(0, cut), answer.substr(cut)}, 3), expected) << cut;
+  }
+}
+
+TEST(SegmentStream, AnAnswerThatNeverClosesItsSegmentEndsAtTheLimit) {
+  SegmentParser parser(2);
+  EXPECT_EQ(parse_segment_stream(parser, "<<0>> a\n<<1>> "), (std::vector<Segment>{{0, "a"}}));
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t sent = 0;
+  while (!parser.stopped && sent <= 2 * kMaxSegmentBuffer) {
+    EXPECT_TRUE(parse_segment_stream(parser, chunk).empty());
+    sent += chunk.size();
+  }
+  EXPECT_TRUE(parser.stopped);
+  EXPECT_LE(parser.buffer.size(), kMaxSegmentBuffer);
+  EXPECT_TRUE(finish_segment_stream(parser).empty()) << "the cut segment is not reported";
+  // The same for text that never reaches a marker, and an unclosed "<<".
+  for (const std::string& opening : {std::string("preamble "), std::string("<<0>> <<")}) {
+    SegmentParser unmarked(1);
+    parse_segment_stream(unmarked, opening);
+    for (std::size_t i = 0; i <= kMaxSegmentBuffer / chunk.size(); ++i) {
+      parse_segment_stream(unmarked, chunk);
+    }
+    EXPECT_TRUE(unmarked.stopped) << opening;
   }
 }
 

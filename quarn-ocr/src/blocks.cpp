@@ -103,13 +103,30 @@ std::optional<double> joining_gap(const Group& group, const OcrTextLine& line) {
   return gap;
 }
 
+// How far down a group can take another line: a line must start less than
+// three quarters of the smaller (so of the last line's) height below the last
+// line's bottom.
+double reach_of(const Group& group) {
+  const ScreenRect& last = group.lines.back().rect;
+  return last.bottom() + 0.75 * last.height;
+}
+
 std::vector<Group> group_lines(std::vector<OcrTextLine> sorted) {
   std::vector<Group> groups;
+  // The groups that may still take a line. Lines come by their tops, so a
+  // group whose reach lies above a line's top can take no later line either
+  // (until a line joins it, and none can): dropping those keeps the search
+  // near the current line rather than over every group so far.
+  std::vector<std::size_t> open;
   for (OcrTextLine& line : sorted) {
+    const double top = line.rect.top();
+    if (std::isfinite(top)) {
+      std::erase_if(open, [&](std::size_t g) { return !(reach_of(groups[g]) > top); });
+    }
     std::optional<std::size_t> best;
     double best_gap = 0.0;
     if (!starts_list_item(line.text)) {
-      for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t g : open) {
         const auto gap = joining_gap(groups[g], line);
         if (gap && (!best || *gap < best_gap)) {
           best = g;
@@ -121,6 +138,7 @@ std::vector<Group> group_lines(std::vector<OcrTextLine> sorted) {
       best = groups.size();
       groups.emplace_back();
       groups.back().widest = line.rect.width;
+      open.push_back(*best);
     }
     Group& group = groups[*best];
     group.widest = std::fmax(group.widest, line.rect.width);

@@ -112,8 +112,16 @@ class LanguageList {
   }
 
   // Appends the installed entries that match the tag.
-  void add_matching(std::string_view tag) {
-    const ParsedTag wanted = parse_language_tag(tag);
+  void add_matching(std::string_view tag) { add_matching(parse_language_tag(tag)); }
+
+  // Every installed entry, matched by its parsed (trimmed) tag: the raw text
+  // may come with padding that would not parse.
+  void add_all_installed() {
+    for (const Entry& entry : installed_) add_matching(entry.parsed);
+  }
+
+ private:
+  void add_matching(const ParsedTag& wanted) {
     for (const Entry& entry : installed_) {
       if (!entry.parsed.matches(wanted)) continue;
       const bool known = std::any_of(out_.begin(), out_.end(),
@@ -122,10 +130,7 @@ class LanguageList {
     }
   }
 
-  void add_all_installed() {
-    for (const Entry& entry : installed_) add_matching(entry.text);
-  }
-
+ public:
   std::vector<std::string> texts() const {
     std::vector<std::string> texts;
     texts.reserve(out_.size());

@@ -79,6 +79,14 @@ TEST(OcrLanguages, OneEntryPerLanguageAndScriptAndNoBlankTags) {
             (Tags{"sr-Latn", "sr-Cyrl", "en-US"}));
 }
 
+TEST(OcrLanguages, APaddedInstalledTagIsKeptByEveryStep) {
+  // Matched by its trimmed tag, named by its text as installed.
+  const Tags installed = {" ko ", "en-US\n"};
+  EXPECT_EQ(ocr_languages_for_scripts(installed, {}, {}, std::nullopt), installed);
+  EXPECT_EQ(ocr_languages_for_scripts(installed, Tags{"en"}, {}, std::nullopt),
+            (Tags{"en-US\n", " ko "}));
+}
+
 TEST(OcrPasses, PlanSkipsTheFirstLanguageAndLanguagesOfNoNewScript) {
   const Tags installed = {"en-US", "ja", "zh-Hans-CN", "ko"};
   const Tags reading = {"en"};

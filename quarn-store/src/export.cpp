@@ -100,16 +100,31 @@ std::optional<ByteRange> find_headword(std::string_view haystack, std::string_vi
   });
   offsets.push_back(haystack.size());
 
-  const std::size_t count = ends.size();
-  for (std::size_t start = 0; start < count; ++start) {
-    const std::size_t from = start == 0 ? 0 : ends[start - 1];
-    std::size_t taken = start;
-    while (taken < count && ends[taken] - from < needle.size()) ++taken;
-    if (taken == count) return std::nullopt;  // not enough text left from here on
-    if (ends[taken] - from == needle.size() &&
-        std::u32string_view(lowered).substr(from, needle.size()) == needle) {
-      return ByteRange{offsets[start], offsets[taken + 1]};
+  // Which positions of `lowered` begin a character: ends[k - 1] for character k.
+  std::vector<bool> begins(lowered.size() + 1, false);
+  begins[0] = true;
+  for (std::size_t end : ends) begins[end] = true;
+
+  // The first match (Knuth-Morris-Pratt, linear in both texts) that begins
+  // and ends on character edges.
+  std::vector<std::size_t> fallback(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = fallback[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    fallback[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < lowered.size(); ++i) {
+    while (k > 0 && lowered[i] != needle[k]) k = fallback[k - 1];
+    if (lowered[i] == needle[k]) ++k;
+    if (k < needle.size()) continue;
+    const std::size_t from = i + 1 - needle.size();
+    if (begins[from] && begins[i + 1]) {
+      const auto first = std::lower_bound(ends.begin(), ends.end(), from + 1) - ends.begin();
+      const auto last = std::lower_bound(ends.begin(), ends.end(), i + 1) - ends.begin();
+      return ByteRange{offsets[static_cast<std::size_t>(first)],
+                       offsets[static_cast<std::size_t>(last) + 1]};
     }
+    k = fallback[k - 1];
   }
   return std::nullopt;
 }
@@ -164,7 +179,9 @@ void append_csv_line(const MemoItem& entry, std::string& out) {
 }
 
 void append_markdown_line(const MemoItem& entry, std::string& out) {
-  const std::string date = format_utc_timestamp(entry.created_at).substr(0, 10);
+  // The date is everything before the time, however many digits the year has.
+  const std::string stamp = format_utc_timestamp(entry.created_at);
+  const std::string date = stamp.substr(0, stamp.find('T'));
   const std::string_view cells[] = {entry.headword, entry.meaning, or_empty(entry.context_sentence),
                                     source_of(entry), date};
   out.append("| ");

@@ -34,6 +34,7 @@ constexpr std::string_view kAsciiArrow = "->";
 constexpr std::string_view kSearchTerm =
     " AND (quarn_fold(headword) LIKE ? ESCAPE '\\' OR quarn_fold(meaning) LIKE ? ESCAPE '\\' OR "
     "quarn_fold(context_sentence) LIKE ? ESCAPE '\\' OR quarn_fold(note) LIKE ? ESCAPE '\\')";
+constexpr std::string_view kNoMatchTerm = " AND 0";
 constexpr std::string_view kLanguageTerm = " AND source_language = ? AND target_language = ?";
 // The keyset condition, led by a plain bound on created_at that lets the
 // index on (created_at DESC, id DESC) start at the cursor.
@@ -487,8 +488,13 @@ NotebookFilter build_notebook_filter(std::string_view text,
                                      std::optional<std::string_view> language) {
   NotebookFilter filter{"deleted_at IS NULL", {}};
   const std::string_view trimmed = text::trim(text);
-  if (!trimmed.empty()) {
-    const std::string pattern = search_pattern(trimmed);
+  // Stored text holds no NUL and no ill-formed bytes; the search text is read
+  // the same way. A search made of NULs alone asks for text no entry holds.
+  const std::string searched = sqlite::storable_text(trimmed);
+  if (!trimmed.empty() && text::trim(searched).empty()) {
+    filter.condition.append(kNoMatchTerm);
+  } else if (!trimmed.empty()) {
+    const std::string pattern = search_pattern(text::trim(searched));
     filter.condition.append(kSearchTerm);
     filter.values.assign(4, pattern);
   }
@@ -524,7 +530,29 @@ std::string notebook_cursor(std::int64_t created_at, std::string_view id) {
 
 // ------------------------------------------------------------------ Notebook
 
+namespace {
+
+// Every text of the draft as the store keeps it (see `storable_text`).
+void make_storable(MemoDraft& draft) {
+  for (std::string* text :
+       {&draft.headword, &draft.meaning, &draft.source_language, &draft.target_language}) {
+    *text = sqlite::storable_text(*text);
+  }
+  for (std::optional<std::string>* text :
+       {&draft.lemma, &draft.ipa, &draft.pos, &draft.general_meaning, &draft.context_sentence,
+        &draft.context_translation, &draft.example, &draft.example_translation, &draft.source_app,
+        &draft.source_app_name, &draft.source_title, &draft.source_url, &draft.note}) {
+    if (*text) **text = sqlite::storable_text(**text);
+  }
+  if (draft.tags) {
+    for (std::string& tag : *draft.tags) tag = sqlite::storable_text(tag);
+  }
+}
+
+}  // namespace
+
 StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
+  make_storable(draft);
   draft.headword = std::string(text::trim(draft.headword));
   draft.meaning = std::string(text::trim(draft.meaning));
   if (draft.headword.empty()) return fail(StoreError::empty_headword());
@@ -611,8 +639,9 @@ StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view no
                                         std::int64_t now) {
   const std::optional<std::string> normalized = normalize_entry_id(id);
   if (!normalized) return false;
+  const std::string storable = sqlite::storable_text(note);
   const sqlite::Value stored_note =
-      text::is_blank(note) ? sqlite::Value(nullptr) : sqlite::Value(std::string(note));
+      text::is_blank(storable) ? sqlite::Value(nullptr) : sqlite::Value(storable);
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto update = connection.cached(
         "UPDATE memo_items SET note = ?2, updated_at = ?3, needs_sync = 1 "

@@ -34,7 +34,8 @@ enum class AsciiCase { Lower, Mixed, NotAscii };
 AsciiCase ascii_case_of(std::string_view text) {
   AsciiCase found = AsciiCase::Lower;
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return AsciiCase::NotAscii;
+    // NUL is dropped, which the Unicode path does.
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return AsciiCase::NotAscii;
     if (c >= 'A' && c <= 'Z') found = AsciiCase::Mixed;
   }
   return found;
@@ -59,7 +60,8 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
     case SQLITE_NULL:
       sqlite3_result_null(context);
       return;
-    case SQLITE_TEXT: {
+    default: {
+      // A number or a blob in a text column reads as its text, as LIKE reads it.
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argument));
       const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argument)));
       switch (ascii_case_of(text)) {
@@ -73,20 +75,20 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
         case AsciiCase::NotAscii:
           break;
       }
-      if (!text::is_valid_utf8(text)) {
-        sqlite3_result_error(context, "quarn_fold: the text is not valid UTF-8", -1);
-        return;
-      }
-      const std::string lowered = core::lowercase(text);
+      const std::string lowered = core::lowercase(storable_text(text));
       sqlite3_result_text64(context, lowered.data(), lowered.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       return;
     }
-    default:
-      sqlite3_result_error(context, "quarn_fold: the argument is not text", -1);
   }
 }
 
 }  // namespace
+
+std::string storable_text(std::string_view text) {
+  std::string out = text::decode_lossy(text);
+  std::erase(out, '\0');
+  return out;
+}
 
 SqliteError SqliteError::layer(std::string message) {
   return SqliteError(SQLITE_MISUSE, std::move(message));
@@ -237,8 +239,11 @@ CachedStatement::~CachedStatement() {
 
 // --------------------------------------------------------------- Connection
 
+// No SQLITE_OPEN_URI: the path is built from the environment, and a "file:"
+// in it must stay a file name rather than bring in ?mode= or ?vfs= options.
+// (This SQLite may read URIs without the flag, so `open` also hides them.)
 int Connection::default_flags() {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 }
 
 Result<Connection> Connection::open(std::string_view path, int flags) {
@@ -246,7 +251,9 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
     return fail(
         SqliteError(SQLITE_CANTOPEN, "unable to open database file: the path is not valid text"));
   }
-  const std::string owned_path(path);
+  // A relative name that starts like a URI is read as the file of that name.
+  const std::string owned_path =
+      path.starts_with("file:") ? "./" + std::string(path) : std::string(path);
   sqlite3* handle = nullptr;
   const int code = sqlite3_open_v2(owned_path.c_str(), &handle, flags, nullptr);
   Connection connection(handle);

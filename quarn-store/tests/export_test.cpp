@@ -168,11 +168,16 @@ TEST(ExportRenderTest, MarkdownWritesOneTableRowPerEntry) {
   awkward.context_sentence = " \r\n ";
   awkward.source_app = "r.exe";
   MemoItem lines = entry("l", "one\r\ntwo\nthree", 0);
-  const std::string text = export_markdown({full_entry(), awkward, lines});
+  // Years outside 0000-9999 keep every digit of the date.
+  MemoItem far = entry("f", "future", 253'402'300'800'000);  // 10000-01-01
+  MemoItem past = entry("p", "past", -62'198'755'200'000);   // year -1 (2 BC)
+  const std::string text = export_markdown({full_entry(), awkward, lines, far, past});
   EXPECT_EQ(text.substr(export_header(ExportFormat::Markdown).size()),
             "| cat | a small, furry animal | The Cat sat. | Reader | 2000-02-29 |\n"
             "| a\\|b | x\\\\\\|y |  | r.exe | 1969-12-31 |\n"
-            "| l | one two three |  |  | 1970-01-01 |\n");
+            "| l | one two three |  |  | 1970-01-01 |\n"
+            "| f | future |  |  | 10000-01-01 |\n"
+            "| p | past |  |  | -0001-01-01 |\n");
 }
 
 TEST(ExportRenderTest, AnkiWritesFiveFieldsPerEntry) {

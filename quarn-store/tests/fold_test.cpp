@@ -22,11 +22,20 @@ TEST(FoldTest, AsciiTextKeepsItsExactFold) {
   };
   using namespace std::string_literals;
   for (const Case& c : {
-           Case{"", ""}, Case{"already lower 123 !?@[`{~", "already lower 123 !?@[`{~"},
+           Case{"", ""},
+           Case{"already lower 123 !?@[`{~", "already lower 123 !?@[`{~"},
            Case{"MiXeD CaSe AZ", "mixed case az"},
            Case{"@[AZ`{", "@[az`{"},  // the neighbours of A-Z stay
-           Case{"a\0B\tC\n"s, "a\0b\tc\n"s}, Case{"ABC é", "abc é"}, Case{"abc É", "abc é"},
+           Case{"ABC é", "abc é"},
+           Case{"abc É", "abc é"},
            Case{"\xE2\x84\xAA", "k"},  // KELVIN SIGN folds into ASCII
+           // Rows stored before text was cleaned at the door: a NUL is
+           // dropped (LIKE would stop there) and ill-formed bytes read as
+           // U+FFFD, so one such row never fails a whole search.
+           Case{"a\0B\tC\n"s, "ab\tc\n"},
+           Case{"nul\0byte"s, "nulbyte"},
+           Case{"\xFF\xC3(ABC", "\xEF\xBF\xBD\xEF\xBF\xBD(abc"},
+           Case{"Ä\xE4\xB8", "ä\xEF\xBF\xBD"},
        }) {
     auto statement = connection->prepare("SELECT quarn_fold(?1)");
     ASSERT_TRUE(statement.has_value());

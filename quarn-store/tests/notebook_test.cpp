@@ -474,6 +474,43 @@ TEST_F(NotebookTest, SearchFoldsCaseInEveryColumnButNeverMatchesAbsentOnes) {
   EXPECT_EQ(search("   ").size(), 3u);
 }
 
+TEST_F(NotebookTest, TextIsStoredWithoutNulsOrIllFormedBytes) {
+  using namespace std::string_literals;
+  MemoDraft broken = draft("caf\xC3", "nul\0byte"s, "half \xE4\xB8 a character");
+  broken.note = "\xFFnote\0"s;
+  const std::string id = save(broken).id;
+  const MemoItem stored = row(id);
+  EXPECT_EQ(stored.headword, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(stored.meaning, "nulbyte");
+  EXPECT_EQ(stored.context_sentence, "half \xEF\xBF\xBD a character");
+  EXPECT_EQ(stored.note, "\xEF\xBF\xBDnote");
+  ASSERT_TRUE(notebook().update_note(id, "a\0b\xC3"s, kNow + 1).value());
+  EXPECT_EQ(row(id).note, "ab\xEF\xBF\xBD");
+  ASSERT_TRUE(notebook().update_note(id, "\0 \0"s, kNow + 2).value());
+  EXPECT_EQ(row(id).note, std::nullopt) << "NULs and blanks alone are no note";
+
+  save(draft("plain", "word"));
+  EXPECT_EQ(search("byte"), std::vector<std::string>{"caf\xEF\xBF\xBD"});
+  EXPECT_EQ(search("nul\0byte"s), std::vector<std::string>{"caf\xEF\xBF\xBD"});
+  EXPECT_EQ(search("caf\xC3"), std::vector<std::string>{"caf\xEF\xBF\xBD"});
+  EXPECT_EQ(search("\0"s), std::vector<std::string>{}) << "no entry holds a NUL";
+  EXPECT_EQ(search(" \0 "s), std::vector<std::string>{});
+}
+
+TEST_F(NotebookTest, ARowStoredWithBadBytesNeverFailsASearch) {
+  // Rows written before text was cleaned at the door.
+  save(draft("apple", "Apfel"));
+  const std::string id = save(draft("pear", "Birne")).id;
+  exec(
+      "UPDATE memo_items SET meaning = CAST(X'42FF00C3' AS TEXT), note = CAST(X'6E756C00627974' AS "
+      "TEXT) "
+      "WHERE id = '" +
+      id + "'");
+  EXPECT_EQ(search("apfel"), std::vector<std::string>{"apple"});
+  EXPECT_EQ(search("byt"), std::vector<std::string>{"pear"});
+  EXPECT_EQ(search("b\xEF\xBF\xBD"), std::vector<std::string>{"pear"});
+}
+
 TEST_F(NotebookTest, SearchAndLanguagePairNarrowTogether) {
   save(draft("bank", "Ufer"));
   MemoDraft french = draft("banque", "Bank");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store::sqlite {
@@ -185,17 +187,44 @@ TEST_F(SqliteTest, FoldLowerCasesByFullUnicodeMapping) {
   }
 }
 
-TEST_F(SqliteTest, FoldOfNullIsNullAndOfOtherClassesAnError) {
+// One odd value (a number, a blob, bytes that are not UTF-8) must not fail
+// every statement that folds its column: each reads as text.
+TEST_F(SqliteTest, FoldOfNullIsNullAndOfEveryOtherValueItsText) {
   auto null = connection_.prepare("SELECT quarn_fold(NULL)");
   ASSERT_TRUE(null->step().value());
   EXPECT_EQ(null->optional_text(0).value(), std::nullopt);
 
-  for (const char* sql : {"SELECT quarn_fold(42)", "SELECT quarn_fold(1.5)",
-                          "SELECT quarn_fold(x'41')", "SELECT quarn_fold(CAST(x'C328' AS TEXT))"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"42", "42"},
+      {"1.5", "1.5"},
+      {"x'41'", "a"},
+      {"CAST(x'C328' AS TEXT)", "\xEF\xBF\xBD("},
+      {"x'4E00C9'", "n\xEF\xBF\xBD"},
+  };
+  for (const auto& [value, folded] : cases) {
+    const std::string sql = std::string("SELECT CAST(quarn_fold(") + value + ") AS TEXT)";
     auto statement = connection_.prepare(sql);
     ASSERT_TRUE(statement) << sql;
-    EXPECT_FALSE(statement->step().has_value()) << sql;
+    ASSERT_TRUE(statement->step().value()) << sql;
+    EXPECT_EQ(statement->text(0).value(), folded) << sql;
   }
+}
+
+TEST(SqliteOpenTest, APathThatLooksLikeAUriIsAFileName) {
+  // Relative to a folder of its own, since SQLite reads a name that starts
+  // with "file:" as a URI when allowed to.
+  quarn::testing::TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string path = "file:q.db?mode=ro";
+  {
+    auto opened = Connection::open(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    EXPECT_TRUE(opened->execute("CREATE TABLE t (x)")) << "opened read-only as a URI";
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / path));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "q.db"));
+  std::filesystem::current_path(before);
 }
 
 TEST(SqliteOpenTest, RefusesPathsThatAreNotText) {

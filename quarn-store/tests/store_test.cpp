@@ -150,7 +150,7 @@ TEST(StoreOpenTest, PathThatIsNotTextIsRefusedBeforeAnyFolderIsMade) {
 TEST(StoreOpenTest, RefusedWalStillOpens) {
   // An in-memory database answers the WAL request with "memory".
   log::Capture capture;
-  auto store = Store::open("file:refused-wal?mode=memory");
+  auto store = Store::open(":memory:");
   ASSERT_TRUE(store.has_value()) << store.error().display();
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);

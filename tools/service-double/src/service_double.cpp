@@ -188,6 +188,10 @@ nlohmann::json dify_message(std::string_view answer, std::string_view conversati
   return message;
 }
 
+nlohmann::json dify_end() {
+  return {{"event", "message_end"}};
+}
+
 ScriptedAnswer ScriptedAnswer::events(const std::vector<nlohmann::json>& objects) {
   ScriptedAnswer answer;
   for (const nlohmann::json& object : objects) answer.chunks.push_back({sse_event(object)});

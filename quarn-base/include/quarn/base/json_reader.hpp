@@ -175,6 +175,11 @@ JsonResult<Value> parse(std::string_view text);
 // positions. When an object holds a key more than once, `to_nlohmann` keeps
 // the last value.
 Value from_nlohmann(const nlohmann::json& json);
+
+// Whether arrays and objects nest deeper than `max_depth` in the value (a
+// scalar has depth 0). Walks without recursion, so that JSON from outside can
+// be refused before a recursive copy or conversion would overflow the stack.
+bool nests_deeper_than(const nlohmann::json& json, std::size_t max_depth);
 nlohmann::json to_nlohmann(const Value& value);
 
 // `parse` followed by `to_nlohmann`.

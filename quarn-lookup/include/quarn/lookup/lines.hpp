@@ -32,6 +32,8 @@ class BodyLines {
   std::optional<std::string> finish();
 
   bool finished() const { return finished_; }
+  // Bytes received and not yet returned as lines.
+  std::size_t pending() const { return buffer_.size() - start_; }
 
  private:
   std::string buffer_;
@@ -40,8 +42,13 @@ class BodyLines {
   bool finished_ = false;
 };
 
+// The longest line a response may send; a longer one fails the read, so a
+// peer cannot grow the buffer without end.
+inline constexpr std::size_t kMaxBodyLine = 1 << 20;
+
 // The next line of a streamed response: a line, none at the end of the body,
-// or the failure that stopped reading it (buffered bytes are kept).
+// or the failure that stopped reading it (buffered bytes are kept; a line
+// longer than `kMaxBodyLine` is a transport failure).
 Task<Result<std::optional<std::string>, net::HttpError>> next_body_line(BodyLines& lines,
                                                                         net::HttpResponse& body);
 

@@ -22,6 +22,10 @@ struct Segment {
   bool operator==(const Segment&) const = default;
 };
 
+// The most answer text a parser holds (the segment in progress and any text
+// before the first marker); past it the answer ends there.
+inline constexpr std::size_t kMaxSegmentBuffer = 1 << 20;
+
 // The parsing state of one batch's answer.
 struct SegmentParser {
   explicit SegmentParser(std::optional<std::uint64_t> expected_count = std::nullopt)
@@ -30,6 +34,9 @@ struct SegmentParser {
   std::optional<std::uint64_t> current;
   std::optional<std::uint64_t> expected;
   std::string buffer;
+  std::size_t start = 0;       // bytes of the buffer already consumed
+  std::size_t open_scan = 0;   // where the search for the next "<<" resumes
+  std::size_t close_scan = 0;  // where the search for its ">>" resumes
   std::string preamble;
   bool stopped = false;
   bool seen_marker = false;
@@ -41,8 +48,8 @@ std::vector<Segment> parse_segment_stream(SegmentParser& parser, std::string_vie
 // The segments still held when the answer has ended.
 std::vector<Segment> finish_segment_stream(SegmentParser& parser);
 
-// Ends the current segment at byte `end` of the buffer (or adds the text
-// before it to the preamble when no marker has been seen).
+// Ends the current segment, the buffer's text from `start` to byte `end` (or
+// adds that text to the preamble when no marker has been seen).
 void flush_segment(SegmentParser& parser, std::size_t end, std::vector<Segment>& output);
 
 // An answer that ignored the markers but kept one line per segment.

@@ -135,8 +135,8 @@ class Connection {
   Result<CachedStatement> cached(std::string_view sql);
 
   Result<void> set_busy_timeout(int milliseconds);
-  // Registers `quarn_fold(x)`: NULL for NULL, the lower-case text for valid
-  // UTF-8 text, an SQL error for anything else.
+  // Registers `quarn_fold(x)`: NULL for NULL, else the lower-case
+  // `storable_text` of the value's text (a number or blob read as text).
   Result<void> register_fold_function();
 
   // True while a transaction is open (SQLite's autocommit flag is off).
@@ -182,5 +182,10 @@ class Transaction {
 
   Connection* connection_;
 };
+
+// Text as the store keeps it: ill-formed UTF-8 replaced by U+FFFD and NUL
+// characters dropped, since SQL text functions (LIKE among them) stop at the
+// first NUL.
+std::string storable_text(std::string_view text);
 
 }  // namespace quarn::store::sqlite

@@ -79,6 +79,7 @@ std::string sse_event(const nlohmann::json& object);
 nlohmann::json cloud_delta(std::string_view text);
 nlohmann::json cloud_done(std::string_view conversation_id = {});
 nlohmann::json dify_message(std::string_view answer, std::string_view conversation_id = {});
+nlohmann::json dify_end();
 
 class ServiceDouble {
  public:
