@@ -16,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/store/history.hpp"
 
 namespace quarn::app {
 
 struct HotkeyStatuses;
+struct InputEvent;  // platform.hpp
 
 // A point on the screen in physical pixels.
 struct Point {
@@ -33,6 +36,57 @@ struct Point {
 
 // What the overlay is open for.
 enum class OverlayMode { area, screen };
+
+// The application a text came from. Texts are absent, never empty.
+struct SourceWindow {
+  std::optional<std::string> exe_name;      // the executable's file name
+  std::optional<std::string> display_name;  // the application's name
+  std::optional<std::string> title;         // the window title
+  std::uint64_t handle = 0;
+  std::uint32_t process_id = 0;
+  bool operator==(const SourceWindow&) const = default;
+};
+
+using CaptureMethod = store::CaptureMethod;
+
+// What a read of the screen acquired.
+struct Capture {
+  std::optional<core::ScreenRect> word_rect;
+  std::string text;
+  std::optional<std::string> sentence;
+  std::optional<SourceWindow> source;
+  CaptureMethod method = CaptureMethod::Uia;
+  std::vector<std::string> trace;  // the steps the read took, in order
+  std::optional<std::string> target_language;  // an explicit answer language
+  bool operator==(const Capture&) const = default;
+};
+
+// The result of a read: a capture, nothing (with the message to show), or
+// suppressed (a password field, an excluded or full-screen application).
+struct CaptureOutcome {
+  enum class Kind { acquired, nothing, suppressed };
+  Kind kind = Kind::nothing;
+  Capture capture;      // acquired
+  std::string message;  // nothing
+  bool operator==(const CaptureOutcome&) const = default;
+};
+
+// What a pointer read needs besides the point.
+struct CaptureRequest {
+  std::vector<std::string> ocr_languages;
+  std::vector<std::string> reading_languages;  // primary subtags
+  std::string answer_language;
+  std::string second_answer_language;
+  bool operator==(const CaptureRequest&) const = default;
+};
+
+// A monitor as the panel is placed on it.
+struct MonitorGeometry {
+  core::ScreenRect bounds;
+  core::ScreenRect work_area;
+  double scale = 1.0;
+  bool operator==(const MonitorGeometry&) const = default;
+};
 
 // The shown panel's place on the screen.
 struct PanelGeometry {
@@ -63,11 +117,22 @@ class Flow {
   virtual std::vector<std::string> installed_ocr_languages() = 0;
   virtual void refresh_ocr_languages() = 0;
 
+  // The input dispatcher: reads the input events until the channel closes.
+  virtual void start_input_dispatcher(Receiver<InputEvent> events) = 0;
+
   // The panel.
+  // Replaces the panel's lookup with one for `capture`, placed at `anchor`
+  // on `monitor`, and shows it; `tap` only for a tap over a word.
+  virtual void show_panel_for_capture(Capture capture, core::ScreenRect anchor,
+                                      MonitorGeometry monitor, bool tap) = 0;
   virtual void hide_panel() = 0;
   virtual void escape_panel() = 0;
   virtual void close_drawer() = 0;
   virtual std::optional<PanelGeometry> panel_geometry() = 0;
+  // The panel window now stands at `position` (its outer top-left corner):
+  // a move of 2 pixels or more from the panel's place keeps the new place
+  // and pins the panel.
+  virtual void panel_moved(Point position) = 0;
   virtual void retry_lookup(bool flip) = 0;
   virtual void request_explanation(std::uint64_t generation, bool regenerate) = 0;
   virtual void save_current_term() = 0;

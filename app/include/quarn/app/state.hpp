@@ -66,7 +66,7 @@ class ReadyPages {
   std::set<std::string> labels_;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   shell::Shell* shell = nullptr;  // the application handle; outlives the state
   Runtime* runtime = nullptr;     // the async runtime; outlives the state
   std::shared_ptr<PlatformLayer> platform;
@@ -78,6 +78,10 @@ struct AppState {
 
   mutable std::shared_mutex settings_lock;
   core::Settings settings;  // under settings_lock
+  // Held by every change of the settings across computing the new value,
+  // saving it and replacing it (never across applying it), so that two
+  // changes cannot overwrite each other.
+  std::mutex settings_commit_lock;
 
   mutable std::mutex hotkeys_lock;
   std::optional<HotkeyStatuses> hotkeys;  // under hotkeys_lock

@@ -1,0 +1,43 @@
+#pragma once
+// The set-up hook and the program's windows.
+//
+// Set-up builds and registers the state, creates the panel, toast and
+// overlay windows hidden (they live until the process ends), records their
+// desktop ids, creates the tray, subscribes to deep links, hands the launch's
+// arguments to the link handler, and then starts the smoke test
+// ("--smoke-test") or, on a first run not started at login ("--autostart"),
+// opens the onboarding window.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarn/app/flow.hpp"
+#include "quarn/shell/shell.hpp"
+#include "quarn/store/history.hpp"
+
+namespace quarn::app {
+
+class App;
+struct AppState;
+
+// The creation options of a window by label: the table of the program's six
+// windows ("panel", "toast", "overlay", "notebook", "settings", "onboarding").
+// Any other label gets the onboarding window's.
+shell::WindowOptions window_options(std::string_view label);
+
+// The set-up hook.
+Result<void, shell::ShellError> setup_app(App& app);
+
+// Un-minimises, shows and focuses the window when it exists (the first
+// failure is returned); otherwise creates "notebook", "settings" or (for any
+// other label) the onboarding window, shown, focused and centred.
+Result<void, shell::ShellError> open_secondary_window(App& app, const std::string& label);
+
+// Starts the browser sign-in as a task; nothing without an account.
+void spawn_sign_in(App& app, const std::shared_ptr<AppState>& state);
+
+// Where a looked-up text came from, as the history records it.
+store::LookupSource lookup_source_from_window(const std::optional<SourceWindow>& window);
+
+}  // namespace quarn::app
