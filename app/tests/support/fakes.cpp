@@ -6,9 +6,18 @@
 #include "quarn/app/basic_flow.hpp"
 #include "quarn/app/entry.hpp"
 #include "quarn/app/page_commands.hpp"
+#include "quarn/app/tray.hpp"
 #include "quarn/app/windows.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/store/store.hpp"
+
+namespace quarn::shell {
+void PrintTo(const MenuItem& item, std::ostream* out) {
+  static const char* kKinds[] = {"item", "check", "separator", "submenu"};
+  *out << "\n  " << kKinds[static_cast<int>(item.kind)] << " [" << item.id << "] \"" << item.label
+       << "\"" << (item.enabled ? "" : " disabled") << (item.checked ? " checked" : "");
+}
+}  // namespace quarn::shell
 
 namespace quarn::app::testing {
 
@@ -186,6 +195,8 @@ void StartedApp::advance(std::chrono::nanoseconds duration) {
   runtime.advance(end - clock->monotonic());
   shell.pump();
 }
+
+void StartedApp::handle_menu(const std::string& id) { handle_tray_menu_event(*app, id); }
 
 void StartedApp::pages_ready(std::initializer_list<const char*> labels) {
   for (const char* label : labels) shell.invoke(label, "ui_ready");

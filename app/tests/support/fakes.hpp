@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,11 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/headless_shell.hpp"
+
+namespace quarn::shell {
+// Menu items in test failures: kind, id, label, enabled and checked.
+void PrintTo(const MenuItem& item, std::ostream* out);
+}
 
 namespace quarn::app::testing {
 
@@ -109,6 +115,8 @@ class StartedApp {
   // The pages of the three permanent windows report ready.
   void pages_ready(std::initializer_list<const char*> labels = {"panel", "toast", "overlay"});
   std::vector<std::string> log_lines() const { return capture.lines(); }
+  // A menu click, also on an item the menu shows greyed out.
+  void handle_menu(const std::string& id);
 
   TempDir temp;
   std::shared_ptr<VirtualClock> clock = VirtualClock::create(1'800'000'000'000);
