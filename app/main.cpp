@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "quarn/app/entry.hpp"
+#include "quarn/app/system_platform.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/gtk_shell.hpp"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
                                std::filesystem::current_path(error).string(),
                                shell::process_environment()};
   options.parts = app::standard_parts();
+  options.parts.start_platform = &app::start_system_platform;
   options.runtime.worker_threads = 2;
   options.runtime.blocking_threads = 8;
   options.build_context = [] { return shell::build_app_context(); };

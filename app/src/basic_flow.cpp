@@ -184,7 +184,8 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       if (panel_) panel_->abort();
       panel_ = std::move(session);
     }
-    start_lookup(generation, std::move(request), settings);
+    // The page hears of the new panel before any of its lookup's updates,
+    // which may follow at once on another thread.
     state_.shell->emit_to("panel", "panel:show", model_payload(view));
     state_.shell->emit_to("panel", "panel:theme", theme_payload(settings.appearance));
     on_ui([window, width = view.width](shell::Shell& shell) {
@@ -193,6 +194,7 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       (void)shell.resize_window("panel", {width, kPanelHeight});
       (void)shell.show_window("panel");
     });
+    start_lookup(generation, std::move(request), settings);
   }
 
   void hide_panel() override {

@@ -9,7 +9,7 @@
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/url.hpp"
-#include "quarn/base/utf8.hpp"
+#include "quarn/sync/auth.hpp"
 
 namespace quarn::app {
 
@@ -17,33 +17,15 @@ namespace {
 
 constexpr std::string_view kLinkPrefix = "quarn://";
 
-// A sign-in callback link: no white space or control character, scheme
-// "quarn", host "auth" and exactly one non-empty "grant". Checked before a
-// completion may take the pending sign-in, so that a stray link cannot use
-// it up.
-bool is_sign_in_callback(std::string_view text) {
-  if (!text::is_valid_utf8(text) || url::contains_space_or_control(text)) return false;
-  auto link = url::parse_url(text);
-  if (!link || link->scheme != "quarn" || !link->host ||
-      !text::ascii_equal_ignore_case(*link->host, "auth")) {
-    return false;
-  }
-  int grants = 0;
-  for (const auto& [name, value] : url::decode_form(link->query.value_or(""))) {
-    if (name != "grant") continue;
-    if (value.empty()) return false;
-    ++grants;
-  }
-  return grants == 1;
-}
-
 }  // namespace
 
 void handle_deep_link(App& app, std::string_view link) {
   if (!link.starts_with(kLinkPrefix)) return;
   auto state = app.state();
   if (!state || !state->account) return;
-  if (!is_sign_in_callback(link)) return;
+  // Only a real callback link may take the pending sign-in: a stray link
+  // must not use it up.
+  if (!sync::parse_sign_in_callback(link)) return;
   app.runtime().spawn([driver = state->account, text = std::string(link)]() -> Task<void> {
     auto completion = driver->complete_sign_in(text);
     co_await std::move(completion);

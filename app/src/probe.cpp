@@ -86,11 +86,11 @@ void run_probe(const ProbeOptions& options) {
 
   while (auto event = receiver.recv_blocking()) {
     if (event->kind != InputEvent::Kind::tap) continue;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = options.now();
     auto window = platform->system->foreground_window();
     std::string name = window && window->exe_name ? *window->exe_name : "?";
     CaptureOutcome outcome = read_text_under_pointer(*platform, settings, request, event->position);
-    auto elapsed = std::chrono::steady_clock::now() - t0;
+    auto elapsed = options.now() - t0;
     auto ms = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     for (const auto& line : probe_tap_lines(name, static_cast<std::uint64_t>(ms), outcome)) {

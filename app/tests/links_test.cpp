@@ -14,6 +14,12 @@ using testing::StartOptions;
 
 constexpr const char* kLink = "quarn://auth?grant=g-123";
 
+shell::WindowOptions page_window(std::string page) {
+  shell::WindowOptions options;
+  options.page = std::move(page);
+  return options;
+}
+
 TEST(DeepLinks, OnlyASignInCallbackLinkReachesTheAccount) {
   const std::pair<const char*, bool> cases[] = {
       {kLink, true},
@@ -27,7 +33,7 @@ TEST(DeepLinks, OnlyASignInCallbackLinkReachesTheAccount) {
       {"quarn://auth?Grant=a", false},
       {"quarn://settings?grant=a", false},
       {"quarn://auth?grant=a b", false},
-      {"quarn://auth?grant=a\n", false},
+      {"quarn://auth?grant=a\nb", false},
       {"https://quarn.app/auth?grant=a", false},
       {"--autostart", false},
   };
@@ -39,7 +45,9 @@ TEST(DeepLinks, OnlyASignInCallbackLinkReachesTheAccount) {
     started.pump();
     auto completions = started.account->completions();
     EXPECT_EQ(completions.size(), before + (reaches ? 1 : 0)) << link;
-    if (reaches && !completions.empty()) EXPECT_EQ(completions.back(), link);
+    if (reaches && !completions.empty()) {
+      EXPECT_EQ(completions.back(), link);
+    }
   }
 }
 
@@ -116,10 +124,10 @@ TEST(WindowEvents, ThePermanentWindowsRefuseToCloseAndHideInstead) {
 
   // Closing them before the state exists keeps them too.
   StartedApp early;
-  ASSERT_TRUE(early.shell.create_window("panel", shell::WindowOptions{.page = "/panel.html"}));
+  ASSERT_TRUE(early.shell.create_window("panel", page_window("/panel.html")));
   EXPECT_FALSE(early.shell.user_close("panel"));
   // Other windows close as usual.
-  ASSERT_TRUE(started.shell.create_window("notebook", shell::WindowOptions{.page = "/notebook.html"}));
+  ASSERT_TRUE(started.shell.create_window("notebook", page_window("/notebook.html")));
   EXPECT_TRUE(started.shell.user_close("notebook"));
 }
 
@@ -132,7 +140,7 @@ TEST(WindowEvents, ClosingTheSettingsWindowEndsShortcutRecording) {
     std::lock_guard lock(state->hotkeys_lock);
     ASSERT_FALSE(state->hotkeys);
   }
-  ASSERT_TRUE(started.shell.create_window("settings", shell::WindowOptions{.page = "/settings.html"}));
+  ASSERT_TRUE(started.shell.create_window("settings", page_window("/settings.html")));
   EXPECT_TRUE(started.shell.user_close("settings"));
   std::lock_guard lock(state->hotkeys_lock);
   ASSERT_TRUE(state->hotkeys);

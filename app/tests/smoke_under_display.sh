@@ -13,7 +13,7 @@ if [ -z "${QUARN_SMOKE_INNER:-}" ]; then
     echo "[  SKIPPED ] needs xvfb-run and no display of its own"; exit 0
   fi
   export QUARN_SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$@"
 fi
 
 data=$(mktemp -d)

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <random>
+#include <thread>
 
 #include "quarn/app/basic_flow.hpp"
 #include "quarn/app/entry.hpp"
@@ -147,9 +148,11 @@ void store_settings(const fs::path& data_dir, const core::Settings& settings) {
 }
 
 StartedApp::StartedApp(StartOptions start_options)
-    : runtime(RuntimeOptions{0, 4, clock}),
-      shell(runtime, shell::HeadlessOptions{.data_dir = temp.path() / "data"}),
-      options(std::move(start_options)) {
+    : options(std::move(start_options)),
+      runtime(RuntimeOptions{options.workers, 4,
+                             options.workers == 0 ? std::shared_ptr<Clock>(clock) : nullptr}),
+      shell(runtime, shell::HeadlessOptions{.drive_runtime = options.workers == 0,
+                                            .data_dir = temp.path() / "data"}) {
   if (options.onboarding_completed) {
     core::Settings settings;
     settings.onboarding_completed = true;
@@ -181,6 +184,16 @@ Result<void, shell::ShellError> StartedApp::start() {
   auto started = shell.start([this] { return setup_app(*app); });
   shell.pump();
   return started;
+}
+
+bool StartedApp::pump_until(const std::function<bool()>& done) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    shell.pump();
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void StartedApp::advance(std::chrono::nanoseconds duration) {

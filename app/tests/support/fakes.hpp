@@ -96,6 +96,8 @@ struct StartOptions {
   bool with_account = true;
   bool onboarding_completed = true;  // stored before start, so no window opens
   std::function<void(const std::filesystem::path& data_dir)> prepare;  // before start
+  // Worker threads of the runtime; with 0 the test runs every task itself.
+  unsigned workers = 0;
 };
 
 // The program started on the headless shell with a virtual clock and a
@@ -108,6 +110,8 @@ class StartedApp {
   // Runs set-up; false (with the error kept) when it failed.
   Result<void, shell::ShellError> start();
   void pump() { shell.pump(); }
+  // With workers: runs the UI queue until `done` holds (at most 10 s).
+  bool pump_until(const std::function<bool()>& done);
   // Moves the virtual time on, running what becomes due.
   void advance(std::chrono::nanoseconds duration);
   std::shared_ptr<AppState> state() const { return app->state(); }
@@ -120,10 +124,10 @@ class StartedApp {
 
   TempDir temp;
   std::shared_ptr<VirtualClock> clock = VirtualClock::create(1'800'000'000'000);
+  StartOptions options;
   Runtime runtime;
   shell::HeadlessShell shell;
   std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
-  StartOptions options;
   std::unique_ptr<App> app;
   log::Capture capture;
 };

@@ -39,9 +39,9 @@ enum class OverlayMode { area, screen };
 
 // The application a text came from. Texts are absent, never empty.
 struct SourceWindow {
-  std::optional<std::string> exe_name;      // the executable's file name
-  std::optional<std::string> display_name;  // the application's name
-  std::optional<std::string> title;         // the window title
+  std::optional<std::string> exe_name{};      // the executable's file name
+  std::optional<std::string> display_name{};  // the application's name
+  std::optional<std::string> title{};         // the window title
   std::uint64_t handle = 0;
   std::uint32_t process_id = 0;
   bool operator==(const SourceWindow&) const = default;
@@ -51,13 +51,13 @@ using CaptureMethod = store::CaptureMethod;
 
 // What a read of the screen acquired.
 struct Capture {
-  std::optional<core::ScreenRect> word_rect;
-  std::string text;
-  std::optional<std::string> sentence;
-  std::optional<SourceWindow> source;
+  std::optional<core::ScreenRect> word_rect{};
+  std::string text{};
+  std::optional<std::string> sentence{};
+  std::optional<SourceWindow> source{};
   CaptureMethod method = CaptureMethod::Uia;
-  std::vector<std::string> trace;  // the steps the read took, in order
-  std::optional<std::string> target_language;  // an explicit answer language
+  std::vector<std::string> trace{};  // the steps the read took, in order
+  std::optional<std::string> target_language{};  // an explicit answer language
   bool operator==(const Capture&) const = default;
 };
 
@@ -66,24 +66,24 @@ struct Capture {
 struct CaptureOutcome {
   enum class Kind { acquired, nothing, suppressed };
   Kind kind = Kind::nothing;
-  Capture capture;      // acquired
-  std::string message;  // nothing
+  Capture capture{};      // acquired
+  std::string message{};  // nothing
   bool operator==(const CaptureOutcome&) const = default;
 };
 
 // What a pointer read needs besides the point.
 struct CaptureRequest {
-  std::vector<std::string> ocr_languages;
-  std::vector<std::string> reading_languages;  // primary subtags
-  std::string answer_language;
-  std::string second_answer_language;
+  std::vector<std::string> ocr_languages{};
+  std::vector<std::string> reading_languages{};  // primary subtags
+  std::string answer_language{};
+  std::string second_answer_language{};
   bool operator==(const CaptureRequest&) const = default;
 };
 
 // A monitor as the panel is placed on it.
 struct MonitorGeometry {
-  core::ScreenRect bounds;
-  core::ScreenRect work_area;
+  core::ScreenRect bounds{};
+  core::ScreenRect work_area{};
   double scale = 1.0;
   bool operator==(const MonitorGeometry&) const = default;
 };

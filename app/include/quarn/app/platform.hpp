@@ -45,7 +45,7 @@ struct InputEvent {
   enum class Hotkey : std::uint8_t { selection, area, screen, save };
 
   Kind kind = Kind::tap;
-  Point position;              // every kind but escape, foreground_changed and hotkey
+  Point position{};            // every kind but escape, foreground_changed and hotkey
   std::uint64_t window = 0;    // foreground_changed: the new foreground window
   Hotkey hotkey = Hotkey::selection;  // hotkey
   bool operator==(const InputEvent&) const = default;
@@ -54,8 +54,8 @@ struct InputEvent {
 // A monitor's facts in physical pixels.
 struct MonitorInfo {
   std::uint64_t handle = 0;
-  core::ScreenRect bounds;
-  core::ScreenRect work_area;
+  core::ScreenRect bounds{};
+  core::ScreenRect work_area{};
   double scale = 1.0;  // effective DPI / 96; 1.0 when unknown
   bool primary = false;
   bool operator==(const MonitorInfo&) const = default;

@@ -6,6 +6,7 @@
 // "probe.log" in the log folder. It runs until the input-event channel
 // closes or the user ends it with Ctrl+C.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ struct ProbeOptions {
   std::FILE* log_file = nullptr;   // open for appending, or null
   std::FILE* out = stdout;
   PlatformStarter start_platform;
+  // The monotonic clock that times each read.
+  std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now;
 };
 
 // Runs the probe on the calling thread until the input channel closes.

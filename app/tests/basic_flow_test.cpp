@@ -1,0 +1,164 @@
+// The program's basic flow: a real panel lookup through the lookup engine,
+// hiding, retrying, the copied mark and the toasts of what is not built yet.
+
+#include "quarn/app/basic_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/app/tray.hpp"
+#include "support/fakes.hpp"
+
+namespace quarn::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::StartedApp;
+
+const MonitorGeometry kScreen{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+
+std::vector<json> panel_models(const StartedApp& started, std::string_view event) {
+  std::vector<json> models;
+  for (const auto& sent : started.shell.sent_to("panel")) {
+    if (sent.event == event) models.push_back(json::parse(sent.payload_json)["model"]);
+  }
+  return models;
+}
+
+TEST(BasicFlow, ALookupWithoutAnAccountShowsThePanelInItsSignedOutState) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_panel_for_capture(Capture{.text = "serendipity"}, {600, 400, 90, 20}, kScreen, false);
+  started.pump();
+
+  auto shown = panel_models(started, "panel:show");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["word"]["headword"], "serendipity");
+  EXPECT_EQ(shown[0]["width"], 380.0);
+  auto updates = panel_models(started, "panel:update");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.back()["error"]["action"], "signIn");
+  EXPECT_EQ(updates.back()["lookupId"], shown[0]["lookupId"]);
+
+  // Shown below the word, without taking the focus.
+  const auto* panel = started.shell.window("panel");
+  EXPECT_TRUE(panel->visible);
+  EXPECT_FALSE(panel->focused);
+  EXPECT_EQ(panel->position, (shell::PhysicalPosition{600, 428}));
+  auto geometry = flow.panel_geometry();
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->window, (core::ScreenRect{600, 428, 380, 220}));
+
+  flow.hide_panel();
+  started.pump();
+  EXPECT_FALSE(flow.panel_geometry());
+  EXPECT_FALSE(started.shell.window("panel")->visible);
+  EXPECT_EQ(started.shell.sent_to("panel").back().event, "panel:hide");
+}
+
+TEST(BasicFlow, ThePageHearsOfTheNewPanelBeforeItsLookupsUpdatesOnWorkerThreads) {
+  testing::StartOptions options;
+  options.workers = 2;
+  StartedApp started(options);
+  ASSERT_TRUE(started.start());
+  for (std::uint64_t round = 1; round <= 20; ++round) {
+    started.state()->flow->show_panel_for_capture(Capture{.text = "order"}, {10, 10, 40, 20},
+                                                  kScreen, false);
+    // This round's lookup id is the generation it took.
+    auto of_round = [&] {
+      std::vector<std::string> events;
+      for (const auto& sent : started.shell.sent_to("panel")) {
+        if (sent.event == "panel:hide" || sent.event == "panel:theme") continue;
+        if (json::parse(sent.payload_json)["model"]["lookupId"] == round) events.push_back(sent.event);
+      }
+      return events;
+    };
+    ASSERT_TRUE(started.pump_until([&] { return of_round().size() >= 2; }));
+    EXPECT_EQ(of_round().front(), "panel:show") << "round " << round;
+  }
+}
+
+TEST(BasicFlow, PlacesThePanelAboveAWordNearTheBottomAndInsideTheScreen) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_panel_for_capture(Capture{.text = "edge"}, {1800, 1000, 60, 20}, kScreen, true);
+  auto geometry = flow.panel_geometry();
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->window, (core::ScreenRect{1540, 772, 380, 220}));
+  EXPECT_TRUE(geometry->tap);
+}
+
+TEST(BasicFlow, ARetryStartsTheLookupAgainUnderANewLookupId) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_panel_for_capture(Capture{.text = "again"}, {10, 10, 40, 20}, kScreen, false);
+  started.pump();
+  auto first = panel_models(started, "panel:show")[0]["lookupId"].get<std::uint64_t>();
+  started.shell.clear_sent_events();
+  flow.retry_lookup(false);
+  started.pump();
+  auto updates = panel_models(started, "panel:update");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_GT(updates.front()["lookupId"].get<std::uint64_t>(), first);
+  EXPECT_EQ(updates.back()["error"]["action"], "signIn");
+}
+
+TEST(BasicFlow, MarksACopyForAMomentOnly) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_panel_for_capture(Capture{.text = "copy"}, {10, 10, 40, 20}, kScreen, false);
+  started.pump();
+  flow.mark_copied();
+  started.pump();
+  EXPECT_EQ(panel_models(started, "panel:update").back()["toast"], "Copied");
+  started.advance(1600ms);
+  EXPECT_EQ(panel_models(started, "panel:update").back()["toast"], nullptr);
+}
+
+TEST(BasicFlow, SaysWhatItCannotDoYetInAToastInsteadOfPretending) {
+  testing::StartOptions options;
+  options.platform.desktop->cursor = Point{500, 300};
+  StartedApp started(options);
+  ASSERT_TRUE(started.start());
+  started.handle_menu("area");
+  started.pump();
+  auto toasts = started.shell.sent_to("toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].event, "toast:show");
+  EXPECT_EQ(json::parse(toasts[0].payload_json)["text"],
+            "Reading an area isn't available on this system yet");
+  EXPECT_TRUE(started.shell.window("toast")->visible);
+  EXPECT_EQ(started.shell.window("toast")->position, (shell::PhysicalPosition{512, 316}));
+  EXPECT_FALSE(started.shell.window("overlay")->visible);
+  started.advance(1600ms);
+  EXPECT_FALSE(started.shell.window("toast")->visible);
+
+  started.handle_menu("selection");
+  started.handle_menu("screen");
+  started.pump();
+  toasts = started.shell.sent_to("toast");
+  ASSERT_EQ(toasts.size(), 3u);
+  EXPECT_EQ(json::parse(toasts[1].payload_json)["text"],
+            "Looking up a selection isn't available on this system yet");
+  EXPECT_EQ(json::parse(toasts[2].payload_json)["text"],
+            "Translating on screen isn't available on this system yet");
+}
+
+TEST(BasicFlow, TheShortcutsSayTheyAreNotRegisteredAndAChordIsStillChecked) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  auto statuses = flow.hotkey_statuses();
+  EXPECT_EQ(statuses.save, (HotkeyStatus{"Ctrl+Alt+S", false, std::string(kNoHotkeyService)}));
+  EXPECT_TRUE(flow.record_hotkey("Ctrl+Shift+K"));
+  auto refused = flow.record_hotkey("K");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "K isn't a valid shortcut");
+}
+
+}  // namespace
+}  // namespace quarn::app
