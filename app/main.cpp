@@ -13,16 +13,17 @@ int main(int argc, char** argv) {
   using namespace quarn;
   app::EntryOptions options;
   std::error_code error;
-  options.launch = app::Launch{std::vector<std::string>(argv, argv + argc),
-                               std::filesystem::current_path(error).string(),
-                               shell::process_environment()};
+  options.launch =
+      app::Launch{std::vector<std::string>(argv, argv + argc),
+                  std::filesystem::current_path(error).string(), shell::process_environment()};
   options.parts = app::standard_parts();
   options.parts.start_platform = &app::start_system_platform;
   options.runtime.worker_threads = 2;
   options.runtime.blocking_threads = 8;
   options.build_context = [] { return shell::build_app_context(); };
-  options.make_shell = [](Runtime& runtime, shell::AppContext context)
-      -> Result<std::unique_ptr<shell::Shell>, shell::ShellError> {
+  options.make_shell =
+      [](Runtime& runtime,
+         shell::AppContext context) -> Result<std::unique_ptr<shell::Shell>, shell::ShellError> {
     auto created = shell::GtkShell::create(runtime, shell::GtkShellOptions{std::move(context)});
     if (!created) return fail(created.error());
     return std::unique_ptr<shell::Shell>(std::move(*created));

@@ -62,10 +62,9 @@ HotkeyStatus unavailable_status(const std::string& chord) {
 }
 
 HotkeyStatuses unavailable_statuses(const core::GestureSettings& gestures) {
-  return HotkeyStatuses{unavailable_status(gestures.selection_hotkey),
-                        unavailable_status(gestures.area_hotkey),
-                        unavailable_status(gestures.screen_hotkey),
-                        unavailable_status(gestures.save_hotkey)};
+  return HotkeyStatuses{
+      unavailable_status(gestures.selection_hotkey), unavailable_status(gestures.area_hotkey),
+      unavailable_status(gestures.screen_hotkey), unavailable_status(gestures.save_hotkey)};
 }
 
 class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFlow> {
@@ -91,7 +90,8 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     }
     if (previous && previous->appearance != settings.appearance) {
       std::string theme = theme_payload(settings.appearance);
-      for (const char* label : {"panel", "toast", "overlay", "notebook", "settings", "onboarding"}) {
+      for (const char* label :
+           {"panel", "toast", "overlay", "notebook", "settings", "onboarding"}) {
         state_.shell->emit_to(label, "panel:theme", theme);
       }
     }
@@ -151,14 +151,14 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
   void refresh_ocr_languages() override { state_.platform->refresh_ocr_languages(); }
 
   void start_input_dispatcher(Receiver<InputEvent> events) override {
-    state_.runtime->spawn([self = shared_from_this(), events = std::move(events)]() mutable
-                          -> Task<void> {
-      for (;;) {
-        auto event = co_await events.recv();
-        if (!event) break;
-        self->dispatch(*event);
-      }
-    });
+    state_.runtime->spawn(
+        [self = shared_from_this(), events = std::move(events)]() mutable -> Task<void> {
+          for (;;) {
+            auto event = co_await events.recv();
+            if (!event) break;
+            self->dispatch(*event);
+          }
+        });
   }
 
   // --- the panel
@@ -170,7 +170,13 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     Session session{generation,
                     core::PanelState(generation, capture.text, capture.sentence,
                                      settings.answer_language, settings.second_answer_language),
-                    std::move(capture), anchor, monitor, {}, tap, {}, {}};
+                    std::move(capture),
+                    anchor,
+                    monitor,
+                    {},
+                    tap,
+                    {},
+                    {}};
     session.panel.reading_languages = core::resolve_reading_languages(
         settings.reading_languages, state_.ui_languages, settings.answer_language);
     session.panel.save_hotkey_label = settings.gestures.save_hotkey;
@@ -214,9 +220,12 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
   std::optional<PanelGeometry> panel_geometry() override {
     std::lock_guard lock(mutex_);
     if (!panel_) return std::nullopt;
-    return PanelGeometry{panel_->window,          panel_->anchor,
-                         panel_->monitor.bounds,  panel_->monitor.work_area,
-                         panel_->monitor.scale,   panel_->panel.pinned,
+    return PanelGeometry{panel_->window,
+                         panel_->anchor,
+                         panel_->monitor.bounds,
+                         panel_->monitor.work_area,
+                         panel_->monitor.scale,
+                         panel_->panel.pinned,
                          panel_->tap};
   }
 
@@ -236,8 +245,9 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       window.y = position.y;
       auto monitor = state_.platform->system->monitor_at_point(window.x + window.width * 0.5,
                                                                window.y + window.height * 0.5);
-      panel_->monitor = monitor ? MonitorGeometry{monitor->bounds, monitor->work_area, monitor->scale}
-                                : kFallbackMonitor;
+      panel_->monitor = monitor
+                            ? MonitorGeometry{monitor->bounds, monitor->work_area, monitor->scale}
+                            : kFallbackMonitor;
       if (panel_->panel.pinned) return;
       panel_->panel.pinned = true;
       view = core::build_panel_view(panel_->panel);
@@ -254,9 +264,9 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       std::lock_guard lock(mutex_);
       if (!panel_) return;
       if (flip) {
-        auto target = core::flip_target_language(panel_->panel.target_language,
-                                                 settings.answer_language,
-                                                 settings.second_answer_language);
+        auto target =
+            core::flip_target_language(panel_->panel.target_language, settings.answer_language,
+                                       settings.second_answer_language);
         if (!target) return;
         panel_->capture.target_language = *target;
       }
@@ -348,10 +358,9 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
 
   // Runs window work on the UI thread while the state lives.
   void on_ui(std::move_only_function<void(shell::Shell&)> work) {
-    state_.shell->post_to_ui(
-        [weak = state_.weak_from_this(), work = std::move(work)]() mutable {
-          if (auto state = weak.lock()) work(*state->shell);
-        });
+    state_.shell->post_to_ui([weak = state_.weak_from_this(), work = std::move(work)]() mutable {
+      if (auto state = weak.lock()) work(*state->shell);
+    });
   }
 
   std::string theme_payload(core::Appearance appearance) const {

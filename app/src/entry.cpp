@@ -88,7 +88,8 @@ void connect_shell_handlers(App& app) {
     handle_window_event(app, label, event);
   });
   if (app.parts().make_commands) desktop.set_command_handler(app.parts().make_commands(app));
-  desktop.set_menu_event_handler([&app](const std::string& id) { handle_tray_menu_event(app, id); });
+  desktop.set_menu_event_handler(
+      [&app](const std::string& id) { handle_tray_menu_event(app, id); });
   desktop.set_tray_event_handler(
       [&app](const shell::TrayEvent& event) { on_tray_icon_event(app, event); });
 }

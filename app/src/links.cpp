@@ -75,8 +75,8 @@ void handle_window_event(App& app, const std::string& label, shell::WindowEvent&
   if (auto* moved = std::get_if<shell::WindowMoved>(&event)) {
     if (label != "panel") return;
     if (auto state = app.state()) {
-      state->flow->panel_moved(Point{static_cast<double>(moved->position.x),
-                                     static_cast<double>(moved->position.y)});
+      state->flow->panel_moved(
+          Point{static_cast<double>(moved->position.x), static_cast<double>(moved->position.y)});
     }
   }
 }

@@ -65,7 +65,8 @@ json sentence_json(const core::TranslationPart& part) {
 json drawer_json(const core::AskPart& drawer) {
   json turns = json::array();
   for (const auto& turn : drawer.turns) {
-    turns.push_back(json{{"paragraphs", turn.paragraphs}, {"question", optional_json(turn.question)}});
+    turns.push_back(
+        json{{"paragraphs", turn.paragraphs}, {"question", optional_json(turn.question)}});
   }
   return json{{"canAsk", drawer.can_ask},
               {"canRegenerate", drawer.can_regenerate},
@@ -83,10 +84,10 @@ json drawer_json(const core::AskPart& drawer) {
 }
 
 json footer_json(const core::SaveBar& footer) {
-  return json{{"canSave", footer.can_save},     {"copyLabel", footer.copy_label},
-              {"deeper", footer.deeper},        {"offline", footer.offline},
-              {"save", footer.save},            {"saveHotkey", footer.save_hotkey},
-              {"saved", footer.saved},          {"streaming", footer.streaming}};
+  return json{{"canSave", footer.can_save}, {"copyLabel", footer.copy_label},
+              {"deeper", footer.deeper},    {"offline", footer.offline},
+              {"save", footer.save},        {"saveHotkey", footer.save_hotkey},
+              {"saved", footer.saved},      {"streaming", footer.streaming}};
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ namespace {
 
 std::string_view method_name(CaptureMethod method) {
   switch (method) {
-    case CaptureMethod::Uia: return "Uia";
-    case CaptureMethod::Ocr: return "Ocr";
-    case CaptureMethod::Selection: return "Selection";
+    case CaptureMethod::Uia:
+      return "Uia";
+    case CaptureMethod::Ocr:
+      return "Ocr";
+    case CaptureMethod::Selection:
+      return "Selection";
   }
   return "Uia";
 }

@@ -67,9 +67,12 @@ std::string joined_trace(const std::vector<std::string>& steps) {
 
 std::string_view method_name(CaptureMethod method) {
   switch (method) {
-    case CaptureMethod::Uia: return "Uia";
-    case CaptureMethod::Ocr: return "Ocr";
-    case CaptureMethod::Selection: return "Selection";
+    case CaptureMethod::Uia:
+      return "Uia";
+    case CaptureMethod::Ocr:
+      return "Ocr";
+    case CaptureMethod::Selection:
+      return "Selection";
   }
   return "Uia";
 }
@@ -139,7 +142,8 @@ Task<std::optional<std::string>> check_sequence(App& app) {
 
   core::Settings settings = current_settings(*state);
   append_smoke_log(app, "UI languages " + log::quoted_list(state->ui_languages).text() +
-                            "; OCR packs " + log::quoted_list(flow.installed_ocr_languages()).text());
+                            "; OCR packs " +
+                            log::quoted_list(flow.installed_ocr_languages()).text());
   append_smoke_log(app, "hotkeys " + debug_statuses(flow.hotkey_statuses()));
 
   Point hover{960, 540};
@@ -203,7 +207,8 @@ Task<void> run_smoke_test(App& app) {
   if (first.index() == 0) {
     const auto& failure = std::get<0>(first);
     if (!failure) {
-      append_smoke_log(app, "PASS in " + std::to_string(whole_ms(start, clock.monotonic())) + " ms");
+      append_smoke_log(app,
+                       "PASS in " + std::to_string(whole_ms(start, clock.monotonic())) + " ms");
       code = 0;
     } else {
       append_smoke_log(app, "FAIL: " + *failure);

@@ -55,7 +55,8 @@ std::string encode_png(const shell::RgbaImage& image) {
   std::string header;
   append_u32(header, static_cast<std::uint32_t>(image.width));
   append_u32(header, static_cast<std::uint32_t>(image.height));
-  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
   std::string png("\x89PNG\r\n\x1a\n", 8);
   append_chunk(png, "IHDR", header);
   append_chunk(png, "IDAT", packed);
@@ -236,7 +237,8 @@ void handle_tray_menu_event(App& app, const std::string& id) {
 }
 
 void on_tray_icon_event(App& app, const shell::TrayEvent& event) {
-  if (event.kind == shell::TrayEvent::Kind::click && event.button == shell::TrayEvent::Button::left &&
+  if (event.kind == shell::TrayEvent::Kind::click &&
+      event.button == shell::TrayEvent::Button::left &&
       event.state == shell::TrayEvent::ButtonState::up) {
     (void)open_secondary_window(app, "notebook");
   }

@@ -1,9 +1,9 @@
 #include "quarn/app/windows.hpp"
 
 #include "quarn/app/app.hpp"
+#include "quarn/app/init.hpp"
 #include "quarn/app/links.hpp"
 #include "quarn/app/smoke.hpp"
-#include "quarn/app/init.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/tray.hpp"
 #include "quarn/base/runtime.hpp"
@@ -81,7 +81,8 @@ Result<void, shell::ShellError> setup_app(App& app) {
 
   // 1. and 2. The state, registered for every handler.
   auto state = init_app_state(app);
-  if (!state) return fail(shell::ShellError(shell::ShellError::Kind::failed, state.error().display()));
+  if (!state)
+    return fail(shell::ShellError(shell::ShellError::Kind::failed, state.error().display()));
   app.register_state(*state);
 
   // 3. The three permanent windows, hidden.
@@ -104,10 +105,9 @@ Result<void, shell::ShellError> setup_app(App& app) {
   if (auto tray = create_tray(**state); !tray) return fail(tray.error());
 
   // 6. Links from later launches, for the life of the program.
-  shell.listen(std::string(shell::kDeepLinkEvent),
-               [&app](std::string_view, std::string_view payload) {
-                 on_deep_link_urls(app, payload);
-               });
+  shell.listen(
+      std::string(shell::kDeepLinkEvent),
+      [&app](std::string_view, std::string_view payload) { on_deep_link_urls(app, payload); });
 
   // 7. This launch's own arguments.
   const auto& args = app.launch().args;

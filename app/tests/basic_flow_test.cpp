@@ -70,7 +70,8 @@ TEST(BasicFlow, ThePageHearsOfTheNewPanelBeforeItsLookupsUpdatesOnWorkerThreads)
       std::vector<std::string> events;
       for (const auto& sent : started.shell.sent_to("panel")) {
         if (sent.event == "panel:hide" || sent.event == "panel:theme") continue;
-        if (json::parse(sent.payload_json)["model"]["lookupId"] == round) events.push_back(sent.event);
+        if (json::parse(sent.payload_json)["model"]["lookupId"] == round)
+          events.push_back(sent.event);
       }
       return events;
     };

@@ -113,7 +113,8 @@ TEST(InitAppState, AppliesTheHistoryRetentionAtStart) {
       // Ten days before the virtual clock's start, and one minute before it.
       ASSERT_TRUE(history.record(old_answer, store::CaptureMethod::Uia, {},
                                  1'800'000'000'000 - 10 * 86'400'000LL));
-      ASSERT_TRUE(history.record(new_answer, store::CaptureMethod::Uia, {}, 1'800'000'000'000 - 60'000));
+      ASSERT_TRUE(
+          history.record(new_answer, store::CaptureMethod::Uia, {}, 1'800'000'000'000 - 60'000));
     };
   };
   const std::pair<core::HistoryRetention, std::vector<std::string>> cases[] = {
@@ -143,7 +144,9 @@ TEST(InitAppState, AFailingStepEndsStartUpAndReleasesThePlatform) {
   };
   const Case cases[] = {
       {"newer schema",
-       [](StartOptions& options, const auto&) { options.prepare = with_sql("PRAGMA user_version=2"); },
+       [](StartOptions& options, const auto&) {
+         options.prepare = with_sql("PRAGMA user_version=2");
+       },
        "the database is at schema version 2, newer than this build understands (1)"},
       {"settings unreadable",
        [](StartOptions& options, const auto&) {

@@ -93,7 +93,8 @@ TEST(SecondLaunch, HandsALinkToTheSignInOnceAndStartsNothingElse) {
 
 TEST(DeepLinks, ALinkEventWhosePayloadIsNotAnArrayOfAddressesDoesNothing) {
   const char* payloads[] = {"[]", "not json", "{\"url\":\"quarn://auth?grant=a\"}",
-                            "[\"quarn://auth?grant=a\", 5]", "[\"no address\", \"quarn://auth?grant=a\"]"};
+                            "[\"quarn://auth?grant=a\", 5]",
+                            "[\"no address\", \"quarn://auth?grant=a\"]"};
   StartedApp started;
   ASSERT_TRUE(started.start());
   for (const char* payload : payloads) {
@@ -119,7 +120,8 @@ TEST(WindowEvents, ThePermanentWindowsRefuseToCloseAndHideInstead) {
   }
   // The panel's page is told; the toast's is not.
   auto to_panel = started.shell.sent_to("panel");
-  EXPECT_TRUE(std::ranges::any_of(to_panel, [](const auto& sent) { return sent.event == "panel:hide"; }));
+  EXPECT_TRUE(
+      std::ranges::any_of(to_panel, [](const auto& sent) { return sent.event == "panel:hide"; }));
   EXPECT_TRUE(started.shell.sent_to("toast").empty());
 
   // Closing them before the state exists keeps them too.

@@ -92,7 +92,9 @@ TEST(Probe, PrintsItsHeaderAndOneBlockPerTapToTheConsoleAndTheFile) {
       "expansion: ExpansionPolicy { max_passes: 2, budget: 1.5s, horizontal_steps: [480.0, "
       "640.0], vertical_steps: [4.0, 8.0], max_area: 1000000.0, line_height_clamp: 12.0..=40.0 "
       "}\n"
-      "log: " + log_path.string() + "\n"
+      "log: " +
+      log_path.string() +
+      "\n"
       "[notepad.exe] 3 ms via Uia: \"say \\\"hi\\\"\"\n"
       "  sentence: Some(\"They say \\\"hi\\\" twice.\")\n"
       "  trace: uia word · uia sentence\n"

@@ -41,7 +41,8 @@ std::string status(char key) {
 
 TEST(SmokeTest, PassesWhenThePagesReportAndThePanelStaysUp) {
   StartOptions options = smoke_options();
-  options.platform.desktop->monitor = MonitorInfo{1, {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 1.0, true};
+  options.platform.desktop->monitor =
+      MonitorInfo{1, {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 1.0, true};
   options.platform.reader = [](Point point) {
     EXPECT_EQ(point, (Point{1280, 720}));
     CaptureOutcome outcome;
@@ -67,12 +68,13 @@ TEST(SmokeTest, PassesWhenThePagesReportAndThePanelStaysUp) {
   EXPECT_EQ(lines[2], "page ready: toast");
   EXPECT_EQ(lines[3], "page ready: overlay");
   EXPECT_EQ(lines[4], "UI languages [\"de-DE\", \"en-GB\"]; OCR packs [\"en-US\"]");
-  EXPECT_EQ(lines[5], "hotkeys HotkeyStatuses { selection: " + status('G') + ", area: " +
-                          status('A') + ", screen: " + status('T') + ", save: " + status('S') +
-                          " }");
-  EXPECT_EQ(lines[6],
-            "hover at Point { x: 1280.0, y: 720.0 }: lookup \"harbour\" via Ocr (uia: no text · ocr "
-            "480x96) in 0 ms");
+  EXPECT_EQ(lines[5], "hotkeys HotkeyStatuses { selection: " + status('G') +
+                          ", area: " + status('A') + ", screen: " + status('T') +
+                          ", save: " + status('S') + " }");
+  EXPECT_EQ(
+      lines[6],
+      "hover at Point { x: 1280.0, y: 720.0 }: lookup \"harbour\" via Ocr (uia: no text · ocr "
+      "480x96) in 0 ms");
   EXPECT_EQ(lines[7], "panel shown for a signed-out lookup");
   // The 3 s panel wait and the 500 ms pause after the last page was ready.
   EXPECT_EQ(lines[8].substr(0, 8), "PASS in ");
@@ -126,7 +128,9 @@ TEST(SmokeTest, FailsWhenThePanelDoesNotStayUp) {
 
 TEST(SmokeTest, FailsWhenTheHoverReadBreaks) {
   StartOptions options = smoke_options();
-  options.platform.reader = [](Point) -> CaptureOutcome { throw std::runtime_error("reader broke"); };
+  options.platform.reader = [](Point) -> CaptureOutcome {
+    throw std::runtime_error("reader broke");
+  };
   StartedApp started(options);
   ASSERT_TRUE(started.start());
   started.pages_ready();

@@ -125,8 +125,9 @@ TEST(Tray, ListsTheThreeNewestLookupsWithLabelsThatCannotBreakTheMenu) {
   ASSERT_TRUE(started.start());
   EXPECT_EQ(tray(started).menu,
             expected_menu(false, {
-                                     MenuItem::action("recent:" + ids[3],
-                                                      std::string(31, 'x') + "…\ta meaning that is longer th…"),
+                                     MenuItem::action(
+                                         "recent:" + ids[3],
+                                         std::string(31, 'x') + "…\ta meaning that is longer th…"),
                                      MenuItem::action("recent:" + ids[2], "tab here"),
                                      MenuItem::action("recent:" + ids[1], "A && B\tand && or"),
                                  }));
@@ -176,7 +177,8 @@ TEST(Tray, OpensTheNotebookAndSettingsAndQuitsWithExitCodeZero) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   started.shell.tray_event({"quarn", shell::TrayEvent::Kind::double_click});
-  started.shell.tray_event({"quarn", shell::TrayEvent::Kind::click, shell::TrayEvent::Button::right});
+  started.shell.tray_event(
+      {"quarn", shell::TrayEvent::Kind::click, shell::TrayEvent::Button::right});
   started.shell.tray_event({"quarn", shell::TrayEvent::Kind::click, shell::TrayEvent::Button::left,
                             shell::TrayEvent::ButtonState::down});
   EXPECT_FALSE(started.shell.has_window("notebook"));

@@ -48,7 +48,9 @@ void keep(PlatformLayer& platform, T value) {
   platform.facilities.push_back(std::make_unique<Owned<T>>(std::move(value)));
 }
 
-Point point_of(input::Point point) { return {point.x, point.y}; }
+Point point_of(input::Point point) {
+  return {point.x, point.y};
+}
 
 class DesktopServices final : public SystemServices {
  public:
@@ -111,10 +113,18 @@ InputEvent hotkey_event(input::HotkeyAction action) {
   InputEvent event;
   event.kind = InputEvent::Kind::hotkey;
   switch (action) {
-    case input::HotkeyAction::Selection: event.hotkey = InputEvent::Hotkey::selection; break;
-    case input::HotkeyAction::Area: event.hotkey = InputEvent::Hotkey::area; break;
-    case input::HotkeyAction::Screen: event.hotkey = InputEvent::Hotkey::screen; break;
-    case input::HotkeyAction::Save: event.hotkey = InputEvent::Hotkey::save; break;
+    case input::HotkeyAction::Selection:
+      event.hotkey = InputEvent::Hotkey::selection;
+      break;
+    case input::HotkeyAction::Area:
+      event.hotkey = InputEvent::Hotkey::area;
+      break;
+    case input::HotkeyAction::Screen:
+      event.hotkey = InputEvent::Hotkey::screen;
+      break;
+    case input::HotkeyAction::Save:
+      event.hotkey = InputEvent::Hotkey::save;
+      break;
   }
   return event;
 }
@@ -158,7 +168,9 @@ std::unique_ptr<PlatformLayer> start_system_platform(Sender<InputEvent> input_ev
 
   auto hook = input::HookThreadHandle::start(
       backends.hook, input::gesture_config_from(core::GestureSettings::defaults()),
-      [sender = input_events](const input::HookEvent& event) { sender.send(input_event_of(event)); });
+      [sender = input_events](const input::HookEvent& event) {
+        sender.send(input_event_of(event));
+      });
   if (hook) {
     keep(*platform, std::move(*hook));
   } else {
@@ -191,7 +203,8 @@ std::unique_ptr<PlatformLayer> start_system_platform(Sender<InputEvent> input_ev
   platform->word_languages = media::spawn_spell_thread(media::none::spelling());
 #endif
   platform->compute_capable = media::probe_compute_devices(*system);
-  platform->system = std::make_shared<DesktopServices>(system, desktop, recognizer, backends.windows);
+  platform->system =
+      std::make_shared<DesktopServices>(system, desktop, recognizer, backends.windows);
   platform->token_store = open_token_store();
   platform->exe_path = current_executable_path();
   return platform;

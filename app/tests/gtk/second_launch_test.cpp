@@ -27,7 +27,8 @@ constexpr const char* kLink = "quarn://auth?grant=from-the-browser";
 // ends the program once the link has had time to arrive twice.
 class LaterLaunchAccount final : public AccountDriver {
  public:
-  LaterLaunchAccount(App& app, std::string executable) : app_(app), executable_(std::move(executable)) {}
+  LaterLaunchAccount(App& app, std::string executable)
+      : app_(app), executable_(std::move(executable)) {}
 
   Task<void> run_account_watch() override {
     auto launch = [this] {
@@ -37,7 +38,8 @@ class LaterLaunchAccount final : public AccountDriver {
     auto status = co_await app_.runtime().run_blocking(std::move(launch));
     later_status = status ? *status : -1;
     // Time for a second, duplicate completion to show up if there were one.
-    for (int i = 0; i < 100 && completions.load() == 0; ++i) co_await app_.runtime().clock().sleep(50ms);
+    for (int i = 0; i < 100 && completions.load() == 0; ++i)
+      co_await app_.runtime().clock().sleep(50ms);
     co_await app_.runtime().clock().sleep(500ms);
     app_.shell().request_exit(0);
   }
@@ -67,7 +69,8 @@ TEST(LaterLaunch, HandsItsSignInLinkToTheRunningInstanceOnce) {
 
   std::shared_ptr<LaterLaunchAccount> account;
   EntryOptions options;
-  options.launch = Launch{{"quarn", "--autostart"}, temp.path().string(), shell::process_environment()};
+  options.launch =
+      Launch{{"quarn", "--autostart"}, temp.path().string(), shell::process_environment()};
   options.parts = standard_parts();
   options.parts.make_account = [&](App& app, const AccountInputs&) {
     account = std::make_shared<LaterLaunchAccount>(app, executable);
@@ -75,8 +78,9 @@ TEST(LaterLaunch, HandsItsSignInLinkToTheRunningInstanceOnce) {
   };
   options.runtime.worker_threads = 2;
   options.build_context = [] { return shell::build_app_context(); };
-  options.make_shell = [](Runtime& runtime, shell::AppContext context)
-      -> Result<std::unique_ptr<shell::Shell>, shell::ShellError> {
+  options.make_shell =
+      [](Runtime& runtime,
+         shell::AppContext context) -> Result<std::unique_ptr<shell::Shell>, shell::ShellError> {
     auto created = shell::GtkShell::create(runtime, shell::GtkShellOptions{std::move(context)});
     if (!created) return fail(created.error());
     return std::unique_ptr<shell::Shell>(std::move(*created));

@@ -53,9 +53,7 @@ class FakeSystem final : public SystemServices {
   }
   std::optional<Point> cursor_position() override { return desktop_->cursor; }
   std::optional<SourceWindow> foreground_window() override { return desktop_->foreground; }
-  std::optional<MonitorInfo> monitor_at_point(double, double) override {
-    return desktop_->monitor;
-  }
+  std::optional<MonitorInfo> monitor_at_point(double, double) override { return desktop_->monitor; }
 
  private:
   std::shared_ptr<FakeDesktop> desktop_;
@@ -169,16 +167,17 @@ StartedApp::StartedApp(StartOptions start_options)
       return account;
     };
   }
-  app = std::make_unique<App>(shell, runtime,
-                              Launch{options.args, "/", [](std::string_view) {
-                                       return std::optional<std::string>();
-                                     }},
-                              std::move(parts), temp.path() / "logs");
+  app = std::make_unique<App>(
+      shell, runtime,
+      Launch{options.args, "/", [](std::string_view) { return std::optional<std::string>(); }},
+      std::move(parts), temp.path() / "logs");
   fs::create_directories(temp.path() / "logs");
   connect_shell_handlers(*app);
 }
 
-StartedApp::~StartedApp() { app.reset(); }
+StartedApp::~StartedApp() {
+  app.reset();
+}
 
 Result<void, shell::ShellError> StartedApp::start() {
   auto started = shell.start([this] { return setup_app(*app); });
@@ -209,7 +208,9 @@ void StartedApp::advance(std::chrono::nanoseconds duration) {
   shell.pump();
 }
 
-void StartedApp::handle_menu(const std::string& id) { handle_tray_menu_event(*app, id); }
+void StartedApp::handle_menu(const std::string& id) {
+  handle_tray_menu_event(*app, id);
+}
 
 void StartedApp::pages_ready(std::initializer_list<const char*> labels) {
   for (const char* label : labels) shell.invoke(label, "ui_ready");

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,7 @@
 namespace quarn::shell {
 // Menu items in test failures: kind, id, label, enabled and checked.
 void PrintTo(const MenuItem& item, std::ostream* out);
-}
+}  // namespace quarn::shell
 
 namespace quarn::app::testing {
 

@@ -39,10 +39,10 @@ class AccountDriver {
 
 // What start-up hands the driver it builds.
 struct AccountInputs {
-  std::string device_name;                // "Desktop-ABC123"
-  std::optional<std::string> api_base;    // ".../api/quarn/v1/"; absent: not configured
-  std::string client_id;                  // "windows/0.1.0"
-  std::string version;                    // "0.1.0"
+  std::string device_name;              // "Desktop-ABC123"
+  std::optional<std::string> api_base;  // ".../api/quarn/v1/"; absent: not configured
+  std::string client_id;                // "windows/0.1.0"
+  std::string version;                  // "0.1.0"
   std::shared_ptr<core::TokenStore> token_store;
   std::shared_ptr<store::Store> store;
 };

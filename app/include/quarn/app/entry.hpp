@@ -68,7 +68,7 @@ struct EntryOptions {
   std::function<shell::AppContext()> build_context;
   // Creates the shell from the context.
   std::function<Result<std::unique_ptr<shell::Shell>, shell::ShellError>(Runtime& runtime,
-                                                                          shell::AppContext context)>
+                                                                         shell::AppContext context)>
       make_shell;
   // Where fatal start-up errors are reported besides the log.
   std::function<void(std::string_view line)> report_fatal;

@@ -56,7 +56,7 @@ struct Capture {
   std::optional<std::string> sentence{};
   std::optional<SourceWindow> source{};
   CaptureMethod method = CaptureMethod::Uia;
-  std::vector<std::string> trace{};  // the steps the read took, in order
+  std::vector<std::string> trace{};              // the steps the read took, in order
   std::optional<std::string> target_language{};  // an explicit answer language
   bool operator==(const Capture&) const = default;
 };

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/app/flow.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
-#include "quarn/app/flow.hpp"
 #include "quarn/core/token_store.hpp"
 #include "quarn/core/word_languages.hpp"
 
@@ -45,8 +45,8 @@ struct InputEvent {
   enum class Hotkey : std::uint8_t { selection, area, screen, save };
 
   Kind kind = Kind::tap;
-  Point position{};            // every kind but escape, foreground_changed and hotkey
-  std::uint64_t window = 0;    // foreground_changed: the new foreground window
+  Point position{};                   // every kind but escape, foreground_changed and hotkey
+  std::uint64_t window = 0;           // foreground_changed: the new foreground window
   Hotkey hotkey = Hotkey::selection;  // hotkey
   bool operator==(const InputEvent&) const = default;
 };
@@ -122,10 +122,10 @@ class PlatformLayer {
 
   std::shared_ptr<SystemServices> system;  // always present
   // The one device-token store, shared by the lookup engine and the account.
-  std::shared_ptr<core::TokenStore> token_store;  // always present
+  std::shared_ptr<core::TokenStore> token_store;        // always present
   std::shared_ptr<core::WordLanguages> word_languages;  // absent without spell checking
-  std::shared_ptr<PointerReader> pointer_reader;       // absent: reads find nothing
-  std::string exe_path;  // the program's executable; empty when unknown
+  std::shared_ptr<PointerReader> pointer_reader;        // absent: reads find nothing
+  std::string exe_path;          // the program's executable; empty when unknown
   bool compute_capable = false;  // a compute accelerator or a capable graphics adapter
   WindowHandles window_handles;
   // Platform threads and other facilities, in start order.
@@ -158,8 +158,7 @@ std::string current_executable_path();
 
 // The text under the point as the platform's reader sees it; without a
 // reader, Nothing with kNoPointerReader.
-inline constexpr std::string_view kNoPointerReader =
-    "Quarn can't read text on this system yet";
+inline constexpr std::string_view kNoPointerReader = "Quarn can't read text on this system yet";
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
                                        const CaptureRequest& request, Point point);
 
