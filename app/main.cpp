@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "quarn/app/entry.hpp"
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace quarn;
+  // The input platform reads other applications through AT-SPI, which is
+  // not safe beside GTK's own accessibility bridge in the same process.
+  setenv("NO_AT_BRIDGE", "1", 1);
   app::EntryOptions options;
   std::error_code error;
   options.launch =

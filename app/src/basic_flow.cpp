@@ -33,11 +33,9 @@ constexpr double kMoveThreshold = 2.0;
 constexpr shell::LogicalSize kToastSize{280, 56};
 const MonitorGeometry kFallbackMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
 
-constexpr std::string_view kAreaUnavailable = "Reading an area isn't available on this system yet";
-constexpr std::string_view kScreenUnavailable =
-    "Translating on screen isn't available on this system yet";
-constexpr std::string_view kSelectionUnavailable =
-    "Looking up a selection isn't available on this system yet";
+constexpr std::string_view kAreaUnavailable = "Quarn can't read an area yet";
+constexpr std::string_view kScreenUnavailable = "Quarn can't translate on screen yet";
+constexpr std::string_view kSelectionUnavailable = "Quarn can't look up a selection yet";
 
 std::string model_payload(const core::PanelView& view) {
   return json::write(nlohmann::json{{"model", panel_view_json(view)}});

@@ -130,8 +130,7 @@ TEST(BasicFlow, SaysWhatItCannotDoYetInAToastInsteadOfPretending) {
   auto toasts = started.shell.sent_to("toast");
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(toasts[0].event, "toast:show");
-  EXPECT_EQ(json::parse(toasts[0].payload_json)["text"],
-            "Reading an area isn't available on this system yet");
+  EXPECT_EQ(json::parse(toasts[0].payload_json)["text"], "Quarn can't read an area yet");
   EXPECT_TRUE(started.shell.window("toast")->visible);
   EXPECT_EQ(started.shell.window("toast")->position, (shell::PhysicalPosition{512, 316}));
   EXPECT_FALSE(started.shell.window("overlay")->visible);
@@ -143,10 +142,8 @@ TEST(BasicFlow, SaysWhatItCannotDoYetInAToastInsteadOfPretending) {
   started.pump();
   toasts = started.shell.sent_to("toast");
   ASSERT_EQ(toasts.size(), 3u);
-  EXPECT_EQ(json::parse(toasts[1].payload_json)["text"],
-            "Looking up a selection isn't available on this system yet");
-  EXPECT_EQ(json::parse(toasts[2].payload_json)["text"],
-            "Translating on screen isn't available on this system yet");
+  EXPECT_EQ(json::parse(toasts[1].payload_json)["text"], "Quarn can't look up a selection yet");
+  EXPECT_EQ(json::parse(toasts[2].payload_json)["text"], "Quarn can't translate on screen yet");
 }
 
 TEST(BasicFlow, TheShortcutsSayTheyAreNotRegisteredAndAChordIsStillChecked) {

@@ -128,7 +128,8 @@ TEST(Probe, NamesAnUnknownApplicationWithAQuestionMarkAndRunsWithoutItsFile) {
   for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
   std::fclose(out);
   EXPECT_NE(text.find("max_passes: 3,"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("[?] 0 ms: Quarn can't read text on this system yet\n")) << text;
+  EXPECT_TRUE(text.ends_with("[?] 0 ms: Quarn can't read the text under the pointer yet\n"))
+      << text;
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "probe.log"));
 }
 

@@ -31,7 +31,7 @@ StartOptions smoke_options() {
 
 const std::string kStatus =
     "HotkeyStatus { chord: \"Ctrl+Alt+{}\", registered: false, error: "
-    "Some(\"global shortcuts aren't available on this system yet\") }";
+    "Some(\"Quarn doesn't register global shortcuts yet\") }";
 
 std::string status(char key) {
   std::string text = kStatus;
@@ -96,8 +96,8 @@ TEST(SmokeTest, AlsoWritesEveryLineToTheLog) {
   EXPECT_EQ(smoke, smoke_lines(started));
   // Without a pointer reader or monitor facts.
   EXPECT_EQ(smoke[6],
-            "hover at Point { x: 960.0, y: 540.0 }: toast \"Quarn can't read text on this system "
-            "yet\" in 0 ms");
+            "hover at Point { x: 960.0, y: 540.0 }: toast \"Quarn can't read the text under the "
+            "pointer yet\" in 0 ms");
 }
 
 TEST(SmokeTest, GivesUpAfterNinetySecondsNamingThePagesThatReported) {

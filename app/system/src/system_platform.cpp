@@ -20,6 +20,9 @@
 #include "quarn/media/system.hpp"
 #include "quarn/shell/config.hpp"
 
+#ifdef QUARN_INPUT_LINUX
+#include "quarn/input/linux.hpp"
+#endif
 #ifdef QUARN_MEDIA_LINUX
 #include "quarn/media/linux/credentials.hpp"
 #include "quarn/media/linux/desktop.hpp"
@@ -101,9 +104,32 @@ class DesktopServices final : public SystemServices {
   std::shared_ptr<input::WindowSystem> windows_;
 };
 
+InputEvent::Kind kind_of(input::HookEventKind kind) {
+  using K = InputEvent::Kind;
+  switch (kind) {
+    case input::HookEventKind::Tap:
+      return K::tap;
+    case input::HookEventKind::Hold:
+      return K::hold;
+    case input::HookEventKind::HoldReleased:
+      return K::hold_released;
+    case input::HookEventKind::PointerMoved:
+      return K::pointer_moved;
+    case input::HookEventKind::PointerDown:
+      return K::pointer_down;
+    case input::HookEventKind::Wheel:
+      return K::wheel;
+    case input::HookEventKind::Escape:
+      return K::escape;
+    case input::HookEventKind::ForegroundChanged:
+      return K::foreground_changed;
+  }
+  return K::pointer_moved;
+}
+
 InputEvent input_event_of(const input::HookEvent& event) {
   InputEvent converted;
-  converted.kind = static_cast<InputEvent::Kind>(event.kind);  // the same order
+  converted.kind = kind_of(event.kind);
   converted.position = point_of(event.position);
   converted.window = event.window;
   return converted;
@@ -164,7 +190,11 @@ void start_speech(PlatformLayer& platform) {
 
 std::unique_ptr<PlatformLayer> start_system_platform(Sender<InputEvent> input_events) {
   auto platform = std::make_unique<PlatformLayer>();
+#ifdef QUARN_INPUT_LINUX
+  input::InputBackends backends = input::linux_backend::make_backends();
+#else
   input::InputBackends backends = input::none::make_backends();
+#endif
 
   auto hook = input::HookThreadHandle::start(
       backends.hook, input::gesture_config_from(core::GestureSettings::defaults()),

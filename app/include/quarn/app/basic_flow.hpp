@@ -19,7 +19,7 @@ struct AppState;
 
 // The text of the shortcuts' status while no hotkey service runs.
 inline constexpr std::string_view kNoHotkeyService =
-    "global shortcuts aren't available on this system yet";
+    "Quarn doesn't register global shortcuts yet";
 
 std::shared_ptr<Flow> make_basic_flow(App& app, AppState& state);
 

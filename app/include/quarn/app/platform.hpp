@@ -158,7 +158,7 @@ std::string current_executable_path();
 
 // The text under the point as the platform's reader sees it; without a
 // reader, Nothing with kNoPointerReader.
-inline constexpr std::string_view kNoPointerReader = "Quarn can't read text on this system yet";
+inline constexpr std::string_view kNoPointerReader = "Quarn can't read the text under the pointer yet";
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
                                        const CaptureRequest& request, Point point);
 
