@@ -37,7 +37,11 @@ std::string device_name_part(std::string_view piece) {
   for (char c : piece) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::string(piece);
   }
-  return std::string(1, piece[0]) + text::ascii_lowercase(piece.substr(1));
+  std::string word(piece);
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
+  }
+  return word;
 }
 
 std::string device_name(const shell::EnvironmentReader& environment, std::string_view host_name) {
