@@ -1,6 +1,7 @@
 // The program on the GTK shell under a virtual display: a later launch of
 // the real executable with a sign-in link reaches this running instance,
-// once, and ends with exit code 0.
+// once, and ends with exit code 0; Quit in the tray menu ends the program
+// with exit code 0.
 
 #include <sys/wait.h>
 
@@ -41,7 +42,12 @@ class LaterLaunchAccount final : public AccountDriver {
     for (int i = 0; i < 100 && completions.load() == 0; ++i)
       co_await app_.runtime().clock().sleep(50ms);
     co_await app_.runtime().clock().sleep(500ms);
-    app_.shell().request_exit(0);
+    // Then the user quits from the tray menu, as GTK shows it.
+    app_.shell().post_to_ui([this] {
+      auto& gtk = dynamic_cast<shell::GtkShell&>(app_.shell());
+      menu = gtk.tray_menu_labels("quarn");
+      if (!gtk.activate_tray_menu_item("quit")) app_.shell().request_exit(3);
+    });
   }
   Task<void> run_sign_in() override { co_return; }
   Task<void> complete_sign_in(std::string link) override {
@@ -53,13 +59,14 @@ class LaterLaunchAccount final : public AccountDriver {
   std::atomic<int> completions{0};
   std::atomic<int> later_status{-2};
   std::string last_link;
+  std::vector<std::string> menu;
 
  private:
   App& app_;
   std::string executable_;
 };
 
-TEST(LaterLaunch, HandsItsSignInLinkToTheRunningInstanceOnce) {
+TEST(LaterLaunch, HandsItsSignInLinkToTheRunningInstanceOnceAndQuitEndsTheProgram) {
   const char* executable = std::getenv("QUARN_BINARY");
   if (!executable) GTEST_SKIP() << "QUARN_BINARY names no program";
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -94,6 +101,12 @@ TEST(LaterLaunch, HandsItsSignInLinkToTheRunningInstanceOnce) {
   EXPECT_EQ(WEXITSTATUS(account->later_status.load()), 0);
   EXPECT_EQ(account->completions.load(), 1);
   EXPECT_EQ(account->last_link, kLink);
+  // GTK shows the shortcut column after two em spaces.
+  EXPECT_EQ(account->menu,
+            (std::vector<std::string>{
+                "Quarn is on", "Pause for 1 hour", "-", "Look up selection\u2003\u2003Ctrl+Alt+G",
+                "Read an area\u2003\u2003Ctrl+Alt+A", "Translate on screen\u2003\u2003Ctrl+Alt+T",
+                "-", "Notebook…", "Settings…", "-", "Quit Quarn"}));
 }
 
 }  // namespace
