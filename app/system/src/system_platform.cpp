@@ -1,5 +1,7 @@
 #include "quarn/app/system_platform.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "quarn/base/log.hpp"
@@ -186,6 +188,16 @@ void start_speech(PlatformLayer& platform) {
   keep(platform, std::make_shared<media::Speaker>(std::move(*engine)));
 }
 
+// AT-SPI lives on the session bus; its library aborts the process when there
+// is none, so without one the accessibility reader is not opened at all.
+bool session_bus_reachable() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+
 }  // namespace
 
 std::unique_ptr<PlatformLayer> start_system_platform(Sender<InputEvent> input_events) {
@@ -214,7 +226,9 @@ std::unique_ptr<PlatformLayer> start_system_platform(Sender<InputEvent> input_ev
   } else {
     log::warn("hotkeys unavailable: " + hotkeys.error().display());
   }
-  if (auto uia = input::UiaThreadHandle::spawn(backends.automation, backends.windows)) {
+  if (!session_bus_reachable()) {
+    log::warn("UI Automation unavailable: there is no session bus for the accessibility bus");
+  } else if (auto uia = input::UiaThreadHandle::spawn(backends.automation, backends.windows)) {
     keep(*platform, std::move(*uia));
   } else {
     log::warn("UI Automation unavailable: " + uia.error().display());
