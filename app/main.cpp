@@ -6,9 +6,13 @@
 #include <filesystem>
 
 #include "quarn/app/entry.hpp"
-#include "quarn/app/system_platform.hpp"
+#include "quarn/app/platform.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/gtk_shell.hpp"
+
+#ifdef QUARN_LINUX_PLATFORM
+#include "quarn/app/linux_platform.hpp"
+#endif
 
 int main(int argc, char** argv) {
   using namespace quarn;
@@ -21,7 +25,11 @@ int main(int argc, char** argv) {
       app::Launch{std::vector<std::string>(argv, argv + argc),
                   std::filesystem::current_path(error).string(), shell::process_environment()};
   options.parts = app::standard_parts();
-  options.parts.start_platform = &app::start_system_platform;
+#ifdef QUARN_LINUX_PLATFORM
+  options.parts.start_platform = [](app::InputSender events) {
+    return app::start_input_platform(std::move(events), app::linux_platform_backends());
+  };
+#endif
   options.runtime.worker_threads = 2;
   options.runtime.blocking_threads = 8;
   options.build_context = [] { return shell::build_app_context(); };

@@ -32,7 +32,6 @@
 
 #include "quarn/app/basic_flow.hpp"
 #include "quarn/app/entry.hpp"
-#include "quarn/app/page_commands.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/windows.hpp"
 #include "quarn/shell/embedded_ui.hpp"

@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
-#include "panel_json.hpp"
 #include "quarn/app/app.hpp"
+#include "quarn/app/events.hpp"
+#include "quarn/app/hotkeys.hpp"
 #include "quarn/app/platform.hpp"
+#include "quarn/app/settings_apply.hpp"
+#include "quarn/app/settings_commit.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/tray.hpp"
-#include "quarn/app/windows.hpp"
-#include "quarn/base/json.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
-#include "quarn/core/chord.hpp"
 #include "quarn/core/language.hpp"
+#include "quarn/core/panel_state.hpp"
 #include "quarn/core/panel_view.hpp"
+#include "quarn/input/window.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/store.hpp"
@@ -30,19 +33,11 @@ constexpr auto kCopiedShown = 1600ms;
 constexpr double kPanelHeight = 220;  // logical pixels, until the page reports its own
 constexpr double kPanelGap = 8;       // logical pixels between the word and the panel
 constexpr double kMoveThreshold = 2.0;
-constexpr shell::LogicalSize kToastSize{280, 56};
-const MonitorGeometry kFallbackMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
-
-constexpr std::string_view kAreaUnavailable = "Quarn can't read an area yet";
-constexpr std::string_view kScreenUnavailable = "Quarn can't translate on screen yet";
-constexpr std::string_view kSelectionUnavailable = "Quarn can't look up a selection yet";
-
-std::string model_payload(const core::PanelView& view) {
-  return json::write(nlohmann::json{{"model", panel_view_json(view)}});
-}
+constexpr double kMaxContentSize = 32767;
+constexpr shell::LogicalSize kDefaultToastSize{280, 56};
 
 // Below the word when there is room in the work area, else above it; kept
-// inside the work area.
+// inside the work area. Sizes in logical pixels, the result in physical ones.
 core::ScreenRect place_beside(const core::ScreenRect& anchor, const MonitorGeometry& monitor,
                               double width, double height) {
   const double scale = monitor.scale > 0 ? monitor.scale : 1.0;
@@ -55,134 +50,64 @@ core::ScreenRect place_beside(const core::ScreenRect& anchor, const MonitorGeome
   return {x, y, w, h};
 }
 
-HotkeyStatus unavailable_status(const std::string& chord) {
-  return HotkeyStatus{chord, false, std::string(kNoHotkeyService)};
-}
-
-HotkeyStatuses unavailable_statuses(const core::GestureSettings& gestures) {
-  return HotkeyStatuses{
-      unavailable_status(gestures.selection_hotkey), unavailable_status(gestures.area_hotkey),
-      unavailable_status(gestures.screen_hotkey), unavailable_status(gestures.save_hotkey)};
+bool valid_content_size(double value) {
+  return std::isfinite(value) && value >= 0 && value <= kMaxContentSize;
 }
 
 class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFlow> {
  public:
   BasicFlow(App& app, AppState& state) : app_(app), state_(state) {}
 
-  bool is_paused() override {
-    auto until = current_settings(state_).paused_until;
-    return until && *until > app_.runtime().clock().now_unix_millis();
-  }
+  // --- settings, shortcuts and the pause
+
+  bool is_paused() override { return app::is_paused(state_); }
 
   void apply_settings(const std::optional<core::Settings>& previous) override {
-    core::Settings settings = current_settings(state_);
-    if (!previous || previous->gestures != settings.gestures) {
-      std::lock_guard lock(state_.hotkeys_lock);
-      state_.hotkeys = unavailable_statuses(settings.gestures);
-    }
-    if (!previous || previous->history_retention != settings.history_retention) {
-      apply_retention(settings.history_retention);
-    }
-    if (previous && previous->launch_at_login != settings.launch_at_login) {
-      log::warn("launch at login unavailable: not built for this system yet");
-    }
-    if (previous && previous->appearance != settings.appearance) {
-      std::string theme = theme_payload(settings.appearance);
-      for (const char* label :
-           {"panel", "toast", "overlay", "notebook", "settings", "onboarding"}) {
-        state_.shell->emit_to(label, "panel:theme", theme);
-      }
-    }
-    refresh_tray(state_);
+    app::apply_settings(state_.shared_from_this(), previous);
   }
 
   void set_paused_until(bool paused, std::int64_t until_ms) override {
-    core::Settings previous;
-    {
-      std::lock_guard commit(state_.settings_commit_lock);
-      previous = current_settings(state_);
-      core::Settings next = previous;
-      next.paused_until = paused ? std::optional<std::int64_t>(until_ms) : std::nullopt;
-      if (auto saved = state_.store->save_settings(next); !saved) {
-        log::warn("couldn't save the pause: " + saved.error().display());
-        return;
-      }
-      std::unique_lock write(state_.settings_lock);
-      state_.settings = std::move(next);
-    }
-    apply_settings(previous);
+    if (!commit_pause(state_, paused, until_ms)) return;
     if (!paused) return;
     hide_panel();
-    if (until_ms == kPauseWithoutEnd) return;
-    state_.runtime->spawn([self = shared_from_this(), until_ms]() -> Task<void> {
-      Clock& clock = self->app_.runtime().clock();
-      auto left = std::chrono::milliseconds(until_ms - clock.now_unix_millis());
-      co_await clock.sleep(left);
-      self->apply_settings(current_settings(self->state_));
-    });
+    if (until_ms != kPausedUntilResumed) schedule_pause_end(state_.shared_from_this(), until_ms);
   }
 
-  HotkeyStatuses hotkey_statuses() override {
-    std::lock_guard lock(state_.hotkeys_lock);
-    if (!state_.hotkeys) return unavailable_statuses(current_settings(state_).gestures);
-    return *state_.hotkeys;
-  }
-
+  HotkeyStatuses hotkey_statuses() override { return app::hotkey_statuses(state_); }
   void set_hotkey_recording(bool recording) override {
-    auto gestures = current_settings(state_).gestures;
-    std::lock_guard lock(state_.hotkeys_lock);
-    if (recording) {
-      state_.hotkeys.reset();
-    } else {
-      state_.hotkeys = unavailable_statuses(gestures);
-    }
+    app::set_hotkey_recording(state_, recording);
   }
-
   Result<void, std::string> record_hotkey(const std::string& chord) override {
-    if (!core::parse_hotkey_chord(chord)) return fail(chord + " isn't a valid shortcut");
-    return {};  // no hotkey service runs, so nothing can collide
+    if (auto refused = app::record_hotkey(*state_.platform, chord)) return fail(*refused);
+    return {};
   }
-
   std::vector<std::string> installed_ocr_languages() override {
-    return state_.platform->installed_ocr_languages();
+    return app::installed_ocr_languages(*state_.platform);
   }
-  void refresh_ocr_languages() override { state_.platform->refresh_ocr_languages(); }
-
-  void start_input_dispatcher(Receiver<InputEvent> events) override {
-    state_.runtime->spawn(
-        [self = shared_from_this(), events = std::move(events)]() mutable -> Task<void> {
-          for (;;) {
-            auto event = co_await events.recv();
-            if (!event) break;
-            self->dispatch(*event);
-          }
-        });
-  }
+  void refresh_ocr_languages() override { app::refresh_ocr_languages(*state_.platform); }
+  void refresh_tray() override { app::refresh_tray(state_); }
 
   // --- the panel
 
-  void show_panel_for_capture(Capture capture, core::ScreenRect anchor, MonitorGeometry monitor,
-                              bool tap) override {
+  void show_capture(Capture capture) override {
     core::Settings settings = current_settings(state_);
     const std::uint64_t generation = ++state_.generation;
-    Session session{generation,
-                    core::PanelState(generation, capture.text, capture.sentence,
-                                     settings.answer_language, settings.second_answer_language),
-                    std::move(capture),
-                    anchor,
-                    monitor,
-                    {},
-                    tap,
-                    {},
-                    {}};
+    Session session{
+        generation,
+        core::PanelState(generation, capture.request.text, capture.request.context_sentence,
+                         settings.answer_language, settings.second_answer_language),
+        capture,
+        {},
+        kPanelHeight,
+        {},
+        {}};
     session.panel.reading_languages = core::resolve_reading_languages(
         settings.reading_languages, state_.ui_languages, settings.answer_language);
     session.panel.save_hotkey_label = settings.gestures.save_hotkey;
     session.panel.signed_in = state_.platform->token_store->read().has_value();
     core::PanelView view = core::build_panel_view(session.panel);
-    session.window = place_beside(anchor, monitor, view.width, kPanelHeight);
-    core::ScreenRect window = session.window;
-    core::LookupRequest request = lookup_request(session.capture);
+    session.window = place_beside(capture.anchor, capture.monitor, view.width, kPanelHeight);
+    const core::ScreenRect window = session.window;
     {
       std::lock_guard lock(mutex_);
       if (panel_) panel_->abort();
@@ -190,15 +115,38 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     }
     // The page hears of the new panel before any of its lookup's updates,
     // which may follow at once on another thread.
-    state_.shell->emit_to("panel", "panel:show", model_payload(view));
-    state_.shell->emit_to("panel", "panel:theme", theme_payload(settings.appearance));
+    state_.shell->emit_to("panel", "panel:show", panel_model_payload(view));
+    emit_panel_theme(*state_.shell, "panel", current_theme(state_));
     on_ui([window, width = view.width](shell::Shell& shell) {
       (void)shell.move_window("panel", {static_cast<std::int32_t>(std::lround(window.x)),
                                         static_cast<std::int32_t>(std::lround(window.y))});
       (void)shell.resize_window("panel", {width, kPanelHeight});
       (void)shell.show_window("panel");
     });
-    start_lookup(generation, std::move(request), settings);
+    start_lookup(generation, capture.request.engine_request(), settings);
+  }
+
+  void panel_moved(Point position) override {
+    std::optional<core::PanelView> view;
+    {
+      std::lock_guard lock(mutex_);
+      if (!panel_) return;
+      auto& window = panel_->window;
+      // The program's own placement lands within the threshold: only a
+      // real move pins the panel.
+      if (std::abs(position.x - window.x) < kMoveThreshold &&
+          std::abs(position.y - window.y) < kMoveThreshold) {
+        return;
+      }
+      window.x = position.x;
+      window.y = position.y;
+      panel_->capture.monitor = monitor_geometry_at(
+          *state_.platform->windows, window.x + window.width * 0.5, window.y + window.height * 0.5);
+      if (panel_->panel.pinned) return;
+      panel_->panel.pinned = true;
+      view = core::build_panel_view(panel_->panel);
+    }
+    render(*view);
   }
 
   void hide_panel() override {
@@ -218,39 +166,9 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
   std::optional<PanelGeometry> panel_geometry() override {
     std::lock_guard lock(mutex_);
     if (!panel_) return std::nullopt;
-    return PanelGeometry{panel_->window,
-                         panel_->anchor,
-                         panel_->monitor.bounds,
-                         panel_->monitor.work_area,
-                         panel_->monitor.scale,
-                         panel_->panel.pinned,
-                         panel_->tap};
-  }
-
-  void panel_moved(Point position) override {
-    std::optional<core::PanelView> view;
-    {
-      std::lock_guard lock(mutex_);
-      if (!panel_) return;
-      auto& window = panel_->window;
-      // The program's own placement lands within the threshold: only a
-      // real move pins the panel.
-      if (std::abs(position.x - window.x) < kMoveThreshold &&
-          std::abs(position.y - window.y) < kMoveThreshold) {
-        return;
-      }
-      window.x = position.x;
-      window.y = position.y;
-      auto monitor = state_.platform->system->monitor_at_point(window.x + window.width * 0.5,
-                                                               window.y + window.height * 0.5);
-      panel_->monitor = monitor
-                            ? MonitorGeometry{monitor->bounds, monitor->work_area, monitor->scale}
-                            : kFallbackMonitor;
-      if (panel_->panel.pinned) return;
-      panel_->panel.pinned = true;
-      view = core::build_panel_view(panel_->panel);
-    }
-    state_.shell->emit_to("panel", "panel:update", model_payload(*view));
+    const MonitorGeometry& monitor = panel_->capture.monitor;
+    return PanelGeometry{panel_->window, panel_->capture.anchor, monitor.bounds, monitor.work_area,
+                         monitor.scale,  panel_->panel.pinned,   false};
   }
 
   void retry_lookup(bool flip) override {
@@ -266,20 +184,20 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
             core::flip_target_language(panel_->panel.target_language, settings.answer_language,
                                        settings.second_answer_language);
         if (!target) return;
-        panel_->capture.target_language = *target;
+        panel_->capture.request.target_language = *target;
       }
       panel_->abort();
       generation = panel_->generation = ++state_.generation;
       panel_->panel.reset_answer(generation);
-      request = lookup_request(panel_->capture);
+      request = panel_->capture.request.engine_request();
       view = core::build_panel_view(panel_->panel);
     }
-    state_.shell->emit_to("panel", "panel:update", model_payload(*view));
+    render(*view);
     start_lookup(generation, std::move(request), settings);
   }
 
-  void request_explanation(std::uint64_t, bool) override {}  // no drawer yet
-  void save_current_term() override {}                       // no notebook saves yet
+  void request_explanation(std::uint64_t, bool) override {}  // no drawer in this flow
+  void save_current_term() override {}  // the save shortcut is not read in this flow
 
   void mark_copied() override {
     std::optional<core::PanelView> view;
@@ -292,14 +210,113 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       panel_->panel.toast = "Copied";
       view = core::build_panel_view(panel_->panel);
     }
-    state_.shell->emit_to("panel", "panel:update", model_payload(*view));
+    render(*view);
     state_.runtime->spawn([self = shared_from_this(), generation, copy]() -> Task<void> {
       co_await self->app_.runtime().clock().sleep(kCopiedShown);
       self->clear_copied(generation, copy);
     });
   }
 
-  void speak_aloud(const std::string&, const std::string&) override {}  // no speech service
+  void speak_aloud(const std::string& text, const std::string& language) override {
+    app::speak_aloud(*state_.platform, text, language);
+  }
+
+  std::optional<core::PanelView> panel_view() override {
+    std::lock_guard lock(mutex_);
+    if (!panel_) return std::nullopt;
+    return core::build_panel_view(panel_->panel);
+  }
+
+  std::optional<std::uint64_t> panel_generation() override {
+    std::lock_guard lock(mutex_);
+    if (!panel_) return std::nullopt;
+    return panel_->generation;
+  }
+
+  void pin_panel(bool pinned) override {
+    change_panel([pinned](Session& session) { session.panel.pinned = pinned; });
+  }
+
+  void toggle_original() override {
+    change_panel(
+        [](Session& session) { session.panel.show_original = !session.panel.show_original; });
+  }
+
+  void show_context_translation() override {}  // no sentence translation in this flow
+  std::optional<std::uint64_t> open_drawer() override { return std::nullopt; }
+  std::optional<std::uint64_t> explanation_to_regenerate() override { return std::nullopt; }
+
+  std::optional<KeyTermToSave> key_term_to_save(const std::string& term) override {
+    std::lock_guard lock(mutex_);
+    if (!panel_) return std::nullopt;
+    const auto& terms = panel_->panel.key_terms;
+    auto found = std::find_if(terms.begin(), terms.end(),
+                              [&](const core::KeyTerm& key) { return key.term == term; });
+    if (found == terms.end()) return std::nullopt;
+    return KeyTermToSave{*found,
+                         panel_->panel.source_language,
+                         panel_->panel.target_language,
+                         panel_->panel.text,
+                         panel_->capture.request.source,
+                         panel_->generation};
+  }
+
+  void mark_term_saved(std::uint64_t generation, const std::string& term) override {
+    change_panel([&](Session& session) {
+      if (session.generation == generation) session.panel.saved_terms.insert(term);
+    });
+  }
+
+  std::optional<SpeechText> panel_speech() override {
+    std::lock_guard lock(mutex_);
+    if (!panel_) return std::nullopt;
+    const core::PanelState& panel = panel_->panel;
+    const bool word =
+        panel.kind == core::LookupKind::word || panel.kind == core::LookupKind::phrase;
+    std::string text = word ? std::string(panel.display_headword()) : panel.text;
+    return SpeechText{std::move(text), panel.source_language};
+  }
+
+  std::optional<std::string> panel_copy_text() override {
+    std::lock_guard lock(mutex_);
+    if (!panel_) return std::nullopt;
+    return panel_->panel.copy_text();
+  }
+
+  std::optional<std::string> explanation_copy_text() override { return std::nullopt; }
+
+  void set_panel_content_height(double height) override {
+    if (!valid_content_size(height)) return;
+    std::optional<core::PanelView> view;
+    std::optional<core::ScreenRect> placed;
+    {
+      std::lock_guard lock(mutex_);
+      if (!panel_) return;
+      view = core::build_panel_view(panel_->panel);
+      if (std::abs(height - panel_->content_height) >= 0.5) {
+        panel_->content_height = height;
+        if (!panel_->panel.pinned) {
+          panel_->window = place_beside(panel_->capture.anchor, panel_->capture.monitor,
+                                        view->width, std::min(height, view->max_height));
+          placed = panel_->window;
+        }
+      }
+    }
+    if (placed) set_window_rect(*state_.platform, *state_.shell, "panel", *placed);
+    render(*view);
+  }
+
+  void ask_follow_up(const std::string&) override {
+    // No drawer opens in this flow, so the question is dropped; the page
+    // still gets the panel as it stands.
+    if (auto view = panel_view()) render(*view);
+  }
+
+  std::optional<core::LookupError> panel_failure(bool drawer) override {
+    std::lock_guard lock(mutex_);
+    if (!panel_ || drawer) return std::nullopt;
+    return panel_->panel.error;
+  }
 
   // --- overlay, toast and screen translation
 
@@ -314,11 +331,16 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
 
   void show_toast(const std::string& text, Point point) override {
     const std::uint64_t shown = ++toast_shows_;
-    state_.shell->emit_to("toast", "toast:show", json::write(nlohmann::json{{"text", text}}));
-    on_ui([point](shell::Shell& shell) {
+    shell::LogicalSize size;
+    {
+      std::lock_guard lock(mutex_);
+      size = toast_size_;
+    }
+    state_.shell->emit_to("toast", "toast:show", toast_show_payload(text));
+    on_ui([point, size](shell::Shell& shell) {
       (void)shell.move_window("toast", {static_cast<std::int32_t>(std::lround(point.x + 12)),
                                         static_cast<std::int32_t>(std::lround(point.y + 16))});
-      (void)shell.resize_window("toast", kToastSize);
+      (void)shell.resize_window("toast", size);
       (void)shell.show_window("toast");
     });
     state_.runtime->spawn([self = shared_from_this(), shown]() -> Task<void> {
@@ -330,10 +352,42 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
 
   void close_screen_translation() override {}  // no screen translation opens in this flow
 
+  void set_toast_content_size(double width, double height) override {
+    if (!valid_content_size(width) || !valid_content_size(height)) return;
+    const shell::LogicalSize size{std::ceil(width), std::ceil(height)};
+    {
+      std::lock_guard lock(mutex_);
+      toast_size_ = size;
+    }
+    on_ui([size](shell::Shell& shell) { (void)shell.resize_window("toast", size); });
+  }
+
+  ScreenTranslationTexts screen_translation_texts() override { return {}; }
+  std::optional<ScreenTranslationReplay> screen_translation_replay() override {
+    return std::nullopt;
+  }
+
+  // --- system services
+
+  ThemePreferences theme_preferences() override {
+    media::DesktopIntegration& desktop = *state_.platform->desktop;
+    return ThemePreferences{desktop.read_windows_theme("AppsUseLightTheme"),
+                            desktop.read_windows_theme("EnableTransparency")};
+  }
+
+  Result<void, std::string> open_external_url(const std::string& url) override {
+    return app::open_external_url(*state_.platform, url);
+  }
+
+  void apply_launch_at_login(bool enabled) override {
+    app::apply_launch_at_login(*state_.platform, enabled);
+  }
+
   void start_selection_lookup(bool) override {
     if (is_paused()) return;
+    auto pointer = input::cursor_position(*state_.platform->windows);
     show_toast(std::string(kSelectionUnavailable),
-               state_.platform->system->cursor_position().value_or(Point{0, 0}));
+               pointer ? Point{pointer->x, pointer->y} : Point{0, 0});
   }
 
  private:
@@ -341,10 +395,8 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     std::uint64_t generation = 0;
     core::PanelState panel;
     Capture capture;
-    core::ScreenRect anchor;
-    MonitorGeometry monitor;
-    core::ScreenRect window;  // physical pixels
-    bool tap = false;
+    core::ScreenRect window;    // physical pixels
+    double content_height = 0;  // logical pixels, as the page reported it
     TaskHandle engine_task;
     TaskHandle reader_task;
 
@@ -361,35 +413,21 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     });
   }
 
-  std::string theme_payload(core::Appearance appearance) const {
-    // Without the desktop's preference the system appearance is light.
-    bool dark = appearance == core::Appearance::dark;
-    return std::string("{\"dark\":") + (dark ? "true" : "false") + ",\"reduceTransparency\":false}";
+  void render(const core::PanelView& view) {
+    state_.shell->emit_to("panel", "panel:update", panel_model_payload(view));
   }
 
-  void apply_retention(core::HistoryRetention retention) {
-    store::History history(*state_.store);
-    auto removed = retention == core::HistoryRetention::none
-                       ? history.clear()
-                       : history.purge_expired(retention, app_.runtime().clock().now_unix_millis());
-    if (removed && *removed > 0) state_.engine->clear_cache();
-  }
-
-  void dispatch(const InputEvent& event) {
-    switch (event.kind) {
-      case InputEvent::Kind::foreground_changed:
-        state_.last_foreign_window = event.window;
-        break;
-      case InputEvent::Kind::escape:
-        escape_panel();
-        break;
-      default:
-        break;  // taps, holds and shortcuts need the capture flow
+  // Changes the shown panel under the panel lock and renders it after.
+  template <typename Change>
+  void change_panel(Change&& change) {
+    std::optional<core::PanelView> view;
+    {
+      std::lock_guard lock(mutex_);
+      if (!panel_) return;
+      change(*panel_);
+      view = core::build_panel_view(panel_->panel);
     }
-  }
-
-  static core::LookupRequest lookup_request(const Capture& capture) {
-    return core::LookupRequest{capture.text, capture.sentence, capture.target_language};
+    render(*view);
   }
 
   // Starts the lookup of the session with this generation and the task that
@@ -432,7 +470,7 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
           capture = self->panel_->capture;
         }
       }
-      state->shell->emit_to("panel", "panel:update", model_payload(view));
+      self->render(view);
       if (finished && requested) {
         auto recording = record(state, std::move(*finished), std::move(capture));
         co_await std::move(recording);
@@ -448,11 +486,11 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     const std::int64_t now = state->runtime->clock().now_unix_millis();
     auto job = [state, result = std::move(result), capture = std::move(capture), now] {
       return store::History(*state->store)
-          .record(result, capture.method, lookup_source_from_window(capture.source), now);
+          .record(result, capture.request.method, capture.request.source, now);
     };
     auto recorded = co_await state->runtime->run_blocking(std::move(job));
     if (recorded && *recorded) {
-      refresh_tray(*state);
+      app::refresh_tray(*state);
     } else {
       log::warn("couldn't record the lookup in the history");
     }
@@ -466,20 +504,44 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
       panel_->panel.toast.reset();
       view = core::build_panel_view(panel_->panel);
     }
-    state_.shell->emit_to("panel", "panel:update", model_payload(*view));
+    render(*view);
   }
 
   App& app_;
   AppState& state_;
-  std::mutex mutex_;  // the panel lock
+  std::mutex mutex_;  // the panel lock; also guards the toast's size
   std::optional<Session> panel_;
+  shell::LogicalSize toast_size_ = kDefaultToastSize;
   std::atomic<std::uint64_t> toast_shows_{0};
 };
+
+Task<void> dispatch_input(std::weak_ptr<AppState> weak, InputReceiver events) {
+  for (;;) {
+    auto event = co_await next_input_event(events);
+    if (!event) co_return;
+    auto state = weak.lock();
+    if (!state) co_return;
+    switch (event->kind) {
+      case InputEventKind::ForegroundChanged:
+        state->last_foreign_window = event->window;
+        break;
+      case InputEventKind::Escape:
+        state->flow->escape_panel();
+        break;
+      default:
+        break;  // taps, holds and shortcuts need the capture flow
+    }
+  }
+}
 
 }  // namespace
 
 std::shared_ptr<Flow> make_basic_flow(App& app, AppState& state) {
   return std::make_shared<BasicFlow>(app, state);
+}
+
+void start_basic_input_dispatcher(const std::shared_ptr<AppState>& state, InputReceiver events) {
+  state->runtime->spawn(dispatch_input(state, std::move(events)));
 }
 
 }  // namespace quarn::app

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "quarn/app/basic_flow.hpp"
+#include "quarn/app/commands.hpp"
 #include "quarn/app/links.hpp"
-#include "quarn/app/page_commands.hpp"
+#include "quarn/app/platform.hpp"
 #include "quarn/app/probe.hpp"
 #include "quarn/app/tray.hpp"
 #include "quarn/app/windows.hpp"
@@ -64,9 +65,11 @@ void on_run_event(shell::RunEvent& event) {
 
 ProgramParts standard_parts() {
   ProgramParts parts;
-  parts.start_platform = &start_unavailable_platform;
+  parts.start_platform = [](InputSender events) {
+    return start_input_platform(std::move(events), PlatformBackends{});
+  };
   parts.make_flow = &make_basic_flow;
-  parts.make_commands = &make_page_ready_commands;
+  parts.start_input_dispatcher = &start_basic_input_dispatcher;
   return parts;
 }
 
@@ -87,7 +90,11 @@ void connect_shell_handlers(App& app) {
   desktop.set_window_event_handler([&app](const std::string& label, shell::WindowEvent& event) {
     handle_window_event(app, label, event);
   });
-  if (app.parts().make_commands) desktop.set_command_handler(app.parts().make_commands(app));
+  // Until set-up has registered the state, the commands answer that Quarn
+  // isn't ready yet.
+  desktop.set_command_handler([&app](shell::Invocation& invocation) {
+    return dispatch_ipc_command(app.state(), invocation);
+  });
   desktop.set_menu_event_handler(
       [&app](const std::string& id) { handle_tray_menu_event(app, id); });
   desktop.set_tray_event_handler(

@@ -7,6 +7,7 @@
 #include "quarn/app/account.hpp"
 #include "quarn/app/app.hpp"
 #include "quarn/app/flow.hpp"
+#include "quarn/app/input_events.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/base/log.hpp"
@@ -81,7 +82,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   // of the input channel closes.
 
   // 1. The input-event channel.
-  auto [input_sender, input_receiver] = channel<InputEvent>();
+  auto [input_sender, input_receiver] = input_event_channel();
 
   // 2. The platform layer; facilities that cannot start are left out.
   std::shared_ptr<PlatformLayer> platform = app.parts().start_platform(std::move(input_sender));
@@ -111,8 +112,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   // 9. The lookup engine.
   lookup::BackendConfig backend{lookup::BackendConfig::OwnService{
       settings.service_url, std::string(kClientId), platform->token_store}};
-  auto engine =
-      lookup::LookupEngine::create(app.runtime(), backend, store, platform->word_languages);
+  auto engine = lookup::LookupEngine::create(app.runtime(), backend, store, platform->spell);
 
   // 10. to 15. The service address, the device name and the account driver.
   std::shared_ptr<AccountDriver> account;
@@ -139,8 +139,8 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   state->flow = app.parts().make_flow(app, *state);
 
   // 17. The URL scheme, when quarn:// links do not reach this program yet.
-  if (!platform->system->url_scheme_registered(platform->exe_path)) {
-    if (auto registered = platform->system->register_url_scheme(platform->exe_path); !registered) {
+  if (!platform->desktop->url_scheme_registered(platform->exe_path)) {
+    if (auto registered = platform->desktop->register_url_scheme(platform->exe_path); !registered) {
       log::warn("quarn:// registration failed: " + registered.error().display());
     }
   }
@@ -161,7 +161,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
                                              app.runtime().clock().now_unix_millis());
 
   // 21. The input dispatcher.
-  state->flow->start_input_dispatcher(std::move(input_receiver));
+  app.parts().start_input_dispatcher(state, std::move(input_receiver));
 
   // 22.
   return state;

@@ -5,13 +5,16 @@
 #include <limits>
 
 #include "quarn/app/app.hpp"
+#include "quarn/app/capture.hpp"
 #include "quarn/app/flow.hpp"
 #include "quarn/app/platform.hpp"
+#include "quarn/app/pointer_text.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/language.hpp"
+#include "quarn/input/window.hpp"
 #include "quarn/shell/config.hpp"
 
 namespace quarn::app {
@@ -24,7 +27,6 @@ constexpr auto kPollInterval = 100ms;
 constexpr auto kPanelWait = 3s;
 constexpr auto kAfterHide = 500ms;
 constexpr const char* kPages[] = {"panel", "toast", "overlay"};
-const MonitorGeometry kFallbackMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
 
 std::string real(double value) {
   return log::Value(value).text();
@@ -65,13 +67,13 @@ std::string joined_trace(const std::vector<std::string>& steps) {
   return out;
 }
 
-std::string_view method_name(CaptureMethod method) {
+std::string_view method_name(store::CaptureMethod method) {
   switch (method) {
-    case CaptureMethod::Uia:
+    case store::CaptureMethod::Uia:
       return "Uia";
-    case CaptureMethod::Ocr:
+    case store::CaptureMethod::Ocr:
       return "Ocr";
-    case CaptureMethod::Selection:
+    case store::CaptureMethod::Selection:
       return "Selection";
   }
   return "Uia";
@@ -79,13 +81,14 @@ std::string_view method_name(CaptureMethod method) {
 
 std::string summary(const CaptureOutcome& outcome) {
   switch (outcome.kind) {
-    case CaptureOutcome::Kind::acquired:
-      return "lookup " + log::quoted(outcome.capture.text).text() + " via " +
-             std::string(method_name(outcome.capture.method)) + " (" +
-             joined_trace(outcome.capture.trace) + ")";
-    case CaptureOutcome::Kind::nothing:
-      return "toast " + log::quoted(outcome.message).text();
-    case CaptureOutcome::Kind::suppressed:
+    case CaptureOutcome::Kind::Acquired:
+      if (!outcome.capture) break;
+      return "lookup " + log::quoted(outcome.capture->request.text).text() + " via " +
+             std::string(method_name(outcome.capture->request.method)) + " (" +
+             joined_trace(outcome.capture->trace) + ")";
+    case CaptureOutcome::Kind::Nothing:
+      return "toast " + log::quoted(std::string(outcome.message)).text();
+    case CaptureOutcome::Kind::Suppressed:
       return "suppressed";
   }
   return "suppressed";
@@ -147,7 +150,7 @@ Task<std::optional<std::string>> check_sequence(App& app) {
   append_smoke_log(app, "hotkeys " + debug_statuses(flow.hotkey_statuses()));
 
   Point hover{960, 540};
-  if (auto monitor = platform.system->monitor_at_point(1, 1)) {
+  if (auto monitor = input::monitor_at_point(*platform.windows, 1, 1)) {
     hover = {monitor->bounds.x + monitor->bounds.width / 2,
              monitor->bounds.y + monitor->bounds.height / 2};
   }
@@ -157,7 +160,7 @@ Task<std::optional<std::string>> check_sequence(App& app) {
   CaptureRequest request = build_capture_request(flow.installed_ocr_languages(), settings, reading);
   const MonotonicTime t0 = clock.monotonic();
   auto read = [state, settings, request, hover] {
-    return read_text_under_pointer(*state->platform, settings, request, hover);
+    return read_text_under_pointer(*state->platform, settings, request, hover.x, hover.y);
   };
   auto outcome = co_await app.runtime().run_blocking(std::move(read));
   if (!outcome) co_return "hover panicked: " + outcome.error().display();
@@ -165,14 +168,14 @@ Task<std::optional<std::string>> check_sequence(App& app) {
                             std::to_string(whole_ms(t0, clock.monotonic())) + " ms");
 
   Capture capture;
-  capture.text = std::string(kSmokeWord);
-  capture.method = CaptureMethod::Uia;
-  core::ScreenRect anchor{hover.x, hover.y, 90, 20};
-  MonitorGeometry monitor = kFallbackMonitor;
-  if (auto info = platform.system->monitor_at_point(hover.x, hover.y)) {
-    monitor = {whole_pixels(info->bounds), whole_pixels(info->work_area), info->scale};
+  capture.request.text = std::string(kSmokeWord);
+  capture.request.method = store::CaptureMethod::Uia;
+  capture.trace = {"smoke"};
+  capture.anchor = core::ScreenRect{hover.x, hover.y, 90, 20};
+  if (auto info = input::monitor_at_point(*platform.windows, hover.x, hover.y)) {
+    capture.monitor = {whole_pixels(info->bounds), whole_pixels(info->work_area), info->scale};
   }
-  flow.show_panel_for_capture(std::move(capture), anchor, monitor, false);
+  flow.show_capture(std::move(capture));
 
   co_await clock.sleep(kPanelWait);
   if (!flow.panel_geometry()) co_return std::string("the panel did not stay up for a lookup");

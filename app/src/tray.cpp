@@ -5,12 +5,14 @@
 #include <array>
 
 #include "quarn/app/app.hpp"
+#include "quarn/app/capture.hpp"
 #include "quarn/app/flow.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/windows.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/input/window.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/store/history.hpp"
 
@@ -99,7 +101,8 @@ std::vector<store::HistoryEntry> recent_rows(store::Store& store, std::size_t li
 }
 
 Point pointer_or_origin(AppState& state) {
-  return state.platform->system->cursor_position().value_or(Point{0, 0});
+  auto pointer = input::cursor_position(*state.platform->windows);
+  return pointer ? Point{pointer->x, pointer->y} : Point{0, 0};
 }
 
 void reopen_recent(AppState& state, std::string_view id) {
@@ -110,19 +113,17 @@ void reopen_recent(AppState& state, std::string_view id) {
   if (found == rows->end()) return;
 
   Capture capture;
-  capture.text = found->text;
-  capture.sentence = found->context_sentence;
-  capture.method = found->method;
-  capture.source = SourceWindow{found->app, std::nullopt, found->title, 0, 0};
-  capture.target_language = found->target_language;
-
-  Point point = pointer_or_origin(state);
-  core::ScreenRect anchor{point.x, point.y, 1, 1};
-  MonitorGeometry monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
-  if (auto info = state.platform->system->monitor_at_point(point.x, point.y)) {
-    monitor = MonitorGeometry{info->bounds, info->work_area, info->scale};
-  }
-  state.flow->show_panel_for_capture(std::move(capture), anchor, monitor, false);
+  capture.request.text = found->text;
+  capture.request.context_sentence = found->context_sentence;
+  capture.request.method = found->method;
+  capture.request.source =
+      store::LookupSource{found->app, std::nullopt, found->title, std::nullopt};
+  capture.request.target_language = found->target_language;
+  capture.trace = {"recent"};
+  const Point point = pointer_or_origin(state);
+  capture.anchor = core::ScreenRect{point.x, point.y, 1, 1};
+  capture.monitor = monitor_geometry_at(*state.platform->windows, point.x, point.y);
+  state.flow->show_capture(std::move(capture));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "quarn/app/app.hpp"
 #include "quarn/app/init.hpp"
 #include "quarn/app/links.hpp"
+#include "quarn/app/platform.hpp"
 #include "quarn/app/smoke.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/tray.hpp"
@@ -97,7 +98,11 @@ Result<void, shell::ShellError> setup_app(App& app) {
   for (const char* label : kPermanentWindows) {
     auto id = shell.native_window_id(label);
     if (!id) continue;
-    (*state)->platform->window_handles.record(label, *id);
+    {
+      PlatformLayer& platform = *(*state)->platform;
+      std::lock_guard lock(platform.window_handles_lock);
+      platform.window_handles[label] = *id;
+    }
     if (std::string_view(label) == "toast") (void)shell.set_click_through(label, true);
   }
 
@@ -136,19 +141,6 @@ Result<void, shell::ShellError> open_secondary_window(App& app, const std::strin
     return shell.focus_window(label);
   }
   return shell.create_window(label, window_options(label));
-}
-
-void spawn_sign_in(App& app, const std::shared_ptr<AppState>& state) {
-  if (!state || !state->account) return;
-  app.runtime().spawn([driver = state->account]() -> Task<void> {
-    auto sign_in = driver->run_sign_in();
-    co_await std::move(sign_in);
-  });
-}
-
-store::LookupSource lookup_source_from_window(const std::optional<SourceWindow>& window) {
-  if (!window) return {};
-  return store::LookupSource{window->exe_name, window->display_name, window->title, std::nullopt};
 }
 
 }  // namespace quarn::app

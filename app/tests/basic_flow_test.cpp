@@ -1,5 +1,6 @@
 // The program's basic flow: a real panel lookup through the lookup engine,
-// hiding, retrying, the copied mark and the toasts of what is not built yet.
+// hiding, retrying, moving, the copied mark, the shortcuts and the pause
+// through the platform, and the toasts of what is not built yet.
 
 #include "quarn/app/basic_flow.hpp"
 
@@ -15,7 +16,13 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::StartedApp;
 
-const MonitorGeometry kScreen{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+// A capture of `text` over the word at `anchor` on the one 1920 x 1080 monitor.
+Capture capture_of(std::string text, core::ScreenRect anchor) {
+  Capture capture;
+  capture.request.text = std::move(text);
+  capture.anchor = anchor;
+  return capture;
+}
 
 std::vector<json> panel_models(const StartedApp& started, std::string_view event) {
   std::vector<json> models;
@@ -29,7 +36,7 @@ TEST(BasicFlow, ALookupWithoutAnAccountShowsThePanelInItsSignedOutState) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
-  flow.show_panel_for_capture(Capture{.text = "serendipity"}, {600, 400, 90, 20}, kScreen, false);
+  flow.show_capture(capture_of("serendipity", {600, 400, 90, 20}));
   started.pump();
 
   auto shown = panel_models(started, "panel:show");
@@ -63,8 +70,7 @@ TEST(BasicFlow, ThePageHearsOfTheNewPanelBeforeItsLookupsUpdatesOnWorkerThreads)
   StartedApp started(options);
   ASSERT_TRUE(started.start());
   for (std::uint64_t round = 1; round <= 20; ++round) {
-    started.state()->flow->show_panel_for_capture(Capture{.text = "order"}, {10, 10, 40, 20},
-                                                  kScreen, false);
+    started.state()->flow->show_capture(capture_of("order", {10, 10, 40, 20}));
     // This round's lookup id is the generation it took.
     auto of_round = [&] {
       std::vector<std::string> events;
@@ -84,18 +90,17 @@ TEST(BasicFlow, PlacesThePanelAboveAWordNearTheBottomAndInsideTheScreen) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
-  flow.show_panel_for_capture(Capture{.text = "edge"}, {1800, 1000, 60, 20}, kScreen, true);
+  flow.show_capture(capture_of("edge", {1800, 1000, 60, 20}));
   auto geometry = flow.panel_geometry();
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->window, (core::ScreenRect{1540, 772, 380, 220}));
-  EXPECT_TRUE(geometry->tap);
 }
 
 TEST(BasicFlow, ARetryStartsTheLookupAgainUnderANewLookupId) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
-  flow.show_panel_for_capture(Capture{.text = "again"}, {10, 10, 40, 20}, kScreen, false);
+  flow.show_capture(capture_of("again", {10, 10, 40, 20}));
   started.pump();
   auto first = panel_models(started, "panel:show")[0]["lookupId"].get<std::uint64_t>();
   started.shell.clear_sent_events();
@@ -111,7 +116,7 @@ TEST(BasicFlow, MarksACopyForAMomentOnly) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
-  flow.show_panel_for_capture(Capture{.text = "copy"}, {10, 10, 40, 20}, kScreen, false);
+  flow.show_capture(capture_of("copy", {10, 10, 40, 20}));
   started.pump();
   flow.mark_copied();
   started.pump();
@@ -121,9 +126,8 @@ TEST(BasicFlow, MarksACopyForAMomentOnly) {
 }
 
 TEST(BasicFlow, SaysWhatItCannotDoYetInAToastInsteadOfPretending) {
-  testing::StartOptions options;
-  options.platform.desktop->cursor = Point{500, 300};
-  StartedApp started(options);
+  StartedApp started;
+  started.fake->input.windows->set_cursor(input::Point{500, 300});
   ASSERT_TRUE(started.start());
   started.handle_menu("area");
   started.pump();
@@ -146,16 +150,64 @@ TEST(BasicFlow, SaysWhatItCannotDoYetInAToastInsteadOfPretending) {
   EXPECT_EQ(json::parse(toasts[2].payload_json)["text"], "Quarn can't translate on screen yet");
 }
 
-TEST(BasicFlow, TheShortcutsSayTheyAreNotRegisteredAndAChordIsStillChecked) {
+TEST(BasicFlow, ADragOfTwoPixelsPinsThePanelAtItsNewPlace) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_capture(capture_of("drag", {600, 400, 90, 20}));
+  started.pump();
+  started.shell.clear_sent_events();
+
+  flow.panel_moved(Point{601, 429});  // the program's own placement, give or take a pixel
+  EXPECT_FALSE(flow.panel_geometry()->pinned);
+  EXPECT_TRUE(panel_models(started, "panel:update").empty());
+
+  flow.panel_moved(Point{602, 428});
+  auto geometry = flow.panel_geometry();
+  EXPECT_TRUE(geometry->pinned);
+  EXPECT_EQ(geometry->window, (core::ScreenRect{602, 428, 380, 220}));
+  auto updates = panel_models(started, "panel:update");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["pinned"], true);
+
+  // Pinned already: a later drag only keeps the place.
+  flow.panel_moved(Point{700, 500});
+  EXPECT_EQ(flow.panel_geometry()->window.x, 700);
+  EXPECT_EQ(panel_models(started, "panel:update").size(), 1u);
+}
+
+TEST(BasicFlow, RegistersTheShortcutsThroughThePlatformAndChecksAChord) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
   auto statuses = flow.hotkey_statuses();
-  EXPECT_EQ(statuses.save, (HotkeyStatus{"Ctrl+Alt+S", false, std::string(kNoHotkeyService)}));
+  EXPECT_EQ(statuses.selection, (HotkeyStatus{"Ctrl+Alt+G", true, std::nullopt}));
+  EXPECT_TRUE(statuses.area.registered);
+  EXPECT_TRUE(statuses.screen.registered);
   EXPECT_TRUE(flow.record_hotkey("Ctrl+Shift+K"));
-  auto refused = flow.record_hotkey("K");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "K isn't a valid shortcut");
+  EXPECT_FALSE(flow.record_hotkey("K"));
+}
+
+TEST(BasicFlow, APauseIsSavedHidesThePanelAndEndsOnTime) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto& flow = *started.state()->flow;
+  flow.show_capture(capture_of("pause", {10, 10, 40, 20}));
+  started.pump();
+  const std::int64_t until = started.clock->now_unix_millis() + 60'000;
+  flow.set_paused_until(true, until);
+  started.pump();
+  EXPECT_TRUE(flow.is_paused());
+  EXPECT_FALSE(flow.panel_geometry());
+  EXPECT_EQ(current_settings(*started.state()).paused_until, until);
+  auto stored = started.state()->store->load_settings();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->paused_until, until);
+
+  started.advance(60'050ms);
+  EXPECT_FALSE(flow.is_paused());
+  flow.set_paused_until(false, 0);
+  EXPECT_EQ(current_settings(*started.state()).paused_until, std::nullopt);
 }
 
 }  // namespace

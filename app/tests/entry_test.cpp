@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/basic_flow.hpp"
-#include "quarn/app/page_commands.hpp"
+#include "quarn/app/platform.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
 #include "support/fakes.hpp"
@@ -101,12 +101,12 @@ class RunProgram : public ::testing::Test {
     EntryOptions entry;
     entry.launch = Launch{std::move(args), "/",
                           variables({{"XDG_DATA_HOME", (temp.path() / "xdg").string()}})};
-    entry.parts.start_platform = testing::fake_platform(platform);
+    entry.parts.start_platform = testing::fake_platform_starter(platform, record);
     entry.parts.make_flow = &make_basic_flow;
-    entry.parts.make_commands = &make_page_ready_commands;
+    entry.parts.start_input_dispatcher = &start_basic_input_dispatcher;
     entry.parts.make_account = [this](App& app, const AccountInputs&) {
-      account->on_watch = [&app] { app.shell().request_exit(0); };
-      return account;
+      account->set_on_watch([&app] { app.shell().request_exit(0); });
+      return std::shared_ptr<AccountDriver>(account);
     };
     entry.build_context = [] { return shell::AppContext{}; };
     entry.make_shell = [this, another_instance](Runtime& runtime, shell::AppContext)
@@ -124,9 +124,10 @@ class RunProgram : public ::testing::Test {
   }
 
   TempDir temp;
-  testing::FakePlatformOptions platform;
-  std::shared_ptr<testing::RecordingAccount> account =
-      std::make_shared<testing::RecordingAccount>();
+  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
+  std::shared_ptr<testing::FakeAccountDriver> account =
+      std::make_shared<testing::FakeAccountDriver>();
   bool refuse_shell = false;
   std::vector<std::string> fatal;
   std::vector<fs::path> probed;
@@ -134,7 +135,7 @@ class RunProgram : public ::testing::Test {
 
 TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
   write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
-  platform.desktop->registration_error = "refused";  // something to log
+  platform->desktop->scheme_failure = media::SystemError(media::SystemError::Shell{5});  // a line
   EXPECT_EQ(run_program(options({"/opt/quarn", "--autostart"})), 0);
   EXPECT_TRUE(fatal.empty());
   EXPECT_EQ(fs::file_size(logs() / "quarn.old.log"), kLogRotationBytes + 1);
@@ -146,7 +147,7 @@ TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
     EXPECT_TRUE(std::regex_match(line, line_form)) << line;
   }
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(account->watches(), 1);
+  EXPECT_EQ(account->count("run_account_watch"), 1u);
 }
 
 TEST_F(RunProgram, ALaterLaunchHandsOverWithoutTouchingTheRunningInstancesLog) {
@@ -155,7 +156,7 @@ TEST_F(RunProgram, ALaterLaunchHandsOverWithoutTouchingTheRunningInstancesLog) {
   EXPECT_EQ(fs::file_size(logs() / "quarn.log"), kLogRotationBytes + 1);
   EXPECT_FALSE(fs::exists(logs() / "quarn.old.log"));
   // It opened no store and started no platform.
-  EXPECT_FALSE(platform.record->started);
+  EXPECT_EQ(record->starts, 0);
   EXPECT_FALSE(fs::exists(data() / "quarn.db"));
 }
 
@@ -203,7 +204,8 @@ TEST_F(RunProgram, AFatalStartUpErrorEndsWithCode101OnStandardErrorAndInTheLog) 
   EXPECT_EQ(fatal[0],
             "Quarn could not start: the database is at schema version 7, newer than this build "
             "understands (1)");
-  EXPECT_TRUE(platform.record->joined);
+  EXPECT_EQ(record->starts, 1);
+  EXPECT_TRUE(record->layer.expired());
   EXPECT_NE(read_file(logs() / "quarn.log").find(" ERROR Quarn could not start: the database"),
             std::string::npos);
 }

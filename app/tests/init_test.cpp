@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/flow.hpp"
+#include "quarn/app/platform.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
@@ -48,8 +49,7 @@ TEST(InitAppState, BuildsTheStateFromTheStoredSettingsAndWritesThemBackCompleted
 
   // The URL scheme is registered for the program's executable, the
   // shortcuts' statuses are known, and the account task runs.
-  EXPECT_EQ(started.options.platform.desktop->registrations,
-            std::vector<std::string>{"/opt/quarn/bin/quarn"});
+  EXPECT_EQ(started.fake->desktop->scheme_handler, "/opt/quarn/bin/quarn");
   std::lock_guard lock(state->hotkeys_lock);
   ASSERT_TRUE(state->hotkeys);
   EXPECT_EQ(state->hotkeys->selection.chord, "Ctrl+Alt+G");
@@ -77,21 +77,25 @@ TEST(InitAppState, HandsTheAccountItsDeviceNameAndTheServiceAddress) {
 }
 
 TEST(InitAppState, LeavesTheRegisteredSchemeAloneAndOnlyLogsAFailedRegistration) {
+  const media::SystemError refusal(media::SystemError::Shell{5});
+  const std::string warning = " WARN quarn:// registration failed: " + refusal.display();
+  auto warned = [&](const StartedApp& started) {
+    return std::ranges::any_of(started.log_lines(),
+                               [&](const std::string& line) { return line.ends_with(warning); });
+  };
   {
-    StartOptions options;
-    options.platform.desktop->scheme_registered = true;
-    StartedApp started(options);
+    // Registered already: nothing is written, so the refusal never shows.
+    StartedApp started;
+    started.fake->desktop->scheme_handler = "/opt/quarn/bin/quarn";
+    started.fake->desktop->scheme_failure = refusal;
     ASSERT_TRUE(started.start());
-    EXPECT_TRUE(started.options.platform.desktop->registrations.empty());
+    EXPECT_FALSE(warned(started));
   }
-  StartOptions options;
-  options.platform.desktop->registration_error = "the registry refused";
-  StartedApp started(options);
+  StartedApp started;
+  started.fake->desktop->scheme_failure = refusal;
   ASSERT_TRUE(started.start());
-  auto lines = started.log_lines();
-  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-    return line.ends_with(" WARN quarn:// registration failed: the registry refused");
-  }));
+  EXPECT_TRUE(warned(started));
+  EXPECT_EQ(started.fake->desktop->scheme_handler, std::nullopt);
 }
 
 TEST(InitAppState, AppliesTheHistoryRetentionAtStart) {
@@ -175,8 +179,8 @@ TEST(InitAppState, AFailingStepEndsStartUpAndReleasesThePlatform) {
     SCOPED_TRACE(test.name);
     StartOptions options;
     test.arrange(options, {});
-    auto record = options.platform.record;
     StartedApp started(options);
+    auto record = started.record;
     auto result = started.start();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().display().starts_with(test.error_start)) << result.error().display();
@@ -185,8 +189,8 @@ TEST(InitAppState, AFailingStepEndsStartUpAndReleasesThePlatform) {
     EXPECT_EQ(started.shell.tray("quarn"), nullptr);
     // The platform's threads were stopped and joined; its input channel has
     // no reader any more.
-    EXPECT_TRUE(record->started);
-    EXPECT_TRUE(record->joined);
+    EXPECT_EQ(record->starts, 1);
+    EXPECT_TRUE(record->layer.expired());
     EXPECT_FALSE(record->input.send(InputEvent{}));
   }
 }
@@ -202,7 +206,8 @@ TEST(InitAppState, RefusesToStartWithoutAPerUserDataFolder) {
   auto state = init_app_state(app);
   ASSERT_FALSE(state);
   EXPECT_FALSE(state.error().display().empty());
-  EXPECT_TRUE(options.platform.record->joined);
+  EXPECT_EQ(started.record->starts, 1);
+  EXPECT_TRUE(started.record->layer.expired());
 }
 
 TEST(ServiceApiBase, KeepsTheDeviceTokenOffPlainConnectionsToOtherMachines) {

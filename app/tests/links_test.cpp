@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/app/flow.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -137,27 +138,28 @@ TEST(WindowEvents, ClosingTheSettingsWindowEndsShortcutRecording) {
   StartedApp started;
   ASSERT_TRUE(started.start());
   auto state = started.state();
+  auto& hotkeys = *started.fake->input.hotkeys;
+  ASSERT_EQ(hotkeys.registrations().size(), 3u);  // the save shortcut waits for a panel
   state->flow->set_hotkey_recording(true);
-  {
-    std::lock_guard lock(state->hotkeys_lock);
-    ASSERT_FALSE(state->hotkeys);
-  }
+  EXPECT_TRUE(hotkeys.registrations().empty());
   ASSERT_TRUE(started.shell.create_window("settings", page_window("/settings.html")));
   EXPECT_TRUE(started.shell.user_close("settings"));
-  std::lock_guard lock(state->hotkeys_lock);
-  ASSERT_TRUE(state->hotkeys);
-  EXPECT_EQ(state->hotkeys->area.chord, "Ctrl+Alt+A");
+  EXPECT_EQ(hotkeys.registrations().size(), 3u);
+  EXPECT_TRUE(hotkeys.press("Ctrl+Alt+A"));
 }
 
 TEST(WindowEvents, DraggingThePanelByTwoPixelsPinsItWhereItWasLeft) {
   StartOptions options;
-  options.platform.desktop->monitor =
-      MonitorInfo{7, {1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 1.5, false};
+  // A second monitor to the right, at 144 dpi; the panel opens on the first.
+  options.platform.monitors.push_back(
+      {.id = 7, .bounds = {1920, 0, 4480, 1440}, .work_area = {1920, 0, 4480, 1400}, .dpi = 144});
   StartedApp started(options);
   ASSERT_TRUE(started.start());
   auto& flow = *started.state()->flow;
-  flow.show_panel_for_capture(Capture{.text = "drift"}, {100, 100, 40, 20},
-                              {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}, true);
+  Capture capture;
+  capture.request.text = "drift";
+  capture.anchor = {1800, 100, 40, 20};
+  flow.show_capture(capture);
   started.pump();
   auto placed = flow.panel_geometry();
   ASSERT_TRUE(placed);
@@ -172,11 +174,12 @@ TEST(WindowEvents, DraggingThePanelByTwoPixelsPinsItWhereItWasLeft) {
   EXPECT_FALSE(flow.panel_geometry()->pinned);
   EXPECT_TRUE(started.shell.sent_to("panel").empty());
 
-  started.shell.user_move("panel", {at.x, at.y + 2});
+  started.shell.user_move("panel", {2000, at.y + 2});  // its centre on the second monitor
   started.pump();
   auto pinned = flow.panel_geometry();
   ASSERT_TRUE(pinned);
   EXPECT_TRUE(pinned->pinned);
+  EXPECT_EQ(pinned->window.x, 2000);
   EXPECT_EQ(pinned->window.y, at.y + 2);
   EXPECT_EQ(pinned->monitor, (core::ScreenRect{1920, 0, 2560, 1440}));
   EXPECT_EQ(pinned->scale, 1.5);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/media/fake/ocr.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -30,8 +31,7 @@ StartOptions smoke_options() {
 }
 
 const std::string kStatus =
-    "HotkeyStatus { chord: \"Ctrl+Alt+{}\", registered: false, error: "
-    "Some(\"Quarn doesn't register global shortcuts yet\") }";
+    "HotkeyStatus { chord: \"Ctrl+Alt+{}\", registered: true, error: None }";
 
 std::string status(char key) {
   std::string text = kStatus;
@@ -41,18 +41,13 @@ std::string status(char key) {
 
 TEST(SmokeTest, PassesWhenThePagesReportAndThePanelStaysUp) {
   StartOptions options = smoke_options();
-  options.platform.desktop->monitor =
-      MonitorInfo{1, {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 1.0, true};
-  options.platform.reader = [](Point point) {
-    EXPECT_EQ(point, (Point{1280, 720}));
-    CaptureOutcome outcome;
-    outcome.kind = CaptureOutcome::Kind::acquired;
-    outcome.capture.text = "harbour";
-    outcome.capture.method = CaptureMethod::Ocr;
-    outcome.capture.trace = {"uia: no text", "ocr 480x96"};
-    return outcome;
-  };
+  options.platform.monitors = {{.id = 1,
+                                .bounds = {0, 0, 2560, 1440},
+                                .work_area = {0, 0, 2560, 1400},
+                                .dpi = 96,
+                                .primary = true}};
   StartedApp started(options);
+  started.fake->screen->add_line("harbour", 1250, 710);  // under the monitor's centre
   ASSERT_TRUE(started.start());
   // A page that reported before the test looked counts at once.
   started.pages_ready({"toast", "panel"});
@@ -71,10 +66,10 @@ TEST(SmokeTest, PassesWhenThePagesReportAndThePanelStaysUp) {
   EXPECT_EQ(lines[5], "hotkeys HotkeyStatuses { selection: " + status('G') +
                           ", area: " + status('A') + ", screen: " + status('T') +
                           ", save: " + status('S') + " }");
-  EXPECT_EQ(
-      lines[6],
-      "hover at Point { x: 1280.0, y: 720.0 }: lookup \"harbour\" via Ocr (uia: no text · ocr "
-      "480x96) in 0 ms");
+  EXPECT_TRUE(
+      lines[6].starts_with("hover at Point { x: 1280.0, y: 720.0 }: lookup \"harbour\" via Ocr ("))
+      << lines[6];
+  EXPECT_TRUE(lines[6].ends_with(") in 0 ms")) << lines[6];
   EXPECT_EQ(lines[7], "panel shown for a signed-out lookup");
   // The 3 s panel wait and the 500 ms pause after the last page was ready.
   EXPECT_EQ(lines[8].substr(0, 8), "PASS in ");
@@ -94,10 +89,8 @@ TEST(SmokeTest, AlsoWritesEveryLineToTheLog) {
     if (at != std::string::npos) smoke.push_back(line.substr(at + 13));
   }
   EXPECT_EQ(smoke, smoke_lines(started));
-  // Without a pointer reader or monitor facts.
-  EXPECT_EQ(smoke[6],
-            "hover at Point { x: 960.0, y: 540.0 }: toast \"Quarn can't read the text under the "
-            "pointer yet\" in 0 ms");
+  // Nothing on the screen to read.
+  EXPECT_TRUE(smoke[6].starts_with("hover at Point { x: 960.0, y: 540.0 }: toast \"")) << smoke[6];
 }
 
 TEST(SmokeTest, GivesUpAfterNinetySecondsNamingThePagesThatReported) {
@@ -127,11 +120,12 @@ TEST(SmokeTest, FailsWhenThePanelDoesNotStayUp) {
 }
 
 TEST(SmokeTest, FailsWhenTheHoverReadBreaks) {
-  StartOptions options = smoke_options();
-  options.platform.reader = [](Point) -> CaptureOutcome {
-    throw std::runtime_error("reader broke");
-  };
-  StartedApp started(options);
+  StartedApp started(smoke_options());
+  started.fake->screen->add_line("harbour", 940, 530);
+  started.fake->recognizer->respond(
+      "en-US", [](const core::BgraImage&) -> Result<media::EngineResult, media::OsError> {
+        throw std::runtime_error("reader broke");
+      });
   ASSERT_TRUE(started.start());
   started.pages_ready();
   started.advance(5s);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/app/flow.hpp"
+#include "quarn/app/settings_apply.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "support/fakes.hpp"
@@ -86,7 +88,8 @@ TEST(Tray, PausingGreysTheLookupsAndComingBackAfterTheHourRestoresThem) {
   started.pump();
   EXPECT_TRUE(started.shell.sent_to("toast").empty());
 
-  started.advance(std::chrono::milliseconds(kPauseHourMs));
+  // The settings are applied again just after the pause's end.
+  started.advance(std::chrono::milliseconds(kPauseHourMs + kPauseEndSlackMs));
   EXPECT_EQ(tray(started).menu, expected_menu(false));
   EXPECT_EQ(tray(started).tooltip, "Quarn — point at a word and tap Ctrl");
 }
@@ -136,13 +139,13 @@ TEST(Tray, ListsTheThreeNewestLookupsWithLabelsThatCannotBreakTheMenu) {
 TEST(Tray, ARecentLookupReopensAtThePointerEvenWhilePaused) {
   std::string id;
   StartOptions options;
-  options.platform.desktop->cursor = Point{300, 200};
   options.prepare = [&](const std::filesystem::path& data_dir) {
     auto store = store::Store::open((data_dir / "quarn.db").string());
     ASSERT_TRUE(store);
     id = record_lookup(**store, "meander", "to wind", kStart - 1000);
   };
   StartedApp started(options);
+  started.fake->input.windows->set_cursor(input::Point{300, 200});
   ASSERT_TRUE(started.start());
   ASSERT_TRUE(started.shell.click_menu_item("toggle"));
   started.pump();
@@ -160,7 +163,7 @@ TEST(Tray, ARecentLookupReopensAtThePointerEvenWhilePaused) {
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->anchor, (core::ScreenRect{300, 200, 1, 1}));
   EXPECT_FALSE(geometry->tap);
-  // Without monitor facts the panel goes on a 1920 x 1080 screen.
+  // On the desktop's one 1920 x 1080 monitor.
   EXPECT_EQ(geometry->work_area, (core::ScreenRect{0, 0, 1920, 1040}));
 
   // An id that is not among the recent rows does nothing.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/app/platform.hpp"
 #include "quarn/app/tray.hpp"
 #include "support/fakes.hpp"
 
@@ -164,7 +165,7 @@ TEST(SetUp, CreatesThePanelToastAndOverlayHiddenWithTheirOptionsAndRecordsTheirI
     expect_options(window->options, expected);
     EXPECT_FALSE(window->visible);
     EXPECT_FALSE(window->focused);
-    EXPECT_EQ(started.state()->platform->window_handles.find(expected.label), window->native_id);
+    EXPECT_EQ(window_handle(*started.state()->platform, expected.label), window->native_id);
   }
   // Clicks fall through the toast to the window below.
   EXPECT_TRUE(started.shell.window("toast")->click_through);
@@ -256,29 +257,6 @@ TEST(SetUp, AWindowOrTrayThatCannotBeCreatedEndsTheStartUp) {
   auto result = started.start();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), shell::ShellError::Kind::tray_exists);
-}
-
-TEST(SetUp, StartsTheSignInOnlyWithAnAccount) {
-  StartedApp started;
-  ASSERT_TRUE(started.start());
-  spawn_sign_in(*started.app, started.state());
-  started.pump();
-  EXPECT_EQ(started.account->sign_ins(), 1);
-
-  StartOptions options;
-  options.with_account = false;
-  StartedApp without(options);
-  ASSERT_TRUE(without.start());
-  EXPECT_FALSE(without.state()->account);
-  spawn_sign_in(*without.app, without.state());  // nothing to start, nothing fails
-  without.pump();
-}
-
-TEST(LookupSourceFromWindow, CopiesTheWindowsFactsAndNeverAnAddress) {
-  SourceWindow window{"firefox", "Firefox", std::nullopt, 42, 7};
-  EXPECT_EQ(lookup_source_from_window(window),
-            (store::LookupSource{"firefox", "Firefox", std::nullopt, std::nullopt}));
-  EXPECT_EQ(lookup_source_from_window(std::nullopt), store::LookupSource{});
 }
 
 }  // namespace

@@ -625,6 +625,48 @@ StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view no
   });
 }
 
+namespace {
+
+StoreResult<std::uint64_t> run_counting(sqlite::Connection& connection, std::string_view sql,
+                                        const std::vector<sqlite::Value>& values) {
+  auto statement = connection.cached(sql);
+  if (!statement) return fail(StoreError(statement.error()));
+  if (auto bound = (*statement)->bind_all(values); !bound) return fail(StoreError(bound.error()));
+  if (auto ran = (*statement)->run(); !ran) return fail(StoreError(ran.error()));
+  return static_cast<std::uint64_t>(connection.changes());
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> Notebook::delete_(std::span<const std::string> ids, std::int64_t now) {
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
+    auto transaction = sqlite::Transaction::begin(connection);
+    if (!transaction) return fail(StoreError(transaction.error()));
+    std::uint64_t deleted = 0;
+    for (const std::string& id : ids) {
+      const std::optional<std::string> normalized = normalize_entry_id(id);
+      if (!normalized) continue;
+      auto removed = run_counting(
+          connection,
+          "DELETE FROM memo_items WHERE id = ?1 AND deleted_at IS NULL AND synced_at IS NULL",
+          {*normalized});
+      if (!removed) return fail(removed.error());
+      if (*removed == 0) {
+        removed = run_counting(connection,
+                               "UPDATE memo_items SET deleted_at = ?2, updated_at = ?2, "
+                               "needs_sync = 1 WHERE id = ?1 AND deleted_at IS NULL",
+                               {*normalized, now});
+        if (!removed) return fail(removed.error());
+      }
+      deleted += *removed;
+    }
+    if (auto committed = transaction->commit(); !committed) {
+      return fail(StoreError(committed.error()));
+    }
+    return deleted;
+  });
+}
+
 StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
   const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
   const NotebookFilter filter = build_notebook_filter(query.text, query.language);

@@ -49,7 +49,18 @@ class LaterLaunchAccount final : public AccountDriver {
       if (!gtk.activate_tray_menu_item("quit")) app_.shell().request_exit(3);
     });
   }
-  Task<void> run_sign_in() override { co_return; }
+  AccountStatus status() override { return {}; }
+  bool is_signed_in() override { return false; }
+  void start_sign_in() override {}
+  void cancel_sign_in() override {}
+  Task<void> refresh() override { co_return; }
+  Task<void> stop_sync() override { co_return; }
+  Task<Result<void, std::string>> revoke_device() override {
+    co_return Result<void, std::string>{};
+  }
+  void sign_out_locally() override {}
+  void request_sync() override {}
+  std::int64_t edit_timestamp() override { return 0; }
   Task<void> complete_sign_in(std::string link) override {
     ++completions;
     last_link = link;

@@ -1,7 +1,8 @@
 #pragma once
-// Test doubles for start-up: a scriptable desktop, a platform thread whose
-// stop is observable, a recording account driver, and a fixture that starts
-// the program on the headless shell with them.
+// Test doubles for start-up: the platform fakes started as start-up starts
+// its platform (the layer's release observable), the fake account driver with
+// the inputs it was built from, and a fixture that starts the program on the
+// headless shell with them.
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "quarn/app/app.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/state.hpp"
+#include "quarn/app/testing/fake_account.hpp"
+#include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/headless_shell.hpp"
@@ -39,60 +42,32 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A desktop whose answers the test sets.
-struct FakeDesktop {
-  std::vector<std::string> ui_languages = {"de-DE", "en-GB"};
-  std::vector<std::string> ocr_languages = {"en-US"};
-  bool scheme_registered = false;
-  std::optional<std::string> registration_error;
-  std::vector<std::string> registrations;  // executables registered
-  std::optional<Point> cursor;
-  std::optional<MonitorInfo> monitor;
-  std::optional<SourceWindow> foreground;
-  int ocr_listings = 0;
+// What the fake platform starter tells the test.
+struct PlatformRecord {
+  std::atomic<int> starts{0};
+  std::weak_ptr<PlatformLayer> layer;  // expired once the layer is released
+  InputSender input;                   // a copy of the channel's sending end
 };
 
-// What the fake platform's thread tells the test.
-struct FakePlatformRecord {
-  std::atomic<bool> started{false};
-  std::atomic<bool> joined{false};
-  Sender<InputEvent> input;  // the platform's end of the input channel
-};
+// Starts the platform layer on the fakes. With `wired` the layer's threads
+// send into start-up's channel; without, into one nobody reads, so that the
+// channel closes when the test drops `record->input`.
+PlatformStarter fake_platform_starter(std::shared_ptr<FakePlatform> fake,
+                                      std::shared_ptr<PlatformRecord> record, bool wired = true);
 
-struct FakePlatformOptions {
-  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  std::shared_ptr<FakePlatformRecord> record = std::make_shared<FakePlatformRecord>();
-  std::shared_ptr<core::TokenStore> token_store = std::make_shared<core::MemoryTokenStore>();
-  std::function<CaptureOutcome(Point)> reader;  // empty: no pointer reader
-  bool compute_capable = true;
-  std::string exe_path = "/opt/quarn/bin/quarn";
-};
-
-PlatformStarter fake_platform(FakePlatformOptions options);
-
-// An account driver that records what start-up and the links asked of it.
-class RecordingAccount final : public AccountDriver {
+// The account driver start-up is given, with the inputs it was built from.
+class RecordingAccount {
  public:
-  Task<void> run_account_watch() override;
-  Task<void> run_sign_in() override;
-  Task<void> complete_sign_in(std::string link) override;
-
-  std::vector<std::string> completions() const;
-  int watches() const { return watches_; }
-  int sign_ins() const { return sign_ins_; }
+  std::shared_ptr<FakeAccountDriver> driver = std::make_shared<FakeAccountDriver>();
   std::optional<AccountInputs> inputs;
-  std::function<void()> on_watch;  // run by the account task
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> completions_;
-  std::atomic<int> watches_{0};
-  std::atomic<int> sign_ins_{0};
+  std::vector<std::string> completions() const { return driver->completions(); }
+  std::size_t watches() const { return driver->count("run_account_watch"); }
 };
 
 struct StartOptions {
   std::vector<std::string> args = {"/opt/quarn/bin/quarn"};
-  FakePlatformOptions platform;
+  FakePlatformOptions platform;  // the desktop's monitors and recognition languages
   bool with_account = true;
   bool onboarding_completed = true;  // stored before start, so no window opens
   std::function<void(const std::filesystem::path& data_dir)> prepare;  // before start
@@ -127,6 +102,8 @@ class StartedApp {
   StartOptions options;
   Runtime runtime;
   shell::HeadlessShell shell;
+  std::shared_ptr<FakePlatform> fake;  // the desktop, scripted by the test
+  std::shared_ptr<PlatformRecord> record = std::make_shared<PlatformRecord>();
   std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
   std::unique_ptr<App> app;
   log::Capture capture;

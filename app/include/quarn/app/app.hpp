@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quarn/app/account.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/input_events.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/shell/shell.hpp"
 
@@ -26,7 +26,13 @@ class Runtime;
 namespace quarn::app {
 
 struct AppState;
+struct PlatformLayer;
 class Flow;
+
+// Starts the platform layer, handing its input threads the sending end of
+// the input-event channel. Never fails: facilities that cannot start are
+// logged and left out.
+using PlatformStarter = std::function<std::shared_ptr<PlatformLayer>(InputSender input_events)>;
 
 // The command line and environment of this launch.
 struct Launch {
@@ -43,10 +49,12 @@ struct ProgramParts {
   PlatformStarter start_platform;
   // The trigger, capture and panel flow over the state being built.
   std::function<std::shared_ptr<Flow>(App& app, AppState& state)> make_flow;
-  // Empty: the account stays absent.
+  // Starts the input dispatcher: a task that reads the input events until
+  // the channel closes.
+  std::function<void(const std::shared_ptr<AppState>& state, InputReceiver events)>
+      start_input_dispatcher;
+  // Empty: the account stays absent (an internal build).
   AccountDriverMaker make_account;
-  // The handler of the pages' commands.
-  std::function<shell::CommandHandler(App& app)> make_commands;
 };
 
 class App {

@@ -76,8 +76,9 @@ struct EntryOptions {
   std::function<void(const std::filesystem::path& log_dir)> run_probe;
 };
 
-// The parts this build runs with: the platform of this system, the program's
-// flow, no account yet, and the page commands built so far.
+// The parts this build runs with: a platform without desktop services (the
+// program's entry hands in this machine's), the basic flow and its input
+// dispatcher until the program's flow is built, and no account yet.
 ProgramParts standard_parts();
 
 // The "--probe" mode: opens "probe.log" in the folder (the probe runs without

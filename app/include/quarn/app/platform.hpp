@@ -1,14 +1,20 @@
 #pragma once
-// The platform layer: the desktop services the program starts once, at
-// start-up, and keeps until the process ends. Start-up, the tray, the probe
-// and the smoke test reach the desktop only through it.
+// The platform layer: the one object through which the flow reaches the
+// desktop. It holds the input hook, hotkey and UI Automation threads, the
+// desktop facts, the clipboard and synthetic keys, screen capture and text
+// recognition with their engine cache and installed languages, speech,
+// spelling, the device-token store, the desktop integration, opening
+// addresses, the executable's path and whether the machine can afford a
+// third widening pass.
 //
-// A facility that cannot start is logged and left out: its member is absent
-// (or, for the system services, answers as a system without it would). The
-// layer owns the platform threads; destroying it stops and joins them.
+// `start_input_platform` builds it once at start-up; a facility that cannot
+// start is logged and left out (its member is empty) and stays out until the
+// program restarts. Destroying the layer stops and joins its threads.
 //
-// Threads. Every member may be used from any thread; the window-handle map
-// and the recognition-language cache carry their own locks.
+// Threads. The members set at start never change and are read without a
+// lock; the four mutable members each have their own mutex, held only for a
+// copy or an update (refresh_ocr_languages alone holds it across the
+// system's language query).
 
 #include <cstdint>
 #include <functional>
@@ -17,155 +23,126 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/base/channel.hpp"
+#include "quarn/app/input_events.hpp"
 #include "quarn/base/error.hpp"
+#include "quarn/core/geometry.hpp"
 #include "quarn/core/token_store.hpp"
-#include "quarn/core/word_languages.hpp"
+#include "quarn/input/backends.hpp"
+#include "quarn/input/clock.hpp"
+#include "quarn/input/hook.hpp"
+#include "quarn/input/hotkeys.hpp"
+#include "quarn/input/uia_thread.hpp"
+#include "quarn/media/capture.hpp"
+#include "quarn/media/credentials.hpp"
+#include "quarn/media/ocr.hpp"
+#include "quarn/media/registry.hpp"
+#include "quarn/media/speech.hpp"
+#include "quarn/media/spelling.hpp"
+#include "quarn/media/system.hpp"
+
+namespace quarn::shell {
+class Shell;
+}
 
 namespace quarn::app {
 
-// What the input platform reports: the gestures of the hook thread, the
-// foreground changes and the global shortcuts.
-struct InputEvent {
-  enum class Kind : std::uint8_t {
-    tap,
-    hold,
-    hold_released,
-    pointer_moved,
-    pointer_down,
-    wheel,
-    escape,
-    foreground_changed,
-    hotkey,
-  };
-  enum class Hotkey : std::uint8_t { selection, area, screen, save };
-
-  Kind kind = Kind::tap;
-  Point position{};                   // every kind but escape, foreground_changed and hotkey
-  std::uint64_t window = 0;           // foreground_changed: the new foreground window
-  Hotkey hotkey = Hotkey::selection;  // hotkey
-  bool operator==(const InputEvent&) const = default;
+// A hotkey the program holds registered now, with its chord's label.
+struct HotkeyLabel {
+  std::uint16_t id = 0;
+  std::string label;
+  bool operator==(const HotkeyLabel&) const = default;
 };
 
-// A monitor's facts in physical pixels.
-struct MonitorInfo {
-  std::uint64_t handle = 0;
-  core::ScreenRect bounds{};
-  core::ScreenRect work_area{};
-  double scale = 1.0;  // effective DPI / 96; 1.0 when unknown
-  bool primary = false;
-  bool operator==(const MonitorInfo&) const = default;
+struct PlatformLayer {
+  // The platform threads; empty when they could not start.
+  std::optional<input::HookThreadHandle> hook;
+  std::optional<input::HotkeyThreadHandle> hotkeys;
+  std::shared_ptr<input::UiaClient> uia;  // the UI Automation thread
+
+  // Desktop facts, the clipboard and synthetic keys, and the clock the
+  // blocking readers time and pause with. Never null.
+  std::shared_ptr<input::WindowSystem> windows;
+  std::shared_ptr<input::ClipboardBackend> clipboard;
+  std::shared_ptr<input::KeyboardInjector> keyboard;
+  std::shared_ptr<input::BlockingClock> clock;
+
+  // Capture and recognition. Never null.
+  std::shared_ptr<media::Screen> screen;
+  std::shared_ptr<media::OcrEngineCache> ocr_engines;
+
+  std::shared_ptr<media::Speaker> speaker;    // null when speech could not start
+  std::shared_ptr<media::SpellClient> spell;  // the lookup engine's word languages
+  std::shared_ptr<core::TokenStore> token_store;
+  std::shared_ptr<media::DesktopIntegration> desktop;
+  std::shared_ptr<media::UrlLauncher> launcher;
+  std::shared_ptr<media::SystemInfo> system;  // the display languages; never null
+  std::string exe_path;                       // empty when it cannot be told
+  bool capable_device = false;                // a third widening pass is affordable
+
+  mutable std::mutex hotkey_labels_lock;
+  std::vector<HotkeyLabel> hotkey_labels;  // under hotkey_labels_lock
+
+  mutable std::mutex window_handles_lock;
+  std::map<std::string, std::uint64_t> window_handles;  // label -> native window, under its lock
+
+  mutable std::mutex save_chord_lock;
+  std::string save_chord = "Ctrl+Alt+S";  // under save_chord_lock
+
+  mutable std::mutex ocr_language_cache_lock;
+  std::vector<std::string> ocr_language_cache;  // under ocr_language_cache_lock
 };
 
-// The desktop's answers that start-up and the diagnostic modes need. One
-// implementation per backend set; failures answer with absence, false or an
-// empty list, as the descriptions say.
-class SystemServices {
- public:
-  virtual ~SystemServices() = default;
-  // The user's preferred display languages, most preferred first; empty when
-  // they cannot be read.
-  virtual std::vector<std::string> preferred_ui_languages() = 0;
-  // The language tags of the installed text-recognition languages.
-  virtual std::vector<std::string> ocr_languages() = 0;
-  // Whether quarn:// links reach the program at `executable`.
-  virtual bool url_scheme_registered(std::string_view executable) = 0;
-  // Registers the program at `executable` for quarn:// links; the text says
-  // why it could not.
-  virtual Result<void, BaseError> register_url_scheme(std::string_view executable) = 0;
-  virtual std::optional<Point> cursor_position() = 0;
-  // The application of the window the user works in; none when there is no
-  // such window or its facts cannot be read.
-  virtual std::optional<SourceWindow> foreground_window() = 0;
-  // The monitor nearest to the point.
-  virtual std::optional<MonitorInfo> monitor_at_point(double x, double y) = 0;
+// One implementation of every facility the layer starts: the fakes, this
+// machine's or none. An empty member is taken as a facility this platform
+// does not have (the "none" backend's).
+struct PlatformBackends {
+  input::InputBackends input;
+  std::shared_ptr<media::Screen> screen;
+  std::shared_ptr<media::TextRecognizer> recognizer;
+  std::shared_ptr<media::SecretStore> secrets;
+  media::SpellingPlatformMaker spelling;
+  std::move_only_function<Result<std::unique_ptr<media::SpeechEngine>, media::OsError>()> speech;
+  std::shared_ptr<media::DesktopIntegration> desktop;
+  std::shared_ptr<media::UrlLauncher> launcher;
+  std::shared_ptr<media::SystemInfo> system;
+  std::shared_ptr<input::BlockingClock> clock;  // the system's steady clock when empty
+  std::optional<std::string> exe_path;          // the running executable's when empty
 };
 
-// Reads the text under a point the way a trigger tap does. Blocks (accessibility
-// calls, capture, recognition): run it on the blocking pool or a thread of its own.
-class PointerReader {
- public:
-  virtual ~PointerReader() = default;
-  virtual CaptureOutcome read(const core::Settings& settings, const CaptureRequest& request,
-                              Point point) = 0;
-};
+// Builds the layer, in this order, each step finished before the next: the
+// hook thread (with the default gestures; the settings reach it later) and
+// its start report, the hotkey thread and its report, the UI Automation
+// thread, the speaker, the device-token store (its target fixed to the
+// built-in service's host), the empty label, window and chord state, the
+// installed recognition languages, the spell-check thread, the device probe
+// and the executable's path. Both threads send their events on copies of
+// `events`. A facility that cannot start is logged and left out; it never
+// fails.
+std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, PlatformBackends backends);
 
-// A platform thread or other owned facility; destroying it stops it.
-class Facility {
- public:
-  virtual ~Facility() = default;
-};
+// The native window of a label, or none.
+std::optional<std::uint64_t> window_handle(const PlatformLayer& layer, const std::string& label);
 
-// The map from window label to the desktop's window id, filled by set-up for
-// the three windows that live as long as the program.
-class WindowHandles {
- public:
-  void record(const std::string& label, std::uint64_t id);
-  std::optional<std::uint64_t> find(const std::string& label) const;
+// The installed recognition languages: the cache when it holds any, else a
+// fresh listing (without the lock) that replaces it.
+std::vector<std::string> installed_ocr_languages(PlatformLayer& layer);
+// Lists the languages again into the cache (under its lock).
+void refresh_ocr_languages(PlatformLayer& layer);
 
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::uint64_t> ids_;
-};
+// Speaks the text; nothing without a speaker, a failure is logged. Blocking.
+void speak_aloud(PlatformLayer& layer, const std::string& text, const std::string& language);
 
-class PlatformLayer {
- public:
-  PlatformLayer() = default;
-  PlatformLayer(const PlatformLayer&) = delete;
-  PlatformLayer& operator=(const PlatformLayer&) = delete;
-  // Stops the facilities (their threads are joined), last started first.
-  ~PlatformLayer();
+// Opens a web page or the recognition-languages settings page; the error's
+// text otherwise.
+Result<void, std::string> open_external_url(PlatformLayer& layer, const std::string& address);
 
-  std::shared_ptr<SystemServices> system;  // always present
-  // The one device-token store, shared by the lookup engine and the account.
-  std::shared_ptr<core::TokenStore> token_store;        // always present
-  std::shared_ptr<core::WordLanguages> word_languages;  // absent without spell checking
-  std::shared_ptr<PointerReader> pointer_reader;        // absent: reads find nothing
-  std::string exe_path;          // the program's executable; empty when unknown
-  bool compute_capable = false;  // a compute accelerator or a capable graphics adapter
-  WindowHandles window_handles;
-  // Platform threads and other facilities, in start order.
-  std::vector<std::unique_ptr<Facility>> facilities;
-
-  // The installed text-recognition languages: the cached list when it is not
-  // empty, else a fresh listing, which then replaces the cache.
-  std::vector<std::string> installed_ocr_languages();
-  // Lists them anew into the cache.
-  void refresh_ocr_languages();
-
- private:
-  std::mutex ocr_mutex_;
-  std::vector<std::string> ocr_languages_;
-};
-
-// Starts the platform layer, handing the input threads the sending end of
-// the input-event channel. Never fails: facilities that cannot start are
-// logged and left out.
-using PlatformStarter =
-    std::function<std::unique_ptr<PlatformLayer>(Sender<InputEvent> input_events)>;
-
-// The platform of a system whose desktop services are not built into this
-// program: nothing is read or registered and no input is reported; the
-// token store keeps nothing, so nobody is ever signed in.
-std::unique_ptr<PlatformLayer> start_unavailable_platform(Sender<InputEvent> input_events);
-
-// The program's executable path; empty when it cannot be determined.
-std::string current_executable_path();
-
-// The text under the point as the platform's reader sees it; without a
-// reader, Nothing with kNoPointerReader.
-inline constexpr std::string_view kNoPointerReader = "Quarn can't read the text under the pointer yet";
-CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
-                                       const CaptureRequest& request, Point point);
-
-// The capture request of a pointer read: the recognition languages, the
-// reading languages and the two answer languages of the settings.
-CaptureRequest build_capture_request(std::vector<std::string> ocr_languages,
-                                     const core::Settings& settings,
-                                     std::vector<std::string> reading_languages);
+// Moves and sizes a window by label (physical pixels, the edges rounded half
+// away from zero and saturated, a negative extent taken as 0), on the UI
+// thread; a label without a native window does nothing.
+void set_window_rect(PlatformLayer& layer, shell::Shell& shell, const std::string& label,
+                     const core::ScreenRect& rect);
 
 }  // namespace quarn::app

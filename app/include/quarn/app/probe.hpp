@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/app.hpp"
+#include "quarn/app/capture.hpp"
 
 namespace quarn::app {
 

@@ -78,10 +78,12 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   mutable std::shared_mutex settings_lock;
   core::Settings settings;  // under settings_lock
-  // Held by every change of the settings across computing the new value,
-  // saving it and replacing it (never across applying it), so that two
-  // changes cannot overwrite each other.
+  // Held by commit_settings (settings_commit.hpp) from reading the current
+  // settings to replacing them, so that two changes never lose each other;
+  // never while the settings are applied or events are sent.
   std::mutex settings_commit_lock;
+  // A page set launchAtLogin in this run; finishing the onboarding keeps it.
+  std::atomic<bool> launch_at_login_chosen{false};
 
   mutable std::mutex hotkeys_lock;
   std::optional<HotkeyStatuses> hotkeys;  // under hotkeys_lock
@@ -89,6 +91,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::atomic<std::uint64_t> generation{0};           // the lookup generation counter
   std::atomic<std::uint64_t> copy_generation{0};      // taken under the panel lock
   std::atomic<std::uint64_t> last_foreign_window{0};  // a native window id; 0 for none
+  // The end of the pause a pause-end task waits for; 0 for none.
+  std::atomic<std::int64_t> pause_end_due{0};
 
   ReadyPages ready_pages;
 };

@@ -8,13 +8,11 @@
 // ("--smoke-test") or, on a first run not started at login ("--autostart"),
 // opens the onboarding window.
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "quarn/app/flow.hpp"
 #include "quarn/shell/shell.hpp"
-#include "quarn/store/history.hpp"
 
 namespace quarn::app {
 
@@ -33,11 +31,5 @@ Result<void, shell::ShellError> setup_app(App& app);
 // failure is returned); otherwise creates "notebook", "settings" or (for any
 // other label) the onboarding window, shown, focused and centred.
 Result<void, shell::ShellError> open_secondary_window(App& app, const std::string& label);
-
-// Starts the browser sign-in as a task; nothing without an account.
-void spawn_sign_in(App& app, const std::shared_ptr<AppState>& state);
-
-// Where a looked-up text came from, as the history records it.
-store::LookupSource lookup_source_from_window(const std::optional<SourceWindow>& window);
 
 }  // namespace quarn::app

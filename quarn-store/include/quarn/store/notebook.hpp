@@ -120,6 +120,12 @@ class Notebook {
                              std::optional<std::string_view> context_sentence);
   // Replaces the note of a live entry (a blank note clears it).
   StoreResult<bool> update_note(std::string_view id, std::string_view note, std::int64_t now);
+  // Deletes the live entries with these ids, in one transaction: an entry
+  // never synced is removed, one the service has becomes a tombstone stamped
+  // `now` for the next sync to push. Ids that are not UUIDs, unknown or
+  // already deleted count nothing, and an id given twice counts once. Gives
+  // the count; when a statement fails nothing of the call is kept.
+  StoreResult<std::uint64_t> delete_(std::span<const std::string> ids, std::int64_t now);
 
   StoreResult<MemoPage> page(const NotebookQuery& query);
   // Every matching live entry, newest first.
