@@ -175,7 +175,7 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
     core::Settings settings = current_settings(state_);
     std::optional<core::PanelView> view;
     std::uint64_t generation = 0;
-    core::LookupRequest request;
+    lookup::LookupRequest request;
     {
       std::lock_guard lock(mutex_);
       if (!panel_) return;
@@ -434,7 +434,7 @@ class BasicFlow final : public Flow, public std::enable_shared_from_this<BasicFl
   // reads its updates, without the panel lock (a task may take its first
   // step at once); the handles join the session unless it was replaced
   // meanwhile.
-  void start_lookup(std::uint64_t generation, core::LookupRequest request,
+  void start_lookup(std::uint64_t generation, lookup::LookupRequest request,
                     const core::Settings& settings) {
     auto stream = state_.engine->start_lookup(
         std::move(request), {settings.answer_language, settings.second_answer_language});

@@ -21,8 +21,8 @@ MonitorGeometry monitor_geometry_at(input::WindowSystem& windows, double x, doub
   return info ? MonitorGeometry::of(*info) : MonitorGeometry::fallback();
 }
 
-core::LookupRequest LookupRequest::engine_request() const {
-  return core::LookupRequest{text, context_sentence, target_language};
+lookup::LookupRequest LookupRequest::engine_request() const {
+  return lookup::LookupRequest{text, context_sentence, target_language};
 }
 
 store::LookupSource lookup_source_from_window(const std::optional<input::SourceWindow>& window) {

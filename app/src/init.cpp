@@ -13,8 +13,11 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/orchestrator.hpp"
+#include "quarn/net/http.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::app {
@@ -24,12 +27,11 @@ std::optional<std::string> service_api_base(std::string_view service_url) {
   while (base.ends_with('/')) base.remove_suffix(1);
   if (base.empty()) return std::nullopt;
   std::string address = std::string(base) + std::string(kApiPath);
-  auto parsed = url::parse_url(address);
-  if (!parsed || !parsed->host || parsed->host->empty()) return std::nullopt;
-  if (parsed->scheme != "https" && parsed->scheme != "http") return std::nullopt;
+  auto parsed = url::HttpUrl::parse(address);
+  if (!parsed || !parsed->url().host || parsed->url().host->empty()) return std::nullopt;
   // The device token goes with every request: never in the clear to
   // another machine.
-  if (!url::is_secure_transport(*parsed)) return std::nullopt;
+  if (!parsed->may_carry_secret()) return std::nullopt;
   return parsed->href();
 }
 
@@ -101,18 +103,19 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   std::vector<std::string> ui_languages = platform->system->preferred_ui_languages();
 
   // 6. to 8. The settings, completed and written back.
-  auto loaded = store->load_settings();
+  auto loaded = store::SettingsTable(*store).load_settings();
   if (!loaded) return fail(BaseError(loaded.error().display()));
   core::Settings settings = std::move(*loaded);
   core::fill_language_defaults(settings, ui_languages);
-  if (auto saved = store->save_settings(settings); !saved) {
+  if (auto saved = store::SettingsTable(*store).save_settings(settings); !saved) {
     return fail(BaseError(saved.error().display()));
   }
 
   // 9. The lookup engine.
   lookup::BackendConfig backend{lookup::BackendConfig::OwnService{
       settings.service_url, std::string(kClientId), platform->token_store}};
-  auto engine = lookup::LookupEngine::create(app.runtime(), backend, store, platform->spell);
+  auto provider = lookup::make_provider(backend, std::make_shared<net::HttpClient>(app.runtime()));
+  auto engine = lookup::LookupEngine::create(app.runtime(), provider, store, platform->spell);
 
   // 10. to 15. The service address, the device name and the account driver.
   std::shared_ptr<AccountDriver> account;

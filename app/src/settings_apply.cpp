@@ -16,6 +16,7 @@
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/shell/shell.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::app {
@@ -139,7 +140,7 @@ void set_paused_until(const std::shared_ptr<AppState>& state, std::optional<std:
   const core::Settings old = current_settings(*state);
   core::Settings changed = old;
   changed.paused_until = until;
-  const auto saved = state->store->save_settings(changed);
+  const auto saved = store::SettingsTable(*state->store).save_settings(changed);
   if (saved) {
     {
       std::unique_lock lock(state->settings_lock);

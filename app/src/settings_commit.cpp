@@ -5,6 +5,7 @@
 #include "quarn/app/flow.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/base/log.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::app {
@@ -12,7 +13,7 @@ namespace quarn::app {
 namespace {
 
 Result<void, std::string> save(store::Store& store, const core::Settings& settings) {
-  auto saved = store.save_settings(settings);
+  auto saved = store::SettingsTable(store).save_settings(settings);
   if (!saved) return fail(saved.error().display());
   return {};
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/store/settings.hpp"
+
 #include "quarn/app/tray.hpp"
 #include "support/fakes.hpp"
 
@@ -200,7 +202,7 @@ TEST(BasicFlow, APauseIsSavedHidesThePanelAndEndsOnTime) {
   EXPECT_TRUE(flow.is_paused());
   EXPECT_FALSE(flow.panel_geometry());
   EXPECT_EQ(current_settings(*started.state()).paused_until, until);
-  auto stored = started.state()->store->load_settings();
+  auto stored = store::SettingsTable(*started.state()->store).load_settings();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->paused_until, until);
 

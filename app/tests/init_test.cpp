@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/store/settings.hpp"
+
 #include "quarn/app/flow.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/store/history.hpp"
@@ -42,7 +44,7 @@ TEST(InitAppState, BuildsTheStateFromTheStoredSettingsAndWritesThemBackCompleted
   EXPECT_EQ(settings.answer_language, "de");
   EXPECT_EQ(settings.second_answer_language, "en");
   EXPECT_TRUE(settings.onboarding_completed);
-  auto stored = state->store->load_settings();
+  auto stored = store::SettingsTable(*state->store).load_settings();
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, settings);
   EXPECT_EQ(state->ui_languages, (std::vector<std::string>{"de-DE", "en-GB"}));
@@ -106,7 +108,7 @@ TEST(InitAppState, AppliesTheHistoryRetentionAtStart) {
       core::Settings settings;
       settings.onboarding_completed = true;
       settings.history_retention = retention;
-      ASSERT_TRUE((*store)->save_settings(settings));
+      ASSERT_TRUE(store::SettingsTable(**store).save_settings(settings));
       core::LookupResult old_answer;
       old_answer.text = "old";
       old_answer.word = core::WordEntry{.headword = "old", .sense_in_context = "long ago"};

@@ -8,6 +8,7 @@
 #include "quarn/app/platform.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/settings.hpp"
 #include "support/flow_fixture.hpp"
 
 namespace quarn::app {
@@ -191,7 +192,8 @@ TEST_F(SettingsTest, APauseForAnHourEndsOnTimeAndShowsTheNormalTrayAgain) {
   EXPECT_EQ(hook_commands().back(), HookCommand::set_enabled(false));
   EXPECT_EQ(fixture.flow->panels_hidden, 1);
   EXPECT_TRUE(is_paused(*fixture.state));
-  EXPECT_EQ(fixture.state->store->load_settings()->paused_until, kStartMillis + 3'600'000);
+  EXPECT_EQ(store::SettingsTable(*fixture.state->store).load_settings()->paused_until,
+            kStartMillis + 3'600'000);
   const int refreshes = fixture.flow->tray_refreshes;
 
   fixture.runtime.advance(3'600'049ms);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "notebook_rows.hpp"
 #include "quarn/app/events.hpp"
 #include "quarn/app/notebook_json.hpp"
 #include "quarn/app/snapshot.hpp"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/store/settings.hpp"
+
 #include "quarn/app/flow.hpp"
 #include "quarn/app/settings_apply.hpp"
 #include "quarn/store/history.hpp"
@@ -76,7 +78,8 @@ TEST(Tray, PausingGreysTheLookupsAndComingBackAfterTheHourRestoresThem) {
   ASSERT_TRUE(started.shell.click_menu_item("pause-hour"));
   started.pump();
   EXPECT_EQ(current_settings(*started.state()).paused_until, kStart + kPauseHourMs);
-  EXPECT_EQ(started.state()->store->load_settings()->paused_until, kStart + kPauseHourMs);
+  EXPECT_EQ(store::SettingsTable(*started.state()->store).load_settings()->paused_until,
+            kStart + kPauseHourMs);
   EXPECT_EQ(tray(started).menu, expected_menu(true));
   EXPECT_EQ(tray(started).icon_png, tray_icon_png(true));
   EXPECT_EQ(tray(started).tooltip, "Quarn — paused");
@@ -104,7 +107,8 @@ TEST(Tray, TheSwitchPausesWithoutEndAndResumes) {
   ASSERT_TRUE(started.shell.click_menu_item("toggle"));
   started.pump();
   EXPECT_EQ(current_settings(*started.state()).paused_until, std::nullopt);
-  EXPECT_EQ(started.state()->store->load_settings()->paused_until, std::nullopt);
+  EXPECT_EQ(store::SettingsTable(*started.state()->store).load_settings()->paused_until,
+            std::nullopt);
   EXPECT_EQ(tray(started).menu, expected_menu(false));
 }
 

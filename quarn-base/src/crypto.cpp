@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "quarn/base/ascii.hpp"
+
 namespace quarn::crypto {
 namespace {
 
@@ -27,12 +29,11 @@ std::string sha256_hex(std::string_view data) {
 }
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0F]);
+    out.push_back(ascii::kLowerHexDigits[byte >> 4]);
+    out.push_back(ascii::kLowerHexDigits[byte & 0x0F]);
   }
   return out;
 }

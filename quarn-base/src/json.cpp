@@ -5,12 +5,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::json {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The escape of an ASCII byte, or nullptr when it is written as it is.
 const char* short_escape(unsigned char byte) {
@@ -40,8 +39,8 @@ void append_escaped_byte(std::string& out, unsigned char byte) {
     return;
   }
   out += "\\u00";
-  out.push_back(kHexDigits[byte >> 4]);
-  out.push_back(kHexDigits[byte & 0xF]);
+  out.push_back(ascii::kLowerHexDigits[byte >> 4]);
+  out.push_back(ascii::kLowerHexDigits[byte & 0xF]);
 }
 
 bool needs_escape(unsigned char byte) {

@@ -7,27 +7,18 @@
 
 #include <fmt/format.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::json {
 namespace {
 
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using ascii::hex_value;
+using ascii::is_digit;
+
 bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A recursive-descent reader over the text. It keeps the current line and a
@@ -71,7 +62,7 @@ class Parser {
   char peek() const { return text_[pos_]; }
 
   void skip_space() {
-    while (pos_ < text_.size() && is_json_space(text_[pos_])) {
+    while (pos_ < text_.size() && is_white_space(text_[pos_])) {
       if (text_[pos_] == '\n') {
         ++line_;
         column_ = 0;

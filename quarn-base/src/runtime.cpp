@@ -15,8 +15,10 @@
 namespace quarn {
 
 std::string JobError::display() const {
-  if (kind_ == Kind::cancelled) return "the blocking job was cancelled";
-  return "the blocking job failed: " + text_;
+  if (const auto* failed = std::get_if<Failed>(&value_)) {
+    return "the blocking job failed: " + failed->exception_text;
+  }
+  return "the blocking job was cancelled";
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unicode/uidna.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::url {
@@ -13,19 +14,10 @@ namespace {
 
 // ---- characters and percent-encoding ---------------------------------------
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+using ascii::hex_value;
+using ascii::is_alpha;
+using ascii::is_digit;
+using ascii::is_hex_digit;
 
 // The percent-encode sets of the standard, each a superset of the one before.
 bool in_c0_control_set(unsigned char c) {
@@ -131,7 +123,7 @@ bool is_number_label(std::string_view label) {
   if (label.empty()) return false;
   if (std::all_of(label.begin(), label.end(), is_digit)) return true;
   return label.size() >= 2 && label[0] == '0' && (label[1] | 0x20) == 'x' &&
-         std::all_of(label.begin() + 2, label.end(), is_hex);
+         std::all_of(label.begin() + 2, label.end(), is_hex_digit);
 }
 
 // A domain whose last label is a number is read as an IPv4 address.
@@ -157,7 +149,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    const bool valid = radix == 16 ? is_hex(c) : (is_digit(c) && c - '0' < radix);
+    const bool valid = radix == 16 ? is_hex_digit(c) : (is_digit(c) && c - '0' < radix);
     if (!valid) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(hex_value(c));
     if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way; avoid overflow
@@ -211,7 +203,7 @@ std::optional<Ipv6Pieces> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < in.size() && is_hex(in[p])) {
+    while (length < 4 && p < in.size() && is_hex_digit(in[p])) {
       value = value * 16 + static_cast<unsigned>(hex_value(in[p]));
       ++p;
       ++length;
@@ -294,15 +286,11 @@ std::string serialize_ipv6(const Ipv6Pieces& pieces) {
 
 // ---- hosts -------------------------------------------------------------------
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-}
-
 // UTS #46 processing as the URL standard asks for it: non-transitional,
 // bidi and joiner rules checked, hyphen placement and DNS lengths not checked.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   const bool has_ace_label = text::ascii_lowercase(domain).find("xn--") != std::string::npos;
-  if (is_ascii(domain) && !has_ace_label) return text::ascii_lowercase(domain);
+  if (ascii::is_ascii(domain) && !has_ace_label) return text::ascii_lowercase(domain);
 
   static UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -405,7 +393,9 @@ bool is_double_dot(std::string_view segment) {
 
 class Parser {
  public:
-  Parser(Url& url, std::string_view rest) : url_(url), rest_(rest) {}
+  // `written_host`, when given, receives the host as the text spells it.
+  Parser(Url& url, std::string_view rest, std::string* written_host = nullptr)
+      : url_(url), rest_(rest), written_host_(written_host) {}
 
   bool is_slash(char c) const { return c == '/' || (url_.is_special() && c == '\\'); }
   bool starts_with_slash() const { return !rest_.empty() && is_slash(rest_[0]); }
@@ -453,6 +443,7 @@ class Parser {
     }
     auto host = parse_host(host_text, url_.is_special());
     if (!host) return fail(host.error());
+    if (written_host_ != nullptr) *written_host_ = std::string(host_text);
     url_.host = std::move(host->text);
     url_.host_kind = host->kind;
     if (colon != std::string_view::npos) return port(authority.substr(colon + 1));
@@ -541,6 +532,7 @@ class Parser {
  private:
   Url& url_;
   std::string_view rest_;
+  std::string* written_host_;
 };
 
 std::vector<std::string> path_segments(const Url& url) {
@@ -623,7 +615,8 @@ Result<Url, UrlError> parse_file(std::string_view rest) {
   return parser.hierarchical(false);
 }
 
-Result<Url, UrlError> parse(std::string_view raw, const Url* base) {
+Result<Url, UrlError> parse_reference(std::string_view raw, const Url* base,
+                                      std::string* written_host = nullptr) {
   const std::string input = preprocess(raw);
   auto scheme = split_scheme(input);
   if (!scheme) {
@@ -635,7 +628,7 @@ Result<Url, UrlError> parse(std::string_view raw, const Url* base) {
 
   Url url;
   url.scheme = std::move(scheme_name);
-  Parser parser(url, rest);
+  Parser parser(url, rest, written_host);
   if (url.is_special()) {
     if (base != nullptr && base->scheme == url.scheme && !parser.starts_with_slash()) {
       return parse_relative(rest, *base);
@@ -671,6 +664,10 @@ std::string UrlError::display() const {
       return "invalid IPv6 address";
     case Kind::InvalidPort:
       return "invalid port number";
+    case Kind::NotHttp:
+      return "not an http or https address";
+    case Kind::Credentials:
+      return "a user name or password in the address";
   }
   return "invalid address";
 }
@@ -704,13 +701,16 @@ std::string Url::href() const {
 }
 
 Result<Url, UrlError> parse_url(std::string_view input) {
-  return parse(input, nullptr);
+  return parse_reference(input, nullptr);
 }
 
 Result<Url, UrlError> parse_url(std::string_view input, const Url& base) {
-  return parse(input, &base);
+  return parse_reference(input, &base);
 }
 
+namespace {
+
+// "localhost", an IPv4 address in 127.0.0.0/8, or [::1], however written.
 bool is_loopback_host(const Url& url) {
   if (!url.host) return false;
   switch (url.host_kind) {
@@ -725,8 +725,28 @@ bool is_loopback_host(const Url& url) {
   }
 }
 
-bool is_secure_transport(const Url& url) {
-  return url.scheme == "https" || (url.scheme == "http" && is_loopback_host(url));
+}  // namespace
+
+Result<HttpUrl, UrlError> HttpUrl::parse(std::string_view text) {
+  std::string written_host;
+  auto url = parse_reference(text, nullptr, &written_host);
+  if (!url) return fail(url.error());
+  if (url->scheme != "http" && url->scheme != "https")
+    return fail(UrlError(UrlError::Kind::NotHttp));
+  if (url->has_credentials()) return fail(UrlError(UrlError::Kind::Credentials));
+  // Only the plain spelling counts as this machine: "127.0.0.1." or
+  // "127.0.0.1%2e" name it too, but an address written that way is not one
+  // this program's own settings would hold.
+  const bool as_written = text::ascii_equal_ignore_case(written_host, url->host.value_or(""));
+  const bool loopback = as_written && is_loopback_host(*url);
+  return HttpUrl(std::move(*url), loopback);
+}
+
+HttpUrl::HttpUrl(Url url, bool loopback)
+    : url_(std::move(url)), href_(url_.href()), loopback_(loopback) {}
+
+bool HttpUrl::may_carry_secret() const {
+  return url_.scheme == "https" || (url_.scheme == "http" && loopback_);
 }
 
 bool contains_space_or_control(std::string_view raw) {
@@ -748,7 +768,8 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+        is_hex_digit(text[i + 2])) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {

@@ -5,7 +5,9 @@
 namespace quarn::text {
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // The allowed range of the second byte of a sequence, per lead byte; this is
 // what rules out overlong forms, surrogates and values past U+10FFFF.
@@ -42,8 +44,8 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
   while (taken < info.length) {
     if (offset + taken >= size) return {kReplacement, taken};
     const unsigned char byte = bytes[offset + taken];
-    const bool ok = taken == 1 ? (byte >= info.second_min && byte <= info.second_max)
-                               : is_continuation(byte);
+    const bool ok =
+        taken == 1 ? (byte >= info.second_min && byte <= info.second_max) : is_continuation(byte);
     if (!ok) return {kReplacement, taken};
     scalar = (scalar << 6) | (byte & 0x3F);
     ++taken;
@@ -95,9 +97,8 @@ std::string decode_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  for_each_scalar(bytes, [&](char32_t scalar, std::size_t, std::size_t) {
-    append_utf8(out, scalar);
-  });
+  for_each_scalar(bytes,
+                  [&](char32_t scalar, std::size_t, std::size_t) { append_utf8(out, scalar); });
   return out;
 }
 
@@ -107,11 +108,18 @@ std::size_t count_scalars(std::string_view text) {
   return count;
 }
 
+std::string_view first_scalars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+    end += decode_at(text, end).length;
+  }
+  return text.substr(0, end);
+}
+
 std::size_t count_utf16_units(std::string_view text) {
   std::size_t count = 0;
-  for_each_scalar(text, [&](char32_t scalar, std::size_t, std::size_t) {
-    count += scalar >= 0x10000 ? 2 : 1;
-  });
+  for_each_scalar(
+      text, [&](char32_t scalar, std::size_t, std::size_t) { count += scalar >= 0x10000 ? 2 : 1; });
   return count;
 }
 
@@ -217,13 +225,21 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
+}
 
-bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_start(text).empty();
+}
 
 namespace {
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 }  // namespace
 
 std::string ascii_lowercase(std::string_view text) {

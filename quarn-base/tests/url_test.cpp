@@ -223,38 +223,85 @@ TEST(Url, EditedQueryIsSerialised) {
   EXPECT_EQ(url->href(), "https://h.example/sign-in#f");
 }
 
-struct HostCase {
-  std::string input;
-  bool loopback;
-  bool secure;
-};
-
-TEST(Transport, TokenTravelsOnlyOverHttpsOrToLoopback) {
-  const std::vector<HostCase> cases = {
+TEST(HttpUrl, ASecretTravelsOnlyOverHttpsOrToAPlainLoopbackHost) {
+  struct Case {
+    std::string input;
+    bool loopback;
+    bool secret;
+  };
+  const Case cases[] = {
       {"https://example.com/", false, true},
       {"http://example.com/", false, false},
       {"http://localhost:8080/", true, true},
       {"http://LOCALHOST/", true, true},
       {"http://127.0.0.1/", true, true},
       {"http://127.255.255.254:9/", true, true},
-      {"http://0x7f000001/", true, true},
       {"http://[::1]/", true, true},
-      {"http://[0:0:0:0:0:0:0:1]/", true, true},
       {"http://128.0.0.1/", false, false},
       {"http://10.0.0.1/", false, false},
       {"http://[::2]/", false, false},
       {"http://localhost.example.com/", false, false},
       {"http://127.0.0.1.example.com/", false, false},
-      {"ws://localhost/", true, false},
-      {"quarn://localhost/", false, false},
-      {"ftp://127.0.0.1/", true, false},
+      // The same machine spelled another way is not trusted with a secret.
+      {"http://0x7f000001/", false, false},
+      {"http://127.1/", false, false},
+      {"http://127.0.0.1./", false, false},
+      {"http://127.0.0.1%2e/", false, false},
+      {"http://127\xe3\x80\x82"
+       "0\xe3\x80\x82"
+       "0\xe3\x80\x82"
+       "1/",
+       false, false},  // U+3002
+      {"http://127\xef\xbc\x8e"
+       "0.0.1/",
+       false, false},  // U+FF0E
+      {"http://[0:0:0:0:0:0:0:1]/", false, false},
+      {"http://localhost./", false, false},
   };
-  for (const auto& c : cases) {
-    auto url = parse_url(c.input);
+  for (const Case& c : cases) {
+    auto url = HttpUrl::parse(c.input);
     ASSERT_TRUE(url.has_value()) << c.input;
-    EXPECT_EQ(is_loopback_host(*url), c.loopback) << c.input;
-    EXPECT_EQ(is_secure_transport(*url), c.secure) << c.input;
+    EXPECT_EQ(url->is_loopback(), c.loopback) << c.input;
+    EXPECT_EQ(url->may_carry_secret(), c.secret) << c.input;
   }
+}
+
+TEST(HttpUrl, TheSerialisedFormIsWhereTheRequestGoes) {
+  // A backslash is a slash in http: the host is 127.0.0.1 and "@..." is path.
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1\\@evil.example", "http://127.0.0.1/@evil.example"},
+      {"http://127.0.0.1:80\\@evil.example/x", "http://127.0.0.1/@evil.example/x"},
+      {"http://localhost\\@evil.example", "http://localhost/@evil.example"},
+      {"http://[::1]\\@evil.example", "http://[::1]/@evil.example"},
+      {"HTTPS://API.Example:443/v1/../v2/", "https://api.example/v2/"},
+  };
+  for (const auto& [input, href] : cases) {
+    auto url = HttpUrl::parse(input);
+    ASSERT_TRUE(url.has_value()) << input;
+    EXPECT_EQ(url->href(), href) << input;
+    EXPECT_EQ(url->href(), url->url().href()) << input;
+  }
+}
+
+TEST(HttpUrl, RefusesOtherSchemesAndCredentials) {
+  const std::pair<std::string, UrlError::Kind> cases[] = {
+      {"ws://localhost/", UrlError::Kind::NotHttp},
+      {"quarn://localhost/", UrlError::Kind::NotHttp},
+      {"ftp://127.0.0.1/", UrlError::Kind::NotHttp},
+      {"file:///etc/passwd", UrlError::Kind::NotHttp},
+      {"http://user@127.0.0.1/", UrlError::Kind::Credentials},
+      {"https://u:p@example.com/", UrlError::Kind::Credentials},
+      {"https://:p@example.com/", UrlError::Kind::Credentials},
+      {"https://", UrlError::Kind::EmptyHost},
+      {"/relative", UrlError::Kind::MissingScheme},
+  };
+  for (const auto& [input, kind] : cases) {
+    auto url = HttpUrl::parse(input);
+    ASSERT_FALSE(url.has_value()) << input;
+    EXPECT_EQ(url.error().kind(), kind) << input;
+  }
+  EXPECT_EQ(UrlError(UrlError::Kind::Credentials).display(),
+            "a user name or password in the address");
 }
 
 TEST(Launchable, AcceptsOnlyCleanHttpsAddressesWithAHost) {

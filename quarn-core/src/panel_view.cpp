@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/text.hpp"
@@ -25,10 +26,6 @@ constexpr std::size_t kFewestWordsCompared = 4;
 
 bool is_word_like(LookupKind kind) {
   return kind == LookupKind::word || kind == LookupKind::phrase;
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char byte) { return (byte & 0x80) == 0; });
 }
 
 // Appends the full lower-case form of one scalar value (language-neutral).
@@ -315,7 +312,7 @@ std::unordered_set<std::string> word_set(std::string_view text) {
 
 std::vector<Utf16Range> highlight_marks(std::string_view text, std::string_view needle) {
   if (needle.empty()) return {};
-  if (is_ascii(text) && is_ascii(needle)) {
+  if (ascii::is_ascii(text) && ascii::is_ascii(needle)) {
     const std::size_t at = text::ascii_lowercase(text).find(text::ascii_lowercase(needle));
     if (at == std::string::npos) return {};
     return {Utf16Range{at, at + needle.size()}};

@@ -8,31 +8,12 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "quarn/base/crypto.hpp"
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
 
 namespace quarn::core {
 namespace {
-
-constexpr std::array<std::string_view, 4> kKindWords = {"word", "phrase", "sentence", "paragraph"};
-
-// The context's words joined by single spaces, runs of white space collapsed.
-std::string collapse_white_space(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
-  bool pending_space = false;
-  text::for_each_scalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
-    if (text::is_white_space(scalar)) {
-      pending_space = !joined.empty();
-      return;
-    }
-    if (pending_space) joined.push_back(' ');
-    pending_space = false;
-    joined.append(text.substr(offset, length));
-  });
-  return joined;
-}
 
 // Leading phrases models put before a meaning, tried in this order.
 constexpr std::string_view kTail = "(?:的(?:意思|用法|含义|含義)(?:是|指的是|指|为|為)?|意思是)?";
@@ -101,15 +82,11 @@ std::optional<std::int32_t> prefix_match_length(const icu::RegexPattern& pattern
 }  // namespace
 
 std::string_view lookup_kind_word(LookupKind kind) {
-  auto ordinal = static_cast<std::size_t>(kind);
-  return ordinal < kKindWords.size() ? kKindWords[ordinal] : kKindWords[0];
+  return ordinal_word(kind, kLookupKindWords);
 }
 
 std::optional<LookupKind> lookup_kind_from_word(std::string_view word) {
-  for (std::size_t ordinal = 0; ordinal < kKindWords.size(); ++ordinal) {
-    if (kKindWords[ordinal] == word) return static_cast<LookupKind>(ordinal);
-  }
-  return std::nullopt;
+  return ordinal_of_word<LookupKind>(word, kLookupKindWords);
 }
 
 std::optional<std::size_t> WordEntry::field_index(std::string_view name) {
@@ -167,29 +144,6 @@ void WordEntry::set_field(std::size_t index, std::string_view value) {
   } else {
     target = std::string(trimmed);
   }
-}
-
-std::string dedupe_source_text(std::string_view headword,
-                               std::optional<std::string_view> context_sentence) {
-  std::string source(text::trim(headword));
-  source.push_back(' ');
-  source += collapse_white_space(context_sentence.value_or(std::string_view()));
-  return lowercase(source);
-}
-
-std::string notebook_dedupe_key(std::string_view headword,
-                                std::optional<std::string_view> context_sentence) {
-  return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
-}
-
-std::int64_t unix_millis_at(std::chrono::system_clock::time_point moment) {
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-  return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
-}
-
-std::int64_t now_unix_millis() {
-  return unix_millis_at(std::chrono::system_clock::now());
 }
 
 namespace {

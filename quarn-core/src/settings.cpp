@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
@@ -14,12 +15,6 @@ constexpr std::array<std::string_view, 2> kTriggerKeyWords = {"ctrl", "rightCtrl
 constexpr std::array<std::string_view, 3> kAppearanceWords = {"system", "light", "dark"};
 constexpr std::array<std::string_view, 5> kHistoryRetentionWords = {"forever", "days90", "days30",
                                                                     "days7", "none"};
-
-template <typename E, std::size_t N>
-std::string_view word_of(E value, const std::array<std::string_view, N>& words) {
-  auto ordinal = static_cast<std::size_t>(value);
-  return ordinal < N ? words[ordinal] : words[0];
-}
 
 json::JsonResult<void> read_gestures(const json::Value& value, GestureSettings& out) {
   GestureSettings gestures = GestureSettings::defaults();
@@ -70,16 +65,16 @@ SettingsError settings_error(const json::JsonError& error) {
 }  // namespace
 
 std::string_view enum_word(TapMode value) {
-  return word_of(value, kTapModeWords);
+  return ordinal_word(value, kTapModeWords);
 }
 std::string_view enum_word(TriggerKey value) {
-  return word_of(value, kTriggerKeyWords);
+  return ordinal_word(value, kTriggerKeyWords);
 }
 std::string_view enum_word(Appearance value) {
-  return word_of(value, kAppearanceWords);
+  return ordinal_word(value, kAppearanceWords);
 }
 std::string_view enum_word(HistoryRetention value) {
-  return word_of(value, kHistoryRetentionWords);
+  return ordinal_word(value, kHistoryRetentionWords);
 }
 
 nlohmann::json gesture_settings_to_json(const GestureSettings& gestures) {

@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include "icu_segmenters.hpp"
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::core {
@@ -21,11 +22,6 @@ namespace {
 icu::UnicodeString to_unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(
       text.data(), static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Two or more spaces or tabs in a row; compiled once and shared (an ICU
@@ -150,7 +146,7 @@ ContextWindow centred_window(std::string_view text, std::size_t offset, std::siz
 }  // namespace
 
 std::string lowercase(std::string_view text) {
-  if (is_ascii(text)) return text::ascii_lowercase(text);
+  if (ascii::is_ascii(text)) return text::ascii_lowercase(text);
   icu::UnicodeString unicode = to_unicode(text);
   unicode.toLower(icu::Locale::getRoot());
   std::string out;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/core/testing/fake_word_languages.hpp"
+
 namespace quarn::core {
 namespace {
 
@@ -45,16 +47,6 @@ std::string decomposed(std::string_view text) {
   EXPECT_TRUE(U_SUCCESS(status));
   return out;
 }
-
-class FakeWordLanguages final : public WordLanguages {
- public:
-  Strings known;
-  int calls = 0;
-  Strings languages_for_word(std::string_view) override {
-    ++calls;
-    return known;
-  }
-};
 
 TEST(DetectCjkLanguage, CountsKanaHangulAndHan) {
   EXPECT_EQ(detect_cjk_language(""), std::nullopt);
@@ -186,17 +178,17 @@ TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
   ScriptedIdentifier identifier;
   identifier.answer = Identification{L::German, true, 0.6};
   const std::string_view context = "I left the keys on the table by the door";
-  FakeWordLanguages dictionaries;
+  testing::FakeWordLanguages dictionaries;
 
   // No dictionary knows the word, or English is among those that do: the context wins.
   EXPECT_EQ(detect_source_language("Zeitgeist", context, &dictionaries, identifier), "en");
-  dictionaries.known = {"de-DE", "en-US"};
+  dictionaries.know("Zeitgeist", {"de-DE", "en-US"});
   EXPECT_EQ(detect_source_language("Zeitgeist", context, &dictionaries, identifier), "en");
   // Only German knows it: the dictionary's own tag.
-  dictionaries.known = {"de-DE"};
+  dictionaries.know("Zeitgeist", {"de-DE"});
   EXPECT_EQ(detect_source_language("Zeitgeist", context, &dictionaries, identifier), "de-DE");
   // Several that are not the context's language: the identifier chooses among them.
-  dictionaries.known = {"fr-FR", "de-DE"};
+  dictionaries.know("Zeitgeist", {"fr-FR", "de-DE"});
   EXPECT_EQ(detect_source_language("Zeitgeist", context, &dictionaries, identifier), "de-DE");
   identifier.answer.reset();
   EXPECT_EQ(detect_source_language("Zeitgeist", context, &dictionaries, identifier), "fr-FR");
@@ -207,12 +199,12 @@ TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
   EXPECT_EQ(detect_source_language("", std::nullopt, &dictionaries, identifier), std::nullopt);
 
   // Without a context or without dictionaries, the text's own detection.
-  const int calls = dictionaries.calls;
+  const std::size_t asked = dictionaries.asked().size();
   identifier.answer = Identification{L::German, true, 0.6};
   EXPECT_EQ(detect_source_language("Zeitgeist", std::nullopt, &dictionaries, identifier), "de");
   EXPECT_EQ(detect_source_language("Zeitgeist", "   ", &dictionaries, identifier), "de");
   EXPECT_EQ(detect_source_language("Zeitgeist", context, nullptr, identifier), "en");
-  EXPECT_EQ(dictionaries.calls, calls);
+  EXPECT_EQ(dictionaries.asked().size(), asked);
 }
 
 // The real identifier on texts whose language is not in doubt.

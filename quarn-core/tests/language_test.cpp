@@ -7,6 +7,16 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+TEST(VoiceInfo, BuiltWithCopiesAndSkipOff) {
+  std::string name = "Aria";
+  VoiceInfo voice(name, "en-US", -3);
+  name = "changed";
+  EXPECT_EQ(voice.name, "Aria");
+  EXPECT_EQ(voice.language, "en-US");
+  EXPECT_EQ(voice.score, -3);
+  EXPECT_FALSE(voice.skip);
+}
+
 TEST(AnswerLanguages, TableHoldsTheFourteenRowsInOrder) {
   const auto table = answer_languages();
   ASSERT_EQ(table.size(), 14u);

@@ -119,69 +119,6 @@ TEST(LookupResult, CopiesAreIndependent) {
   EXPECT_NE(copy, original);
 }
 
-TEST(VoiceInfo, BuiltWithCopiesAndSkipOff) {
-  std::string name = "Aria";
-  VoiceInfo voice(name, "en-US", -3);
-  name = "changed";
-  EXPECT_EQ(voice.name, "Aria");
-  EXPECT_EQ(voice.language, "en-US");
-  EXPECT_EQ(voice.score, -3);
-  EXPECT_FALSE(voice.skip);
-}
-
-TEST(DedupeKey, SourceTextNormalisesHeadwordAndContext) {
-  const struct {
-    std::string_view headword;
-    std::optional<std::string_view> context;
-    std::string_view expected;
-  } cases[] = {
-      {" Run ", "The  QUICK\tfox", "run the quick fox"},
-      {"run", "the quick fox", "run the quick fox"},
-      {"Run", std::nullopt, "run "},
-      {"Run", "", "run "},
-      {"Run", " \n\t ", "run "},
-      {"", std::nullopt, " "},
-      {"\u00C9T\u00C9", "\u3000Ça\u00A0VA\u2028bien ", "\u00E9t\u00E9 \u00E7a va bien"},
-      {"STRASSE", "İ", "strasse i\u0307"},  // full lower-casing, not per byte
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(dedupe_source_text(c.headword, c.context), c.expected) << c.headword;
-  }
-}
-
-TEST(DedupeKey, IsSha256OfTheSourceTextInLowerHex) {
-  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt),
-            "3330b30ee29389c1d739ac17a7f7dc6400b00517c653a17999c025505e8c9f58");
-  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
-            "258ddef18628d93ca967f7c87cff207e5dde826977ffc0e0fac0c32cb3698021");
-  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
-            notebook_dedupe_key("run", "the quick fox"));
-  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt), notebook_dedupe_key("run", ""));
-  EXPECT_NE(notebook_dedupe_key("run", "a b"), notebook_dedupe_key("run", "ab"));
-}
-
-TEST(DedupeKey, TotalOnAwkwardInput) {
-  const std::string huge(1 << 20, 'A');
-  for (const std::string& headword : {""s, "\xFF\xC3"s, huge}) {
-    std::string key = notebook_dedupe_key(headword, "\xE2\x82 tail\xED\xA0\x80");
-    ASSERT_EQ(key.size(), 64u);
-    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
-  }
-}
-
-TEST(Clock, MillisSince1970AndZeroBefore) {
-  using std::chrono::milliseconds;
-  using std::chrono::system_clock;
-  const system_clock::time_point epoch{};
-  EXPECT_EQ(unix_millis_at(epoch), 0);
-  EXPECT_EQ(unix_millis_at(epoch + milliseconds(1'700'000'000'123)), 1'700'000'000'123);
-  EXPECT_EQ(unix_millis_at(epoch + std::chrono::microseconds(1'999)),
-            1);  // part below 1 ms dropped
-  EXPECT_EQ(unix_millis_at(epoch - milliseconds(5)), 0);
-  EXPECT_EQ(unix_millis_at(epoch - std::chrono::hours(24 * 365)), 0);
-  EXPECT_GT(now_unix_millis(), 1'600'000'000'000);
-}
-
 TEST(StripContextPrefix, RemovesTheFirstMatchingPhrase) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"In this context, it means a bank.", "it means a bank."},

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "cache.hpp"
 #include "quarn/base/runtime.hpp"
-#include "quarn/lookup/cache.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 
 // Live heap bytes of this process, counted by the replaced global operators.
@@ -98,7 +98,7 @@ void BM_CachedLookupToDone(benchmark::State& state) {
   options.worker_threads = static_cast<unsigned>(state.range(0));
   Runtime runtime(options);
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, std::make_shared<InstantProvider>(), nullptr, nullptr);
+      LookupEngine::create(runtime, std::make_shared<InstantProvider>(), nullptr, nullptr);
   auto lookup_once = [&] {
     UpdateStream<LookupUpdate> stream = engine->start_lookup(kRequest, kLanguages);
     if (options.worker_threads == 0) runtime.run_until_idle();

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn/core/token_store.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/stream.hpp"
@@ -106,8 +106,9 @@ void ChunkToUpdateLatency(benchmark::State& state) {
   Runtime runtime(options);
   auto client = std::make_shared<net::HttpClient>(runtime);
   tools::ServiceDouble server;
-  CloudProvider cloud("windows/0.1.0", server.base_url(),
-                      std::make_shared<core::MemoryTokenStore>("token"), client);
+  CloudProvider cloud({server.base_url(), "windows/0.1.0",
+                       std::make_shared<core::testing::MemoryTokenStore>("token")},
+                      client);
   constexpr int kChunks = 20;
   tools::ScriptedAnswer answer;
   for (int i = 0; i < kChunks; ++i) {
@@ -157,11 +158,12 @@ void ChunkToTransferLatency(benchmark::State& state) {
       received.push_back(std::chrono::steady_clock::now());
     }
   };
+  const net::HttpRequest request{url::HttpUrl::parse(server.base_url() + "/x").value(), {}, "{}"};
   for (auto _ : state) {
     Times times;
     net::TransferControl control;
     std::size_t sent_before = server.chunk_send_times().size();
-    (void)client.perform({server.base_url() + "/x", {}, "{}"}, times, control);
+    (void)client.perform(request, times, control);
     std::vector<std::chrono::steady_clock::time_point> sent = server.chunk_send_times();
     double total = 0;
     for (std::size_t i = 0; i < times.received.size(); ++i) {

@@ -1,112 +1,109 @@
 #include "quarn/lookup/cloud.hpp"
 
+#include "event_stream.hpp"
 #include "json_text.hpp"
-#include "quarn/base/url.hpp"
-#include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace quarn::lookup {
 namespace {
 
 constexpr std::string_view kApiPrefix = "/api/quarn/v1/";
-constexpr std::size_t kErrorBodyLimit = 4000;
 
-std::string compact(const nlohmann::json& body) {
-  // nlohmann keeps object members in ascending byte order of their keys.
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+}  // namespace
 
-ProviderOperation run_cloud_request(std::shared_ptr<const CloudProvider::Settings> settings,
-                                    std::string path, std::string body, StreamSink sink) {
-  std::optional<std::string> token = settings->token_store->read();
-  if (!token || token->empty()) co_return fail(LookupError::signed_out());
-  if (!settings->base_address) {
-    co_return fail(LookupError::not_configured("This build has no Quarn service address."));
-  }
-  net::HttpRequest request;
-  request.url = *settings->base_address + std::string(kApiPrefix) + path;
-  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
-  request.headers = {{"Authorization", "Bearer " + *token},
-                     {"Accept", "text/event-stream"},
-                     {"X-Quarn-Client", settings->client_id},
-                     {"Content-Type", "application/json"}};
-  request.body = std::move(body);
-  request.timeout = settings->request_timeout;
+struct CloudSettings {
+  std::string client_id;
+  std::optional<std::string> base_address;  // trimmed; none when nothing was left
+  std::shared_ptr<core::TokenStore> token_store;
+  std::shared_ptr<const net::HttpClient> client;
+  std::chrono::milliseconds request_timeout;
+};
 
-  Result<net::HttpResponse, LookupError> response =
-      co_await open_event_stream(*settings->client, std::move(request), map_status_error);
-  if (!response) co_return fail(std::move(response.error()));
-  bool content = false;
-  BodyLines lines;
-  while (true) {
-    Result<std::optional<std::string>, net::HttpError> line =
-        co_await next_body_line(lines, *response);
-    if (!line) co_return fail(map_transport_error(line.error()));
-    if (!*line) break;
-    std::optional<CloudEvent> event = parse_cloud_event(**line);
-    if (!event) continue;
-    if (auto* delta = std::get_if<CloudEvent::Delta>(&event->value)) {
-      content = true;
-      sink({StreamEvent::Delta{std::move(delta->text)}});
-    } else if (auto* done = std::get_if<CloudEvent::Done>(&event->value)) {
-      if (done->conversation_id)
-        sink({StreamEvent::Conversation{std::move(*done->conversation_id)}});
-    } else if (auto* error = std::get_if<CloudEvent::Error>(&event->value)) {
-      co_return fail(map_error_code(error->code, error->message));
-    }
-  }
-  if (!content) co_return fail(LookupError::empty_response());
-  co_return Result<void, LookupError>();
-}
+namespace {
 
-// The event an object stands for; `Object` is a parsed or a flat object.
-template <class Object>
-CloudEvent cloud_event_of(const Object& object) {
-  std::optional<std::string> type = string_member(object, "type");
+// The event an object stands for.
+CloudEvent cloud_event_of(const EventObject& object) {
+  std::optional<std::string> type = object.string_member("type");
   if (type == "meta") return CloudEvent{CloudEvent::Meta{}};
   if (type == "delta") {
-    std::optional<std::string> text = string_member(object, "t");
+    std::optional<std::string> text = object.string_member("t");
     if (!text || text->empty()) return CloudEvent{CloudEvent::Unknown{}};
     return CloudEvent{CloudEvent::Delta{std::move(*text)}};
   }
   if (type == "done") {
-    std::optional<std::string> id = string_member(object, "conversationId");
+    std::optional<std::string> id = object.string_member("conversationId");
     if (id && id->empty()) id.reset();
     return CloudEvent{CloudEvent::Done{std::move(id)}};
   }
   if (type == "error") {
     return CloudEvent{
-        CloudEvent::Error{string_member(object, "code").value_or("server_error"),
-                          string_member(object, "message").value_or("The lookup failed")}};
+        CloudEvent::Error{object.string_member("code").value_or("server_error"),
+                          object.string_member("message").value_or("The lookup failed")}};
   }
   return CloudEvent{CloudEvent::Unknown{}};
 }
 
+// A delta goes on as a piece of the answer, a conversation id at the end as
+// the conversation, an error ends the request.
+Result<void, LookupError> handle_cloud_event(const EventObject& object, const StreamSink& sink) {
+  CloudEvent event = cloud_event_of(object);
+  if (auto* delta = std::get_if<CloudEvent::Delta>(&event.value)) {
+    sink({StreamEvent::Delta{std::move(delta->text)}});
+  } else if (auto* done = std::get_if<CloudEvent::Done>(&event.value)) {
+    if (done->conversation_id) sink({StreamEvent::Conversation{std::move(*done->conversation_id)}});
+  } else if (auto* error = std::get_if<CloudEvent::Error>(&event.value)) {
+    return fail(map_error_code(error->code, error->message));
+  }
+  return {};
+}
+
+ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> settings, std::string path,
+                                    std::string body, StreamSink sink) {
+  // A credential store may block, so the token is read on the blocking pool;
+  // a read that fails counts as no token.
+  auto read_token = [store = settings->token_store] { return store->read(); };
+  Result<std::optional<std::string>, JobError> read =
+      co_await settings->client->runtime().run_blocking(std::move(read_token));
+  std::optional<std::string> token = read ? std::move(*read) : std::nullopt;
+  if (!token || token->empty()) co_return fail(LookupError::signed_out());
+  if (!settings->base_address) {
+    co_return fail(LookupError::not_configured("This build has no Quarn service address."));
+  }
+  std::optional<url::HttpUrl> address =
+      credential_address(*settings->base_address + std::string(kApiPrefix) + path);
+  if (!address) co_return fail(invalid_service_address());
+  net::HttpRequest request{.url = std::move(*address),
+                           .headers = {{"Authorization", "Bearer " + *token},
+                                       {"Accept", "text/event-stream"},
+                                       {"X-Quarn-Client", settings->client_id},
+                                       {"Content-Type", "application/json"}},
+                           .body = std::move(body),
+                           .timeout = settings->request_timeout};
+
+  EventHandler handler = handle_cloud_event;
+  co_return co_await stream_event_objects(*settings->client, std::move(request), map_status_error,
+                                          std::move(handler), std::move(sink));
+}
+
 }  // namespace
 
-bool may_carry_credentials(std::string_view address) {
-  Result<url::Url, url::UrlError> parsed = url::parse_url(address);
-  return parsed && url::is_secure_transport(*parsed);
-}
-
-LookupError invalid_service_address() {
-  return LookupError::not_configured("This build's service address is not valid.");
-}
-
-CloudProvider::CloudProvider(std::string client_id, std::optional<std::string> base_address,
-                             std::shared_ptr<core::TokenStore> token_store,
-                             std::shared_ptr<const net::HttpClient> client,
-                             std::chrono::milliseconds request_timeout)
-    : settings_(std::make_shared<const Settings>(
-          Settings{std::move(client_id), std::move(base_address), std::move(token_store),
-                   std::move(client), request_timeout})) {}
+CloudProvider::CloudProvider(const OwnServiceConfig& config,
+                             std::shared_ptr<const net::HttpClient> client)
+    : settings_(std::make_shared<const CloudSettings>(
+          CloudSettings{config.client_id, own_service_base_address(config.base_url),
+                        config.token_store, std::move(client), config.request_timeout})) {}
 
 ProviderOperation CloudProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
   nlohmann::json body = {{"context", request.context.value_or("")},
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", request.text}};
-  return run_cloud_request(settings_, "lookup/word", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/word", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::translate(const TranslateRequest& request, StreamSink sink) const {
@@ -114,7 +111,7 @@ ProviderOperation CloudProvider::translate(const TranslateRequest& request, Stre
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", request.text}};
-  return run_cloud_request(settings_, "lookup/translate", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/translate", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::translate_page(const PageRequest& request, StreamSink sink) const {
@@ -123,7 +120,7 @@ ProviderOperation CloudProvider::translate_page(const PageRequest& request, Stre
                          {"sourceLanguage", request.source_language},
                          {"targetLanguage", request.target_language},
                          {"text", segment_request_text(request.segments)}};
-  return run_cloud_request(settings_, "lookup/translate", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/translate", request_body_text(body), std::move(sink));
 }
 
 ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSink sink) const {
@@ -133,22 +130,14 @@ ProviderOperation CloudProvider::explain(const ExplainRequest& request, StreamSi
                          {"text", request.text}};
   if (request.conversation_id) body["conversationId"] = *request.conversation_id;
   if (request.question) body["question"] = *request.question;
-  return run_cloud_request(settings_, "lookup/explain", compact(body), std::move(sink));
+  return run_cloud_request(settings_, "lookup/explain", request_body_text(body), std::move(sink));
 }
 
 std::optional<CloudEvent> parse_cloud_event(std::string_view line) {
   std::optional<std::string_view> data = sse_data_text(line);
-  if (!data) return std::nullopt;
-  // Almost every event is a flat object; the full parser reads the rest.
-  if (FlatJsonObject flat; flat.scan(*data)) return cloud_event_of(flat);
-  std::optional<nlohmann::json> object = parse_json_object(*data);
-  if (!object) return std::nullopt;
-  return cloud_event_of(*object);
-}
-
-LookupError map_transport_error(const net::HttpError& error) {
-  if (error.kind() == net::HttpError::Kind::Build) return invalid_service_address();
-  return LookupError::network(error.display());
+  EventObject object;
+  if (!data || !object.read(*data)) return std::nullopt;
+  return cloud_event_of(object);
 }
 
 LookupError map_error_code(std::string_view code, std::string_view message,
@@ -196,28 +185,6 @@ LookupError map_status_error(int status, std::string_view body) {
   if (status >= 500 && status <= 599) return LookupError::server_busy();
   std::string message = object ? string_member(*object, "message").value_or("") : "";
   return LookupError::http(static_cast<std::uint16_t>(status), std::move(message));
-}
-
-Task<std::string> collect_error_body(net::HttpResponse& response) {
-  std::string body;
-  while (body.size() <= kErrorBodyLimit) {
-    Result<std::optional<std::string>, net::HttpError> chunk = co_await response.next_chunk();
-    if (!chunk || !*chunk) break;
-    body.append(**chunk);
-  }
-  co_return body;
-}
-
-Task<Result<net::HttpResponse, LookupError>> open_event_stream(const net::HttpClient& client,
-                                                               net::HttpRequest request,
-                                                               StatusMapping map_status) {
-  Result<net::HttpResponse, net::HttpError> response = co_await client.send(std::move(request));
-  if (!response) co_return fail(map_transport_error(response.error()));
-  if (response->status() != 200) {
-    std::string error_body = co_await collect_error_body(*response);
-    co_return fail(map_status(response->status(), error_body));
-  }
-  co_return std::move(*response);
 }
 
 }  // namespace quarn::lookup

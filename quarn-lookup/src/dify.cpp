@@ -1,12 +1,15 @@
 #include "quarn/lookup/dify.hpp"
 
-#include "quarn/lookup/cloud.hpp"
-
+#include "event_stream.hpp"
 #include "json_text.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
-#include "quarn/lookup/lines.hpp"
 #include "quarn/lookup/segments.hpp"
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace quarn::lookup {
 namespace {
@@ -14,9 +17,19 @@ namespace {
 constexpr std::string_view kUser = "quarn-windows";
 constexpr std::size_t kErrorTextLimit = 200;
 
-std::string compact(const nlohmann::json& body) {
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+}  // namespace
+
+struct DifySettings {
+  std::string lookup_key;
+  std::string translate_key;  // never empty unless the lookup key is too
+  std::string explain_key;
+  std::string page_key;
+  std::optional<std::string> base_address;  // trimmed; none when nothing was left
+  std::shared_ptr<const net::HttpClient> client;
+  std::chrono::milliseconds request_timeout;
+};
+
+namespace {
 
 nlohmann::json completion_body(nlohmann::json inputs) {
   return {{"inputs", std::move(inputs)}, {"response_mode", "streaming"}, {"user", kUser}};
@@ -28,19 +41,17 @@ struct DifyEvent {
   std::string text;  // the answer piece or the error text
 };
 
-// `Object` is a parsed or a flat object.
-template <class Object>
-DifyEvent dify_event(const Object& object) {
-  std::optional<std::string> event = string_member(object, "event");
+DifyEvent dify_event(const EventObject& object) {
+  std::optional<std::string> event = object.string_member("event");
   if (event == "message" || event == "agent_message") {
-    std::optional<std::string> answer = string_member(object, "answer");
+    std::optional<std::string> answer = object.string_member("answer");
     if (answer && !answer->empty()) return {DifyEvent::Kind::Answer, std::move(*answer)};
     return {};
   }
   if (event == "message_end" || event == "workflow_finished") return {DifyEvent::Kind::End, {}};
   if (event == "error") {
-    std::optional<std::string> text = string_member(object, "message");
-    if (!text) text = string_member(object, "code");
+    std::optional<std::string> text = object.string_member("message");
+    if (!text) text = object.string_member("code");
     return {DifyEvent::Kind::Error, text.value_or("Dify error")};
   }
   return {};
@@ -55,61 +66,50 @@ LookupError map_dify_status(int status, std::string_view body) {
   return LookupError::http(static_cast<std::uint16_t>(status), dify_error_message(body));
 }
 
-ProviderOperation run_dify_request(std::shared_ptr<const DifyProvider::Settings> settings,
-                                   std::string path, std::string key, std::string body,
-                                   StreamSink sink) {
+// Passes the first conversation id the stream names, then every piece of the
+// answer; an error event ends the request.
+EventHandler dify_event_handler() {
+  return
+      [conversation_reported = false](const EventObject& object,
+                                      const StreamSink& sink) mutable -> Result<void, LookupError> {
+        if (!conversation_reported) {
+          std::optional<std::string> id = object.string_member("conversation_id");
+          if (id && !id->empty()) {
+            conversation_reported = true;
+            sink({StreamEvent::Conversation{std::move(*id)}});
+          }
+        }
+        DifyEvent event = dify_event(object);
+        if (event.kind == DifyEvent::Kind::Answer) {
+          sink({StreamEvent::Delta{std::move(event.text)}});
+        } else if (event.kind == DifyEvent::Kind::Error) {
+          return fail(LookupError::http(502, std::move(event.text)));
+        }
+        return {};
+      };
+}
+
+ProviderOperation run_dify_request(std::shared_ptr<const DifySettings> settings, std::string path,
+                                   std::string key, std::string body, StreamSink sink) {
   if (key.empty())
     co_return fail(LookupError::not_configured("This test build has no lookup key."));
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This test build has no lookup service address."));
   }
-  net::HttpRequest request;
-  request.url = *settings->base_address + "/" + path;
   // Application keys are secrets like the device token: never over plain
   // http to another machine.
-  if (!may_carry_credentials(request.url)) co_return fail(invalid_service_address());
-  request.headers = {{"Authorization", "Bearer " + key},
-                     {"Accept", "text/event-stream"},
-                     {"Content-Type", "application/json"}};
-  request.body = std::move(body);
-  request.timeout = settings->request_timeout;
+  std::optional<url::HttpUrl> address = credential_address(*settings->base_address + "/" + path);
+  if (!address) co_return fail(invalid_service_address());
+  net::HttpRequest request{.url = std::move(*address),
+                           .headers = {{"Authorization", "Bearer " + key},
+                                       {"Accept", "text/event-stream"},
+                                       {"Content-Type", "application/json"}},
+                           .body = std::move(body),
+                           .timeout = settings->request_timeout};
 
-  Result<net::HttpResponse, LookupError> response =
-      co_await open_event_stream(*settings->client, std::move(request), map_dify_status);
-  if (!response) co_return fail(std::move(response.error()));
-  bool content = false;
-  bool conversation_reported = false;
-  BodyLines lines;
-  while (true) {
-    Result<std::optional<std::string>, net::HttpError> line =
-        co_await next_body_line(lines, *response);
-    if (!line) co_return fail(map_transport_error(line.error()));
-    if (!*line) break;
-    std::optional<std::string_view> data = sse_data_text(**line);
-    if (!data) continue;
-    // Message events are flat objects; the full parser reads the rest.
-    FlatJsonObject flat_object;
-    const FlatJsonObject* flat = flat_object.scan(*data) ? &flat_object : nullptr;
-    std::optional<nlohmann::json> object;
-    if (flat == nullptr && !(object = parse_json_object(*data))) continue;
-    if (!conversation_reported) {
-      std::optional<std::string> id = flat ? string_member(*flat, "conversation_id")
-                                           : string_member(*object, "conversation_id");
-      if (id && !id->empty()) {
-        conversation_reported = true;
-        sink({StreamEvent::Conversation{std::move(*id)}});
-      }
-    }
-    DifyEvent event = flat ? dify_event(*flat) : dify_event(*object);
-    if (event.kind == DifyEvent::Kind::Answer) {
-      content = true;
-      sink({StreamEvent::Delta{std::move(event.text)}});
-    } else if (event.kind == DifyEvent::Kind::Error) {
-      co_return fail(LookupError::http(502, std::move(event.text)));
-    }
-  }
-  if (!content) co_return fail(LookupError::empty_response());
-  co_return Result<void, LookupError>();
+  EventHandler handler = dify_event_handler();
+  co_return co_await stream_event_objects(*settings->client, std::move(request), map_dify_status,
+                                          std::move(handler), std::move(sink));
 }
 
 ProviderOperation not_configured_now(std::string sentence) {
@@ -118,11 +118,12 @@ ProviderOperation not_configured_now(std::string sentence) {
 
 }  // namespace
 
-DifyProvider::DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
-                           std::shared_ptr<const net::HttpClient> client,
-                           std::chrono::milliseconds request_timeout)
-    : settings_(std::make_shared<const Settings>(Settings{std::move(keys), std::move(base_address),
-                                                          std::move(client), request_timeout})) {}
+DifyProvider::DifyProvider(const DifyConfig& config, std::shared_ptr<const net::HttpClient> client)
+    : settings_(std::make_shared<const DifySettings>(
+          DifySettings{config.lookup_key,
+                       config.translate_key.empty() ? config.lookup_key : config.translate_key,
+                       config.explain_key, config.page_key, dify_base_address(config.base_url),
+                       std::move(client), config.request_timeout})) {}
 
 ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
   nlohmann::json body =
@@ -130,8 +131,8 @@ ProviderOperation DifyProvider::lookup_word(const WordRequest& request, StreamSi
                        {"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.lookup, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->lookup_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::translate(const TranslateRequest& request, StreamSink sink) const {
@@ -139,13 +140,13 @@ ProviderOperation DifyProvider::translate(const TranslateRequest& request, Strea
       completion_body({{"source_lang", core::language_english_name(request.source_language)},
                        {"target_lang", core::language_english_name(request.target_language)},
                        {"text", request.text}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.translate,
-                          compact(body), std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->translate_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::translate_page(const PageRequest& request, StreamSink sink) const {
   std::string text = segment_request_text(request.segments);
-  if (settings_->keys.page.empty()) {
+  if (settings_->page_key.empty()) {
     return translate(
         {std::move(text), request.source_language, request.target_language, LookupKind::paragraph},
         std::move(sink));
@@ -155,12 +156,12 @@ ProviderOperation DifyProvider::translate_page(const PageRequest& request, Strea
                                          {"kind", page_kind_word(request.page_kind)},
                                          {"src", request.source_language},
                                          {"text", std::move(text)}});
-  return run_dify_request(settings_, "completion-messages", settings_->keys.page, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "completion-messages", settings_->page_key,
+                          request_body_text(body), std::move(sink));
 }
 
 ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSink sink) const {
-  if (settings_->keys.explain.empty()) {
+  if (settings_->explain_key.empty()) {
     return not_configured_now("This test build has no Explain key, so Deeper is unavailable.");
   }
   std::string question(text::trim(request.question ? std::string_view(*request.question) : ""));
@@ -174,8 +175,8 @@ ProviderOperation DifyProvider::explain(const ExplainRequest& request, StreamSin
                          {"query", question.empty() ? std::string("Explain this.") : question},
                          {"response_mode", "streaming"},
                          {"user", kUser}};
-  return run_dify_request(settings_, "chat-messages", settings_->keys.explain, compact(body),
-                          std::move(sink));
+  return run_dify_request(settings_, "chat-messages", settings_->explain_key,
+                          request_body_text(body), std::move(sink));
 }
 
 std::string dify_error_message(std::string_view body) {
@@ -186,11 +187,7 @@ std::string dify_error_message(std::string_view body) {
       if (std::optional<std::string> message = string_member(*error, "message")) return *message;
     }
   }
-  std::size_t end = 0;
-  for (std::size_t count = 0; count < kErrorTextLimit && end < text.size(); ++count) {
-    end += text::decode_at(text, end).length;
-  }
-  return text.substr(0, end);
+  return std::string(text::first_scalars(text, kErrorTextLimit));
 }
 
 }  // namespace quarn::lookup

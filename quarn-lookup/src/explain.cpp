@@ -1,8 +1,7 @@
-#include "quarn/lookup/explain.hpp"
+#include "explain.hpp"
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/orchestrator.hpp"
 
 namespace quarn::lookup {
 namespace {
@@ -19,13 +18,8 @@ ExplainRequest cleaned_request(ExplainRequest request) {
   return request;
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
 // Attaches the explanation to the cached answer, when it is still cached.
-void attach_explanation(LookupEngine& engine, const std::string& key,
+void attach_explanation(EngineContext& engine, const std::string& key,
                         const std::string& explanation) {
   engine.with_cache([&](AnswerCache& cache) {
     if (std::optional<core::LookupResult> entry = cache.get(key)) {
@@ -54,7 +48,7 @@ StreamSink explain_stream_sink(std::string& answer, Sender<ExplainUpdate> sender
   };
 }
 
-Task<void> run_explanation(std::shared_ptr<LookupEngine> engine, ExplainRequest original,
+Task<void> run_explanation(std::shared_ptr<EngineContext> engine, ExplainRequest original,
                            Sender<ExplainUpdate> sender) {
   const ExplainRequest request = cleaned_request(std::move(original));
   const std::string key = answer_cache_key(request.text, view_of(request.context),
@@ -69,7 +63,7 @@ Task<void> run_explanation(std::shared_ptr<LookupEngine> engine, ExplainRequest 
       co_return;
     }
     Task<std::optional<core::LookupResult>> reading = find_history_answer(
-        *engine, request.text, request.context, request.source_language, request.target_language);
+        engine, request.text, request.context, request.source_language, request.target_language);
     std::optional<core::LookupResult> stored = co_await std::move(reading);
     if (stored && stored->explanation) {
       std::string explanation = *stored->explanation;

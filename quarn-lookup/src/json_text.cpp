@@ -1,5 +1,6 @@
 #include "json_text.hpp"
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/utf8.hpp"
 
@@ -29,24 +30,8 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
-bool is_ascii_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_json_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hex_value;
+using ascii::is_digit;
 
 // The four hex digits of a \u escape at `at`, or -1.
 int unit_at(std::string_view text, std::size_t at) {
@@ -77,7 +62,7 @@ struct FlatScanner {
   bool escaped_seen = false;  // the last string held an escape sequence
 
   void skip_white_space() {
-    while (at < text.size() && is_json_white_space(text[at])) ++at;
+    while (at < text.size() && json::is_white_space(text[at])) ++at;
   }
   bool take(char c) {
     if (at >= text.size() || text[at] != c) return false;
@@ -204,8 +189,8 @@ std::optional<nlohmann::json> parse_json_object(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty() && is_ascii_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_white_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && ascii::is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii::is_space(text.back())) text.remove_suffix(1);
   if (text.empty()) return text;
   bool ascii_edges = static_cast<unsigned char>(text.front()) < 0x80 &&
                      static_cast<unsigned char>(text.back()) < 0x80;
@@ -304,6 +289,17 @@ std::optional<std::string> string_member(const nlohmann::json& object, std::stri
   auto member = object.find(key);
   if (member == object.end() || !member->is_string()) return std::nullopt;
   return member->get<std::string>();
+}
+
+bool EventObject::read(std::string_view text) {
+  parsed_.reset();
+  if (flat_.scan(text)) return true;
+  parsed_ = parse_json_object(text);
+  return parsed_.has_value();
+}
+
+std::optional<std::string> EventObject::string_member(std::string_view key) const {
+  return parsed_ ? lookup::string_member(*parsed_, key) : flat_.string_member(key);
 }
 
 }  // namespace quarn::lookup

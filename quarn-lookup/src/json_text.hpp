@@ -65,9 +65,21 @@ class FlatJsonObject {
 
 // The member of a parsed object when it is a string; none otherwise.
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key);
-inline std::optional<std::string> string_member(const FlatJsonObject& object,
-                                                std::string_view key) {
-  return object.string_member(key);
-}
+
+// The JSON object of one streamed event: read in place when it is flat, as
+// almost every event is, else by parse_json_object; both readings give the
+// same members.
+class EventObject {
+ public:
+  // Reads `text`; false when it is not one JSON object (nothing is kept then).
+  bool read(std::string_view text);
+
+  // The decoded text of the member when it is a string; none otherwise.
+  std::optional<std::string> string_member(std::string_view key) const;
+
+ private:
+  FlatJsonObject flat_;
+  std::optional<nlohmann::json> parsed_;  // set when the full parser read it
+};
 
 }  // namespace quarn::lookup

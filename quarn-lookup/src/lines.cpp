@@ -1,32 +1,16 @@
 #include "quarn/lookup/lines.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include "json_text.hpp"
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::lookup {
 namespace {
 
-// Eight bytes at a time: most lines are all ASCII and need no decoding.
-bool is_ascii(std::string_view bytes) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    if ((word & kHighBits) != 0) return false;
-  }
-  for (; at < bytes.size(); ++at) {
-    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string decode_line(std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  return is_ascii(bytes) ? std::string(bytes) : text::decode_lossy(bytes);
+  // Most lines are all ASCII and need no decoding.
+  return ascii::is_ascii(bytes) ? std::string(bytes) : text::decode_lossy(bytes);
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 #include "quarn/lookup/orchestrator.hpp"
 
-#include <chrono>
+#include "engine.hpp"
+#include "explain.hpp"
+#include "page.hpp"
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/dify.hpp"
-#include "quarn/lookup/explain.hpp"
-#include "quarn/lookup/page.hpp"
 #include "quarn/lookup/stream.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
@@ -28,11 +26,6 @@ std::optional<std::string> non_empty(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
 // The cleaned context sentence; none when absent or empty once cleaned.
 std::optional<std::string> clean_context(const std::optional<std::string>& context) {
   if (!context) return std::nullopt;
@@ -43,13 +36,27 @@ bool is_word_kind(core::LookupKind kind) {
   return kind == core::LookupKind::word || kind == core::LookupKind::phrase;
 }
 
-std::string source_language_of(const LookupEngine& engine, const std::string& text,
-                               core::LookupKind kind, const std::optional<std::string>& context) {
+// The source language found without the spelling dictionaries.
+std::string source_language_here(const LookupResult& question) {
   std::optional<std::string> detected =
-      is_word_kind(kind)
-          ? core::detect_source_language(text, view_of(context), engine.word_languages())
-          : core::detect_language(text);
+      is_word_kind(question.kind)
+          ? core::detect_source_language(question.text, view_of(question.context_sentence), nullptr)
+          : core::detect_language(question.text);
   return detected.value_or("en");
+}
+
+// A word's language asked of the spelling dictionaries too. They may block,
+// so the detection runs on the blocking pool; should that job fail, the
+// detection goes without them.
+Task<std::string> source_language_with_dictionaries(
+    std::shared_ptr<core::WordLanguages> dictionaries, Runtime& runtime, LookupResult question) {
+  auto detect = [dictionaries, text = question.text, context = question.context_sentence] {
+    return core::detect_source_language(text, view_of(context), dictionaries.get());
+  };
+  Result<std::optional<std::string>, JobError> detected =
+      co_await runtime.run_blocking(std::move(detect));
+  if (!detected) co_return source_language_here(question);
+  co_return detected->value_or("en");
 }
 
 std::string target_language_of(const LookupRequest& request, const AnswerLanguages& languages,
@@ -105,7 +112,7 @@ Task<Result<core::SentenceEntry, LookupError>> ask_translation(const LookupProvi
 
 // Asks the provider by kind and completes `answer` (text, kind, languages and
 // context already set) with the streamed entry, the provider and the time.
-Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, LookupResult answer,
+Task<Result<LookupResult, LookupError>> ask_provider(EngineContext& engine, LookupResult answer,
                                                      Sender<LookupUpdate> sender) {
   std::shared_ptr<const LookupProvider> provider = engine.provider();
   if (is_word_kind(answer.kind)) {
@@ -131,34 +138,31 @@ Task<Result<LookupResult, LookupError>> ask_provider(LookupEngine& engine, Looku
   co_return answer;
 }
 
-// What is asked, as an answer without its entry: the cleaned text, its kind,
-// the cleaned context and the settled languages. None for an empty text.
-std::optional<LookupResult> prepare_lookup(const LookupEngine& engine, const LookupRequest& request,
-                                           const AnswerLanguages& languages) {
+// What is asked, as an answer without its entry or languages yet: the
+// cleaned text, its kind and the cleaned context. None for an empty text.
+std::optional<LookupResult> prepare_lookup(const LookupRequest& request) {
   std::string text = core::normalize_text(request.text);
   if (text.empty()) return std::nullopt;
   LookupResult question;
   question.kind = core::classify_text(text);
   question.context_sentence = clean_context(request.context_sentence);
-  question.source_language =
-      source_language_of(engine, text, question.kind, question.context_sentence);
-  question.target_language = target_language_of(request, languages, question.source_language);
   question.text = std::move(text);
   return question;
 }
 
 // The answer in the memory cache, else a usable one from the history, which
 // then joins the memory cache.
-Task<std::optional<LookupResult>> stored_answer(LookupEngine& engine, const std::string& key,
+Task<std::optional<LookupResult>> stored_answer(std::shared_ptr<EngineContext> engine,
+                                                const std::string& key,
                                                 const LookupResult& question) {
   std::optional<LookupResult> cached =
-      engine.with_cache([&](AnswerCache& cache) { return cache.get(key); });
+      engine->with_cache([&](AnswerCache& cache) { return cache.get(key); });
   if (cached) co_return cached;
   Task<std::optional<LookupResult>> reading =
       find_history_answer(engine, question.text, question.context_sentence,
                           question.source_language, question.target_language);
   std::optional<LookupResult> stored = co_await std::move(reading);
-  if (stored) engine.with_cache([&](AnswerCache& cache) { cache.put(key, *stored); });
+  if (stored) engine->with_cache([&](AnswerCache& cache) { cache.put(key, *stored); });
   co_return stored;
 }
 
@@ -171,122 +175,61 @@ UpdateStream<Update> start_task(Runtime& runtime, auto make_task) {
 
 }  // namespace
 
-std::optional<std::string> own_service_base_address(std::string_view base_url) {
-  std::string_view address = text::trim(base_url);
-  while (address.ends_with('/')) address.remove_suffix(1);
-  return non_empty(address);
-}
+LookupEngine::LookupEngine(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {}
 
-std::optional<std::string> dify_base_address(std::string_view base_url) {
-  constexpr std::string_view kStripped = "/ ";
-  std::size_t first = base_url.find_first_not_of(kStripped);
-  if (first == std::string_view::npos) return std::nullopt;
-  std::size_t last = base_url.find_last_not_of(kStripped);
-  return std::string(base_url.substr(first, last - first + 1));
-}
-
-std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const net::HttpClient> client) {
-  if (const auto* own = std::get_if<BackendConfig::OwnService>(&config.value)) {
-    return std::make_shared<CloudProvider>(own->client_id, own_service_base_address(own->base_url),
-                                           own->token_store, std::move(client));
-  }
-  const auto& dify = std::get<BackendConfig::Dify>(config.value);
-  DifyKeys keys{dify.lookup_key, dify.translate_key.empty() ? dify.lookup_key : dify.translate_key,
-                dify.explain_key, dify.page_key};
-  return std::make_shared<DifyProvider>(std::move(keys), dify_base_address(dify.base_url),
-                                        std::move(client));
-}
-
-LookupEngine::LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
-                           std::shared_ptr<core::LookupHistory> history,
-                           std::shared_ptr<core::WordLanguages> word_languages,
-                           std::shared_ptr<const net::HttpClient> client)
-    : runtime_(&runtime),
-      client_(std::move(client)),
-      provider_(std::move(provider)),
-      history_(std::move(history)),
-      word_languages_(std::move(word_languages)) {}
+LookupEngine::~LookupEngine() = default;
 
 std::shared_ptr<LookupEngine> LookupEngine::create(
-    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages) {
-  net::HttpClientSettings settings;
-  settings.connect_timeout = std::chrono::seconds(10);
-  auto client = std::make_shared<const net::HttpClient>(runtime, settings);
-  return with_client(runtime, std::move(config), std::move(history), std::move(word_languages),
-                     std::move(client));
-}
-
-std::shared_ptr<LookupEngine> LookupEngine::with_client(
-    Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages,
-    std::shared_ptr<const net::HttpClient> client) {
-  std::shared_ptr<const LookupProvider> provider = make_provider(config, client);
-  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
-                                        std::move(word_languages), std::move(client));
-}
-
-std::shared_ptr<LookupEngine> LookupEngine::with_provider(
     Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
     std::shared_ptr<core::LookupHistory> history,
     std::shared_ptr<core::WordLanguages> word_languages) {
-  return std::make_shared<LookupEngine>(runtime, std::move(provider), std::move(history),
-                                        std::move(word_languages), nullptr);
+  return std::shared_ptr<LookupEngine>(new LookupEngine(std::make_shared<EngineContext>(
+      runtime, std::move(provider), std::move(history), std::move(word_languages))));
 }
 
 UpdateStream<LookupUpdate> LookupEngine::start_lookup(LookupRequest request,
                                                       AnswerLanguages languages) {
-  return start_task<LookupUpdate>(*runtime_, [&](Sender<LookupUpdate> sender) {
-    return run_lookup(shared_from_this(), std::move(request), std::move(languages),
-                      std::move(sender));
+  return start_task<LookupUpdate>(context_->runtime(), [&](Sender<LookupUpdate> sender) {
+    return run_lookup(context_, std::move(request), std::move(languages), std::move(sender));
   });
 }
 
 UpdateStream<ExplainUpdate> LookupEngine::start_explanation(ExplainRequest request) {
-  return start_task<ExplainUpdate>(*runtime_, [&](Sender<ExplainUpdate> sender) {
-    return run_explanation(shared_from_this(), std::move(request), std::move(sender));
+  return start_task<ExplainUpdate>(context_->runtime(), [&](Sender<ExplainUpdate> sender) {
+    return run_explanation(context_, std::move(request), std::move(sender));
   });
 }
 
 UpdateStream<PageUpdate> LookupEngine::start_page_translation(std::vector<std::string> blocks,
                                                               AnswerLanguages languages) {
-  return start_task<PageUpdate>(*runtime_, [&](Sender<PageUpdate> sender) {
-    return run_page_translation(shared_from_this(), std::move(blocks), std::move(languages),
+  return start_task<PageUpdate>(context_->runtime(), [&](Sender<PageUpdate> sender) {
+    return run_page_translation(context_, std::move(blocks), std::move(languages),
                                 std::move(sender));
   });
 }
 
 void LookupEngine::clear_cache() {
-  with_cache([](AnswerCache& cache) { cache.clear(); });
+  context_->with_cache([](AnswerCache& cache) { cache.clear(); });
 }
 
-std::shared_ptr<const LookupProvider> LookupEngine::provider() const {
-  std::shared_lock lock(provider_lock_);
-  return provider_;
-}
-
-bool is_usable_answer(const LookupResult& answer) {
-  if (answer.word && (answer.word->sense_in_context || answer.word->general_meaning)) return true;
-  return answer.sentence && !text::is_blank(answer.sentence->translation);
-}
-
-Task<std::optional<LookupResult>> find_history_answer(const LookupEngine& engine, std::string text,
+Task<std::optional<LookupResult>> find_history_answer(std::shared_ptr<EngineContext> engine,
+                                                      std::string text,
                                                       std::optional<std::string> context,
                                                       std::string source_language,
                                                       std::string target_language) {
-  std::shared_ptr<core::LookupHistory> history = engine.history();
+  std::shared_ptr<core::LookupHistory> history = engine->history();
   if (!history) co_return std::nullopt;
+  Runtime& runtime = engine->runtime();
   auto read = [history, text = std::move(text), context = std::move(context),
                source_language = std::move(source_language),
-               target_language = std::move(target_language)] {
-    return history->recent_answer(text, view_of(context), source_language, target_language);
+               target_language = std::move(target_language),
+               now = runtime.clock().now_unix_millis()] {
+    return history->recent_answer(text, view_of(context), source_language, target_language, now);
   };
-  Runtime& runtime = engine.runtime();
   Task<Result<std::optional<LookupResult>, JobError>> reading =
       runtime.run_blocking(std::move(read));
   Result<std::optional<LookupResult>, JobError> found = co_await std::move(reading);
-  if (!found || !*found || !is_usable_answer(**found)) co_return std::nullopt;
+  if (!found || !*found || !core::is_usable_answer(**found)) co_return std::nullopt;
   co_return std::move(**found);
 }
 
@@ -306,15 +249,23 @@ void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sende
   }
 }
 
-Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest request,
+Task<void> run_lookup(std::shared_ptr<EngineContext> engine, LookupRequest request,
                       AnswerLanguages languages, Sender<LookupUpdate> sender) {
-  std::optional<LookupResult> question = prepare_lookup(*engine, request, languages);
+  std::optional<LookupResult> question = prepare_lookup(request);
   if (!question) co_return;
+  if (is_word_kind(question->kind) && engine->word_languages()) {
+    Task<std::string> detecting =
+        source_language_with_dictionaries(engine->word_languages(), engine->runtime(), *question);
+    question->source_language = co_await std::move(detecting);
+  } else {
+    question->source_language = source_language_here(*question);
+  }
+  question->target_language = target_language_of(request, languages, question->source_language);
   sender.send({LookupUpdate::Started{question->source_language, question->target_language,
                                      question->kind}});
   const std::string key = answer_cache_key(question->text, view_of(question->context_sentence),
                                            question->source_language, question->target_language);
-  Task<std::optional<LookupResult>> looking = stored_answer(*engine, key, *question);
+  Task<std::optional<LookupResult>> looking = stored_answer(engine, key, *question);
   std::optional<LookupResult> stored = co_await std::move(looking);
   if (stored) {
     replay_answer(*stored, sender);

@@ -1,4 +1,4 @@
-#include "quarn/lookup/page.hpp"
+#include "page.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/orchestrator.hpp"
 #include "quarn/lookup/segments.hpp"
 
 namespace quarn::lookup {
@@ -118,13 +117,8 @@ Task<Result<std::size_t, LookupError>> translate_batch(const LookupProvider& pro
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
   constexpr std::size_t kMarkerRoom = 6;
-  std::size_t keep = limit < kMarkerRoom ? 0 : limit - kMarkerRoom;
-  std::size_t kept = 0;
-  std::size_t end = text.size();
-  text::for_each_scalar(text, [&](char32_t, std::size_t offset, std::size_t) {
-    if (kept++ == keep && end == text.size()) end = offset;
-  });
-  return std::string(text.substr(0, end));
+  const std::size_t keep = limit < kMarkerRoom ? 0 : limit - kMarkerRoom;
+  return std::string(text::first_scalars(text, keep));
 }
 
 std::vector<std::vector<std::size_t>> batch_segments(const std::vector<std::string>& texts,
@@ -170,7 +164,7 @@ bool has_letter(std::string_view text) {
   return found;
 }
 
-Task<void> run_page_translation(std::shared_ptr<LookupEngine> engine,
+Task<void> run_page_translation(std::shared_ptr<EngineContext> engine,
                                 std::vector<std::string> blocks, AnswerLanguages languages,
                                 Sender<PageUpdate> sender) {
   for (std::string& block : blocks) block = core::normalize_text(block);

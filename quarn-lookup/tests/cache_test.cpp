@@ -1,4 +1,4 @@
-#include "quarn/lookup/cache.hpp"
+#include "cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
+#include "event_stream.hpp"
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -18,7 +22,7 @@ constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
 class CloudProviderTest : public testing::ProviderTest {
  protected:
   CloudProvider provider(std::optional<std::string> base, std::chrono::milliseconds timeout = 5s) {
-    return CloudProvider("windows/0.1.0", std::move(base), tokens, client, timeout);
+    return CloudProvider({base.value_or(""), "windows/0.1.0", tokens, timeout}, client);
   }
   CloudProvider provider() { return provider(server.base_url()); }
 
@@ -27,8 +31,8 @@ class CloudProviderTest : public testing::ProviderTest {
   }
   static WordRequest word_request() { return {"bank", "en", "zh", "I sat by the bank."}; }
 
-  std::shared_ptr<core::MemoryTokenStore> tokens =
-      std::make_shared<core::MemoryTokenStore>("dev-token-1");
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>("dev-token-1");
 };
 
 TEST_F(CloudProviderTest, WordLookupSendsTheRequestAndStreamsTheAnswer) {
@@ -152,6 +156,88 @@ TEST_F(CloudProviderTest, ChecksBeforeSendingComeInOrder) {
     EXPECT_EQ(outcome.result.error(), c.error) << c.name;
   }
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(CloudProviderTest, TheTokenGoesOnlyToTheAddressThatWasChecked) {
+  // A second listener on another local address stands for the other host
+  // that a differently parsed address would reach; it must never be asked.
+  tools::ServiceDouble elsewhere("127.0.0.2");
+  const std::string port = std::to_string(server.port());
+  const std::string other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  const std::string not_valid = "This build's service address is not valid.";
+
+  // A backslash is a slash: the service's own host, with "@..." as path.
+  for (const std::string& base :
+       {"http://127.0.0.1:" + port + "\\@" + other, "http://localhost:" + port + "\\@" + other}) {
+    const std::size_t before = server.request_count();
+    lookup(provider(base));
+    ASSERT_EQ(server.request_count(), before + 1) << base;
+    EXPECT_EQ(server.requests().back().path, "/@" + other + kWordPath) << base;
+  }
+  lookup(provider("http://[::1]:" + port + "\\@" + other));  // nobody listens on ::1 there
+
+  // This machine spelled any other way, or with a user name, is refused.
+  const std::size_t before = server.request_count();
+  for (const std::string& base : {
+           "http://127.0.0.1.:" + port,
+           "http://127.0.0.1%2e:" + port,
+           "http://127\xe3\x80\x82"
+           "0\xe3\x80\x82"
+           "0\xe3\x80\x82"
+           "1:" +
+               port,
+           "http://127.1:" + port,
+           "http://localhost.:" + port,
+           "http://user@127.0.0.1:" + port,
+           "http://127.0.0.1:" + port + "@" + other,
+       }) {
+    testing::Outcome outcome = lookup(provider(base));
+    ASSERT_FALSE(outcome.result) << base;
+    EXPECT_EQ(outcome.result.error(), LookupError::not_configured(not_valid)) << base;
+  }
+  EXPECT_EQ(server.request_count(), before);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
+// A token store that notes the thread of each read.
+class ThreadNotingTokenStore final : public core::TokenStore {
+ public:
+  std::optional<std::string> read() override {
+    std::lock_guard lock(mutex_);
+    readers_.push_back(std::this_thread::get_id());
+    return "t0k";
+  }
+  Result<void, core::TokenStoreError> write(std::string_view) override { return {}; }
+  Result<void, core::TokenStoreError> delete_() override { return {}; }
+  std::vector<std::thread::id> readers() {
+    std::lock_guard lock(mutex_);
+    return readers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread::id> readers_;
+};
+
+TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
+  server.answer(kWordPath, ScriptedAnswer::events({tools::cloud_delta("x")}));
+  RuntimeOptions options;
+  options.worker_threads = 1;
+  Runtime one_worker(options);
+  auto one_worker_client = std::make_shared<net::HttpClient>(one_worker);
+  auto store = std::make_shared<ThreadNotingTokenStore>();
+  CloudProvider cloud({server.base_url(), "windows/0.1.0", store, 5s}, one_worker_client);
+  std::thread::id worker;
+  Result<void, LookupError> result =
+      quarn::testing::run_task(one_worker, [&]() -> Task<Result<void, LookupError>> {
+        worker = std::this_thread::get_id();
+        StreamSink sink = [](StreamEvent) {};
+        ProviderOperation operation = cloud.lookup_word(word_request(), std::move(sink));
+        co_return co_await std::move(operation);
+      });
+  ASSERT_TRUE(result) << result.error().debug_form();
+  ASSERT_EQ(store->readers().size(), 1u);
+  EXPECT_NE(store->readers()[0], worker);
 }
 
 TEST_F(CloudProviderTest, RefusalsOverTheWire) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/provider_fixture.hpp"
 
 namespace quarn::lookup {
@@ -18,9 +20,12 @@ constexpr const char* kChat = "/v1/chat-messages";
 
 class DifyProviderTest : public testing::ProviderTest {
  protected:
-  DifyProvider provider(DifyKeys keys = {"look", "trans", "expl", "page"},
+  // The keys for lookups, translations, explanations and pages.
+  using Keys = std::array<std::string, 4>;
+  DifyProvider provider(Keys keys = {"look", "trans", "expl", "page"},
                         std::optional<std::string> base = std::nullopt) {
-    return DifyProvider(std::move(keys), base ? base : server.base_url() + "/v1", client, 5s);
+    return DifyProvider(
+        {base.value_or(server.base_url() + "/v1"), keys[0], keys[1], keys[2], keys[3], 5s}, client);
   }
   testing::Outcome lookup(const DifyProvider& dify) {
     return run([&](StreamSink sink) {
@@ -108,9 +113,8 @@ TEST_F(DifyProviderTest, ChecksBeforeSending) {
   const std::string no_address = "This test build has no lookup service address.";
   const std::string no_explain = "This test build has no Explain key, so Deeper is unavailable.";
   DifyProvider no_keys = provider({"", "", "", ""}, std::string());
-  DifyProvider keys_no_address =
-      DifyProvider({"look", "trans", "expl", "page"}, std::nullopt, client, 5s);
-  DifyProvider no_keys_no_address = DifyProvider({"", "", "", ""}, std::nullopt, client, 5s);
+  DifyProvider keys_no_address = DifyProvider({"", "look", "trans", "expl", "page", 5s}, client);
+  DifyProvider no_keys_no_address = DifyProvider({"", "", "", "", "", 5s}, client);
   auto explain = [&](const DifyProvider& dify) {
     return run([&](StreamSink sink) {
       return dify.explain({"b", "en", "zh", {}, {}, {}, false}, std::move(sink));
@@ -131,6 +135,23 @@ TEST_F(DifyProviderTest, ChecksBeforeSending) {
   EXPECT_EQ(lookup(provider({"k", "", "", ""}, "http://quarn.invalid/v1")).result.error(),
             LookupError::not_configured("This build's service address is not valid."));
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(DifyProviderTest, TheKeyGoesOnlyToTheAddressThatWasChecked) {
+  tools::ServiceDouble elsewhere("127.0.0.2");
+  const std::string port = std::to_string(server.port());
+  const std::string other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  lookup(provider({"k", "", "", ""}, "http://127.0.0.1:" + port + "\\@" + other + "/v1"));
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/@" + other + kCompletion);
+  for (const std::string& base :
+       {"http://127.0.0.1.:" + port + "/v1", "http://u:p@127.0.0.1:" + port + "/v1"}) {
+    EXPECT_EQ(lookup(provider({"k", "", "", ""}, base)).result.error(),
+              LookupError::not_configured("This build's service address is not valid."))
+        << base;
+  }
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
 }
 
 TEST_F(DifyProviderTest, EventStreams) {

@@ -5,8 +5,11 @@
 
 #include "orchestrator_fakes.hpp"
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/cloud.hpp"
 #include "quarn/lookup/orchestrator.hpp"
+#include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"
 
 namespace quarn::lookup {
@@ -35,14 +38,14 @@ class LoopbackEngineTest : public ::testing::Test {
  protected:
   std::shared_ptr<LookupEngine> own_service(std::string base_url) {
     BackendConfig config{BackendConfig::OwnService{std::move(base_url), "windows/0.1.0", tokens}};
-    return LookupEngine::with_client(runtime, std::move(config), nullptr, word_languages, client);
+    return LookupEngine::create(runtime, make_provider(config, client), nullptr, word_languages);
   }
 
   tools::ServiceDouble server;
   Runtime runtime{quarn::testing::test_runtime_options()};
   std::shared_ptr<net::HttpClient> client = std::make_shared<net::HttpClient>(runtime);
-  std::shared_ptr<core::MemoryTokenStore> tokens =
-      std::make_shared<core::MemoryTokenStore>("dev-token");
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>("dev-token");
   std::shared_ptr<testing::FakeWordLanguages> word_languages =
       std::make_shared<testing::FakeWordLanguages>();
 };
@@ -164,7 +167,7 @@ TEST_F(LoopbackEngineTest, DifyTranslationsUseTheLookupKeyWhenTheirOwnIsEmpty) {
   BackendConfig config{BackendConfig::Dify{" " + server.base_url() + "/v1/ ", "look-key", "",
                                            "explain-key", "page-key"}};
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_client(runtime, std::move(config), nullptr, nullptr, client);
+      LookupEngine::create(runtime, make_provider(config, client), nullptr, nullptr);
   UpdateStream<LookupUpdate> stream = engine->start_lookup(
       {"The cat is sleeping on the warm mat by the door.", std::nullopt, std::nullopt}, kLanguages);
   std::vector<LookupUpdate> messages = collect(stream.updates);

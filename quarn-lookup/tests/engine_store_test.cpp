@@ -43,7 +43,7 @@ TEST_F(EngineWithStoreTest, StoredAnswerAndExplanationComeFromTheHistory) {
   stored.context_sentence = "I sat by the bank.";
   stored.word = core::WordEntry{.headword = "bank", .pos = "noun", .sense_in_context = "河岸"};
   stored.provider = "Quarn";
-  stored.created_at = core::now_unix_millis();
+  stored.created_at = clock->now_unix_millis();
   store::History history(*store_);
   ASSERT_TRUE(history.record(stored, store::CaptureMethod::Uia, {}, stored.created_at));
   ASSERT_TRUE(history.set_result("bank", "I sat by the bank.", "en", "zh-Hans", "A river bank.",
@@ -51,7 +51,7 @@ TEST_F(EngineWithStoreTest, StoredAnswerAndExplanationComeFromTheHistory) {
   stored.explanation = "A river bank.";
 
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, provider, store_, word_languages);
+      LookupEngine::create(runtime, provider, store_, word_languages);
   UpdateStream<LookupUpdate> lookup =
       engine->start_lookup({" bank ", "I sat by the bank.", std::nullopt}, {"zh-Hans", "en"});
   std::vector<LookupUpdate> messages = finish(lookup);
@@ -66,6 +66,35 @@ TEST_F(EngineWithStoreTest, StoredAnswerAndExplanationComeFromTheHistory) {
   EXPECT_EQ(finish(explanation),
             (std::vector<ExplainUpdate>{{ExplainUpdate::Done{"A river bank."}}}));
   EXPECT_TRUE(provider->operations().empty());
+}
+
+TEST_F(EngineWithStoreTest, StoredAnswersAgeByTheRuntimesClock) {
+  core::LookupResult stored;
+  stored.text = "bank";
+  stored.kind = core::LookupKind::word;
+  stored.source_language = "en";
+  stored.target_language = "zh-Hans";
+  stored.context_sentence = "I sat by the bank.";
+  stored.word = core::WordEntry{.headword = "bank", .sense_in_context = "河岸"};
+  stored.provider = "Quarn";
+  stored.created_at = clock->now_unix_millis();
+  ASSERT_TRUE(
+      store::History(*store_).record(stored, store::CaptureMethod::Uia, {}, stored.created_at));
+  provider->queue(testing::answer({testing::field_line("senseInContext", "银行")}));
+  std::shared_ptr<LookupEngine> engine =
+      LookupEngine::create(runtime, provider, store_, word_languages);
+  auto look_up = [&] {
+    engine->clear_cache();
+    UpdateStream<LookupUpdate> lookup =
+        engine->start_lookup({"bank", "I sat by the bank.", std::nullopt}, {"zh-Hans", "en"});
+    return describe(finish(lookup));
+  };
+
+  runtime.advance(std::chrono::hours(24 * 29));
+  EXPECT_EQ(look_up(), (Lines{"Started en zh-Hans word", "Field 0 bank", "Field 4 河岸", "Done"}));
+  runtime.advance(std::chrono::hours(24 * 2));  // older than 30 days now
+  EXPECT_EQ(look_up().at(1), "Requesting");
+  EXPECT_EQ(provider->operations(), std::vector<std::string>{"lookup_word"});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "quarn/lookup/explain.hpp"
+#include "explain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +186,9 @@ TEST_F(ExplanationTest, AnswerEvictedWhileStreamingStillFinishes) {
   Lines lines;
   for (const ExplainUpdate& update : finish(stream)) lines.push_back(describe(update));
   EXPECT_EQ(lines, (Lines{"Requesting", "Delta [one]", "Delta [two]", "Done [onetwo]"}));
-  EXPECT_EQ(engine->with_cache([](AnswerCache& cache) { return cache.size(); }), 0u);
+  // Nothing was put back into the cache: the same lookup asks the provider again.
+  cache_lookup();
+  EXPECT_EQ(provider->operations(), (Lines{"lookup_word", "explain", "lookup_word"}));
 }
 
 TEST_F(ExplanationTest, AbortSendsNothingMoreAndStoresNothing) {

@@ -190,5 +190,30 @@ TEST(AnswerLines, SameValuesWhicheverReaderReadsThem) {
   EXPECT_EQ(pieces, expected);
 }
 
+TEST(EventObject, ReadsFlatAndNestedObjectsAlikeAndOnlyObjects) {
+  struct Case {
+    std::string text;
+    bool read;
+    std::optional<std::string> type;
+  };
+  const Case cases[] = {
+      {R"({"type":"delta","t":"x"})", true, "delta"},              // in place
+      {R"({"type":"delta","quota":{"left":1}})", true, "delta"},   // nested: full parser
+      {R"({"type":"d\u00e9lta","n":1e3})", true, "d\xC3\xA9lta"},  // exponent: full parser
+      {R"({"\u0074ype":"escaped key"})", true, "escaped key"},     // escaped key: full parser
+      {R"({"type":1})", true, std::nullopt},
+      {R"(["type","delta"])", false, std::nullopt},
+      {R"({"type":"delta")", false, std::nullopt},
+      {R"({"type":"delta"} x)", false, std::nullopt},
+  };
+  EventObject object;
+  for (const Case& c : cases) {
+    ASSERT_EQ(object.read(c.text), c.read) << c.text;
+    if (c.read) {
+      EXPECT_EQ(object.string_member("type"), c.type) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarn::lookup

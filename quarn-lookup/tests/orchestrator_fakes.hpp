@@ -19,7 +19,7 @@
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/word_languages.hpp"
+#include "quarn/core/testing/fake_word_languages.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 
 namespace quarn::lookup::testing {
@@ -177,8 +177,8 @@ class FakeHistory final : public core::LookupHistory {
 
   std::optional<core::LookupResult> recent_answer(std::string_view text,
                                                   std::optional<std::string_view> context,
-                                                  std::string_view source,
-                                                  std::string_view target) override {
+                                                  std::string_view source, std::string_view target,
+                                                  std::int64_t) override {
     std::unique_lock lock(mutex_);
     ++reads_;
     changed_.notify_all();
@@ -199,29 +199,7 @@ class FakeHistory final : public core::LookupHistory {
   bool held_ = false;
 };
 
-// Dictionaries that know the words they were told about.
-class FakeWordLanguages final : public core::WordLanguages {
- public:
-  void know(std::string word, std::vector<std::string> languages) {
-    std::lock_guard lock(mutex_);
-    known_[std::move(word)] = std::move(languages);
-  }
-  std::vector<std::string> languages_for_word(std::string_view word) override {
-    std::lock_guard lock(mutex_);
-    asked_.emplace_back(word);
-    auto found = known_.find(std::string(word));
-    return found == known_.end() ? std::vector<std::string>{} : found->second;
-  }
-  std::vector<std::string> asked() const {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::string>> known_;
-  std::vector<std::string> asked_;
-};
+using core::testing::FakeWordLanguages;
 
 // A short readable line per message, for comparing whole streams.
 inline std::string describe(const LookupUpdate& update) {
@@ -291,7 +269,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
   std::shared_ptr<FakeWordLanguages> word_languages = std::make_shared<FakeWordLanguages>();
   std::shared_ptr<LookupEngine> engine =
-      LookupEngine::with_provider(runtime, provider, history, word_languages);
+      LookupEngine::create(runtime, provider, history, word_languages);
 };
 
 }  // namespace quarn::lookup::testing

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "engine.hpp"
 #include "orchestrator_fakes.hpp"
 
 namespace quarn::lookup {
@@ -76,6 +79,10 @@ TEST_F(LookupTaskTest, FreshWordAnswerStreamsItsFieldsAndIsAssembled) {
   EXPECT_EQ(sent[0].target_language, "zh-Hans");
   EXPECT_EQ(sent[0].context, "I sat by the bank of the river.");
   EXPECT_EQ(word_languages->asked(), (Lines{"bank"}));
+  // The dictionaries may block, so they are asked on the blocking pool, never
+  // on the thread that runs the task (here the test's own).
+  ASSERT_EQ(word_languages->threads().size(), 1u);
+  EXPECT_NE(word_languages->threads()[0], std::this_thread::get_id());
 }
 
 TEST_F(LookupTaskTest, FreshSentenceAnswerStreamsTranslationAndKeyTerms) {
@@ -266,8 +273,12 @@ TEST_F(LookupTaskTest, AbortDuringTheHistoryReadSendsAndStoresNothing) {
   history->store("bank", std::nullopt, "en", "zh-Hans", stored);
   history->hold();
   UpdateStream<LookupUpdate> stream = engine->start_lookup(request("bank"), kChineseFirst);
-  runtime.run_ready();
-  history->wait_for_reads(1);
+  // The language detection runs on the blocking pool first; step the task
+  // until it has gone on to the (held) history read.
+  while (history->reads() == 0) {
+    runtime.run_ready();
+    std::this_thread::yield();
+  }
   stream.handle.abort();
   history->release();
   runtime.run_until_idle();
@@ -325,42 +336,6 @@ TEST(ReplayAnswerTest, SendsPresentFieldsInIndexOrderThenTheSentence) {
   std::vector<std::string> lines;
   while (std::optional<LookupUpdate> next = receiver.try_recv()) lines.push_back(describe(*next));
   EXPECT_EQ(lines, (Lines{"Field 0 ", "Field 2 x", "Field 7 an example", "Delta ", "KeyTerm a=b"}));
-}
-
-TEST(UsableAnswerTest, NeedsAMeaningOrATranslation) {
-  struct Case {
-    const char* name;
-    core::LookupResult answer;
-    bool usable;
-  };
-  const Case cases[] = {
-      {"nothing", {}, false},
-      {"word with sense", {.word = core::WordEntry{.sense_in_context = "s"}}, true},
-      {"word with general meaning", {.word = core::WordEntry{.general_meaning = "g"}}, true},
-      {"word with only a part of speech", {.word = core::WordEntry{.pos = "noun"}}, false},
-      {"blank translation", {.sentence = core::SentenceEntry{" \u3000\n", {}}}, false},
-      {"translation", {.sentence = core::SentenceEntry{"t", {}}}, true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_usable_answer(c.answer), c.usable) << c.name;
-}
-
-TEST(BaseAddressTest, OwnServiceAndDifyRules) {
-  struct Case {
-    std::string configured;
-    std::optional<std::string> own;
-    std::optional<std::string> dify;
-  };
-  const Case cases[] = {
-      {"https://quarn.test/", "https://quarn.test", "https://quarn.test"},
-      {"  https://quarn.test//\n", "https://quarn.test", "https://quarn.test//\n"},
-      {" /// ", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"\u00a0https://dify.test/v1 ", "https://dify.test/v1", "\u00a0https://dify.test/v1"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(own_service_base_address(c.configured), c.own) << c.configured;
-    EXPECT_EQ(dify_base_address(c.configured), c.dify) << c.configured;
-  }
 }
 
 }  // namespace

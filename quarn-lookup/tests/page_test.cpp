@@ -1,4 +1,4 @@
-#include "quarn/lookup/page.hpp"
+#include "page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -30,35 +30,47 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-};
+using CurlAddress = std::unique_ptr<CURLU, UrlDeleter>;
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string text(value);
   curl_free(value);
   return text;
 }
 
-Result<UrlParts, HttpError> parse_url(std::string_view text) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  std::string owned(text);
-  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
+// libcurl's handle of the request's address, made from its serialised form
+// and handed to the transfer as it is. Should libcurl read another scheme,
+// host or port there than the parse that judged the address, the request is
+// not sent at all.
+Result<CurlAddress, HttpError> curl_address(const url::HttpUrl& address) {
+  CurlAddress handle(curl_url());
+  if (!handle) return fail(HttpError::transport("libcurl could not start a transfer"));
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, address.href().c_str(), 0);
       code != CURLUE_OK) {
-    return fail(
-        HttpError::build(std::string("the address cannot be parsed: ") + curl_url_strerror(code)));
+    return fail(HttpError::build(std::string("libcurl cannot read the address: ") +
+                                 curl_url_strerror(code)));
   }
-  UrlParts parts{text::ascii_lowercase(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
-                 url_part(url.get(), CURLUPART_HOST).value_or("")};
-  if (parts.scheme != "http" && parts.scheme != "https") {
-    return fail(HttpError::build("the address is not an http or https address"));
-  }
-  if (parts.host.empty()) return fail(HttpError::build("the address has no host"));
-  return parts;
+  const url::Url& ours = address.url();
+  const std::string expected_port = std::to_string(ours.port_or_default().value_or(0));
+  const bool same =
+      text::ascii_lowercase(url_part(handle.get(), CURLUPART_SCHEME).value_or("")) == ours.scheme &&
+      text::ascii_lowercase(url_part(handle.get(), CURLUPART_HOST).value_or("")) ==
+          ours.host.value_or("") &&
+      url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) == expected_port;
+  if (!same) return fail(HttpError::build("libcurl reads the address differently"));
+  return handle;
+}
+
+// "localhost" resolved to this machine's loopback addresses without asking
+// the system's resolver; IP literals need no resolving at all.
+std::unique_ptr<curl_slist, ListDeleter> loopback_pin(const url::HttpUrl& address) {
+  const url::Url& url = address.url();
+  if (!address.is_loopback() || url.host_kind != url::HostKind::Domain) return nullptr;
+  std::string entry =
+      *url.host + ":" + std::to_string(url.port_or_default().value_or(0)) + ":127.0.0.1,[::1]";
+  return std::unique_ptr<curl_slist, ListDeleter>(curl_slist_append(nullptr, entry.c_str()));
 }
 
 // The state one transfer shares with libcurl's callbacks.
@@ -116,9 +128,19 @@ HttpError transport_error(CURLcode code, const char* detail) {
 
 }  // namespace
 
+const std::string& HttpError::description() const {
+  return std::visit([](const auto& failure) -> const std::string& { return failure.description; },
+                    value_);
+}
+
 std::string HttpError::display() const {
-  std::string text = description_;
-  for (const std::string& cause : causes_) text.append(": ").append(cause);
+  std::string text = description();
+  const std::vector<std::string>* causes = nullptr;
+  if (const auto* transport = get_if<Transport>()) causes = &transport->causes;
+  if (const auto* timeout = get_if<Timeout>()) causes = &timeout->causes;
+  if (causes) {
+    for (const std::string& cause : *causes) text.append(": ").append(cause);
+  }
   return text;
 }
 
@@ -229,9 +251,9 @@ Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) cons
 
 Result<void, HttpError> HttpClient::perform(const HttpRequest& request, TransferObserver& observer,
                                             TransferControl& control) const {
-  if (Result<UrlParts, HttpError> parts = parse_url(request.url); !parts) {
-    return fail(parts.error());
-  }
+  Result<CurlAddress, HttpError> address = curl_address(request.url);
+  if (!address) return fail(address.error());
+  std::unique_ptr<curl_slist, ListDeleter> pinned = loopback_pin(request.url);
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return fail(HttpError::transport("libcurl could not start a transfer"));
@@ -248,7 +270,8 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
   transfer.easy = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CURLU, address->get());
+  if (pinned) curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

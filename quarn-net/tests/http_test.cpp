@@ -8,6 +8,11 @@
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/tools/service_double.hpp"
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace quarn::net {
 namespace {
 
@@ -27,8 +32,14 @@ struct Recorder : TransferObserver {
   }
 };
 
+url::HttpUrl address(const std::string& text) {
+  auto parsed = url::HttpUrl::parse(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value();
+}
+
 HttpRequest post_to(const ServiceDouble& server, std::string path, std::string body = "{}") {
-  return {server.base_url() + path,
+  return {address(server.base_url() + path),
           {{"Authorization", "Bearer t0k"},
            {"Accept", "text/event-stream"},
            {"X-Quarn-Client", "windows/0.1.0"},
@@ -174,23 +185,40 @@ TEST_F(HttpClientTest, RefusedConnectionDescribesItsCause) {
   TransferControl control;
   Recorder recorder;
   Result<void, HttpError> result =
-      client.perform({closed_address + "/x", {}, "{}", 5s}, recorder, control);
+      client.perform({address(closed_address + "/x"), {}, "{}", 5s}, recorder, control);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport);
   EXPECT_EQ(result.error().description(), "Couldn't connect to server");
-  ASSERT_EQ(result.error().causes().size(), 1u);
-  EXPECT_NE(result.error().causes()[0].find("127.0.0.1"), std::string::npos);
+  const auto* transport = result.error().get_if<HttpError::Transport>();
+  ASSERT_NE(transport, nullptr);
+  ASSERT_EQ(transport->causes.size(), 1u);
+  EXPECT_NE(transport->causes[0].find("127.0.0.1"), std::string::npos);
 }
 
-TEST_F(HttpClientTest, AddressesThatCannotFormARequest) {
-  for (std::string url : {"not a url", "ftp://example.com/x", "file:///etc/passwd", "http://",
-                          "mailto:someone@example.com", ""}) {
+TEST_F(HttpClientTest, TheRequestGoesWhereItsParsedAddressSays) {
+  // A backslash is a slash in http, so the host of each address is the
+  // service's; a reader that took the backslash for an ordinary character
+  // would see a user name and send the request to the other listener instead.
+  ServiceDouble service;
+  ServiceDouble elsewhere("127.0.0.2");
+  const std::string port = std::to_string(service.port());
+  const std::string other = "127.0.0.2:" + std::to_string(elsewhere.port());
+  const std::string sent[] = {
+      "http://127.0.0.1:" + port + "\\@" + other + "/x",
+      "http://localhost:" + port + "\\@" + other + "/x",
+      "http://LocalHost:" + port + "/y",
+  };
+  for (const std::string& text : sent) {
     TransferControl control;
     Recorder recorder;
-    Result<void, HttpError> result = client.perform({url, {}, "{}", 1s}, recorder, control);
-    ASSERT_FALSE(result) << url;
-    EXPECT_EQ(result.error().kind(), HttpError::Kind::Build) << url;
+    ASSERT_TRUE(client.perform({address(text), {}, "{}", 5s}, recorder, control)) << text;
   }
+  std::vector<tools::RecordedRequest> requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/@" + other + "/x");
+  EXPECT_EQ(requests[1].path, "/@" + other + "/x");
+  EXPECT_EQ(requests[2].path, "/y");
+  EXPECT_EQ(elsewhere.request_count(), 0u);
 }
 
 // Reads a response to its end as a task does: the status, then every chunk.
@@ -236,12 +264,6 @@ TEST_F(HttpClientTest, TaskReadsTheHeadThenTheChunks) {
       runtime, [&] { return stream_all(client, post_to(server, "/refused")); });
   EXPECT_EQ(refused.status, 500);
   EXPECT_FALSE(refused.error);
-
-  Streamed unbuildable = quarn::testing::run_task(runtime, [&] {
-    return stream_all(client, HttpRequest{"ftp://host/x", {}, "{}", 1s});
-  });
-  ASSERT_TRUE(unbuildable.error);
-  EXPECT_EQ(unbuildable.error->kind(), HttpError::Kind::Build);
 }
 
 TEST_F(HttpClientTest, BodyTimeOutReachesTheTask) {

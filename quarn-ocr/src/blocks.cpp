@@ -129,10 +129,8 @@ std::vector<Group> group_lines(std::vector<OcrTextLine> sorted) {
   return groups;
 }
 
-bool top_then_left(const OcrTextLine& a, const OcrTextLine& b) {
-  if (total_order_less(a.rect.top(), b.rect.top())) return true;
-  if (total_order_less(b.rect.top(), a.rect.top())) return false;
-  return total_order_less(a.rect.left(), b.rect.left());
+bool lines_top_then_left(const OcrTextLine& a, const OcrTextLine& b) {
+  return top_then_left(a.rect, b.rect);
 }
 
 // Reading order of blocks: tops within the band tolerance of a band's first
@@ -348,7 +346,7 @@ std::vector<TextBlock> layout_blocks(std::span<const OcrTextLine> lines) {
   for (const OcrTextLine& line : lines) {
     if (!text::is_blank(line.text)) kept.push_back(line);
   }
-  std::stable_sort(kept.begin(), kept.end(), top_then_left);
+  std::stable_sort(kept.begin(), kept.end(), lines_top_then_left);
   std::vector<TextBlock> blocks;
   for (Group& group : group_lines(std::move(kept))) {
     blocks.push_back(build_text_block(std::move(group.lines)));

@@ -1,7 +1,9 @@
 #pragma once
 // The character classes that line reassembly, paragraphs, the pointer word
-// and the blocks share.
+// and the blocks share, and the byte range of a text they cut.
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +25,12 @@ std::optional<char32_t> first_letter(std::string_view text);
 std::optional<char32_t> first_alphanumeric(std::string_view text);
 // Whether the text has a letter whose first letter is right-to-left.
 bool starts_with_rtl_letter(std::string_view text);
+
+// The bytes from `start` to `end` of the text, both clamped into it.
+inline std::string_view slice(std::string_view text, std::size_t start, std::size_t end) {
+  start = std::min(start, text.size());
+  end = std::clamp(end, start, text.size());
+  return text.substr(start, end - start);
+}
 
 }  // namespace quarn::ocr::chars

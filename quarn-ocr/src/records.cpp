@@ -67,6 +67,12 @@ bool total_order_less(double a, double b) {
   return total_order_key(a) < total_order_key(b);
 }
 
+bool top_then_left(const ScreenRect& a, const ScreenRect& b) {
+  if (total_order_less(a.top(), b.top())) return true;
+  if (total_order_less(b.top(), a.top())) return false;
+  return total_order_less(a.left(), b.left());
+}
+
 std::string cut_edges_text(CutEdges cut) {
   if (cut.empty()) return "complete";
   struct Named {

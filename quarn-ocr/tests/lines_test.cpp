@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quarn/ocr/reassemble.hpp"
+#include "quarn/ocr/lines.hpp"
 #include "support/lines.hpp"
 
 namespace quarn::ocr {

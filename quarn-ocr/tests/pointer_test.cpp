@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "quarn/ocr/reassemble.hpp"
+#include "quarn/ocr/lines.hpp"
+#include "quarn/ocr/pointer.hpp"
 #include "support/lines.hpp"
 
 namespace quarn::ocr {

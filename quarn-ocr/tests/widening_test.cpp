@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "quarn/ocr/reassemble.hpp"
+#include "quarn/ocr/widening.hpp"
 
 namespace quarn::ocr {
 namespace {

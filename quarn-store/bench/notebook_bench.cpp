@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "notebook_rows.hpp"
 #include "quarn/store/export.hpp"
 #include "quarn/store/notebook.hpp"
 

@@ -11,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "history_rows.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
+#include "quarn/core/json_forms.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
 
@@ -61,13 +63,13 @@ struct Fixture {
         core::LookupResult result = word_result("word" + std::to_string(n % 1000));
         const std::int64_t at = kNow - static_cast<std::int64_t>(n) * 86'400;
         (void)insert->bind_all({new_entry_id(), result.text, history_summary(result),
-                                *result.context_sentence, at, lookup_result_to_json(result)});
+                                *result.context_sentence, at, core::lookup_result_to_json(result)});
         (void)insert->run();
         insert->reset();
       }
       (void)connection.execute("COMMIT");
     });
-    (void)store->save_settings(core::Settings::defaults());
+    (void)SettingsTable(*store).save_settings(core::Settings::defaults());
     sqlite3_open_v2(path.c_str(), &bare, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_busy_timeout(bare, 5000);
   }
@@ -89,7 +91,8 @@ Fixture& fixture() {
 class SyncMode {
  public:
   explicit SyncMode(const benchmark::State& state) {
-    const char* pragma = state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
+    const char* pragma =
+        state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
     (void)fixture().store->with_connection(
         [&](sqlite::Connection& connection) { return connection.execute(pragma); });
     sqlite3_exec(fixture().bare, pragma, nullptr, nullptr, nullptr);
@@ -145,8 +148,8 @@ void BM_RecentAnswer_Bare(benchmark::State& state) {
     std::optional<core::LookupResult> answer;
     while (sqlite3_step(find) == SQLITE_ROW) {
       std::string id = column_text(find, 0);
-      auto result = lookup_result_from_json(column_text(find, 1));
-      if (result && is_usable_answer(*result)) {
+      auto result = core::lookup_result_from_json(column_text(find, 1));
+      if (result && core::is_usable_answer(*result)) {
         answer = std::move(result);
         break;
       }
@@ -184,7 +187,7 @@ void BM_Record_Bare(benchmark::State& state) {
   for (auto _ : state) {
     const core::LookupResult result = word_result("bare" + std::to_string(n++));
     const std::string summary = history_summary(result);
-    const std::string stored = lookup_result_to_json(result);
+    const std::string stored = core::lookup_result_to_json(result);
     if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) {
       state.SkipWithError(sqlite3_errmsg(db));
     }
@@ -277,9 +280,9 @@ void BM_LoadAndSaveSettings_Store(benchmark::State& state) {
   const SyncMode sync(state);
   Store& store = *fixture().store;
   for (auto _ : state) {
-    core::Settings settings = store.load_settings().value();
+    core::Settings settings = SettingsTable(store).load_settings().value();
     settings.paused_until = settings.paused_until.value_or(0) + 1;
-    benchmark::DoNotOptimize(store.save_settings(settings));
+    benchmark::DoNotOptimize(SettingsTable(store).save_settings(settings));
   }
 }
 BENCHMARK(BM_LoadAndSaveSettings_Store)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

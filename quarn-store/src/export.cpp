@@ -1,16 +1,8 @@
 #include "quarn/store/export.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "quarn/base/crypto.hpp"
+#include "quarn/base/atomic_file.hpp"
+#include "quarn/base/enum_words.hpp"
+#include "quarn/base/timestamp.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/text.hpp"
 
@@ -24,6 +16,9 @@ constexpr std::string_view kMarkdownHeader =
     "| Word | Meaning | Context | Source | Added |\n| --- | --- | --- | --- | --- |\n";
 constexpr std::string_view kAnkiHeader =
     "#separator:tab\n#html:true\n#columns:Word\tMeaning\tContext\tIPA\tTags\n";
+
+// The names of the formats, by ordinal.
+constexpr std::array<std::string_view, 3> kFormatNames = {"csv", "markdown", "anki"};
 
 // Text written once a file buffer holds this much.
 constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -196,94 +191,14 @@ std::string render(const std::vector<MemoItem>& entries, ExportFormat format) {
   return out;
 }
 
-// ----------------------------------------------------------- the file
-
-std::string system_error_text(int code) {
-  return std::system_category().message(code);
-}
-
-// An open file descriptor that is closed, and its file removed, unless kept.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Creates a new file beside `target` under a random name.
-  quarn::Result<void, ExportError> create_beside(const std::filesystem::path& target) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::filesystem::path candidate = target;
-      candidate += fmt::format(".{}.tmp", crypto::hex_lower(crypto::random_bytes(6)));
-      const int descriptor =
-          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (descriptor >= 0) {
-        descriptor_ = descriptor;
-        path_ = candidate.string();
-        return {};
-      }
-      if (errno != EEXIST) return fail(ExportError::write(system_error_text(errno)));
-    }
-    return fail(ExportError::write(system_error_text(EEXIST)));
-  }
-
-  quarn::Result<void, ExportError> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(ExportError::write(system_error_text(errno)));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
-  // Gives the file the permissions of the one it replaces, flushes it to
-  // disk, closes it and renames it over `target`.
-  quarn::Result<void, ExportError> replace(const std::filesystem::path& target) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      (void)::fchmod(descriptor_, existing.st_mode & 07777);
-    }
-    if (::fsync(descriptor_) != 0) return fail(ExportError::write(system_error_text(errno)));
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) return fail(ExportError::write(system_error_text(errno)));
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return fail(ExportError::write(system_error_text(errno)));
-    }
-    path_.clear();
-    return {};
-  }
-
- private:
-  int descriptor_ = -1;
-  std::string path_;
-};
-
 }  // namespace
 
 std::string_view export_format_name(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::Markdown:
-      return "markdown";
-    case ExportFormat::Anki:
-      return "anki";
-    case ExportFormat::Csv:
-      break;
-  }
-  return "csv";
+  return ordinal_word(format, kFormatNames);
 }
 
 std::optional<ExportFormat> export_format_from_name(std::string_view name) {
-  for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Markdown, ExportFormat::Anki}) {
-    if (name == export_format_name(format)) return format;
-  }
-  return std::nullopt;
+  return ordinal_of_word<ExportFormat>(name, kFormatNames);
 }
 
 // ------------------------------------------------------- field encoding
@@ -356,35 +271,6 @@ std::string anki_tag(std::string_view tag) {
   return replace_either_char(joined, '\r', '\n', "_");
 }
 
-std::string format_utc_timestamp(std::int64_t millis) {
-  auto floor_div = [](std::int64_t value, std::int64_t divisor) {
-    const std::int64_t quotient = value / divisor;
-    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
-  };
-  const std::int64_t seconds = floor_div(millis, 1000);
-  const std::int64_t days = floor_div(seconds, 86'400);
-  const std::int64_t second_of_day = seconds - days * 86'400;
-
-  // Days since 1970-01-01 to a proleptic Gregorian date, by 400-year eras
-  // counted from 0000-03-01.
-  const std::int64_t shifted = days + 719'468;
-  const std::int64_t era = floor_div(shifted, 146'097);
-  const std::int64_t day_of_era = shifted - era * 146'097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_index = (5 * day_of_year + 2) / 153;
-  const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-
-  const std::string year_text =
-      year < 0 ? fmt::format("-{:04}", -year) : fmt::format("{:04}", year);
-  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text, month, day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
-}
-
 // ------------------------------------------------------------ rendering
 
 std::string export_header(ExportFormat format) {
@@ -429,34 +315,25 @@ std::string export_anki(const std::vector<MemoItem>& entries) {
 
 // --------------------------------------------------------------- file
 
-ExportError ExportError::store(StoreError error) {
-  return ExportError(Kind::Store, std::move(error), {});
-}
-
-ExportError ExportError::write(std::string description) {
-  return ExportError(Kind::Write, std::nullopt, std::move(description));
-}
-
 std::string ExportError::display() const {
-  if (store_) return store_->display();
-  return "Couldn't write the file: " + description_;
+  if (const auto* store = std::get_if<StoreError>(&value_)) return store->display();
+  return "Couldn't write the file: " + std::get<Write>(value_).description;
 }
 
 quarn::Result<ExportSummary, ExportError> write_notebook_export(
     Notebook& notebook, const std::string& path, ExportFormat format, std::string_view text,
     std::optional<std::string_view> language, std::size_t batch_rows) {
-  const std::filesystem::path target(path);
-  TemporaryFile file;
-  if (auto created = file.create_beside(target); !created) return fail(created.error());
+  auto file = AtomicFile::create(path);
+  if (!file) return fail(ExportError::write(file.error().display()));
 
   ExportSummary summary;
   std::string buffer = export_header(format);
   std::optional<ExportError> write_error;
   auto flush = [&]() {
     summary.bytes += buffer.size();
-    auto written = file.write(buffer);
+    auto written = file->write(buffer);
     buffer.clear();
-    if (!written) write_error = written.error();
+    if (!written) write_error = ExportError::write(written.error().display());
     return written.has_value();
   };
   auto read =
@@ -470,7 +347,9 @@ quarn::Result<ExportSummary, ExportError> write_notebook_export(
   if (write_error) return fail(*write_error);
   if (!read) return fail(ExportError::store(read.error()));
   if (!flush()) return fail(*write_error);
-  if (auto replaced = file.replace(target); !replaced) return fail(replaced.error());
+  if (auto replaced = file->commit(); !replaced) {
+    return fail(ExportError::write(replaced.error().display()));
+  }
   return summary;
 }
 

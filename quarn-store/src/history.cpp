@@ -2,10 +2,11 @@
 
 #include <limits>
 
-#include "quarn/base/json.hpp"
-#include "quarn/base/json_reader.hpp"
+#include "history_rows.hpp"
+#include "quarn/base/enum_words.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/core/json_forms.hpp"
 
 namespace quarn::store {
 namespace {
@@ -13,6 +14,9 @@ namespace {
 using core::LookupResult;
 
 constexpr std::size_t kSummaryCharacters = 120;
+
+// The stored words of the capture methods, by ordinal.
+constexpr std::array<std::string_view, 3> kCaptureMethodWords = {"uia", "ocr", "selection"};
 
 constexpr std::string_view kFindStoredAnswer =
     "SELECT id, result_json FROM history WHERE text = ?1 AND context_sentence IS ?2 AND "
@@ -29,107 +33,13 @@ sqlite::Value optional_view(std::optional<std::string_view> text) {
   return std::string(*text);
 }
 
-// ------------------------------------------------------- stored answer text
-
-void write_word(json::Writer& out, const core::WordEntry& word) {
-  out.begin_object()
-      .field("headword", word.headword)
-      .field("lemma", word.lemma)
-      .field("ipa", word.ipa)
-      .field("pos", word.pos)
-      .field("senseInContext", word.sense_in_context)
-      .field("generalMeaning", word.general_meaning)
-      .field("contextTranslation", word.context_translation)
-      .field("example", word.example)
-      .field("exampleTranslation", word.example_translation)
-      .field("register", word.register_)
-      .end_object();
-}
-
-void write_sentence(json::Writer& out, const core::SentenceEntry& sentence) {
-  out.begin_object().field("translation", sentence.translation).key("keyTerms").begin_array();
-  for (const core::KeyTerm& term : sentence.key_terms) {
-    out.begin_object().field("term", term.term).field("meaning", term.meaning).end_object();
-  }
-  out.end_array().end_object();
-}
-
-json::JsonResult<void> read_kind(const json::Value& value, core::LookupKind& out) {
-  auto word = json::read_string(value);
-  if (!word) return fail(word.error());
-  auto kind = core::lookup_kind_from_word(*word);
-  if (!kind) {
-    static const std::vector<std::string> kWords = {"word", "phrase", "sentence", "paragraph"};
-    return fail(json::unknown_variant(*word, kWords, value.fault_position()));
-  }
-  out = *kind;
-  return {};
-}
-
-json::JsonResult<void> read_word(const json::Value& value, std::optional<core::WordEntry>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  core::WordEntry word;
-  auto read = json::RecordReader("WordEntry")
-                  .required("headword", word.headword)
-                  .optional("lemma", word.lemma)
-                  .optional("ipa", word.ipa)
-                  .optional("pos", word.pos)
-                  .optional("senseInContext", word.sense_in_context)
-                  .optional("generalMeaning", word.general_meaning)
-                  .optional("contextTranslation", word.context_translation)
-                  .optional("example", word.example)
-                  .optional("exampleTranslation", word.example_translation)
-                  .optional("register", word.register_)
-                  .read_object(value);
-  if (!read) return read;
-  out = std::move(word);
-  return {};
-}
-
-json::JsonResult<void> read_key_terms(const json::Value& value, std::vector<core::KeyTerm>& out) {
-  if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
-  out.clear();
-  for (const json::Value& element : value.as_array()) {
-    core::KeyTerm term;
-    auto read = json::RecordReader("KeyTerm")
-                    .required("term", term.term)
-                    .required("meaning", term.meaning)
-                    .read_object(element);
-    if (!read) return read;
-    out.push_back(std::move(term));
-  }
-  return {};
-}
-
-json::JsonResult<void> read_sentence(const json::Value& value,
-                                     std::optional<core::SentenceEntry>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  core::SentenceEntry sentence;
-  auto read = json::RecordReader("SentenceEntry")
-                  .required("translation", sentence.translation)
-                  .required("keyTerms",
-                            [&](const json::Value& terms) {
-                              return read_key_terms(terms, sentence.key_terms);
-                            })
-                  .read_object(value);
-  if (!read) return read;
-  out = std::move(sentence);
-  return {};
-}
-
 // ---------------------------------------------------------------- row helpers
 
 StoreResult<std::vector<HistoryEntry>> read_entries(sqlite::Statement& statement) {
   std::vector<HistoryEntry> entries;
   while (true) {
     auto row = statement.step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return entries;
     auto entry = history_entry_from_row(statement);
     if (!entry) return fail(entry.error());
@@ -137,17 +47,13 @@ StoreResult<std::vector<HistoryEntry>> read_entries(sqlite::Statement& statement
   }
 }
 
+// A stored word this build does not know reads as the first value.
 core::LookupKind kind_from_stored_text(std::string_view text) {
-  if (text == "phrase") return core::LookupKind::phrase;
-  if (text == "sentence") return core::LookupKind::sentence;
-  if (text == "paragraph") return core::LookupKind::paragraph;
-  return core::LookupKind::word;
+  return core::lookup_kind_from_word(text).value_or(core::LookupKind::word);
 }
 
 CaptureMethod method_from_stored_text(std::string_view text) {
-  if (text == "ocr") return CaptureMethod::Ocr;
-  if (text == "selection") return CaptureMethod::Selection;
-  return CaptureMethod::Uia;
+  return ordinal_of_word<CaptureMethod>(text, kCaptureMethodWords).value_or(CaptureMethod::Uia);
 }
 
 std::optional<std::int64_t> retention_window(core::HistoryRetention retention) {
@@ -172,15 +78,15 @@ StoreResult<std::optional<std::string>> find_reusable_row(sqlite::Connection& co
   auto select = connection.prepare(
       "SELECT id FROM history WHERE text = ?1 AND kind = ?2 AND created_at >= ?3 "
       "ORDER BY created_at DESC LIMIT 1");
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   auto bound = select->bind_all({result.text, std::string(core::lookup_kind_word(result.kind)),
                                  window_start(now, kRecordReuseWindowMs)});
-  if (!bound) return fail(StoreError(bound.error()));
+  if (!bound) return fail(bound.error());
   auto row = select->step();
-  if (!row) return fail(StoreError(row.error()));
+  if (!row) return fail(row.error());
   if (!*row) return std::optional<std::string>();
   auto id = select->text(0);
-  if (!id) return fail(StoreError(id.error()));
+  if (!id) return fail(id.error());
   return std::optional<std::string>(std::move(*id));
 }
 
@@ -197,13 +103,13 @@ StoreResult<void> overwrite_row(sqlite::Connection& connection, const std::strin
       "UPDATE history SET source_language = ?2, target_language = ?3, summary = ?4, method = ?5, "
       "app = ?6, title = ?7, context_sentence = ?8, created_at = ?9, result_json = ?10 "
       "WHERE id = ?1");
-  if (!update) return fail(StoreError(update.error()));
+  if (!update) return fail(update.error());
   auto bound = update->bind_all(
       {id, result.source_language, result.target_language, values.summary, values.method,
        sqlite::optional_text(source.app), sqlite::optional_text(source.title),
        sqlite::optional_text(result.context_sentence), now, values.result_json});
-  if (!bound) return fail(StoreError(bound.error()));
-  if (auto ran = update->run(); !ran) return fail(StoreError(ran.error()));
+  if (!bound) return fail(bound.error());
+  if (auto ran = update->run(); !ran) return fail(ran.error());
   return {};
 }
 
@@ -214,84 +120,21 @@ StoreResult<void> insert_row(sqlite::Connection& connection, const std::string& 
       "INSERT INTO history (id, text, kind, source_language, target_language, summary, method, "
       "app, title, context_sentence, created_at, result_json) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  if (!insert) return fail(StoreError(insert.error()));
+  if (!insert) return fail(insert.error());
   auto bound = insert->bind_all(
       {id, result.text, std::string(core::lookup_kind_word(result.kind)), result.source_language,
        result.target_language, values.summary, values.method, sqlite::optional_text(source.app),
        sqlite::optional_text(source.title), sqlite::optional_text(result.context_sentence), now,
        values.result_json});
-  if (!bound) return fail(StoreError(bound.error()));
-  if (auto ran = insert->run(); !ran) return fail(StoreError(ran.error()));
+  if (!bound) return fail(bound.error());
+  if (auto ran = insert->run(); !ran) return fail(ran.error());
   return {};
 }
 
 }  // namespace
 
 std::string_view capture_method_text(CaptureMethod method) {
-  switch (method) {
-    case CaptureMethod::Ocr:
-      return "ocr";
-    case CaptureMethod::Selection:
-      return "selection";
-    case CaptureMethod::Uia:
-      break;
-  }
-  return "uia";
-}
-
-// ------------------------------------------------------- stored answer text
-
-std::string lookup_result_to_json(const LookupResult& result) {
-  json::Writer out;
-  out.begin_object()
-      .field("text", result.text)
-      .field("kind", core::lookup_kind_word(result.kind))
-      .field("sourceLanguage", result.source_language)
-      .field("targetLanguage", result.target_language)
-      .field("contextSentence", result.context_sentence)
-      .key("word");
-  if (result.word) {
-    write_word(out, *result.word);
-  } else {
-    out.null();
-  }
-  out.key("sentence");
-  if (result.sentence) {
-    write_sentence(out, *result.sentence);
-  } else {
-    out.null();
-  }
-  out.field("provider", result.provider)
-      .field("createdAt", result.created_at)
-      .field("explanation", result.explanation)
-      .end_object();
-  return std::move(out).take();
-}
-
-std::optional<LookupResult> lookup_result_from_json(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::nullopt;
-  LookupResult result;
-  auto read = json::RecordReader("LookupResult")
-                  .required("text", result.text)
-                  .required("kind", [&](const json::Value& v) { return read_kind(v, result.kind); })
-                  .required("sourceLanguage", result.source_language)
-                  .required("targetLanguage", result.target_language)
-                  .optional("contextSentence", result.context_sentence)
-                  .optional("word", [&](const json::Value& v) { return read_word(v, result.word); })
-                  .optional("sentence",
-                            [&](const json::Value& v) { return read_sentence(v, result.sentence); })
-                  .required("provider", result.provider)
-                  .required("createdAt", result.created_at)
-                  .optional("explanation", result.explanation)
-                  .read_object(*value);
-  if (!read) return std::nullopt;
-  return result;
-}
-
-bool is_usable_answer(const LookupResult& result) {
-  if (result.word && (result.word->sense_in_context || result.word->general_meaning)) return true;
-  return result.sentence && !text::is_blank(result.sentence->translation);
+  return ordinal_word(method, kCaptureMethodWords);
 }
 
 // ------------------------------------------------------------------ summary
@@ -302,13 +145,7 @@ std::optional<std::string> first_line_clipped(std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text::trim(text.substr(start, end - start));
-    if (!line.empty()) {
-      std::size_t cut = 0;
-      for (std::size_t taken = 0; taken < kSummaryCharacters && cut < line.size(); ++taken) {
-        cut += text::decode_at(line, cut).length;
-      }
-      return std::string(line.substr(0, cut));
-    }
+    if (!line.empty()) return std::string(text::first_scalars(line, kSummaryCharacters));
     start = end + 1;
   }
   return std::nullopt;
@@ -336,21 +173,21 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
     sqlite::Connection& connection, std::string_view text, std::optional<std::string_view> context,
     std::string_view source_language, std::string_view target_language, std::int64_t now) {
   auto select = connection.cached(kFindStoredAnswer);
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   auto bound =
       (*select)->bind_all({std::string(text), optional_view(context), std::string(source_language),
                            std::string(target_language), window_start(now, kStoredAnswerWindowMs)});
-  if (!bound) return fail(StoreError(bound.error()));
+  if (!bound) return fail(bound.error());
   while (true) {
     auto row = (*select)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return std::optional<StoredAnswer>();
     auto id = (*select)->text(0);
-    if (!id) return fail(StoreError(id.error()));
+    if (!id) return fail(id.error());
     auto stored = (*select)->text(1);
-    if (!stored) return fail(StoreError(stored.error()));
-    auto result = lookup_result_from_json(*stored);
-    if (result && is_usable_answer(*result)) {
+    if (!stored) return fail(stored.error());
+    auto result = core::lookup_result_from_json(*stored);
+    if (result && core::is_usable_answer(*result)) {
       return std::optional<StoredAnswer>(StoredAnswer{std::move(*id), std::move(*result)});
     }
   }
@@ -358,31 +195,30 @@ StoreResult<std::optional<StoredAnswer>> find_stored_answer(
 
 StoreResult<HistoryEntry> history_entry_from_row(const sqlite::Statement& row) {
   HistoryEntry entry;
-  auto failed = [](const sqlite::SqliteError& error) { return fail(StoreError(error)); };
   auto id = row.text(0);
-  if (!id) return failed(id.error());
+  if (!id) return fail(id.error());
   auto text = row.text(1);
-  if (!text) return failed(text.error());
+  if (!text) return fail(text.error());
   auto kind = row.text(2);
-  if (!kind) return failed(kind.error());
+  if (!kind) return fail(kind.error());
   auto source_language = row.text(3);
-  if (!source_language) return failed(source_language.error());
+  if (!source_language) return fail(source_language.error());
   auto target_language = row.text(4);
-  if (!target_language) return failed(target_language.error());
+  if (!target_language) return fail(target_language.error());
   auto summary = row.text(5);
-  if (!summary) return failed(summary.error());
+  if (!summary) return fail(summary.error());
   auto method = row.text(6);
-  if (!method) return failed(method.error());
+  if (!method) return fail(method.error());
   auto app = row.optional_text(7);
-  if (!app) return failed(app.error());
+  if (!app) return fail(app.error());
   auto title = row.optional_text(8);
-  if (!title) return failed(title.error());
+  if (!title) return fail(title.error());
   auto context = row.optional_text(9);
-  if (!context) return failed(context.error());
+  if (!context) return fail(context.error());
   auto created_at = row.integer(10);
-  if (!created_at) return failed(created_at.error());
+  if (!created_at) return fail(created_at.error());
   auto result_json = row.text(11);
-  if (!result_json) return failed(result_json.error());
+  if (!result_json) return fail(result_json.error());
 
   entry.id = std::move(*id);
   entry.text = std::move(*text);
@@ -405,10 +241,10 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
                                          const LookupSource& source, std::int64_t now) {
   // The texts are made before the mutex is taken.
   const RecordValues values{history_summary(result), std::string(capture_method_text(method)),
-                            lookup_result_to_json(result)};
+                            core::lookup_result_to_json(result)};
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::string> {
     auto transaction = sqlite::Transaction::begin(connection);
-    if (!transaction) return fail(StoreError(transaction.error()));
+    if (!transaction) return fail(transaction.error());
     auto reusable = find_reusable_row(connection, result, now);
     if (!reusable) return fail(reusable.error());
     std::string id;
@@ -424,7 +260,7 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
       }
     }
     if (auto committed = transaction->commit(); !committed) {
-      return fail(StoreError(committed.error()));
+      return fail(committed.error());
     }
     return id;
   });
@@ -454,10 +290,10 @@ StoreResult<bool> History::set_result(std::string_view text,
     StoredAnswer& answer = **found;
     answer.result.explanation = std::string(explanation);
     auto update = connection.prepare("UPDATE history SET result_json = ?2 WHERE id = ?1");
-    if (!update) return fail(StoreError(update.error()));
-    auto bound = update->bind_all({answer.id, lookup_result_to_json(answer.result)});
-    if (!bound) return fail(StoreError(bound.error()));
-    if (auto ran = update->run(); !ran) return fail(StoreError(ran.error()));
+    if (!update) return fail(update.error());
+    auto bound = update->bind_all({answer.id, core::lookup_result_to_json(answer.result)});
+    if (!bound) return fail(bound.error());
+    if (auto ran = update->run(); !ran) return fail(ran.error());
     return true;
   });
 }
@@ -471,8 +307,8 @@ StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
             "SELECT id, text, kind, source_language, target_language, summary, method, app, "
             "title, context_sentence, created_at, result_json FROM history "
             "ORDER BY created_at DESC LIMIT ?1");
-        if (!select) return fail(StoreError(select.error()));
-        if (auto bound = select->bind(1, capped); !bound) return fail(StoreError(bound.error()));
+        if (!select) return fail(select.error());
+        if (auto bound = select->bind(1, capped); !bound) return fail(bound.error());
         return read_entries(*select);
       });
 }
@@ -480,7 +316,7 @@ StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
 StoreResult<std::uint64_t> History::clear() {
   return store_.with_connection([](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
     if (auto ran = connection.execute("DELETE FROM history"); !ran) {
-      return fail(StoreError(ran.error()));
+      return fail(ran.error());
     }
     return static_cast<std::uint64_t>(connection.changes());
   });
@@ -492,11 +328,11 @@ StoreResult<std::uint64_t> History::purge_expired(core::HistoryRetention retenti
   if (!window) return std::uint64_t{0};
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
     auto purge = connection.prepare("DELETE FROM history WHERE created_at < ?1");
-    if (!purge) return fail(StoreError(purge.error()));
+    if (!purge) return fail(purge.error());
     if (auto bound = purge->bind(1, window_start(now, *window)); !bound) {
-      return fail(StoreError(bound.error()));
+      return fail(bound.error());
     }
-    if (auto ran = purge->run(); !ran) return fail(StoreError(ran.error()));
+    if (auto ran = purge->run(); !ran) return fail(ran.error());
     return static_cast<std::uint64_t>(connection.changes());
   });
 }
@@ -506,9 +342,10 @@ StoreResult<std::uint64_t> History::purge_expired(core::HistoryRetention retenti
 std::optional<LookupResult> Store::recent_answer(std::string_view text,
                                                  std::optional<std::string_view> context_sentence,
                                                  std::string_view source_language,
-                                                 std::string_view target_language) {
-  auto answer = History(*this).recent_answer(text, context_sentence, source_language,
-                                             target_language, core::now_unix_millis());
+                                                 std::string_view target_language,
+                                                 std::int64_t now) {
+  auto answer =
+      History(*this).recent_answer(text, context_sentence, source_language, target_language, now);
   if (!answer) {
     log::warn("history lookup failed; asking the server", {{"error", answer.error().display()}});
     return std::nullopt;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 
+#include "notebook_rows.hpp"
+#include "quarn/base/crypto.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/utf8.hpp"
@@ -67,10 +69,6 @@ std::string select_memo_items(std::string_view tail) {
   std::string sql = "SELECT ";
   sql.append(kMemoColumns).append(" FROM memo_items ").append(tail);
   return sql;
-}
-
-StoreResult<void> failed(const sqlite::SqliteError& error) {
-  return fail(StoreError(error));
 }
 
 std::int64_t clamp_to_signed(std::uint64_t count) {
@@ -158,24 +156,23 @@ std::vector<sqlite::Value> with_cursor_values(std::vector<sqlite::Value> values,
 
 StoreResult<std::int64_t> data_version(sqlite::Connection& connection) {
   auto pragma = connection.cached("PRAGMA data_version");
-  if (!pragma) return fail(StoreError(pragma.error()));
+  if (!pragma) return fail(pragma.error());
   auto row = (*pragma)->step();
-  if (!row) return fail(StoreError(row.error()));
-  if (!*row)
-    return fail(StoreError(sqlite::SqliteError::layer("PRAGMA data_version returned no row")));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("PRAGMA data_version returned no row"));
   auto version = (*pragma)->integer(0);
-  if (!version) return fail(StoreError(version.error()));
+  if (!version) return fail(version.error());
   return *version;
 }
 
 // The store's cache, emptied when anything was written since it was filled;
 // none inside an open transaction, whose changes may still be rolled back.
-StoreResult<NotebookCache*> fresh_cache(Store& store, sqlite::Connection& connection) {
+StoreResult<NotebookCache*> fresh_cache(std::shared_ptr<NotebookCache>& cache,
+                                        sqlite::Connection& connection) {
   if (connection.in_transaction()) return static_cast<NotebookCache*>(nullptr);
   auto version = data_version(connection);
   if (!version) return fail(version.error());
   const std::int64_t changes = sqlite3_total_changes64(connection.handle());
-  std::shared_ptr<NotebookCache>& cache = store.notebook_cache();
   if (!cache || cache->changes != changes || cache->data_version != *version) {
     cache = std::make_shared<NotebookCache>();
     cache->changes = changes;
@@ -199,21 +196,21 @@ StoreResult<std::uint64_t> count_matches(sqlite::Connection& connection,
                           (filter.count_by_table_scan ? "NOT INDEXED " : "") + "WHERE " +
                           filter.condition;
   auto count = connection.cached(sql);
-  if (!count) return fail(StoreError(count.error()));
-  if (auto bound = (*count)->bind_all(filter.values); !bound)
-    return fail(StoreError(bound.error()));
+  if (!count) return fail(count.error());
+  if (auto bound = (*count)->bind_all(filter.values); !bound) return fail(bound.error());
   auto row = (*count)->step();
-  if (!row) return fail(StoreError(row.error()));
-  if (!*row) return fail(StoreError(sqlite::SqliteError::layer("COUNT(*) returned no row")));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(sqlite::SqliteError::layer("COUNT(*) returned no row"));
   auto total = (*count)->integer(0);
-  if (!total) return fail(StoreError(total.error()));
+  if (!total) return fail(total.error());
   return static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
 }
 
 // The count of a filter, reused while nothing was written.
-StoreResult<std::uint64_t> cached_count(Store& store, sqlite::Connection& connection,
+StoreResult<std::uint64_t> cached_count(std::shared_ptr<NotebookCache>& store_cache,
+                                        sqlite::Connection& connection,
                                         const NotebookFilter& filter) {
-  auto cache = fresh_cache(store, connection);
+  auto cache = fresh_cache(store_cache, connection);
   if (!cache) return fail(cache.error());
   if (*cache == nullptr) return count_matches(connection, filter);
   const std::string key = filter_key(filter);
@@ -232,11 +229,11 @@ StoreResult<std::vector<LanguagePair>> read_language_pairs(sqlite::Connection& c
       "SELECT source_language, target_language FROM memo_items WHERE deleted_at IS NULL "
       "GROUP BY source_language, target_language "
       "ORDER BY COUNT(*) DESC, source_language, target_language");
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   std::vector<LanguagePair> pairs;
   while (true) {
     auto row = (*select)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return pairs;
     auto pair = language_pair_from_row(**select);
     if (!pair) return fail(pair.error());
@@ -258,7 +255,7 @@ StoreResult<std::optional<MemoItem>> find_by_dedupe_key(sqlite::Connection& conn
 StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft draft,
                                    const std::string& key, std::int64_t now) {
   auto transaction = sqlite::Transaction::begin(connection);
-  if (!transaction) return fail(StoreError(transaction.error()));
+  if (!transaction) return fail(transaction.error());
   auto existing = find_by_dedupe_key(connection, key);
   if (!existing) return fail(existing.error());
 
@@ -281,9 +278,26 @@ StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft dra
     return fail(written.error());
   }
   if (auto committed = transaction->commit(); !committed) {
-    return fail(StoreError(committed.error()));
+    return fail(committed.error());
   }
   return saved;
+}
+
+// The context's words joined by single spaces, runs of white space collapsed.
+std::string collapse_white_space(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  bool pending_space = false;
+  text::for_each_scalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
+    if (text::is_white_space(scalar)) {
+      pending_space = !joined.empty();
+      return;
+    }
+    if (pending_space) joined.push_back(' ');
+    pending_space = false;
+    joined.append(text.substr(offset, length));
+  });
+  return joined;
 }
 
 }  // namespace
@@ -314,6 +328,23 @@ std::optional<std::vector<std::string>> tags_from_stored_text(std::string_view t
   return tags;
 }
 
+// ------------------------------------------------------------ duplicate key
+
+std::string dedupe_source_text(std::string_view headword,
+                               std::optional<std::string_view> context_sentence) {
+  std::string source(text::trim(headword));
+  source.push_back(' ');
+  source += collapse_white_space(context_sentence.value_or(std::string_view()));
+  return core::lowercase(source);
+}
+
+std::string notebook_dedupe_key(std::string_view headword,
+                                std::optional<std::string_view> context_sentence) {
+  return crypto::sha256_hex(dedupe_source_text(headword, context_sentence));
+}
+
+// ------------------------------------------------------------------- rows
+
 StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
   MemoItem item;
   std::optional<sqlite::SqliteError> error;
@@ -341,7 +372,7 @@ StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
                     read_column(row.integer(19), item.updated_at, error) &&
                     read_column(row.optional_integer(20), item.deleted_at, error) &&
                     read_column(row.integer(21), item.created_at, error);
-  if (!read) return fail(StoreError(*error));
+  if (!read) return fail(*error);
   if (tags_text) item.tags = tags_from_stored_text(*tags_text);
   return item;
 }
@@ -350,26 +381,17 @@ StoreResult<std::vector<MemoItem>> query_memo_items(sqlite::Connection& connecti
                                                     std::string_view sql,
                                                     const std::vector<sqlite::Value>& values) {
   auto statement = connection.cached(sql);
-  if (!statement) return fail(StoreError(statement.error()));
-  if (auto bound = (*statement)->bind_all(values); !bound) return fail(StoreError(bound.error()));
+  if (!statement) return fail(statement.error());
+  if (auto bound = (*statement)->bind_all(values); !bound) return fail(bound.error());
   std::vector<MemoItem> items;
   while (true) {
     auto row = (*statement)->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return items;
     auto item = memo_item_from_row(**statement);
     if (!item) return fail(item.error());
     items.push_back(std::move(*item));
   }
-}
-
-StoreResult<std::optional<MemoItem>> fetch_memo_item(sqlite::Connection& connection,
-                                                     std::string_view id) {
-  static const std::string kSql = select_memo_items("WHERE id = ?1");
-  auto rows = query_memo_items(connection, kSql, {std::string(id)});
-  if (!rows) return fail(rows.error());
-  if (rows->empty()) return std::optional<MemoItem>();
-  return std::optional<MemoItem>(std::move(rows->front()));
 }
 
 MemoDraft memo_draft_from_source(const LookupSource& source) {
@@ -421,9 +443,9 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
                                    std::optional<std::int64_t> created_at, bool needs_sync,
                                    std::optional<std::int64_t> synced_at) {
   const std::optional<std::string> tags = tags_to_stored_text(row.tags);
-  const std::string key = core::notebook_dedupe_key(row.headword, row.context_sentence);
+  const std::string key = notebook_dedupe_key(row.headword, row.context_sentence);
   auto upsert = connection.cached(kUpsert);
-  if (!upsert) return failed(upsert.error());
+  if (!upsert) return fail(upsert.error());
   sqlite::Statement& statement = **upsert;
   const std::pair<const char*, sqlite::Value> named[] = {
       {":id", row.id},
@@ -453,31 +475,10 @@ StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMem
       {":dedupe_key", key},
   };
   for (const auto& [name, value] : named) {
-    if (auto bound = statement.bind(name, value); !bound) return failed(bound.error());
+    if (auto bound = statement.bind(name, value); !bound) return fail(bound.error());
   }
-  if (auto ran = statement.run(); !ran) return failed(ran.error());
+  if (auto ran = statement.run(); !ran) return fail(ran.error());
   return {};
-}
-
-StoreResult<std::uint64_t> delete_memo_row(sqlite::Connection& connection, std::string_view id) {
-  auto statement = connection.prepare("DELETE FROM memo_items WHERE id = ?1");
-  if (!statement) return fail(StoreError(statement.error()));
-  if (auto bound = statement->bind_all({std::string(id)}); !bound) {
-    return fail(StoreError(bound.error()));
-  }
-  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
-  return static_cast<std::uint64_t>(connection.changes());
-}
-
-StoreResult<std::uint64_t> rename_memo_row(sqlite::Connection& connection, std::string_view old_id,
-                                           std::string_view new_id) {
-  auto statement = connection.prepare("UPDATE memo_items SET id = ?2 WHERE id = ?1");
-  if (!statement) return fail(StoreError(statement.error()));
-  if (auto bound = statement->bind_all({std::string(old_id), std::string(new_id)}); !bound) {
-    return fail(StoreError(bound.error()));
-  }
-  if (auto ran = statement->run(); !ran) return fail(StoreError(ran.error()));
-  return static_cast<std::uint64_t>(connection.changes());
 }
 
 // ------------------------------------------------------------------- filter
@@ -506,9 +507,9 @@ NotebookFilter build_notebook_filter(std::string_view text,
 
 StoreResult<LanguagePair> language_pair_from_row(const sqlite::Statement& row) {
   auto source = row.text(0);
-  if (!source) return fail(StoreError(source.error()));
+  if (!source) return fail(source.error());
   auto target = row.text(1);
-  if (!target) return fail(StoreError(target.error()));
+  if (!target) return fail(target.error());
   std::string value = *source;
   value.append(kArrow).append(*target);
   return LanguagePair{std::move(*source), std::move(*target), std::move(value)};
@@ -533,7 +534,7 @@ StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
   }
   draft.updated_at = now;
   draft.deleted_at.reset();
-  const std::string key = core::notebook_dedupe_key(draft.headword, draft.context_sentence);
+  const std::string key = notebook_dedupe_key(draft.headword, draft.context_sentence);
   return store_.with_connection([&](sqlite::Connection& connection) {
     return write_save(connection, std::move(draft), key, now);
   });
@@ -591,17 +592,17 @@ StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
 
 StoreResult<bool> Notebook::contains(std::string_view headword,
                                      std::optional<std::string_view> context_sentence) {
-  const std::string key = core::notebook_dedupe_key(headword, context_sentence);
+  const std::string key = notebook_dedupe_key(headword, context_sentence);
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto exists = connection.cached(
         "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");
-    if (!exists) return fail(StoreError(exists.error()));
-    if (auto bound = (*exists)->bind_all({key}); !bound) return fail(StoreError(bound.error()));
+    if (!exists) return fail(exists.error());
+    if (auto bound = (*exists)->bind_all({key}); !bound) return fail(bound.error());
     auto row = (*exists)->step();
-    if (!row) return fail(StoreError(row.error()));
-    if (!*row) return fail(StoreError(sqlite::SqliteError::layer("EXISTS returned no row")));
+    if (!row) return fail(row.error());
+    if (!*row) return fail(sqlite::SqliteError::layer("EXISTS returned no row"));
     auto found = (*exists)->integer(0);
-    if (!found) return fail(StoreError(found.error()));
+    if (!found) return fail(found.error());
     return *found != 0;
   });
 }
@@ -616,11 +617,11 @@ StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view no
     auto update = connection.cached(
         "UPDATE memo_items SET note = ?2, updated_at = ?3, needs_sync = 1 "
         "WHERE id = ?1 AND deleted_at IS NULL");
-    if (!update) return fail(StoreError(update.error()));
+    if (!update) return fail(update.error());
     if (auto bound = (*update)->bind_all({*normalized, stored_note, now}); !bound) {
-      return fail(StoreError(bound.error()));
+      return fail(bound.error());
     }
-    if (auto ran = (*update)->run(); !ran) return fail(StoreError(ran.error()));
+    if (auto ran = (*update)->run(); !ran) return fail(ran.error());
     return connection.changes() > 0;
   });
 }
@@ -689,7 +690,7 @@ StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
 
   return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
     MemoPage page;
-    auto total = cached_count(store_, connection, filter);
+    auto total = cached_count(store_.notebook_cache_, connection, filter);
     if (!total) return fail(total.error());
     page.total = *total;
     auto items = query_memo_items(connection, sql, values);
@@ -743,7 +744,7 @@ StoreResult<void> Notebook::export_batches(
 StoreResult<std::vector<LanguagePair>> Notebook::language_pairs() {
   return store_.with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
-        auto cache = fresh_cache(store_, connection);
+        auto cache = fresh_cache(store_.notebook_cache_, connection);
         if (!cache) return fail(cache.error());
         if (*cache != nullptr && (*cache)->language_pairs) return *(*cache)->language_pairs;
         auto pairs = read_language_pairs(connection);

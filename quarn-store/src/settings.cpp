@@ -6,6 +6,7 @@
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/core/settings.hpp"
+#include "settings_rows.hpp"
 
 namespace quarn::store {
 namespace {
@@ -18,11 +19,11 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 StoreResult<Rows> read_setting_rows(sqlite::Connection& connection) {
   auto select = connection.prepare("SELECT key, value FROM settings");
-  if (!select) return fail(StoreError(select.error()));
+  if (!select) return fail(select.error());
   Rows rows;
   while (true) {
     auto row = select->step();
-    if (!row) return fail(StoreError(row.error()));
+    if (!row) return fail(row.error());
     if (!*row) return rows;
     auto setting = setting_from_row(*select);
     if (!setting) return fail(setting.error());
@@ -39,9 +40,9 @@ bool reads_as_settings(const nlohmann::json& candidate) {
 
 StoreResult<std::pair<std::string, std::string>> setting_from_row(const sqlite::Statement& row) {
   auto key = row.text(0);
-  if (!key) return fail(StoreError(key.error()));
+  if (!key) return fail(key.error());
   auto value = row.text(1);
-  if (!value) return fail(StoreError(value.error()));
+  if (!value) return fail(value.error());
   return std::pair(std::move(*key), std::move(*value));
 }
 
@@ -49,10 +50,10 @@ StoreResult<void> upsert_setting(sqlite::Connection& connection, std::string_vie
                                  const nlohmann::json& value) {
   const std::string text = json::write(value);
   auto upsert = connection.cached(kUpsertSetting);
-  if (!upsert) return fail(StoreError(upsert.error()));
+  if (!upsert) return fail(upsert.error());
   auto bound = (*upsert)->bind_all({std::string(key), text});
-  if (!bound) return fail(StoreError(bound.error()));
-  if (auto ran = (*upsert)->run(); !ran) return fail(StoreError(ran.error()));
+  if (!bound) return fail(bound.error());
+  if (auto ran = (*upsert)->run(); !ran) return fail(ran.error());
   return {};
 }
 
@@ -62,10 +63,10 @@ StoreResult<nlohmann::json> parse_setting_value(std::string_view text) {
   return std::move(*parsed);
 }
 
-// ----------------------------------------------------------- Store methods
+// ------------------------------------------------------------ SettingsTable
 
-StoreResult<core::Settings> Store::load_settings() {
-  auto rows = with_connection(read_setting_rows);
+StoreResult<core::Settings> SettingsTable::load_settings() {
+  auto rows = store_.with_connection(read_setting_rows);
   if (!rows) return fail(rows.error());
   // Parsing and test-reading happen after the mutex is released.
   nlohmann::json base = core::settings_to_json(core::Settings::defaults());
@@ -88,34 +89,34 @@ StoreResult<core::Settings> Store::load_settings() {
   return std::move(*settings);
 }
 
-StoreResult<void> Store::save_settings(const core::Settings& settings) {
+StoreResult<void> SettingsTable::save_settings(const core::Settings& settings) {
   const nlohmann::json object = core::settings_to_json(settings);
-  return with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     auto transaction = sqlite::Transaction::begin(connection);
-    if (!transaction) return fail(StoreError(transaction.error()));
+    if (!transaction) return fail(transaction.error());
     for (const auto& [key, value] : object.items()) {  // ascending byte order of the keys
       if (auto written = upsert_setting(connection, key, value); !written) return written;
     }
     if (auto committed = transaction->commit(); !committed) {
-      return fail(StoreError(committed.error()));
+      return fail(committed.error());
     }
     return {};
   });
 }
 
-StoreResult<std::optional<nlohmann::json>> Store::get_setting(std::string_view key) {
-  auto text = with_connection(
+StoreResult<std::optional<nlohmann::json>> SettingsTable::get_setting(std::string_view key) {
+  auto text = store_.with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::optional<std::string>> {
         auto select = connection.prepare("SELECT value FROM settings WHERE key = ?1");
-        if (!select) return fail(StoreError(select.error()));
+        if (!select) return fail(select.error());
         if (auto bound = select->bind(1, std::string(key)); !bound) {
-          return fail(StoreError(bound.error()));
+          return fail(bound.error());
         }
         auto row = select->step();
-        if (!row) return fail(StoreError(row.error()));
+        if (!row) return fail(row.error());
         if (!*row) return std::optional<std::string>();
         auto value = select->text(0);
-        if (!value) return fail(StoreError(value.error()));
+        if (!value) return fail(value.error());
         return std::optional<std::string>(std::move(*value));
       });
   if (!text) return fail(text.error());
@@ -125,15 +126,15 @@ StoreResult<std::optional<nlohmann::json>> Store::get_setting(std::string_view k
   return std::optional<nlohmann::json>(std::move(*value));
 }
 
-StoreResult<void> Store::set_setting(std::string_view key, const nlohmann::json& value) {
-  return with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+StoreResult<void> SettingsTable::set_setting(std::string_view key, const nlohmann::json& value) {
+  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     if (!value.is_null()) return upsert_setting(connection, key, value);
     auto remove = connection.prepare("DELETE FROM settings WHERE key = ?1");
-    if (!remove) return fail(StoreError(remove.error()));
+    if (!remove) return fail(remove.error());
     if (auto bound = remove->bind(1, std::string(key)); !bound) {
-      return fail(StoreError(bound.error()));
+      return fail(bound.error());
     }
-    if (auto ran = remove->run(); !ran) return fail(StoreError(ran.error()));
+    if (auto ran = remove->run(); !ran) return fail(ran.error());
     return {};
   });
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarn/base/ascii.hpp"
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
@@ -115,13 +116,6 @@ sqlite::Result<std::string> request_wal(sqlite::Connection& connection) {
   return statement->text(0);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The 32 hexadecimal digits of a hyphenated 8-4-4-4-12 text, or none.
 std::optional<std::string> digits_of_hyphenated(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
@@ -142,7 +136,7 @@ std::string hyphenated_lowercase(std::string_view digits) {
   out.reserve(36);
   for (std::size_t index = 0; index < digits.size(); ++index) {
     if (index == 8 || index == 12 || index == 16 || index == 20) out.push_back('-');
-    out.push_back("0123456789abcdef"[hex_value(digits[index])]);
+    out.push_back(ascii::kLowerHexDigits[ascii::hex_value(digits[index])]);
   }
   return out;
 }
@@ -151,62 +145,41 @@ std::string hyphenated_lowercase(std::string_view digits) {
 
 // ---------------------------------------------------------------- StoreError
 
-StoreError::StoreError(sqlite::SqliteError error) : kind_(Kind::Sqlite) {
-  sqlite_code_ = error.code();
-  detail_ = error.display();
-}
+namespace {
 
-StoreError StoreError::sqlite(sqlite::SqliteError error) {
-  return StoreError(std::move(error));
-}
+struct DisplayText {
+  std::string operator()(const sqlite::SqliteError& error) const {
+    return "database error: " + error.display();
+  }
+  std::string operator()(const StoreError::Io& io) const {
+    return "couldn't create the data folder: " + io.message;
+  }
+  std::string operator()(const StoreError::Json& json) const {
+    return "couldn't read or write stored JSON: " + json.message;
+  }
+  std::string operator()(const StoreError::NewerSchema& schema) const {
+    return fmt::format(
+        "the database is at schema version {}, newer than this build understands ({})",
+        schema.found, schema.supported);
+  }
+  std::string operator()(const StoreError::NotADictionaryEntry&) const {
+    return "only words and phrases can be saved";
+  }
+  std::string operator()(const StoreError::NoSense&) const {
+    return "there is no meaning from Quarn to save yet";
+  }
+  std::string operator()(const StoreError::EmptyHeadword&) const {
+    return "there is no word to save";
+  }
+  std::string operator()(const StoreError::InvalidCursor& cursor) const {
+    return "not a notebook cursor: " + cursor.cursor;
+  }
+};
 
-StoreError StoreError::io(std::string message) {
-  StoreError error(Kind::Io);
-  error.detail_ = std::move(message);
-  return error;
-}
-
-StoreError StoreError::json(std::string message) {
-  StoreError error(Kind::Json);
-  error.detail_ = std::move(message);
-  return error;
-}
-
-StoreError StoreError::newer_schema(std::int64_t found, std::int64_t supported) {
-  StoreError error(Kind::NewerSchema);
-  error.found_ = found;
-  error.supported_ = supported;
-  return error;
-}
-
-StoreError StoreError::invalid_cursor(std::string cursor) {
-  StoreError error(Kind::InvalidCursor);
-  error.detail_ = std::move(cursor);
-  return error;
-}
+}  // namespace
 
 std::string StoreError::display() const {
-  switch (kind_) {
-    case Kind::Sqlite:
-      return "database error: " + detail_;
-    case Kind::Io:
-      return "couldn't create the data folder: " + detail_;
-    case Kind::Json:
-      return "couldn't read or write stored JSON: " + detail_;
-    case Kind::NewerSchema:
-      return fmt::format(
-          "the database is at schema version {}, newer than this build understands ({})", found_,
-          supported_);
-    case Kind::NotADictionaryEntry:
-      return "only words and phrases can be saved";
-    case Kind::NoSense:
-      return "there is no meaning from Quarn to save yet";
-    case Kind::EmptyHeadword:
-      return "there is no word to save";
-    case Kind::InvalidCursor:
-      return "not a notebook cursor: " + detail_;
-  }
-  return {};
+  return std::visit(DisplayText{}, value_);
 }
 
 // --------------------------------------------------------------------- Store
@@ -214,7 +187,7 @@ std::string StoreError::display() const {
 StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
   // A path that is not text is refused before any folder is made from it.
   if (!text::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
-    return fail(StoreError(sqlite::Connection::open(path).error()));
+    return fail(sqlite::Connection::open(path).error());
   }
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
@@ -223,38 +196,37 @@ StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
     if (error) return fail(StoreError::io(error.message()));
   }
   auto connection = sqlite::Connection::open(path);
-  if (!connection) return fail(StoreError(connection.error()));
+  if (!connection) return fail(connection.error());
   // Switching to WAL rewrites the file header, so a file this build must
   // refuse is recognised before that and left exactly as it was.
   auto version = read_user_version(*connection);
-  if (!version) return fail(StoreError(version.error()));
+  if (!version) return fail(version.error());
   if (*version > kSchemaVersion) return fail(StoreError::newer_schema(*version, kSchemaVersion));
   auto mode = request_wal(*connection);
-  if (!mode) return fail(StoreError(mode.error()));
+  if (!mode) return fail(mode.error());
   if (!text::ascii_equal_ignore_case(*mode, "wal")) {
     log::warn("SQLite refused WAL; continuing in its default journal mode", {{"mode", *mode}});
   } else if (auto set = connection->execute("PRAGMA synchronous=NORMAL"); !set) {
     // In WAL mode NORMAL keeps the file consistent and every committed write
     // survives a crash of the process; only a power cut may lose the last few
     // commits. FULL would make each commit wait for a disk flush.
-    return fail(StoreError(set.error()));
+    return fail(set.error());
   }
   return from_connection(std::move(*connection));
 }
 
 StoreResult<std::shared_ptr<Store>> Store::from_connection(sqlite::Connection connection) {
   // Any early return drops `connection`, which closes it.
-  if (auto set = connection.execute("PRAGMA foreign_keys=1"); !set)
-    return fail(StoreError(set.error()));
-  if (auto set = connection.set_busy_timeout(5000); !set) return fail(StoreError(set.error()));
-  if (auto set = connection.register_fold_function(); !set) return fail(StoreError(set.error()));
+  if (auto set = connection.execute("PRAGMA foreign_keys=1"); !set) return fail(set.error());
+  if (auto set = connection.set_busy_timeout(5000); !set) return fail(set.error());
+  if (auto set = connection.register_fold_function(); !set) return fail(set.error());
   auto version = read_user_version(connection);
-  if (!version) return fail(StoreError(version.error()));
+  if (!version) return fail(version.error());
   if (*version > kSchemaVersion) return fail(StoreError::newer_schema(*version, kSchemaVersion));
   for (const Migration& migration : kMigrations) {
     if (migration.number <= *version) continue;
     if (auto migrated = run_migration(connection, migration); !migrated) {
-      return fail(StoreError(migrated.error()));
+      return fail(migrated.error());
     }
   }
   // Only reads get slower without the index, so a file that refuses it
@@ -282,7 +254,7 @@ std::optional<std::string> normalize_entry_id(std::string_view text) {
   }
   if (!digits) return std::nullopt;
   for (char c : *digits) {
-    if (hex_value(c) < 0) return std::nullopt;
+    if (!ascii::is_hex_digit(c)) return std::nullopt;
   }
   return hyphenated_lowercase(*digits);
 }

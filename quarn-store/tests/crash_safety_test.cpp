@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/settings.hpp"
 #include "support/results.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {
@@ -40,7 +41,7 @@ constexpr int kRounds = 12;
     core::Settings settings = core::Settings::defaults();
     settings.answer_language = text;
     settings.paused_until = n;
-    if (!store.save_settings(settings)) _exit(5);
+    if (!SettingsTable(store).save_settings(settings)) _exit(5);
     const std::string saved = "S " + std::to_string(n) + "\n";
     if (write(report, saved.data(), saved.size()) < 0) _exit(6);
   }
@@ -71,7 +72,7 @@ std::string run_and_kill(pid_t child, int report, std::chrono::milliseconds afte
 }
 
 TEST(CrashSafetyTest, KilledWriterLeavesAnIntactFileWithEveryReportedWrite) {
-  testing::TempDir dir;
+  quarn::testing::TempDir dir;
   const std::string path = dir.file("quarn.db");
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> pause_ms(20, 200);
@@ -112,7 +113,7 @@ TEST(CrashSafetyTest, KilledWriterLeavesAnIntactFileWithEveryReportedWrite) {
         EXPECT_TRUE(stored.contains(text)) << "round " << round << " lost " << text;
       }
     });
-    auto settings = (*store)->load_settings();
+    auto settings = SettingsTable(**store).load_settings();
     ASSERT_TRUE(settings.has_value());
     if (last_saved && settings->answer_language.starts_with("r" + std::to_string(round) + "-")) {
       // The save after the last report may have committed as well.

@@ -1,10 +1,7 @@
 #include "quarn/store/export.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -134,31 +131,6 @@ TEST(ExportEncodingTest, AnkiTagsAreSingleTokens) {
   for (const auto& [tag, expected] : cases) EXPECT_EQ(anki_tag(tag), expected) << tag;
 }
 
-TEST(ExportEncodingTest, TimestampsAreUtcToTheSecond) {
-  const std::pair<std::int64_t, std::string> cases[] = {
-      {0, "1970-01-01T00:00:00Z"},
-      {999, "1970-01-01T00:00:00Z"},
-      {-1, "1969-12-31T23:59:59Z"},
-      {-1000, "1969-12-31T23:59:59Z"},
-      {-1001, "1969-12-31T23:59:58Z"},
-      {951'782'400'000, "2000-02-29T00:00:00Z"},
-      {951'868'799'999, "2000-02-29T23:59:59Z"},
-      {1'800'000'000'000, "2027-01-15T08:00:00Z"},
-      {-62'135'596'800'000, "0001-01-01T00:00:00Z"},
-      {-62'167'219'200'000, "0000-01-01T00:00:00Z"},
-      {-62'167'219'200'001, "-0001-12-31T23:59:59Z"},
-      {253'402'300'799'000, "9999-12-31T23:59:59Z"},
-      {253'402'300'800'000, "10000-01-01T00:00:00Z"},
-  };
-  for (const auto& [millis, expected] : cases) {
-    EXPECT_EQ(format_utc_timestamp(millis), expected) << millis;
-  }
-  // The extremes stay within 64-bit arithmetic (the sanitizer build checks it).
-  EXPECT_EQ(format_utc_timestamp(std::numeric_limits<std::int64_t>::max()),
-            "292278994-08-17T07:12:55Z");
-  EXPECT_TRUE(format_utc_timestamp(std::numeric_limits<std::int64_t>::min()).starts_with("-"));
-}
-
 TEST(ExportFormatTest, NamesRoundTrip) {
   for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Markdown, ExportFormat::Anki}) {
     EXPECT_EQ(export_format_from_name(export_format_name(format)), format);
@@ -286,18 +258,6 @@ TEST_F(ExportFileTest, TheFileHoldsWhatTheRenderingGives) {
   ASSERT_TRUE(narrowed.has_value());
   EXPECT_EQ(narrowed->entries, 1u);
   EXPECT_EQ(other_files(), (std::vector<std::string>{"export.txt", "fr.csv"}));
-}
-
-TEST_F(ExportFileTest, ReplacingAFileKeepsItsPermissions) {
-  const std::string path = dir_.file("private.csv");
-  write_file(path, "old");
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  Notebook notebook(store());
-  ASSERT_TRUE(write_notebook_export(notebook, path, ExportFormat::Csv).has_value());
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(read(path).starts_with("headword,"));
 }
 
 TEST_F(ExportFileTest, AFailedExportLeavesTheOldFileAndNoLeftovers) {

@@ -1,4 +1,6 @@
 #include "quarn/store/history.hpp"
+#include "history_rows.hpp"
+#include "quarn/core/json_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ TEST_F(HistoryTest, RecordWritesEveryColumn) {
   const HistoryEntry& entry = entries->front();
   EXPECT_EQ(entry, (HistoryEntry{id, "bank", LookupKind::word, "en", "de", "the side of a river",
                                  CaptureMethod::Ocr, "reader.exe", "Doc - Reader", "By the bank.",
-                                 kNow, lookup_result_to_json(result)}));
+                                 kNow, core::lookup_result_to_json(result)}));
 }
 
 TEST_F(HistoryTest, RecordReusesARowOfTheSameTextAndKindWithinAMinute) {
@@ -89,7 +91,7 @@ TEST_F(HistoryTest, RecordReusesARowOfTheSameTextAndKindWithinAMinute) {
       EXPECT_EQ(entry.method, CaptureMethod::Selection);
       EXPECT_EQ(entry.app, "b.exe");
       EXPECT_EQ(entry.context_sentence, "context");
-      EXPECT_EQ(entry.result_json, lookup_result_to_json(second));
+      EXPECT_EQ(entry.result_json, core::lookup_result_to_json(second));
     } else {
       EXPECT_NE(second_id, first);
     }
@@ -119,15 +121,15 @@ TEST_F(HistoryTest, RecentAnswerWindowIsThirtyDaysInclusive) {
 
 TEST_F(HistoryTest, RecentAnswerSkipsUnreadableAndUnusableRows) {
   const LookupResult usable = word_result("run", "older but usable");
-  insert_raw("a", "run", kNow - 50, lookup_result_to_json(usable));
+  insert_raw("a", "run", kNow - 50, core::lookup_result_to_json(usable));
   LookupResult no_meaning = word_result("run");
   no_meaning.word->sense_in_context.reset();
-  insert_raw("b", "run", kNow - 40, lookup_result_to_json(no_meaning));
-  std::string no_provider = lookup_result_to_json(word_result("run", "x"));
+  insert_raw("b", "run", kNow - 40, core::lookup_result_to_json(no_meaning));
+  std::string no_provider = core::lookup_result_to_json(word_result("run", "x"));
   no_provider.replace(no_provider.find(",\"provider\":\"Quarn\""), 19, "");
   insert_raw("c", "run", kNow - 30, no_provider);
   insert_raw("d", "run", kNow - 20, "not json at all");
-  insert_raw("e", "run", kNow - 10, lookup_result_to_json(sentence_result("run", "  ")));
+  insert_raw("e", "run", kNow - 10, core::lookup_result_to_json(sentence_result("run", "  ")));
 
   EXPECT_EQ(answer("run", std::nullopt), usable);
 
@@ -156,7 +158,7 @@ TEST_F(HistoryTest, SetResultAttachesAndReplacesTheExplanation) {
   auto stored = answer("run", std::nullopt);
   EXPECT_EQ(stored->word->sense_in_context, "new");
   EXPECT_EQ(stored->explanation, "second");
-  const auto old = lookup_result_from_json(
+  const auto old = core::lookup_result_from_json(
       scalar("SELECT result_json FROM history WHERE id = '" + old_id + "'"));
   EXPECT_EQ(old->explanation, std::nullopt) << "only the newest usable row is rewritten";
 }
@@ -245,14 +247,17 @@ TEST_F(HistoryTest, FailedRecordChangesNothingAndLeavesTheStoreUsable) {
   EXPECT_EQ(row_count(), "2");
 }
 
-TEST_F(HistoryTest, LookupHistoryAnswersWithTheClockAndTurnsFailuresIntoWarnings) {
-  record(word_result("run"), core::now_unix_millis());
+TEST_F(HistoryTest, LookupHistoryAnswersAtTheCallersTimeAndTurnsFailuresIntoWarnings) {
+  record(word_result("run"), kNow);
   core::LookupHistory& lookup_history = store();
-  EXPECT_TRUE(lookup_history.recent_answer("run", std::nullopt, "en", "de").has_value());
+  EXPECT_TRUE(lookup_history.recent_answer("run", std::nullopt, "en", "de", kNow).has_value());
+  EXPECT_FALSE(lookup_history
+                   .recent_answer("run", std::nullopt, "en", "de", kNow + kStoredAnswerWindowMs + 1)
+                   .has_value());
 
   log::Capture capture;
   exec("DROP TABLE history");
-  EXPECT_EQ(lookup_history.recent_answer("run", std::nullopt, "en", "de"), std::nullopt);
+  EXPECT_EQ(lookup_history.recent_answer("run", std::nullopt, "en", "de", kNow), std::nullopt);
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" WARN history lookup failed; asking the server error=database error: "

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/notebook.hpp"
 #include "support/store_fixture.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {
@@ -74,7 +74,7 @@ TEST_F(LivePairsIndexTest, AVersionOneFileWithoutItGainsItAndKeepsItsRows) {
 }
 
 TEST(LivePairsIndexOpenTest, AFileThatRefusesItStillOpensWithAWarning) {
-  testing::TempDir dir;
+  quarn::testing::TempDir dir;
   const std::string path = dir.file("quarn.db");
   // A version-1 file whose notebook table lacks the indexed columns.
   exec_raw(path, "CREATE TABLE memo_items (x); PRAGMA user_version = 1;");

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
+#include "notebook_rows.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quarn::store {
 namespace {
 
+using namespace std::string_literals;
 using core::LookupKind;
 using core::LookupResult;
 using testing::word_result;
@@ -38,11 +41,18 @@ class NotebookTest : public testing::StoreFixture {
     return saved.value_or(SavedEntry{});
   }
 
+  // The row with this id, tombstones included, as the notebook maps it.
+  StoreResult<std::vector<MemoItem>> rows_with_id(const std::string& id) {
+    const std::string sql =
+        "SELECT " + std::string(kMemoColumns) + " FROM memo_items WHERE id = ?1";
+    return store().with_connection(
+        [&](sqlite::Connection& c) { return query_memo_items(c, sql, {id}); });
+  }
+
   MemoItem row(const std::string& id) {
-    auto item =
-        store().with_connection([&](sqlite::Connection& c) { return fetch_memo_item(c, id); });
-    EXPECT_TRUE(item.has_value() && item->has_value());
-    return item.value_or(std::nullopt).value_or(MemoItem{});
+    auto items = rows_with_id(id);
+    EXPECT_TRUE(items.has_value() && items->size() == 1) << id;
+    return items && items->size() == 1 ? items->front() : MemoItem{};
   }
 
   std::string column(const std::string& name, const std::string& id) {
@@ -76,6 +86,48 @@ class NotebookTest : public testing::StoreFixture {
   }
 };
 
+// ----------------------------------------------------------- duplicate key
+
+TEST(DedupeKey, SourceTextNormalisesHeadwordAndContext) {
+  const struct {
+    std::string_view headword;
+    std::optional<std::string_view> context;
+    std::string_view expected;
+  } cases[] = {
+      {" Run ", "The  QUICK\tfox", "run the quick fox"},
+      {"run", "the quick fox", "run the quick fox"},
+      {"Run", std::nullopt, "run "},
+      {"Run", "", "run "},
+      {"Run", " \n\t ", "run "},
+      {"", std::nullopt, " "},
+      {"\u00C9T\u00C9", "\u3000Ça\u00A0VA\u2028bien ", "\u00E9t\u00E9 \u00E7a va bien"},
+      {"STRASSE", "İ", "strasse i\u0307"},  // full lower-casing, not per byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dedupe_source_text(c.headword, c.context), c.expected) << c.headword;
+  }
+}
+
+TEST(DedupeKey, IsSha256OfTheSourceTextInLowerHex) {
+  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt),
+            "3330b30ee29389c1d739ac17a7f7dc6400b00517c653a17999c025505e8c9f58");
+  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
+            "258ddef18628d93ca967f7c87cff207e5dde826977ffc0e0fac0c32cb3698021");
+  EXPECT_EQ(notebook_dedupe_key(" Run ", "The  quick\tFOX"),
+            notebook_dedupe_key("run", "the quick fox"));
+  EXPECT_EQ(notebook_dedupe_key("Run", std::nullopt), notebook_dedupe_key("run", ""));
+  EXPECT_NE(notebook_dedupe_key("run", "a b"), notebook_dedupe_key("run", "ab"));
+}
+
+TEST(DedupeKey, TotalOnAwkwardInput) {
+  const std::string huge(1 << 20, 'A');
+  for (const std::string& headword : {""s, "\xFF\xC3"s, huge}) {
+    std::string key = notebook_dedupe_key(headword, "\xE2\x82 tail\xED\xA0\x80");
+    ASSERT_EQ(key.size(), 64u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
 // ------------------------------------------------------------------- save
 
 TEST_F(NotebookTest, FirstSaveCreatesATrimmedPendingRow) {
@@ -103,7 +155,7 @@ TEST_F(NotebookTest, FirstSaveCreatesATrimmedPendingRow) {
   EXPECT_EQ(item.deleted_at, std::nullopt);
   EXPECT_EQ(column("needs_sync", saved.id), "1");
   EXPECT_EQ(column("synced_at", saved.id), "<null>");
-  EXPECT_EQ(column("dedupe_key", saved.id), core::notebook_dedupe_key("bank", "  By the bank."));
+  EXPECT_EQ(column("dedupe_key", saved.id), notebook_dedupe_key("bank", "  By the bank."));
 }
 
 TEST_F(NotebookTest, RefusedSavesWriteNothing) {
@@ -172,7 +224,7 @@ TEST_F(NotebookTest, SavingOverATombstoneRestoresIt) {
 TEST_F(NotebookTest, ALiveRowWinsOverATombstoneWithTheSameKey) {
   const std::string tombstone = save(draft("bank", "m")).id;
   exec("UPDATE memo_items SET deleted_at = 1, updated_at = " + std::to_string(kNow + 50));
-  const std::string key = core::notebook_dedupe_key("bank", std::nullopt);
+  const std::string key = notebook_dedupe_key("bank", std::nullopt);
   const std::string live = "00000000-0000-4000-8000-000000000001";
   exec(
       "INSERT INTO memo_items (id, headword, meaning, source_language, target_language, "
@@ -434,40 +486,35 @@ TEST_F(NotebookTest, SearchAndLanguagePairNarrowTogether) {
   EXPECT_EQ(page({"bank", "en→de", std::nullopt, 50}).total, 1u);
 }
 
-TEST(NotebookFilterTest, BuildsTheConditionAndItsValues) {
-  const std::string search_term =
-      " AND (quarn_fold(headword) LIKE ? ESCAPE '\\' OR quarn_fold(meaning) LIKE ? ESCAPE '\\' OR "
-      "quarn_fold(context_sentence) LIKE ? ESCAPE '\\' OR quarn_fold(note) LIKE ? ESCAPE '\\')";
-  const std::string pair_term = " AND source_language = ? AND target_language = ?";
-  auto repeated = [](const std::string& pattern) { return std::vector<sqlite::Value>(4, pattern); };
-  struct Case {
-    std::string text;
-    std::optional<std::string> language;
-    std::string condition;
-    std::vector<sqlite::Value> values;
-  };
-  const Case cases[] = {
-      {"", std::nullopt, "deleted_at IS NULL", {}},
-      {" \t ", std::nullopt, "deleted_at IS NULL", {}},
-      {" Ä%_\\x ", std::nullopt, "deleted_at IS NULL" + search_term, repeated("%ä\\%\\_\\\\x%")},
-      {"", "en→de", "deleted_at IS NULL" + pair_term, {"en", "de"}},
-      {"", " en → zh-Hans ", "deleted_at IS NULL" + pair_term, {"en", "zh-Hans"}},
-      {"", "en->de", "deleted_at IS NULL" + pair_term, {"en", "de"}},
-      {"", "a->b→c", "deleted_at IS NULL" + pair_term, {"a->b", "c"}},
-      {"", "en→", "deleted_at IS NULL", {}},
-      {"", " →de", "deleted_at IS NULL", {}},
-      {"", "ende", "deleted_at IS NULL", {}},
-      {"", "en→de→fr", "deleted_at IS NULL", {}},
-      {"", "en->de->fr", "deleted_at IS NULL", {}},
-  };
-  for (const Case& c : cases) {
-    const NotebookFilter filter = build_notebook_filter(
-        c.text, c.language ? std::optional<std::string_view>(*c.language) : std::nullopt);
-    EXPECT_EQ(filter.condition, c.condition) << c.text << " / " << c.language.value_or("-");
-    EXPECT_EQ(filter.values, c.values) << c.text << " / " << c.language.value_or("-");
+TEST_F(NotebookTest, ALanguageValueNamesOnePairOrNoneAtAll) {
+  const std::array<std::string, 3> rows[] = {{"bank", "en", "de"},
+                                             {"chat", "en", "zh-Hans"},
+                                             {"odd", "a->b", "c"},
+                                             {"banque", "fr", "de"}};
+  for (const auto& [headword, source, target] : rows) {
+    MemoDraft d = draft(headword, "m");
+    d.source_language = source;
+    d.target_language = target;
+    save(d);
   }
-  const NotebookFilter both = build_notebook_filter("x", "en→de");
-  EXPECT_EQ(both.values, (std::vector<sqlite::Value>{"%x%", "%x%", "%x%", "%x%", "en", "de"}));
+  const std::vector<std::string> every = {"bank", "banque", "chat", "odd"};
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"en→de", {"bank"}},
+      {" en → zh-Hans ", {"chat"}},
+      {"en->de", {"bank"}},
+      {"a->b→c", {"odd"}},  // the arrow is the separator when both are there
+      // Values that name no pair leave the language open.
+      {"en→", every},
+      {" →de", every},
+      {"ende", every},
+      {"en→de→fr", every},
+      {"en->de->fr", every},
+  };
+  for (const auto& [language, expected] : cases) {
+    std::vector<std::string> found = search("", language);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << language;
+  }
 }
 
 TEST_F(NotebookTest, LanguagePairsComeMostUsedFirstAndReadBackAsFilters) {
@@ -490,9 +537,11 @@ TEST_F(NotebookTest, LanguagePairsComeMostUsedFirstAndReadBackAsFilters) {
   EXPECT_EQ(*pairs, (std::vector<LanguagePair>{
                         {"ja", "en", "ja→en"}, {"es", "de", "es→de"}, {"fr", "de", "fr→de"}}));
   for (const LanguagePair& pair : *pairs) {
-    EXPECT_EQ(build_notebook_filter("", pair.value).values,
-              (std::vector<sqlite::Value>{pair.source_language, pair.target_language}));
+    for (const MemoItem& item : page({"", pair.value, std::nullopt, 50}).items) {
+      EXPECT_EQ(item.source_language + "→" + item.target_language, pair.value);
+    }
   }
+  EXPECT_EQ(search("", "ja→en").size(), 3u);
 }
 
 // ---------------------------------------------------------- row functions
@@ -514,8 +563,7 @@ TEST_F(NotebookTest, StoredTagsReadBackOnlyAsANonEmptyArrayOfStrings) {
     EXPECT_EQ(row(id).tags, expected) << stored;
   }
   exec("UPDATE memo_items SET tags = X'5B5D'");
-  auto item =
-      store().with_connection([&](sqlite::Connection& c) { return fetch_memo_item(c, id); });
+  auto item = rows_with_id(id);
   ASSERT_FALSE(item.has_value());
   EXPECT_EQ(item.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -575,7 +623,7 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   EXPECT_EQ(column("synced_at", memo.id), "11");
   EXPECT_EQ(column("needs_sync", memo.id), "1");
   EXPECT_EQ(column("deleted_at", memo.id), "45");
-  EXPECT_EQ(column("dedupe_key", memo.id), core::notebook_dedupe_key("bank", "other"));
+  EXPECT_EQ(column("dedupe_key", memo.id), notebook_dedupe_key("bank", "other"));
 
   memo.deleted_at.reset();
   memo.tags = std::vector<std::string>{"ü", "b"};
@@ -584,20 +632,6 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   EXPECT_EQ(column("created_at", memo.id), "3");
   EXPECT_EQ(column("synced_at", memo.id), "12");
   EXPECT_EQ(static_cast<SyncMemo>(row(memo.id)), memo);
-}
-
-TEST_F(NotebookTest, RowStatementsDeleteAndRenameByExactId) {
-  const std::string id = save(draft("bank", "m")).id;
-  exec("UPDATE memo_items SET deleted_at = 1");
-  store().with_connection([&](sqlite::Connection& c) {
-    EXPECT_EQ(fetch_memo_item(c, id).value()->deleted_at, 1);  // tombstones too
-    EXPECT_EQ(fetch_memo_item(c, "missing").value(), std::nullopt);
-    const std::string renamed = "00000000-0000-4000-8000-0000000000bb";
-    EXPECT_EQ(rename_memo_row(c, id, renamed).value(), 1u);
-    EXPECT_EQ(rename_memo_row(c, id, renamed).value(), 0u);
-    EXPECT_EQ(delete_memo_row(c, renamed).value(), 1u);
-    EXPECT_EQ(delete_memo_row(c, renamed).value(), 0u);
-  });
 }
 
 TEST(NotebookMergeTest, FollowsTheMergeTable) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "settings_rows.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quarn::store {
@@ -14,6 +15,8 @@ using core::Settings;
 
 class SettingsTest : public testing::StoreFixture {
  protected:
+  SettingsTable settings() { return SettingsTable(store()); }
+
   void put_row(const std::string& key, const std::string& value) {
     store().with_connection([&](sqlite::Connection& c) {
       auto insert = c.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
@@ -23,7 +26,7 @@ class SettingsTest : public testing::StoreFixture {
   }
 
   Settings load() {
-    auto loaded = store().load_settings();
+    auto loaded = settings().load_settings();
     EXPECT_TRUE(loaded.has_value()) << loaded.error().display();
     return loaded.value_or(Settings::defaults());
   }
@@ -68,7 +71,7 @@ TEST_F(SettingsTest, EmptyTableLoadsDefaults) {
 TEST_F(SettingsTest, SaveThenLoadRoundTripsAndWritesElevenRows) {
   put_row("sync.memo.cursor", "\"c1\"");
   put_row("fromAnotherBuild", "{}");
-  ASSERT_TRUE(store().save_settings(changed_settings()));
+  ASSERT_TRUE(settings().save_settings(changed_settings()));
   EXPECT_EQ(load(), changed_settings());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings"), "13");
   EXPECT_EQ(stored("sync.memo.cursor"), "\"c1\"");
@@ -83,7 +86,7 @@ TEST_F(SettingsTest, SaveThenLoadRoundTripsAndWritesElevenRows) {
 }
 
 TEST_F(SettingsTest, SaveWritesAbsentPauseAsNull) {
-  ASSERT_TRUE(store().save_settings(Settings::defaults()));
+  ASSERT_TRUE(settings().save_settings(Settings::defaults()));
   EXPECT_EQ(stored("pausedUntil"), "null");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings"), "11");
 }
@@ -156,18 +159,18 @@ TEST_F(SettingsTest, LoadIgnoresKeysItDoesNotKnowWithoutAWarning) {
 
 TEST_F(SettingsTest, LoadFailsOnARowThatIsNotText) {
   exec("INSERT INTO settings VALUES ('answerLanguage', x'22646522')");
-  auto loaded = store().load_settings();
+  auto loaded = settings().load_settings();
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().kind(), StoreError::Kind::Sqlite);
 }
 
 TEST_F(SettingsTest, SaveIsAllOrNothing) {
-  ASSERT_TRUE(store().save_settings(Settings::defaults()));
+  ASSERT_TRUE(settings().save_settings(Settings::defaults()));
   // Refuse the write of one key in the middle of the batch.
   exec(
       "CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN new.key = 'launchAtLogin' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  auto saved = store().save_settings(changed_settings());
+  auto saved = settings().save_settings(changed_settings());
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().display(), "database error: refused");
   exec("DROP TRIGGER refuse");
@@ -175,25 +178,26 @@ TEST_F(SettingsTest, SaveIsAllOrNothing) {
 }
 
 TEST_F(SettingsTest, SingleKeysSetGetAndDelete) {
-  EXPECT_EQ(store().get_setting("sync.memo.cursor").value(), std::nullopt);
-  ASSERT_TRUE(store().set_setting("sync.memo.cursor", nullptr)) << "deleting a missing row is fine";
+  EXPECT_EQ(settings().get_setting("sync.memo.cursor").value(), std::nullopt);
+  ASSERT_TRUE(settings().set_setting("sync.memo.cursor", nullptr))
+      << "deleting a missing row is fine";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings"), "0");
 
-  ASSERT_TRUE(store().set_setting("sync.memo.cursor", "abc\n"));
+  ASSERT_TRUE(settings().set_setting("sync.memo.cursor", "abc\n"));
   EXPECT_EQ(stored("sync.memo.cursor"), "\"abc\\n\"");
-  EXPECT_EQ(store().get_setting("sync.memo.cursor").value(), nlohmann::json("abc\n"));
+  EXPECT_EQ(settings().get_setting("sync.memo.cursor").value(), nlohmann::json("abc\n"));
 
-  ASSERT_TRUE(store().set_setting("sync.memo.cursor", nlohmann::json{{"b", 1}, {"a", {true}}}));
+  ASSERT_TRUE(settings().set_setting("sync.memo.cursor", nlohmann::json{{"b", 1}, {"a", {true}}}));
   EXPECT_EQ(stored("sync.memo.cursor"), R"({"a":[true],"b":1})");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings"), "1");
 
-  ASSERT_TRUE(store().set_setting("sync.memo.cursor", nullptr));
-  EXPECT_EQ(store().get_setting("sync.memo.cursor").value(), std::nullopt);
+  ASSERT_TRUE(settings().set_setting("sync.memo.cursor", nullptr));
+  EXPECT_EQ(settings().get_setting("sync.memo.cursor").value(), std::nullopt);
 }
 
 TEST_F(SettingsTest, GetReportsAnUnparsableValueAsJson) {
   put_row("sync.memo.cursor", "{broken");
-  auto value = store().get_setting("sync.memo.cursor");
+  auto value = settings().get_setting("sync.memo.cursor");
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error().kind(), StoreError::Kind::Json);
   EXPECT_TRUE(value.error().display().starts_with("couldn't read or write stored JSON: "));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store::sqlite {
 namespace {
@@ -25,7 +25,7 @@ class SqliteTest : public ::testing::Test {
     return statement->integer(0).value();
   }
 
-  testing::TempDir dir_;
+  quarn::testing::TempDir dir_;
   Connection connection_;
 };
 

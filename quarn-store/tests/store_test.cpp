@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
-#include "support/temp_dir.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 
 namespace quarn::store {
 namespace {
 
-using testing::TempDir;
+using quarn::testing::TempDir;
 
 // Reads a file's bytes, to prove that an operation left it untouched.
 std::string file_bytes(const std::string& path) {
@@ -141,7 +141,8 @@ TEST(StoreOpenTest, PathThatIsNotTextIsRefusedBeforeAnyFolderIsMade) {
     auto store = Store::open(path);
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind(), StoreError::Kind::Sqlite);
-    EXPECT_EQ(store.error().sqlite_code(), SQLITE_CANTOPEN);
+    ASSERT_NE(store.error().get_if<sqlite::SqliteError>(), nullptr);
+    EXPECT_EQ(store.error().get_if<sqlite::SqliteError>()->code(), SQLITE_CANTOPEN);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

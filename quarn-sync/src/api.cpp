@@ -15,7 +15,7 @@ namespace detail {
 struct ClientContext {
   Runtime* runtime;
   ApiClientConfig config;
-  std::optional<url::Url> api_base;
+  std::optional<url::HttpUrl> api_base;
   std::string host;  // named by the error texts
   std::shared_ptr<core::TokenStore> token_store;
   net::HttpClient http;
@@ -32,45 +32,39 @@ constexpr std::string_view kRequestFailed = "Request failed";
 
 // The service address as the API base: trimmed, its trailing "/" removed,
 // the API path appended, and usable only where the token may travel.
-std::optional<url::Url> api_base_of(const ApiClientConfig& config) {
+std::optional<url::HttpUrl> api_base_of(const ApiClientConfig& config) {
   std::string_view address = text::trim(config.service_url);
   while (address.ends_with('/')) address.remove_suffix(1);
-  Result<url::Url, url::UrlError> base =
-      url::parse_url(std::string(address) + std::string(kApiPath));
-  if (!base || (base->scheme != "http" && base->scheme != "https") || !base->host ||
-      base->host->empty()) {
-    return std::nullopt;
-  }
+  Result<url::HttpUrl, url::UrlError> base =
+      url::HttpUrl::parse(std::string(address) + std::string(kApiPath));
+  if (!base || !base->url().host || base->url().host->empty()) return std::nullopt;
   // The token host is kept in the serialised form (lower case) by the constructor.
-  if (!url::is_secure_transport(*base) || *base->host != config.token_host) return std::nullopt;
+  if (!base->may_carry_secret() || *base->url().host != config.token_host) return std::nullopt;
   return std::move(*base);
 }
 
 // The host the error texts name: the API base's, else that of whatever the
 // setting holds, else the host the token belongs to.
-std::string display_host(const ApiClientConfig& config, const std::optional<url::Url>& base) {
-  if (base) return *base->host;
+std::string display_host(const ApiClientConfig& config, const std::optional<url::HttpUrl>& base) {
+  if (base) return *base->url().host;
   Result<url::Url, url::UrlError> address = url::parse_url(text::trim(config.service_url));
   if (address && address->host && !address->host->empty()) return *address->host;
   return config.token_host.empty() ? std::string("Quarn") : config.token_host;
 }
 
 // The one place a request is handed to the HTTP client.
-net::HttpRequest http_request(const url::Url& address, net::HttpMethod method,
-                              net::HeaderList headers, std::string body,
-                              std::chrono::milliseconds timeout) {
-  net::HttpRequest request;
-  request.url = address.href();
-  request.headers = std::move(headers);
-  request.body = std::move(body);
-  request.timeout = timeout;
-  request.method = method;
-  return request;
+net::HttpRequest http_request(url::HttpUrl address, net::HttpMethod method, net::HeaderList headers,
+                              std::string body, std::chrono::milliseconds timeout) {
+  return net::HttpRequest{.url = std::move(address),
+                          .headers = std::move(headers),
+                          .body = std::move(body),
+                          .timeout = timeout,
+                          .method = method};
 }
 
 // The token only ever goes to an address that may carry it, on its own host.
-bool may_carry_token(const detail::ClientContext& context, const url::Url& address) {
-  return url::is_secure_transport(address) && address.host == context.config.token_host;
+bool may_carry_token(const detail::ClientContext& context, const url::HttpUrl& address) {
+  return address.may_carry_secret() && address.url().host == context.config.token_host;
 }
 
 // Control characters other than tab, and DEL, cannot travel in a header.
@@ -97,13 +91,16 @@ struct RequestPlan {
 Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const RequestPlan& plan) {
   const std::string& host = context->host;
   if (!context->api_base) co_return fail(ApiError::not_configured(host));
-  Result<url::Url, url::UrlError> address = url::parse_url(plan.path, *context->api_base);
-  if (!address || address->host != context->api_base->host ||
-      address->scheme != context->api_base->scheme) {
+  const url::Url& base = context->api_base->url();
+  Result<url::Url, url::UrlError> resolved = url::parse_url(plan.path, base);
+  if (!resolved || resolved->host != base.host || resolved->scheme != base.scheme) {
     co_return fail(ApiError::not_configured(host));
   }
-  address->query =
+  resolved->query =
       plan.query.empty() ? std::nullopt : std::optional<std::string>(url::encode_form(plan.query));
+  // The request goes to, and the token is judged against, this one parse.
+  Result<url::HttpUrl, url::UrlError> address = url::HttpUrl::parse(resolved->href());
+  if (!address) co_return fail(ApiError::not_configured(host));
 
   net::HeaderList headers = {{"X-Quarn-Client", context->config.client_id}};
   if (plan.with_token) {
@@ -121,16 +118,17 @@ Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const Reque
       co_return fail(ApiError::network(host, "the " + name + " header holds a control character"));
     }
   }
-  co_return http_request(*address, plan.method, std::move(headers), plan.json_body.value_or(""),
-                         context->config.request_timeout);
+  co_return http_request(std::move(*address), plan.method, std::move(headers),
+                         plan.json_body.value_or(""), context->config.request_timeout);
 }
 
 ApiError api_error_from_transport(const std::string& host, const net::HttpError& error) {
   if (error.kind() == net::HttpError::Kind::Timeout) {
     return ApiError::network(host, "the request timed out");
   }
+  const auto* transport = error.get_if<net::HttpError::Transport>();
   const std::string& innermost =
-      error.causes().empty() ? error.description() : error.causes().back();
+      transport && !transport->causes.empty() ? transport->causes.back() : error.description();
   return ApiError::network(host, innermost);
 }
 
@@ -317,7 +315,7 @@ std::string ApiError::display() const {
 ApiClient::ApiClient(Runtime& runtime, ApiClientConfig config,
                      std::shared_ptr<core::TokenStore> token_store) {
   config.token_host = text::ascii_lowercase(config.token_host);
-  std::optional<url::Url> base = api_base_of(config);
+  std::optional<url::HttpUrl> base = api_base_of(config);
   std::string host = display_host(config, base);
   // No connection time-out of its own: the request's limit covers connecting.
   net::HttpClientSettings settings;
@@ -329,7 +327,7 @@ ApiClient::ApiClient(Runtime& runtime, ApiClientConfig config,
 
 ApiClient::~ApiClient() = default;
 
-const std::optional<url::Url>& ApiClient::api_base() const {
+const std::optional<url::HttpUrl>& ApiClient::api_base() const {
   return context_->api_base;
 }
 

@@ -25,10 +25,10 @@ std::string pkce_challenge(std::string_view verifier) {
 
 std::optional<url::Url> check_sign_in_link(std::string_view text) {
   if (!text::is_valid_utf8(text) || url::contains_space_or_control(text)) return std::nullopt;
-  Result<url::Url, url::UrlError> link = url::parse_url(text);
-  if (!link || !link->host || link->host->empty()) return std::nullopt;
-  if (!url::is_secure_transport(*link)) return std::nullopt;
-  return std::move(*link);
+  Result<url::HttpUrl, url::UrlError> link = url::HttpUrl::parse(text);
+  if (!link || !link->url().host || link->url().host->empty()) return std::nullopt;
+  if (!link->may_carry_secret()) return std::nullopt;
+  return link->url();
 }
 
 std::string with_theme_param(std::string_view text, bool dark) {

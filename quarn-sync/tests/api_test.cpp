@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/sync/auth.hpp"
 #include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"
@@ -59,7 +60,8 @@ class ApiClientTest : public ::testing::Test {
   tools::ServiceDouble server;
   tools::AccountService service{server};
   Runtime runtime{quarn::testing::test_runtime_options()};
-  std::shared_ptr<core::MemoryTokenStore> tokens = std::make_shared<core::MemoryTokenStore>();
+  std::shared_ptr<core::testing::MemoryTokenStore> tokens =
+      std::make_shared<core::testing::MemoryTokenStore>();
 };
 
 TEST_F(ApiClientTest, BaseAddressIsTrimmedAndKeepsItsPath) {

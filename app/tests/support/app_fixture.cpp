@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "quarn/app/commands.hpp"
+#include "quarn/store/settings.hpp"
 
 namespace quarn::app::testing {
 
@@ -19,17 +20,6 @@ RuntimeOptions options_with(std::shared_ptr<VirtualClock> clock) {
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quarn-app-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 AppFixture::AppFixture(FixtureOptions options)
     : clock(VirtualClock::create(kStartMillis)), runtime(options_with(clock)), shell(runtime) {
@@ -109,7 +99,7 @@ void AppFixture::execute(const std::string& sql) {
 }
 
 core::Settings AppFixture::stored_settings() {
-  auto loaded = store->load_settings();
+  auto loaded = store::SettingsTable(*store).load_settings();
   if (!loaded) throw std::runtime_error(loaded.error().display());
   return *loaded;
 }

@@ -18,6 +18,7 @@
 #include "quarn/app/testing/recording_flow.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
@@ -27,17 +28,7 @@ namespace quarn::app::testing {
 inline constexpr std::int64_t kStartMillis = 1'767'225'600'000;  // 2026-01-01
 
 // A folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = quarn::testing::TempDir;
 
 struct FixtureOptions {
   bool with_account = true;  // false: an internal build without sign-in and sync

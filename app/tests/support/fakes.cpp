@@ -7,6 +7,7 @@
 #include "quarn/app/entry.hpp"
 #include "quarn/app/tray.hpp"
 #include "quarn/app/windows.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::shell {
@@ -46,7 +47,7 @@ PlatformStarter fake_platform_starter(std::shared_ptr<FakePlatform> fake,
 void store_settings(const fs::path& data_dir, const core::Settings& settings) {
   auto store = store::Store::open((data_dir / "quarn.db").string());
   if (!store) throw std::runtime_error(store.error().display());
-  if (auto saved = (*store)->save_settings(settings); !saved) {
+  if (auto saved = store::SettingsTable(**store).save_settings(settings); !saved) {
     throw std::runtime_error(saved.error().display());
   }
 }

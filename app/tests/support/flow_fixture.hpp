@@ -19,6 +19,7 @@
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/store.hpp"
 
@@ -93,23 +94,7 @@ class StubFlow final : public Flow {
 };
 
 // A folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-flow-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = quarn::testing::TempDir;
 
 inline RuntimeOptions virtual_runtime(std::shared_ptr<VirtualClock> clock) {
   RuntimeOptions options;

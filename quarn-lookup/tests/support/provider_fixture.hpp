@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/testing/run_task.hpp"
+#include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/store.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quarn::store::testing {
 
@@ -44,7 +44,7 @@ class StoreFixture : public ::testing::Test {
     });
   }
 
-  TempDir dir_;
+  quarn::testing::TempDir dir_;
   std::shared_ptr<Store> store_;
 };
 

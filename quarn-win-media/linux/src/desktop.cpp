@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "quarn/base/atomic_file.hpp"
 #include "quarn/base/utf8.hpp"
 
 extern char** environ;
@@ -34,7 +35,7 @@ std::optional<std::string> read_file(const fs::path& path) {
   return text.str();
 }
 
-// Writes beside the target and renames, so that a reader never sees half a file.
+// Replaced as a whole, so that a reader never sees half a file.
 Result<void, SystemError> write_file(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -42,19 +43,14 @@ Result<void, SystemError> write_file(const fs::path& path, std::string_view text
     return fail(SystemError(os_failure(
         fmt::format("cannot create {}: {}", path.parent_path().string(), error.message()))));
   }
-  const fs::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      return fail(SystemError(os_failure(fmt::format("cannot write {}", temporary.string()))));
-    }
-  }
-  fs::rename(temporary, path, error);
-  if (error) {
-    fs::remove(temporary, error);
-    return fail(SystemError(os_failure(fmt::format("cannot write {}", path.string()))));
-  }
+  auto cannot_write = [&](const BaseError& cause) {
+    return fail(SystemError(
+        os_failure(fmt::format("cannot write {}: {}", path.string(), cause.display()))));
+  };
+  Result<AtomicFile, BaseError> file = AtomicFile::create(path);
+  if (!file) return cannot_write(file.error());
+  if (auto written = file->write(text); !written) return cannot_write(written.error());
+  if (auto committed = file->commit(); !committed) return cannot_write(committed.error());
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "quarn/media/credentials.hpp"
 #include "quarn/media/linux/credentials.hpp"
 #include "quarn/shell/config.hpp"
+#include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 #include "quarn/tools/service_double.hpp"
 
@@ -34,9 +35,11 @@ std::string field_line(const char* field, const char* value) {
 ScriptedAnswer slow_stream(const std::vector<std::string>& deltas) {
   ScriptedAnswer answer;
   for (const auto& delta : deltas) {
-    answer.chunks.push_back(BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_delta(delta)), 300ms});
+    answer.chunks.push_back(
+        BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_delta(delta)), 300ms});
   }
-  answer.chunks.push_back(BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_done("demo")), 100ms});
+  answer.chunks.push_back(
+      BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_done("demo")), 100ms});
   return answer;
 }
 
@@ -63,13 +66,13 @@ bool seed_settings(const std::filesystem::path& data_dir, const std::string& add
     std::fprintf(stderr, "quarn-demo-service: %s\n", store.error().display().c_str());
     return false;
   }
-  auto settings = (*store)->load_settings();
+  auto settings = store::SettingsTable(**store).load_settings();
   if (!settings) return false;
   settings->service_url = address;
   settings->onboarding_completed = true;
   settings->answer_language = "de";
   settings->second_answer_language = "en";
-  return (*store)->save_settings(*settings).has_value();
+  return store::SettingsTable(**store).save_settings(*settings).has_value();
 }
 
 bool store_demo_token() {

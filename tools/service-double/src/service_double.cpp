@@ -244,13 +244,15 @@ ScriptedAnswer ScriptedAnswer::stall() {
   return answer;
 }
 
-ServiceDouble::ServiceDouble() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("service double: no socket");
+ServiceDouble::ServiceDouble(std::string host) : host_(std::move(host)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
+  if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
+    throw std::runtime_error("service double: not an IPv4 address: " + host_);
+  }
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("service double: no socket");
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 64) != 0 ||
@@ -274,7 +276,7 @@ ServiceDouble::~ServiceDouble() {
 }
 
 std::string ServiceDouble::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://" + host_ + ":" + std::to_string(port_);
 }
 
 void ServiceDouble::answer(const std::string& path, ScriptedAnswer answer) {

@@ -17,6 +17,7 @@
 #include "quarn/core/settings.hpp"
 #include "quarn/core/updates.hpp"
 #include "quarn/input/window.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/store/history.hpp"
 
 namespace quarn::app {
@@ -63,7 +64,7 @@ struct LookupRequest {
   std::optional<std::string> target_language;   // none at capture; the panel's flip sets it
   store::CaptureMethod method = store::CaptureMethod::Uia;
 
-  core::LookupRequest engine_request() const;
+  lookup::LookupRequest engine_request() const;
   bool operator==(const LookupRequest&) const = default;
 };
 

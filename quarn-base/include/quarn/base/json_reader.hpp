@@ -15,13 +15,15 @@
 //
 // A record reader declares its fields and reads a value in one go:
 //
+// clang-format off
 //   WireMemo memo;
 //   auto read = json::RecordReader("WireMemo")
-//                   .required("id", memo.id)                 // std::string
-//                   .optional("lemma", memo.lemma)           // std::optional<std::string>
-//                   .optional("tags", memo.tags)             //
-//                   std::optional<std::vector<std::string>> .required("kind", json::variant(kind,
-//                   {"word", "phrase"})) .read(value);
+//                   .required("id", memo.id)        // std::string
+//                   .optional("lemma", memo.lemma)  // std::optional<std::string>
+//                   .optional("tags", memo.tags)    // std::optional<std::vector<std::string>>
+//                   .required("kind", json::variant(memo.kind, {"word", "phrase"}))
+//                   .read(value);
+// clang-format on
 //
 // Messages follow one style: "invalid type: string \"x\", expected a boolean",
 // "invalid value: integer `-1`, expected u32", "missing field `id`",
@@ -50,6 +52,11 @@ namespace quarn::json {
 
 // The deepest nesting of arrays and objects that `parse` accepts.
 inline constexpr std::size_t kMaxDepth = 128;
+
+// JSON's white space: blank, tab, line feed and carriage return.
+constexpr bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // A place in the text: line from 1, column = characters read on that line.
 struct Position {

@@ -31,6 +31,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "quarn/base/clock.hpp"
 #include "quarn/base/error.hpp"
@@ -46,24 +47,31 @@ struct RuntimeOptions {
   std::shared_ptr<Clock> clock;
 };
 
-// Why a blocking job gave no value.
+// Why a blocking job gave no value: it threw, or it never ran.
 class JobError {
  public:
+  struct Failed {
+    std::string exception_text;  // the text of the exception the job threw
+    bool operator==(const Failed&) const = default;
+  };
+  struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+  };
+  using Variant = std::variant<Failed, Cancelled>;
   enum class Kind { failed, cancelled };
 
-  static JobError failed(std::string text) { return JobError(Kind::failed, std::move(text)); }
-  static JobError cancelled() { return JobError(Kind::cancelled, {}); }
+  JobError(Failed failed) : value_(std::move(failed)) {}  // NOLINT(google-explicit-constructor)
+  JobError(Cancelled cancelled) : value_(cancelled) {}    // NOLINT(google-explicit-constructor)
+  static JobError failed(std::string text) { return Failed{std::move(text)}; }
+  static JobError cancelled() { return Cancelled{}; }
 
-  Kind kind() const { return kind_; }
-  // For `failed`: the text of the exception the job threw.
-  const std::string& exception_text() const { return text_; }
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  const Variant& value() const { return value_; }
   std::string display() const;
   bool operator==(const JobError&) const = default;
 
  private:
-  JobError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
+  Variant value_;
 };
 
 namespace detail {

@@ -29,6 +29,8 @@ class UrlError {
     InvalidIpv4,        // a host that ends in a number but is no IPv4 address
     InvalidIpv6,        // a bracketed host that is no IPv6 address
     InvalidPort,        // a port that is not digits or above 65535
+    NotHttp,            // an address a request needs, with another scheme
+    Credentials,        // an address a request needs, with a user name or password
   };
 
   explicit UrlError(Kind kind) : kind_(kind) {}
@@ -76,12 +78,37 @@ Result<Url, UrlError> parse_url(std::string_view input);
 // "?q" the query, and an absolute address stands on its own.
 Result<Url, UrlError> parse_url(std::string_view input, const Url& base);
 
-// "localhost", an IPv4 address in 127.0.0.0/8, or [::1].
-bool is_loopback_host(const Url& url);
+// The address of an HTTP request: http or https, a host, and no user name or
+// password. A request carries this one parse, and the HTTP client hands
+// libcurl its serialised form, so the address whose safety was judged is the
+// address the request goes to.
+class HttpUrl {
+ public:
+  // Parses an absolute address (as `parse_url`) and refuses any other scheme
+  // (`NotHttp`) and a user name or password (`Credentials`).
+  static Result<HttpUrl, UrlError> parse(std::string_view text);
 
-// Whether a secret such as the device token may travel to this address:
-// https, or http to a loopback host (local test services).
-bool is_secure_transport(const Url& url);
+  const Url& url() const { return url_; }
+  // The serialised address.
+  const std::string& href() const { return href_; }
+  // The host as the text spelled it was exactly "localhost" (ASCII case
+  // ignored), a plain dotted IPv4 address in 127.0.0.0/8 or "[::1]". Other
+  // spellings that parse to the same host ("127.1", "127.0.0.1.",
+  // "127.0.0.1%2e", full-width dots, "[0::1]") are not this machine here.
+  bool is_loopback() const { return loopback_; }
+  // Whether a secret such as the device token may travel to it: https, or
+  // http to a loopback host (local test services).
+  bool may_carry_secret() const;
+
+  bool operator==(const HttpUrl&) const = default;
+
+ private:
+  HttpUrl(Url url, bool loopback);
+
+  Url url_;
+  std::string href_;
+  bool loopback_ = false;
+};
 
 // Whether the text holds any Unicode white space or control character
 // (C0, DEL, C1) anywhere.

@@ -38,6 +38,9 @@ std::string decode_lossy(std::string_view bytes);
 // Number of Unicode scalar values (U+FFFD counted for each invalid subpart).
 std::size_t count_scalars(std::string_view text);
 
+// The text's first `count` scalar values (the whole text when it has fewer).
+std::string_view first_scalars(std::string_view text, std::size_t count);
+
 // Number of UTF-16 code units the text takes.
 std::size_t count_utf16_units(std::string_view text);
 

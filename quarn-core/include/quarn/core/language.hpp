@@ -1,21 +1,34 @@
 #pragma once
 // The program's knowledge about languages: the answer-language table, names
 // and short codes, comparing and flipping tags, the speech locale of a tag and
-// the languages the user reads.
+// the choice among the installed voices, and the languages the user reads.
 //
 // Tags are BCP 47 style ("en", "en-GB", "zh-Hans"). A tag's primary subtag
 // is its part before the first "-" or "_" (the whole tag without either),
 // compared after full Unicode lower-casing.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quarn/core/result.hpp"
-
 namespace quarn::core {
+
+// One installed speech voice as the speech service offers it.
+struct VoiceInfo {
+  std::string name;        // display name
+  std::string language;    // language tag as the system reports it, e.g. "en-US"
+  std::int32_t score = 0;  // higher is preferred
+  bool skip = false;       // a voice with this set is never chosen
+
+  VoiceInfo() = default;
+  VoiceInfo(std::string_view name, std::string_view language, std::int32_t score)
+      : name(name), language(language), score(score) {}
+
+  bool operator==(const VoiceInfo&) const = default;
+};
 
 // One row of the fixed answer-language table.
 struct AnswerLanguage {

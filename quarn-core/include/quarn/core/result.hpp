@@ -1,11 +1,10 @@
 #pragma once
-// The values in which one lookup's answer travels through the program, and the
-// small shared helpers beside them: the notebook's duplicate key, the current
-// time in milliseconds and the cleaning of streamed meanings. Plain data and
-// pure functions: no I/O, no threads, no locks.
+// The values in which one lookup's answer travels through the program, with
+// the field access by index and name that streamed answers use and the
+// cleaning of streamed meanings. Plain data and pure functions: no I/O, no
+// threads, no locks.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +16,10 @@ namespace quarn::core {
 
 // What kind of text was looked up; the ordinal is the enumerator's value.
 enum class LookupKind : std::uint8_t { word = 0, phrase = 1, sentence = 2, paragraph = 3 };
+
+// The words of the kinds, by ordinal.
+inline constexpr std::array<std::string_view, 4> kLookupKindWords = {"word", "phrase", "sentence",
+                                                                     "paragraph"};
 
 // "word", "phrase", "sentence" or "paragraph".
 std::string_view lookup_kind_word(LookupKind kind);
@@ -101,34 +104,6 @@ struct LookupResult {
 
   bool operator==(const LookupResult&) const = default;
 };
-
-// One installed speech voice as the speech service offers it.
-struct VoiceInfo {
-  std::string name;        // display name
-  std::string language;    // language tag as the system reports it, e.g. "en-US"
-  std::int32_t score = 0;  // higher is preferred
-  bool skip = false;       // a voice with this set is never chosen
-
-  VoiceInfo() = default;
-  VoiceInfo(std::string_view name, std::string_view language, std::int32_t score)
-      : name(name), language(language), score(score) {}
-
-  bool operator==(const VoiceInfo&) const = default;
-};
-
-// The text the notebook's duplicate key is made from: the trimmed headword,
-// one space, the context's words joined by single spaces; all lower-cased.
-std::string dedupe_source_text(std::string_view headword,
-                               std::optional<std::string_view> context_sentence);
-
-// SHA-256 of dedupe_source_text as 64 lower-case hexadecimal digits.
-std::string notebook_dedupe_key(std::string_view headword,
-                                std::optional<std::string_view> context_sentence);
-
-// Whole milliseconds since 1970-01-01 UTC of a moment; 0 before 1970.
-std::int64_t unix_millis_at(std::chrono::system_clock::time_point moment);
-// The current system time as unix_millis_at gives it.
-std::int64_t now_unix_millis();
 
 // The trimmed text without a leading phrase such as "in this sentence" or
 // "在这个句子中的意思是：" that models put before a meaning. When nothing would

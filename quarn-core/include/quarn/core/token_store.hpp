@@ -2,9 +2,12 @@
 // The store of the one device token that authorises the service's requests.
 // The account client reads, writes and deletes it; the lookup client only
 // reads it, before every request. The platform layer implements it over the
-// system's credential store; tests use MemoryTokenStore.
+// system's credential store; tests use quarn-core-testing's MemoryTokenStore.
+//
+// Thread rule: every operation may block (a credential store can answer
+// through another process), so they are called only from the runtime's
+// blocking pool. Implementations are safe to share between threads.
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,33 +39,6 @@ class TokenStore {
   virtual Result<void, TokenStoreError> write(std::string_view token) = 0;
   // Removes the token; removing a token that is not there succeeds.
   virtual Result<void, TokenStoreError> delete_() = 0;
-};
-
-// A token store in memory, safe to share between threads.
-class MemoryTokenStore final : public TokenStore {
- public:
-  MemoryTokenStore() = default;
-  explicit MemoryTokenStore(std::string token) : token_(std::move(token)) {}
-
-  std::optional<std::string> read() override {
-    std::lock_guard lock(mutex_);
-    if (!token_ || token_->empty()) return std::nullopt;
-    return token_;
-  }
-  Result<void, TokenStoreError> write(std::string_view token) override {
-    std::lock_guard lock(mutex_);
-    token_ = std::string(token);
-    return {};
-  }
-  Result<void, TokenStoreError> delete_() override {
-    std::lock_guard lock(mutex_);
-    token_.reset();
-    return {};
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> token_;
 };
 
 }  // namespace quarn::core

@@ -9,25 +9,20 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/lookup/cloud.hpp"
+#include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
 
-struct DifyKeys {
-  std::string lookup;
-  std::string translate;  // the engine puts the lookup key here when it is empty
-  std::string explain;
-  std::string page;
-};
+// What one provider's requests share; defined with them.
+struct DifySettings;
 
 class DifyProvider final : public LookupProvider {
  public:
-  // `base_address` is already trimmed by the engine; none when empty.
-  DifyProvider(DifyKeys keys, std::optional<std::string> base_address,
-               std::shared_ptr<const net::HttpClient> client,
-               std::chrono::milliseconds request_timeout = kRequestTimeout);
+  // The base address is the configured one as dify_base_address gives it;
+  // the lookup key stands in for an empty translation key.
+  DifyProvider(const DifyConfig& config, std::shared_ptr<const net::HttpClient> client);
 
   std::string name() const override { return "Dify"; }
   ProviderOperation lookup_word(const WordRequest& request, StreamSink sink) const override;
@@ -35,15 +30,8 @@ class DifyProvider final : public LookupProvider {
   ProviderOperation translate_page(const PageRequest& request, StreamSink sink) const override;
   ProviderOperation explain(const ExplainRequest& request, StreamSink sink) const override;
 
-  struct Settings {
-    DifyKeys keys;
-    std::optional<std::string> base_address;
-    std::shared_ptr<const net::HttpClient> client;
-    std::chrono::milliseconds request_timeout;
-  };
-
  private:
-  std::shared_ptr<const Settings> settings_;
+  std::shared_ptr<const DifySettings> settings_;
 };
 
 // The message of a refusal's body: `message`, else `error`.`message`, else

@@ -1,8 +1,8 @@
 #pragma once
 // The lookup engine: the one object through which the program asks for
-// answers. It owns the HTTP client, the chosen provider, the answer cache and
-// the handles of the stored history and the spelling dictionaries, and turns
-// each request into a task that streams typed updates on its own channel.
+// answers. It holds the chosen provider, the answer cache and the handles of
+// the stored history and the spelling dictionaries, and turns each request
+// into a task that streams typed updates on its own channel.
 //
 // Each `start_` call spawns a task on the engine's runtime and returns at once
 // with the receiving end and the task's handle. Aborting the handle stops the
@@ -13,54 +13,18 @@
 // task's last message.
 
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "quarn/base/channel.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/token_store.hpp"
 #include "quarn/core/word_languages.hpp"
-#include "quarn/lookup/cache.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
-#include "quarn/net/http.hpp"
 
 namespace quarn::lookup {
-
-// Which backend the engine talks to.
-struct BackendConfig {
-  // The service's own lookup API.
-  struct OwnService {
-    std::string base_url;   // as configured; trimmed by the engine
-    std::string client_id;  // sent unchanged as "X-Quarn-Client"
-    std::shared_ptr<core::TokenStore> token_store;
-  };
-  // A Dify application platform, one application key per kind of request.
-  struct Dify {
-    std::string base_url;
-    std::string lookup_key;
-    std::string translate_key;  // the lookup key stands in when empty
-    std::string explain_key;
-    std::string page_key;
-  };
-  std::variant<OwnService, Dify> value;
-};
-
-// The own service's base address: Unicode white space at both ends and then
-// every trailing "/" removed; none when nothing is left.
-std::optional<std::string> own_service_base_address(std::string_view base_url);
-// A Dify base address: every leading and trailing "/" and U+0020 removed;
-// none when nothing is left.
-std::optional<std::string> dify_base_address(std::string_view base_url);
-// The provider a configuration describes, sending through `client`.
-std::shared_ptr<const LookupProvider> make_provider(const BackendConfig& config,
-                                                    std::shared_ptr<const net::HttpClient> client);
 
 // What a `start_` call hands back.
 template <typename Update>
@@ -69,23 +33,24 @@ struct UpdateStream {
   TaskHandle handle;
 };
 
-class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
+// What the engine's tasks share (the provider, the answer cache, the history
+// and the dictionaries); private to this component.
+class EngineContext;
+
+// Every member is safe to call from any thread.
+class LookupEngine {
  public:
-  // Builds the HTTP client (connect time-out 10 s) and then the engine as
-  // `with_client` does. Tasks run on `runtime`, which must outlive the engine.
-  static std::shared_ptr<LookupEngine> create(Runtime& runtime, BackendConfig config,
+  // The one way to build an engine: the provider comes from `make_provider`
+  // (backend.hpp) or, in tests, from anywhere; the history and the
+  // dictionaries may be absent. The cache starts empty. Tasks run on
+  // `runtime`, which must outlive the engine and every task it started.
+  static std::shared_ptr<LookupEngine> create(Runtime& runtime,
+                                              std::shared_ptr<const LookupProvider> provider,
                                               std::shared_ptr<core::LookupHistory> history,
                                               std::shared_ptr<core::WordLanguages> word_languages);
-  // The provider comes from the configuration; the cache starts empty.
-  static std::shared_ptr<LookupEngine> with_client(
-      Runtime& runtime, BackendConfig config, std::shared_ptr<core::LookupHistory> history,
-      std::shared_ptr<core::WordLanguages> word_languages,
-      std::shared_ptr<const net::HttpClient> client);
-  // An engine over a provider built elsewhere (tests, benchmarks).
-  static std::shared_ptr<LookupEngine> with_provider(
-      Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
-      std::shared_ptr<core::LookupHistory> history,
-      std::shared_ptr<core::WordLanguages> word_languages);
+  ~LookupEngine();
+  LookupEngine(const LookupEngine&) = delete;
+  LookupEngine& operator=(const LookupEngine&) = delete;
 
   // Streams `LookupUpdate`s of one panel lookup.
   UpdateStream<LookupUpdate> start_lookup(LookupRequest request, AnswerLanguages languages);
@@ -98,56 +63,10 @@ class LookupEngine : public std::enable_shared_from_this<LookupEngine> {
   // Empties the answer cache (entries and recency order).
   void clear_cache();
 
-  // Runs `work(cache)` with the cache mutex held; never across a wait.
-  template <typename Work>
-  auto with_cache(Work&& work) {
-    std::lock_guard lock(cache_mutex_);
-    return std::forward<Work>(work)(cache_);
-  }
-
-  // A reference to the provider; the read lock is held only to take it.
-  std::shared_ptr<const LookupProvider> provider() const;
-  const std::shared_ptr<core::LookupHistory>& history() const { return history_; }
-  core::WordLanguages* word_languages() const { return word_languages_.get(); }
-  Runtime& runtime() const { return *runtime_; }
-
-  LookupEngine(Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
-               std::shared_ptr<core::LookupHistory> history,
-               std::shared_ptr<core::WordLanguages> word_languages,
-               std::shared_ptr<const net::HttpClient> client);
-
  private:
-  Runtime* runtime_;
-  std::shared_ptr<const net::HttpClient> client_;
-  mutable std::shared_mutex provider_lock_;
-  std::shared_ptr<const LookupProvider> provider_;
-  std::mutex cache_mutex_;
-  AnswerCache cache_;
-  std::shared_ptr<core::LookupHistory> history_;
-  std::shared_ptr<core::WordLanguages> word_languages_;
+  explicit LookupEngine(std::shared_ptr<EngineContext> context);
+
+  std::shared_ptr<EngineContext> context_;
 };
-
-// A word answer with a sense or a general meaning, or a sentence answer
-// whose translation is not blank.
-bool is_usable_answer(const core::LookupResult& answer);
-
-// A usable stored answer from the engine's history, read on the blocking
-// pool; none without a history, when the read fails or gives nothing usable.
-// An abort while waiting leaves the read to finish and drops its result. The
-// engine must outlive the await.
-Task<std::optional<core::LookupResult>> find_history_answer(const LookupEngine& engine,
-                                                            std::string text,
-                                                            std::optional<std::string> context,
-                                                            std::string source_language,
-                                                            std::string target_language);
-
-// Sends a stored answer as if it had streamed: a Field for every present
-// word field in index order, then the whole translation in one
-// TranslationDelta and a KeyTerm per key term.
-void replay_answer(const core::LookupResult& answer, const Sender<LookupUpdate>& sender);
-
-// The task of one panel lookup (started by `start_lookup`).
-Task<void> run_lookup(std::shared_ptr<LookupEngine> engine, LookupRequest request,
-                      AnswerLanguages languages, Sender<LookupUpdate> sender);
 
 }  // namespace quarn::lookup

@@ -15,21 +15,12 @@
 #include "quarn/base/task.hpp"
 #include "quarn/core/failure.hpp"
 #include "quarn/core/result.hpp"
-#include "quarn/core/updates.hpp"
 
 namespace quarn::lookup {
 
 using core::LookupError;
 using core::LookupKind;
 using core::LookupResult;
-
-// The request and update messages are plain model values shared with the
-// panel state, so they live in quarn-core.
-using core::AnswerLanguages;
-using core::ExplainUpdate;
-using core::LookupRequest;
-using core::LookupUpdate;
-using core::PageUpdate;
 
 // The kind of text of one page-translation batch.
 enum class PageKind { Prose, Label };
@@ -92,6 +83,10 @@ using ProviderOperation = Task<Result<void, LookupError>>;
 // A lookup backend, shared by every task at once. Each operation owns copies
 // of what it needs from the request, so the request may go away once the
 // operation has been created; dropping the operation abandons the request.
+//
+// Thread rule: the operations run as parts of the engine's tasks on the
+// runtime's workers and never block there; whatever blocks (the transfer,
+// reading the device token) goes to the blocking pool.
 class LookupProvider {
  public:
   virtual ~LookupProvider() = default;

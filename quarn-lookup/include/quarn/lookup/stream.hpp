@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarn/core/result.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::lookup {

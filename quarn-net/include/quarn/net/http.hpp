@@ -17,43 +17,60 @@
 #include "quarn/base/error.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/base/url.hpp"
 
 namespace quarn::net {
 
-// Why a transfer failed. `Build` means the request could not be formed (the
-// address does not parse, has no host, or is not http or https); `Timeout`
-// that the request's time limit ran out before the whole answer arrived;
-// every other failure is `Transport`. The description chain is the failure's
-// own text followed by its causes, as libcurl words them.
+// Why a transfer failed: libcurl would not take the request as it was formed
+// (it read the address differently), the request's time limit ran out before
+// the whole answer arrived, or the transfer itself failed otherwise; with
+// their causes as libcurl words them.
 class HttpError {
  public:
+  struct Build {
+    std::string description;
+    bool operator==(const Build&) const = default;
+  };
+  struct Transport {
+    std::string description;
+    std::vector<std::string> causes;  // the details behind the description, in order
+    bool operator==(const Transport&) const = default;
+  };
+  struct Timeout {
+    std::string description;
+    std::vector<std::string> causes;  // the details behind the description, in order
+    bool operator==(const Timeout&) const = default;
+  };
+  using Variant = std::variant<Build, Transport, Timeout>;
   enum class Kind { Build, Transport, Timeout };
 
-  static HttpError build(std::string description) {
-    return HttpError(Kind::Build, std::move(description), {});
-  }
+  HttpError(Build build) : value_(std::move(build)) {}  // NOLINT(google-explicit-constructor)
+  HttpError(Transport transport)                        // NOLINT(google-explicit-constructor)
+      : value_(std::move(transport)) {}
+  HttpError(Timeout timeout) : value_(std::move(timeout)) {}  // NOLINT(google-explicit-constructor)
+  static HttpError build(std::string description) { return Build{std::move(description)}; }
   static HttpError transport(std::string description, std::vector<std::string> causes = {}) {
-    return HttpError(Kind::Transport, std::move(description), std::move(causes));
+    return Transport{std::move(description), std::move(causes)};
   }
   static HttpError timeout(std::string description, std::vector<std::string> causes = {}) {
-    return HttpError(Kind::Timeout, std::move(description), std::move(causes));
+    return Timeout{std::move(description), std::move(causes)};
   }
 
-  Kind kind() const { return kind_; }
-  const std::string& description() const { return description_; }
-  const std::vector<std::string>& causes() const { return causes_; }
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  const Variant& value() const { return value_; }
+  template <typename Alternative>
+  const Alternative* get_if() const {
+    return std::get_if<Alternative>(&value_);
+  }
+  // The failure's own words, without its causes.
+  const std::string& description() const;
   // The description, then ": " and each cause in turn.
   std::string display() const;
 
   bool operator==(const HttpError&) const = default;
 
  private:
-  HttpError(Kind kind, std::string description, std::vector<std::string> causes)
-      : kind_(kind), description_(std::move(description)), causes_(std::move(causes)) {}
-
-  Kind kind_;
-  std::string description_;
-  std::vector<std::string> causes_;
+  Variant value_;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -61,7 +78,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 enum class HttpMethod { Get, Post };
 
 struct HttpRequest {
-  std::string url;
+  // Sent to exactly this parse: libcurl gets its serialised form, and a
+  // loopback host is pinned to this machine's loopback addresses.
+  url::HttpUrl url;
   HeaderList headers;  // sent in this order
   std::string body;
   // The whole request: connecting, sending, waiting and reading the body.
@@ -146,6 +165,9 @@ class HttpClient {
   explicit HttpClient(Runtime& runtime, HttpClientSettings settings = {});
 
   const HttpClientSettings& settings() const { return settings_; }
+  // The runtime whose blocking pool runs the transfers; a request's other
+  // blocking steps (reading its credential) run there too.
+  Runtime& runtime() const { return *runtime_; }
 
   // Sends the request as a job on the runtime's blocking pool and completes when
   // the response head has arrived; the body chunks then reach the task
@@ -155,7 +177,8 @@ class HttpClient {
 
   // Runs one request to its end on the calling thread, reporting the head and
   // every body chunk to the observer. Redirects are not followed; TLS peers
-  // are verified. Succeeds when the whole body arrived.
+  // are verified. Succeeds when the whole body arrived. Blocks: call it from
+  // the blocking pool (as `send` does), never on a worker.
   Result<void, HttpError> perform(const HttpRequest& request, TransferObserver& observer,
                                   TransferControl& control) const;
 

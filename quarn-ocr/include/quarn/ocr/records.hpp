@@ -25,6 +25,10 @@ using core::union_of;
 // the ends by their sign.
 bool total_order_less(double a, double b);
 
+// Reading order of two rectangles: the higher top first, then the left edge,
+// each by total_order_less.
+bool top_then_left(const ScreenRect& a, const ScreenRect& b);
+
 // One word as the text-recognition engine returned it.
 struct OcrWord {
   std::string text;

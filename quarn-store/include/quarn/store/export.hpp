@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quarn/base/error.hpp"
@@ -49,9 +50,6 @@ std::string anki_context_text(std::string_view context, std::string_view headwor
 // One Anki tag: trimmed, blanks and tabs inside turned into "_".
 std::string anki_tag(std::string_view tag);
 
-// UTC date and time to the second: "1970-01-01T00:00:00Z".
-std::string format_utc_timestamp(std::int64_t millis);
-
 // ------------------------------------------------------------ rendering
 
 // The header lines of a format, each line ended.
@@ -67,26 +65,31 @@ std::string export_anki(const std::vector<MemoItem>& entries);
 
 // --------------------------------------------------------------- file
 
-// Why writing an export file failed: the store's error, or the system's
-// description of a failed file operation.
+// Why writing an export file failed: reading the notebook failed, or a file
+// operation did.
 class ExportError {
  public:
+  struct Write {
+    std::string description;  // the system's words, e.g. "No such file or directory"
+    bool operator==(const Write&) const = default;
+  };
+  using Variant = std::variant<StoreError, Write>;
   enum class Kind { Store, Write };
 
-  static ExportError store(StoreError error);
-  static ExportError write(std::string description);
+  ExportError(StoreError store)
+      : value_(std::move(store)) {}                       // NOLINT(google-explicit-constructor)
+  ExportError(Write write) : value_(std::move(write)) {}  // NOLINT(google-explicit-constructor)
+  static ExportError store(StoreError error) { return error; }
+  static ExportError write(std::string description) { return Write{std::move(description)}; }
 
-  Kind kind() const { return kind_; }
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  const Variant& value() const { return value_; }
   // The store's display text, or "Couldn't write the file: " and the description.
   std::string display() const;
+  bool operator==(const ExportError&) const = default;
 
  private:
-  ExportError(Kind kind, std::optional<StoreError> store, std::string description)
-      : kind_(kind), store_(std::move(store)), description_(std::move(description)) {}
-
-  Kind kind_;
-  std::optional<StoreError> store_;
-  std::string description_;
+  Variant value_;
 };
 
 // Rows read from the notebook per batch while writing a file.

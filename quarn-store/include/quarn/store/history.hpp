@@ -1,7 +1,7 @@
 #pragma once
 // The lookup history: one row per finished lookup with its whole answer as
-// JSON text. It lists recent lookups, answers repeated lookups for 30 days,
-// keeps explanations added later and follows the retention setting.
+// JSON text (the answer's stored form, core/json_forms.hpp). It lists recent lookups, answers
+// repeated lookups for 30 days, keeps explanations added later and follows the retention setting.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,6 @@
 
 #include "quarn/core/result.hpp"
 #include "quarn/core/settings.hpp"
-#include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::store {
@@ -82,36 +81,5 @@ class History {
  private:
   Store& store_;
 };
-
-// The stored answer text: a compact JSON object with the ten keys in the
-// result's declared order, absent values as null.
-std::string lookup_result_to_json(const core::LookupResult& result);
-// Reads a stored answer text back; none when it cannot be read.
-std::optional<core::LookupResult> lookup_result_from_json(std::string_view text);
-// A word answer with a sense or a general meaning, or a sentence answer
-// whose translation is not blank.
-bool is_usable_answer(const core::LookupResult& result);
-
-// The one-line summary kept with each row.
-std::string history_summary(const core::LookupResult& result);
-// The first non-blank line, trimmed and cut to 120 characters; none when
-// every line is blank.
-std::optional<std::string> first_line_clipped(std::string_view text);
-
-struct StoredAnswer {
-  std::string id;
-  core::LookupResult result;
-};
-
-// On a connection whose store mutex the caller holds: the newest usable
-// stored answer for these values within 30 days before `now`.
-StoreResult<std::optional<StoredAnswer>> find_stored_answer(
-    sqlite::Connection& connection, std::string_view text, std::optional<std::string_view> context,
-    std::string_view source_language, std::string_view target_language, std::int64_t now);
-
-// Maps a row of the twelve history columns (id, text, kind, source_language,
-// target_language, summary, method, app, title, context_sentence, created_at,
-// result_json) to an entry.
-StoreResult<HistoryEntry> history_entry_from_row(const sqlite::Statement& row);
 
 }  // namespace quarn::store

@@ -12,19 +12,49 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "quarn/base/error.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/core/settings.hpp"
 #include "quarn/store/sqlite.hpp"
 
 namespace quarn::store {
 
 // The error of every store operation; `display()` is the text a failing
-// command is rejected with.
+// command is rejected with. A failure of the SQLite layer is one of the
+// variants as it is, so store code passes it on without converting it:
+// `if (!statement) return fail(statement.error());`.
 class StoreError {
  public:
+  // The variants besides sqlite::SqliteError, in the order of `Kind`.
+  struct Io {
+    std::string message;  // the system's description
+    bool operator==(const Io&) const = default;
+  };
+  struct Json {
+    std::string message;  // the reader's or writer's description
+    bool operator==(const Json&) const = default;
+  };
+  struct NewerSchema {
+    std::int64_t found = 0;
+    std::int64_t supported = 0;
+    bool operator==(const NewerSchema&) const = default;
+  };
+  struct NotADictionaryEntry {
+    bool operator==(const NotADictionaryEntry&) const = default;
+  };
+  struct NoSense {
+    bool operator==(const NoSense&) const = default;
+  };
+  struct EmptyHeadword {
+    bool operator==(const EmptyHeadword&) const = default;
+  };
+  struct InvalidCursor {
+    std::string cursor;
+    bool operator==(const InvalidCursor&) const = default;
+  };
+
+  using Variant = std::variant<sqlite::SqliteError, Io, Json, NewerSchema, NotADictionaryEntry,
+                               NoSense, EmptyHeadword, InvalidCursor>;
+
   enum class Kind {
     Sqlite,
     Io,
@@ -36,37 +66,32 @@ class StoreError {
     InvalidCursor,
   };
 
-  static StoreError sqlite(sqlite::SqliteError error);
-  static StoreError io(std::string message);
-  static StoreError json(std::string message);
-  static StoreError newer_schema(std::int64_t found, std::int64_t supported);
-  static StoreError not_a_dictionary_entry() { return StoreError(Kind::NotADictionaryEntry); }
-  static StoreError no_sense() { return StoreError(Kind::NoSense); }
-  static StoreError empty_headword() { return StoreError(Kind::EmptyHeadword); }
-  static StoreError invalid_cursor(std::string cursor);
+  template <typename Alternative>
+  requires std::is_constructible_v<Variant, Alternative&&> StoreError(Alternative&& alternative)
+      : value_(std::forward<Alternative>(alternative)) {}
 
-  // SQLite layer failures convert implicitly, so store code passes them on.
-  StoreError(sqlite::SqliteError error);  // NOLINT(google-explicit-constructor)
+  static StoreError io(std::string message) { return Io{std::move(message)}; }
+  static StoreError json(std::string message) { return Json{std::move(message)}; }
+  static StoreError newer_schema(std::int64_t found, std::int64_t supported) {
+    return NewerSchema{found, supported};
+  }
+  static StoreError not_a_dictionary_entry() { return NotADictionaryEntry{}; }
+  static StoreError no_sense() { return NoSense{}; }
+  static StoreError empty_headword() { return EmptyHeadword{}; }
+  static StoreError invalid_cursor(std::string cursor) { return InvalidCursor{std::move(cursor)}; }
 
-  Kind kind() const { return kind_; }
-  // The wrapped error's text (Sqlite, Io, Json) or the cursor (InvalidCursor).
-  const std::string& detail() const { return detail_; }
-  std::int64_t found() const { return found_; }
-  std::int64_t supported() const { return supported_; }
-  // The SQLite result code of a Sqlite error; 0 for every other kind.
-  int sqlite_code() const { return sqlite_code_; }
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  const Variant& value() const { return value_; }
+  template <typename Alternative>
+  const Alternative* get_if() const {
+    return std::get_if<Alternative>(&value_);
+  }
 
   std::string display() const;
   bool operator==(const StoreError&) const = default;
 
  private:
-  explicit StoreError(Kind kind) : kind_(kind) {}
-
-  Kind kind_;
-  std::string detail_;
-  std::int64_t found_ = 0;
-  std::int64_t supported_ = 0;
-  int sqlite_code_ = 0;
+  Variant value_;
 };
 
 template <typename T>
@@ -96,30 +121,22 @@ class Store : public core::LookupHistory {
     return std::forward<Work>(work)(connection_);
   }
 
-  // Settings (one row per top-level member of the settings' JSON form).
-  StoreResult<core::Settings> load_settings();
-  StoreResult<void> save_settings(const core::Settings& settings);
-  // The stored JSON value of one key; none when the key has no row.
-  StoreResult<std::optional<nlohmann::json>> get_setting(std::string_view key);
-  // Writes one key; the JSON null deletes its row.
-  StoreResult<void> set_setting(std::string_view key, const nlohmann::json& value);
-
-  // The lookup engine's question, answered from the history with the
-  // system clock; failures are logged and give none.
+  // The lookup engine's question, answered from the history; failures are
+  // logged and give none.
   std::optional<core::LookupResult> recent_answer(std::string_view text,
                                                   std::optional<std::string_view> context_sentence,
                                                   std::string_view source_language,
-                                                  std::string_view target_language) override;
-
-  // Read results the notebook reuses while the database is unchanged; used
-  // only inside `with_connection`.
-  std::shared_ptr<NotebookCache>& notebook_cache() { return notebook_cache_; }
+                                                  std::string_view target_language,
+                                                  std::int64_t now) override;
 
  private:
+  friend class Notebook;  // keeps its reusable read results here
   explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
   std::mutex mutex_;
   sqlite::Connection connection_;
+  // Read results the notebook reuses while the database is unchanged; used
+  // only inside `with_connection`.
   std::shared_ptr<NotebookCache> notebook_cache_;
 };
 

@@ -175,7 +175,7 @@ class ApiClient final : public ServiceApi {
 
   // The address every path is resolved against; none when the service
   // address is unusable.
-  const std::optional<url::Url>& api_base() const;
+  const std::optional<url::HttpUrl>& api_base() const;
 
   Task<ApiResult<DeviceStart>> device_sign_in_start(std::string name, std::string platform,
                                                     std::string app_version,

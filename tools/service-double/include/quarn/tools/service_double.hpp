@@ -1,5 +1,5 @@
 #pragma once
-// A scriptable HTTP/1.1 server on 127.0.0.1 that stands in for the lookup
+// A scriptable HTTP/1.1 server on a loopback address that stands in for the lookup
 // service and for Dify in tests. It records every request exactly as it
 // arrived (method, path, headers in order, raw body) and plays scripted
 // answers: a status, a body cut into chosen chunks with chosen delays, and a
@@ -82,15 +82,16 @@ nlohmann::json dify_message(std::string_view answer, std::string_view conversati
 
 class ServiceDouble {
  public:
-  // Binds 127.0.0.1 on a port the system chooses, so parallel tests never
-  // collide, and starts serving at once.
-  ServiceDouble();
+  // Binds `host` (an IPv4 address of this machine; any of 127.0.0.0/8 on
+  // Linux) on a port the system chooses, so parallel tests never collide, and
+  // starts serving at once.
+  explicit ServiceDouble(std::string host = "127.0.0.1");
   ~ServiceDouble();
   ServiceDouble(const ServiceDouble&) = delete;
   ServiceDouble& operator=(const ServiceDouble&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://<host>:<port>"
   std::string base_url() const;
 
   // Queues an answer for requests to this path; queued answers are played in
@@ -131,6 +132,7 @@ class ServiceDouble {
   bool wait_on_connection(int socket, std::optional<std::chrono::milliseconds> duration);
   void note_client_disconnect();
 
+  std::string host_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;

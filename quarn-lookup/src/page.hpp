@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::lookup {
-
-class LookupEngine;
 
 inline constexpr std::size_t kPageCharacterLimit = 3000;
 inline constexpr std::size_t kPageBatchLimit = 4;
@@ -40,7 +40,7 @@ bool has_letter(std::string_view text);
 
 // The task of one page translation (started by
 // `LookupEngine::start_page_translation`).
-Task<void> run_page_translation(std::shared_ptr<LookupEngine> engine,
+Task<void> run_page_translation(std::shared_ptr<EngineContext> engine,
                                 std::vector<std::string> blocks, AnswerLanguages languages,
                                 Sender<PageUpdate> sender);
 

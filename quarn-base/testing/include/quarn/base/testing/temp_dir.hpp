@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quarn::store::testing {
+namespace quarn::testing {
 
 class TempDir {
  public:
@@ -22,4 +22,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace quarn::store::testing
+}  // namespace quarn::testing

@@ -1,13 +1,13 @@
-#include "support/temp_dir.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
-namespace quarn::store::testing {
+namespace quarn::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quarn-store-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -17,4 +17,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace quarn::store::testing
+}  // namespace quarn::testing

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "engine.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::lookup {
-
-class LookupEngine;
 
 // Appends every Delta's piece to `answer` and sends it on; sends every
 // Conversation id on. No filtering: an empty piece is sent too. The answer
@@ -22,7 +22,7 @@ class LookupEngine;
 StreamSink explain_stream_sink(std::string& answer, Sender<ExplainUpdate> sender);
 
 // The task of one explanation (started by `LookupEngine::start_explanation`).
-Task<void> run_explanation(std::shared_ptr<LookupEngine> engine, ExplainRequest request,
+Task<void> run_explanation(std::shared_ptr<EngineContext> engine, ExplainRequest request,
                            Sender<ExplainUpdate> sender);
 
 }  // namespace quarn::lookup
