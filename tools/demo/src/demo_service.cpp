@@ -66,13 +66,13 @@ bool seed_settings(const std::filesystem::path& data_dir, const std::string& add
     std::fprintf(stderr, "quarn-demo-service: %s\n", store.error().display().c_str());
     return false;
   }
-  auto settings = store::SettingsTable(**store).load_settings();
+  auto settings = quarn::store::SettingsTable(**store).load_settings();
   if (!settings) return false;
   settings->service_url = address;
   settings->onboarding_completed = true;
   settings->answer_language = "de";
   settings->second_answer_language = "en";
-  return store::SettingsTable(**store).save_settings(*settings).has_value();
+  return quarn::store::SettingsTable(**store).save_settings(*settings).has_value();
 }
 
 bool store_demo_token() {
