@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench run format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench run demo format clean
 
 all: build
 
@@ -47,9 +47,14 @@ bench: deps
 	@for b in $$(find build/bench -type f -name '*_bench' -perm -u+x | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
+# Quarn on this desktop session (X11); without a display it says so and fails.
 run: build
-	@if [ -x build/default/app/quarn ]; then build/default/app/quarn; \
-	else echo "quarn: the executable is not part of this build yet"; fi
+	@build/default/app/quarn
+
+# Quarn against a local stand-in of the lookup service, on a virtual display
+# when there is none; pictures of the panel land in build/demo/.
+demo: build
+	@bash scripts/demo.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

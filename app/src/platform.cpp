@@ -107,6 +107,7 @@ std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, Platform
   layer->ocr_engines = std::make_shared<media::OcrEngineCache>(backends.recognizer);
   layer->desktop = backends.desktop;
   layer->launcher = backends.launcher;
+  layer->system = backends.system;
 
   start_hook_thread(*layer, backends, events);
   start_hotkey_thread(*layer, backends, events);

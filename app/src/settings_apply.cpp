@@ -78,22 +78,6 @@ void broadcast_theme(AppState& state, core::Appearance appearance) {
   }
 }
 
-// Applies the settings again 50 ms after the pause's end, unless a later
-// pause is in force by then. Nothing cancels it.
-void schedule_pause_end(const std::shared_ptr<AppState>& state, std::int64_t until) {
-  state->pause_end_due.store(until);
-  const std::int64_t delay = std::max<std::int64_t>(0, until - now_ms(*state));
-  Runtime* runtime = state->runtime;
-  std::weak_ptr<AppState> weak = state;
-  runtime->spawn([runtime, weak, delay]() -> Task<void> {
-    Clock& clock = runtime->clock();
-    co_await clock.sleep(std::chrono::milliseconds(delay + kPauseEndSlackMs));
-    const auto alive = weak.lock();
-    if (!alive) co_return;
-    if (!is_paused(*alive)) apply_settings(alive, std::nullopt);
-  });
-}
-
 // A timed pause loaded at start-up still has to end on time.
 void resume_pause_timer(const std::shared_ptr<AppState>& state, const core::Settings& settings) {
   if (!settings.paused_until || *settings.paused_until == kPausedUntilResumed) return;
@@ -111,6 +95,20 @@ void show_pause_failure(AppState& state, bool pausing) {
 }
 
 }  // namespace
+
+void schedule_pause_end(const std::shared_ptr<AppState>& state, std::int64_t until) {
+  state->pause_end_due.store(until);
+  const std::int64_t delay = std::max<std::int64_t>(0, until - now_ms(*state));
+  Runtime* runtime = state->runtime;
+  std::weak_ptr<AppState> weak = state;
+  runtime->spawn([runtime, weak, delay]() -> Task<void> {
+    Clock& clock = runtime->clock();
+    co_await clock.sleep(std::chrono::milliseconds(delay + kPauseEndSlackMs));
+    const auto alive = weak.lock();
+    if (!alive) co_return;
+    if (!is_paused(*alive)) apply_settings(alive, std::nullopt);
+  });
+}
 
 bool is_paused(const AppState& state) {
   std::shared_lock lock(state.settings_lock);

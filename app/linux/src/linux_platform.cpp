@@ -1,5 +1,9 @@
 #include "quarn/app/linux_platform.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "quarn/base/log.hpp"
 #include "quarn/input/linux.hpp"
 #include "quarn/media/linux/credentials.hpp"
@@ -12,9 +16,28 @@
 
 namespace quarn::app {
 
+namespace {
+
+// AT-SPI lives on the session bus, and its library ends the process when
+// there is none: without one the accessibility reader is not opened at all.
+bool session_bus_reachable() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+
+}  // namespace
+
 PlatformBackends linux_platform_backends(const std::string& display) {
   PlatformBackends backends;
   backends.input = input::linux_backend::make_backends({.display = display});
+  if (!session_bus_reachable()) {
+    log::warn("text under the pointer unavailable: there is no session bus for AT-SPI");
+    backends.input.automation = nullptr;  // the platform layer's "none" reader
+  }
   if (auto screen = media::linux_::open_screen(display)) {
     backends.screen = std::move(*screen);
   } else {

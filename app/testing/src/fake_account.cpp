@@ -1,5 +1,7 @@
 #include "quarn/app/testing/fake_account.hpp"
 
+#include <algorithm>
+
 namespace quarn::app::testing {
 
 void FakeAccountDriver::set_status(AccountStatus status) {
@@ -99,6 +101,39 @@ void FakeAccountDriver::request_sync() {
 std::int64_t FakeAccountDriver::edit_timestamp() {
   std::lock_guard lock(mutex_);
   return edit_timestamp_;
+}
+
+Task<void> FakeAccountDriver::complete_sign_in(std::string link) {
+  record("complete_sign_in " + link);
+  std::lock_guard lock(mutex_);
+  completions_.push_back(std::move(link));
+  co_return;
+}
+
+Task<void> FakeAccountDriver::run_account_watch() {
+  record("run_account_watch");
+  std::function<void()> on_watch;
+  {
+    std::lock_guard lock(mutex_);
+    on_watch = on_watch_;
+  }
+  if (on_watch) on_watch();
+  co_return;
+}
+
+void FakeAccountDriver::set_on_watch(std::function<void()> on_watch) {
+  std::lock_guard lock(mutex_);
+  on_watch_ = std::move(on_watch);
+}
+
+std::size_t FakeAccountDriver::count(const std::string& call) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
+}
+
+std::vector<std::string> FakeAccountDriver::completions() const {
+  std::lock_guard lock(mutex_);
+  return completions_;
 }
 
 }  // namespace quarn::app::testing

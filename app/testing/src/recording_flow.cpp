@@ -90,6 +90,16 @@ void RecordingFlow::refresh_tray() {
   record("refresh_tray");
 }
 
+void RecordingFlow::show_capture(Capture capture) {
+  std::lock_guard lock(mutex_);
+  record("show_capture " + capture.request.text);
+}
+
+void RecordingFlow::panel_moved(Point position) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("panel_moved {} {}", real(position.x), real(position.y)));
+}
+
 void RecordingFlow::hide_panel() {
   std::lock_guard lock(mutex_);
   record("hide_panel");

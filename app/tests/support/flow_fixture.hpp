@@ -43,6 +43,8 @@ class StubFlow final : public Flow {
   std::vector<std::string> installed_ocr_languages() override { return {}; }
   void refresh_ocr_languages() override {}
   void refresh_tray() override { ++tray_refreshes; }
+  void show_capture(Capture) override {}
+  void panel_moved(Point) override {}
   void hide_panel() override {
     ++panels_hidden;
     panel_up = false;

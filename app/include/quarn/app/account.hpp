@@ -85,8 +85,14 @@ class AccountDriver {
   virtual bool is_signed_in() = 0;
 
   // Starts the browser sign-in as a detached task and returns at once; its
-  // failures are logged and shown through the account view.
+  // failures are logged and shown through the account view. The settings
+  // and onboarding pages, the tray and the link handler start it here.
   virtual void start_sign_in() = 0;
+  // Completes the pending sign-in with a callback link, already checked to
+  // be a `quarn://auth` link with one grant. Two completions for one link
+  // may run at once: only one of them can take the pending sign-in; the
+  // other logs that no sign-in is waiting and changes nothing.
+  virtual Task<void> complete_sign_in(std::string link) = 0;
   // Drops a pending sign-in (a later callback link no longer completes it)
   // and sets the sign-in phase to idle, also when none was pending.
   virtual void cancel_sign_in() = 0;
@@ -108,6 +114,11 @@ class AccountDriver {
   // The time to stamp a local edit with: the later of the clock and the last
   // server time seen in a pull.
   virtual std::int64_t edit_timestamp() = 0;
+
+  // The account task: refreshes the account, starts sync when signed in and
+  // reports every change of the account view as "account:changed"; runs
+  // until the process ends.
+  virtual Task<void> run_account_watch() = 0;
 };
 
 // What start-up hands the driver it builds.

@@ -8,8 +8,9 @@
 // Threads. Every operation may be called from the UI thread or a task; none
 // blocks on the network. Window work is posted to the UI thread by the flow.
 //
-// Implementations: the program's flow (later), and a recording fake for the
-// tests of the commands, the tray and start-up.
+// Implementations: the program's flow, the basic flow start-up runs with
+// until it is built (basic_flow.hpp), and a recording fake for the tests of
+// the commands, the tray and start-up.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/app/capture.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/failure.hpp"
 #include "quarn/core/geometry.hpp"
@@ -115,6 +117,14 @@ class Flow {
   virtual void refresh_tray() = 0;
 
   // The panel.
+  // Shows the panel for an acquired capture and starts its lookup (the
+  // smoke test's lookup and the tray's recent lookups come this way).
+  virtual void show_capture(Capture capture) = 0;
+  // The panel window now stands at `position` (its outer top-left corner,
+  // physical pixels): a move of 2 pixels or more in either direction from the
+  // panel's place keeps the new place with the monitor under its centre and
+  // pins the panel; smaller moves change nothing.
+  virtual void panel_moved(Point position) = 0;
   virtual void hide_panel() = 0;
   virtual void escape_panel() = 0;
   virtual void close_drawer() = 0;

@@ -78,8 +78,9 @@ struct PlatformLayer {
   std::shared_ptr<core::TokenStore> token_store;
   std::shared_ptr<media::DesktopIntegration> desktop;
   std::shared_ptr<media::UrlLauncher> launcher;
-  std::string exe_path;         // empty when it cannot be told
-  bool capable_device = false;  // a third widening pass is affordable
+  std::shared_ptr<media::SystemInfo> system;  // the display languages; never null
+  std::string exe_path;                       // empty when it cannot be told
+  bool capable_device = false;                // a third widening pass is affordable
 
   mutable std::mutex hotkey_labels_lock;
   std::vector<HotkeyLabel> hotkey_labels;  // under hotkey_labels_lock

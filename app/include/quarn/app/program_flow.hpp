@@ -128,6 +128,7 @@ class ProgramFlow final : public Flow,
   void set_window_bounds(const std::string& label, const core::ScreenRect& rect,
                          double scale) override;
   void panel_window_moved(double x, double y) override;
+  void panel_moved(Point position) override { panel_window_moved(position.x, position.y); }
 
   std::optional<core::PanelView> panel_view() override;
   std::optional<std::uint64_t> panel_generation() override;

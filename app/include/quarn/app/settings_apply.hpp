@@ -49,6 +49,10 @@ void apply_settings(const std::shared_ptr<AppState>& state,
 // settings as they were; it is logged and shown as a toast.
 void set_paused_until(const std::shared_ptr<AppState>& state, std::optional<std::int64_t> until);
 
+// Applies the settings again 50 ms after the pause's end at `until` (ms
+// since 1970), unless a later pause is in force by then. Nothing cancels it.
+void schedule_pause_end(const std::shared_ptr<AppState>& state, std::int64_t until);
+
 // Writes or removes the launch-at-login entry; a failure is logged.
 void apply_launch_at_login(PlatformLayer& layer, bool enabled);
 

@@ -66,7 +66,7 @@ class ReadyPages {
   std::set<std::string> labels_;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   shell::Shell* shell = nullptr;  // the application handle; outlives the state
   Runtime* runtime = nullptr;     // the async runtime; outlives the state
   std::shared_ptr<PlatformLayer> platform;

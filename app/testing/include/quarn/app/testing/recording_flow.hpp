@@ -77,6 +77,8 @@ class RecordingFlow final : public Flow {
   void refresh_ocr_languages() override;
   void refresh_tray() override;
 
+  void show_capture(Capture capture) override;
+  void panel_moved(Point position) override;
   void hide_panel() override;
   void escape_panel() override;
   void close_drawer() override;

@@ -1,0 +1,89 @@
+#pragma once
+// The application handle: what every handler, the tray, the tasks and the
+// diagnostic modes are given to reach the shell, the runtime, the launch's
+// command line and, once set-up has registered it, the shared state.
+//
+// Threads. `state()` may be called from any thread; it is empty until
+// set-up registers the state, and handlers that find it empty do nothing.
+// Everything else is fixed at construction.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "quarn/app/account.hpp"
+#include "quarn/app/input_events.hpp"
+#include "quarn/shell/config.hpp"
+#include "quarn/shell/shell.hpp"
+
+namespace quarn {
+class Runtime;
+}
+
+namespace quarn::app {
+
+struct AppState;
+struct PlatformLayer;
+class Flow;
+
+// Starts the platform layer, handing its input threads the sending end of
+// the input-event channel. Never fails: facilities that cannot start are
+// logged and left out.
+using PlatformStarter = std::function<std::shared_ptr<PlatformLayer>(InputSender input_events)>;
+
+// The command line and environment of this launch.
+struct Launch {
+  std::vector<std::string> args;  // the program path first
+  std::string working_dir;
+  shell::EnvironmentReader environment;
+
+  // Whether an argument after the program path is exactly `flag`.
+  bool has_flag(std::string_view flag) const;
+};
+
+// The pieces the program is assembled from; tests hand in fakes.
+struct ProgramParts {
+  PlatformStarter start_platform;
+  // The trigger, capture and panel flow over the state being built.
+  std::function<std::shared_ptr<Flow>(App& app, AppState& state)> make_flow;
+  // Starts the input dispatcher: a task that reads the input events until
+  // the channel closes.
+  std::function<void(const std::shared_ptr<AppState>& state, InputReceiver events)>
+      start_input_dispatcher;
+  // Empty: the account stays absent (an internal build).
+  AccountDriverMaker make_account;
+};
+
+class App {
+ public:
+  App(shell::Shell& shell, Runtime& runtime, Launch launch, ProgramParts parts,
+      std::filesystem::path log_dir);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  shell::Shell& shell() const { return shell_; }
+  Runtime& runtime() const { return runtime_; }
+  const Launch& launch() const { return launch_; }
+  const ProgramParts& parts() const { return parts_; }
+  // The folder of quarn.log, probe.log and smoke.log.
+  const std::filesystem::path& log_dir() const { return log_dir_; }
+
+  // The registered state; empty before set-up registered it.
+  std::shared_ptr<AppState> state() const;
+  // Registers the state once; a second registration is ignored.
+  void register_state(std::shared_ptr<AppState> state);
+
+ private:
+  shell::Shell& shell_;
+  Runtime& runtime_;
+  Launch launch_;
+  ProgramParts parts_;
+  std::filesystem::path log_dir_;
+  mutable std::mutex state_mutex_;
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace quarn::app
