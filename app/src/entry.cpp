@@ -4,11 +4,11 @@
 #include <exception>
 #include <system_error>
 
-#include "quarn/app/basic_flow.hpp"
 #include "quarn/app/commands.hpp"
 #include "quarn/app/links.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/probe.hpp"
+#include "quarn/app/program_parts.hpp"
 #include "quarn/app/tray.hpp"
 #include "quarn/app/windows.hpp"
 #include "quarn/base/thread.hpp"
@@ -68,8 +68,8 @@ ProgramParts standard_parts() {
   parts.start_platform = [](InputSender events) {
     return start_input_platform(std::move(events), PlatformBackends{});
   };
-  parts.make_flow = &make_basic_flow;
-  parts.start_input_dispatcher = &start_basic_input_dispatcher;
+  parts.make_flow = &make_program_flow;
+  parts.start_input_dispatcher = &start_program_input_dispatcher;
   return parts;
 }
 

@@ -39,16 +39,6 @@ void FakeAccountDriver::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-Task<void> FakeAccountDriver::run_account_watch() {
-  record("run_account_watch");
-  co_return;
-}
-
-Task<void> FakeAccountDriver::complete_sign_in(std::string link) {
-  record("complete_sign_in " + link);
-  co_return;
-}
-
 AccountStatus FakeAccountDriver::status() {
   std::lock_guard lock(mutex_);
   return status_;

@@ -68,15 +68,6 @@ class AccountDriver {
  public:
   virtual ~AccountDriver() = default;
 
-  // The account task: refreshes the account and starts sync when signed in,
-  // and reports every change of the account view to the pages; runs until
-  // the process ends.
-  virtual Task<void> run_account_watch() = 0;
-  // Completes the pending sign-in with a callback link (already checked to
-  // be a `quarn://auth` link with one grant); after a success brings the
-  // account and the notebook up to date and starts sync.
-  virtual Task<void> complete_sign_in(std::string link) = 0;
-
   // The account view: "signingIn" while a browser sign-in is in progress,
   // else signed in or out; the last known account facts; the sync status
   // only while signed in; the text of the last sign-in outcome.
@@ -91,7 +82,8 @@ class AccountDriver {
   // Completes the pending sign-in with a callback link, already checked to
   // be a `quarn://auth` link with one grant. Two completions for one link
   // may run at once: only one of them can take the pending sign-in; the
-  // other logs that no sign-in is waiting and changes nothing.
+  // other logs that no sign-in is waiting and changes nothing. After a success it
+  // brings the account and the notebook up to date and starts sync.
   virtual Task<void> complete_sign_in(std::string link) = 0;
   // Drops a pending sign-in (a later callback link no longer completes it)
   // and sets the sign-in phase to idle, also when none was pending.

@@ -90,6 +90,8 @@ class ProgramFlow final : public Flow,
   void set_trigger(std::shared_ptr<TriggerFlow> trigger);
   // What refresh_tray runs (start-up owns the tray); nothing until set.
   void set_tray_refresher(std::function<void()> refresh);
+  // The trigger half set last; none before set_trigger.
+  std::shared_ptr<TriggerFlow> trigger() const;
 
   // Whether the panel window may take the focus now.
   bool panel_activatable() const { return windows_->panel_activatable(); }
@@ -164,7 +166,6 @@ class ProgramFlow final : public Flow,
   using Slot = std::optional<PanelSession>;
 
   std::shared_ptr<AppState> state() const;
-  std::shared_ptr<TriggerFlow> trigger() const;
   void render(const std::shared_ptr<AppState>& state, const PanelRender& render);
   // Runs `change` on the shown session under the panel lock, then renders
   // the view it leaves as "panel:update"; nothing while no panel is up.

@@ -29,8 +29,6 @@ class FakeAccountDriver final : public AccountDriver {
   std::vector<std::string> completions() const;
   void clear_calls();
 
-  Task<void> run_account_watch() override;
-  Task<void> complete_sign_in(std::string link) override;  // "complete_sign_in <link>"
   AccountStatus status() override;
   bool is_signed_in() override;
   void start_sign_in() override;
