@@ -191,7 +191,14 @@ TEST(StartInputPlatform, RunsWithNoFacilityAtAll) {
   const auto layer = start_input_platform(std::move(events), PlatformBackends{});
   EXPECT_FALSE(layer->hook || layer->hotkeys || layer->uia || layer->speaker);
   EXPECT_TRUE(installed_ocr_languages(*layer).empty());
-  EXPECT_EQ(log.lines().size(), 4u);
+  // One line per facility that could not start; the spell-check thread
+  // reports its own failure whenever it gets to it, so its line may come
+  // before or after the start returns.
+  std::vector<std::string> start_lines;
+  for (const std::string& line : log.lines()) {
+    if (line.find("spell checking unavailable") == std::string::npos) start_lines.push_back(line);
+  }
+  EXPECT_EQ(start_lines.size(), 4u) << ::testing::PrintToString(log.lines());
 }
 
 TEST(InstalledOcrLanguages, AsksAgainWhileNoneIsInstalledAndThenKeepsTheList) {
