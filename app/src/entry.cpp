@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "quarn/app/account_driver.hpp"
 #include "quarn/app/commands.hpp"
 #include "quarn/app/links.hpp"
 #include "quarn/app/platform.hpp"
@@ -68,6 +69,7 @@ ProgramParts standard_parts() {
   parts.start_platform = [](InputSender events) {
     return start_input_platform(std::move(events), PlatformBackends{});
   };
+  parts.make_account = &make_account_driver;
   parts.make_flow = &make_program_flow;
   parts.start_input_dispatcher = &start_program_input_dispatcher;
   return parts;
