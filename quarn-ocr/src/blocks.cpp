@@ -13,8 +13,8 @@ namespace {
 
 // ---- Blocks -------------------------------------------------------------
 
-// Tops closer than this share a reading band when blocks are ordered.
-constexpr double kBandTolerance = 1.0;
+// Blocks whose tops are closer than this are read left to right.
+constexpr double kRowTolerance = 1.0;
 
 std::u32string scalars_of(std::string_view text) {
   std::u32string scalars;
@@ -151,34 +151,112 @@ bool lines_top_then_left(const OcrTextLine& a, const OcrTextLine& b) {
   return top_then_left(a.rect, b.rect);
 }
 
-// Reading order of blocks: tops within the band tolerance of a band's first
-// (highest) block share that band and are read left to right; bands are read
-// top to bottom. Banding first keeps the comparator a strict weak ordering.
+// Reading order of blocks. The pairwise rule: two blocks whose tops differ by
+// less than the tolerance are read left to right, others top to bottom (the
+// earlier block first where the rule sees no difference). The rule orders
+// every pair but is not transitive: near tops can chain into a circle (a row
+// rising to the right). So the rule is taken as a tournament: its strongly
+// connected parts come out in the rule's order, which keeps every pair the
+// rule orders without contradiction as it says; the blocks inside one part
+// (a circle, necessarily a chain of near tops) are read left to right as one
+// row, the earlier first at equal lefts. The final sort key is a plain tuple, so sorting is always
+// consistent.
+class ReadingRule {
+ public:
+  explicit ReadingRule(const std::vector<TextBlock>& blocks) : blocks_(blocks) {}
+
+  static bool near(double a, double b) { return std::fabs(a - b) < kRowTolerance; }
+  double top(std::size_t i) const { return blocks_[i].rect.top(); }
+  double left(std::size_t i) const { return blocks_[i].rect.left(); }
+  // Between near blocks: the left one, then the earlier one.
+  bool left_first(std::size_t a, std::size_t b) const {
+    if (total_order_less(left(a), left(b))) return true;
+    if (total_order_less(left(b), left(a))) return false;
+    return a < b;
+  }
+
+ private:
+  const std::vector<TextBlock>& blocks_;
+};
+
+// Counts of inserted ranks, for "how many in the window rank above this one".
+class RankCounter {
+ public:
+  explicit RankCounter(std::size_t size) : tree_(size + 1, 0) {}
+  void add(std::size_t rank, int delta) {
+    for (std::size_t i = rank + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  }
+  std::size_t at_or_below(std::size_t rank) const {
+    long sum = 0;
+    for (std::size_t i = rank + 1; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return static_cast<std::size_t>(sum);
+  }
+
+ private:
+  std::vector<long> tree_;
+};
+
+// How many blocks the rule reads after each block (its wins in the tournament).
+// Sorted by top, the blocks near one block form a sliding window; the rule
+// reads a block before every later block outside its window and before the
+// blocks in its window that lie further right.
+std::vector<std::size_t> wins_of(const ReadingRule& rule, const std::vector<std::size_t>& by_top) {
+  const std::size_t n = by_top.size();
+  std::vector<std::size_t> by_left = by_top;
+  std::sort(by_left.begin(), by_left.end(),
+            [&](std::size_t a, std::size_t b) { return rule.left_first(a, b); });
+  std::vector<std::size_t> rank(n);
+  for (std::size_t r = 0; r < n; ++r) rank[by_left[r]] = r;
+
+  std::vector<std::size_t> wins(n, 0);
+  RankCounter window(n);
+  std::size_t low = 0, high = 0;  // window [low, high) of positions in by_top
+  for (std::size_t p = 0; p < n; ++p) {
+    const double top = rule.top(by_top[p]);
+    while (high < n && (high <= p || ReadingRule::near(top, rule.top(by_top[high])))) {
+      window.add(rank[by_top[high++]], 1);
+    }
+    while (low < p && !ReadingRule::near(rule.top(by_top[low]), top)) {
+      window.add(rank[by_top[low++]], -1);
+    }
+    const std::size_t further_right = (high - low) - window.at_or_below(rank[by_top[p]]);
+    wins[by_top[p]] = (n - high) + further_right;
+  }
+  return wins;
+}
+
 void order_for_reading(std::vector<TextBlock>& blocks) {
-  std::vector<std::size_t> by_top(blocks.size());
+  const std::size_t n = blocks.size();
+  const ReadingRule rule(blocks);
+  std::vector<std::size_t> by_top(n);
   std::iota(by_top.begin(), by_top.end(), 0);
   std::stable_sort(by_top.begin(), by_top.end(), [&](std::size_t a, std::size_t b) {
-    return total_order_less(blocks[a].rect.top(), blocks[b].rect.top());
+    return total_order_less(rule.top(a), rule.top(b));
   });
-  std::vector<std::size_t> band(blocks.size(), 0);
-  std::size_t current = 0;
-  double band_top = 0.0;
-  for (std::size_t i = 0; i < by_top.size(); ++i) {
-    const double top = blocks[by_top[i]].rect.top();
-    if (i == 0 || !(top - band_top < kBandTolerance)) {
-      current = i;
-      band_top = top;
-    }
-    band[by_top[i]] = current;
+  const std::vector<std::size_t> wins = wins_of(rule, by_top);
+
+  // In a tournament a block of an earlier strongly connected part wins more
+  // often than any block of a later one; the first k blocks by wins form
+  // whole parts exactly when they win every game against the rest.
+  std::vector<std::size_t> by_wins = by_top;
+  std::stable_sort(by_wins.begin(), by_wins.end(),
+                   [&](std::size_t a, std::size_t b) { return wins[a] > wins[b]; });
+  std::vector<std::size_t> part(n, 0);
+  std::size_t current = 0, won = 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    part[by_wins[k - 1]] = current;
+    won += wins[by_wins[k - 1]];
+    if (won == k * (k - 1) / 2 + k * (n - k)) ++current;
   }
-  std::vector<std::size_t> order(blocks.size());
+
+  std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (band[a] != band[b]) return band[a] < band[b];
-    return total_order_less(blocks[a].rect.left(), blocks[b].rect.left());
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (part[a] != part[b]) return part[a] < part[b];
+    return rule.left_first(a, b);
   });
   std::vector<TextBlock> ordered;
-  ordered.reserve(blocks.size());
+  ordered.reserve(n);
   for (std::size_t i : order) ordered.push_back(std::move(blocks[i]));
   blocks = std::move(ordered);
 }

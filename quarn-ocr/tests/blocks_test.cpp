@@ -1,5 +1,10 @@
 #include "quarn/ocr/blocks.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "support/lines.hpp"
@@ -200,36 +205,105 @@ TEST(LayoutBlocks, BlocksWithinAPixelOfEachOtherAreReadLeftToRight) {
   EXPECT_EQ(order(12.0), left_first);
 }
 
-TEST(LayoutBlocks, AChainOfNearTopsIsCutIntoBandsFromTheTop) {
-  // Each top is within a pixel of the next; the bands start at 0 and 1.2.
-  const std::vector<OcrTextLine> lines = {line("a", 300, 0, 40, 10), line("b", 200, 0.6, 40, 10),
-                                          line("c", 100, 1.2, 40, 10), line("d", 0, 1.8, 40, 10)};
-  EXPECT_EQ(texts_of(layout_blocks(lines)), (std::vector<std::string>{"b", "a", "d", "c"}));
+// Labels (tops, lefts) that each stay a block of their own, named a, b, c, ...
+std::vector<OcrTextLine> labels(const std::vector<std::pair<double, double>>& tops_and_lefts) {
+  std::vector<OcrTextLine> lines;
+  char name = 'a';
+  for (const auto& [top, left] : tops_and_lefts) {
+    lines.push_back(line(std::string(1, name++), left, top, 40, 10));
+  }
+  return lines;
+}
+
+TEST(LayoutBlocks, NearTopsAreReadLeftToRightAndFarTopsTopToBottom) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> tops_and_lefts;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // a-b and b-c are near, a-c are not: a before c by top, c before b by left.
+      {"a chain the rule orders consistently", {{0, 0}, {0.9, 500}, {1.5, 200}}, {"a", "c", "b"}},
+      {"a chain read from its left end", {{0, 500}, {0.9, 0}, {1.5, 200}}, {"b", "a", "c"}},
+      // Each top is near the next and each block lies left of the one above:
+      // the rule orders these in a circle, so they are read as one row.
+      {"a row rising to the right",
+       {{0, 300}, {0.6, 200}, {1.2, 100}, {1.8, 0}},
+       {"d", "c", "b", "a"}},
+      {"a circle, then a block the rule puts after all of it",
+       {{0, 300}, {0.6, 200}, {1.2, 100}, {1.8, 0}, {2.9, 50}},
+       {"d", "c", "b", "a", "e"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(texts_of(layout_blocks(labels(c.tops_and_lefts))), c.expected) << c.name;
+  }
+}
+
+// The written pairwise rule: near tops left to right, others top to bottom.
+bool rule_reads_first(const ScreenRect& a, const ScreenRect& b) {
+  if (std::fabs(a.y - b.y) < 1.0) return a.x < b.x;
+  return a.y < b.y;
+}
+
+// Every pair the rule orders without contradiction (no chain of the rule
+// leads back from the later to the earlier block) comes out in that order.
+void expect_rule_kept_where_consistent(const std::vector<TextBlock>& blocks) {
+  const std::size_t n = blocks.size();
+  std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      reaches[a][b] = a != b && rule_reads_first(blocks[a].rect, blocks[b].rect);
+    }
+  }
+  for (std::size_t via = 0; via < n; ++via) {
+    for (std::size_t a = 0; a < n; ++a) {
+      if (!reaches[a][via]) continue;
+      for (std::size_t b = 0; b < n; ++b) reaches[a][b] = reaches[a][b] || reaches[via][b];
+    }
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t q = p + 1; q < n; ++q) {
+      ASSERT_FALSE(reaches[q][p] && !reaches[p][q])
+          << blocks[q].text << " is read after " << blocks[p].text;
+    }
+  }
 }
 
 // Many labels whose tops lie within the tolerance of their neighbours but
-// drift far apart overall: a comparator with a tolerance would not be a
-// strict weak ordering here. The order must still be consistent: no block
-// is read after one a pixel or more below it, and a block left of an
-// earlier one lies lower.
-TEST(LayoutBlocks, ManyBlocksWithinTheToleranceOfEachOtherSortConsistently) {
-  std::vector<OcrTextLine> lines;
-  for (int i = 0; i < 400; ++i) {
-    const double top = 0.3 * ((i * 37) % 400);  // tops 0 .. 119.7 in 0.3 px steps
-    const double left = 50.0 * ((i * 53) % 400);
-    lines.push_back(line("label " + std::to_string(i), left, top, 40, 10));
-  }
-  const auto blocks = layout_blocks(lines);
-  ASSERT_EQ(blocks.size(), lines.size());
-  for (std::size_t p = 0; p < blocks.size(); ++p) {
-    for (std::size_t q = p + 1; q < blocks.size(); ++q) {
-      const ScreenRect& earlier = blocks[p].rect;
-      const ScreenRect& later = blocks[q].rect;
-      ASSERT_GT(later.y, earlier.y - 1.0) << p << " " << q;
-      if (later.x < earlier.x) {
-        ASSERT_GT(later.y, earlier.y) << p << " " << q;
-      }
+// drift apart overall, so the rule is circular among some of them: the
+// order must not depend on the input's order, and must keep the rule
+// wherever it is consistent.
+TEST(LayoutBlocks, LabelsWithNearTopsAreOrderedConsistently) {
+  std::vector<std::vector<OcrTextLine>> inputs;
+  {
+    std::vector<OcrTextLine> drift;
+    for (int i = 0; i < 400; ++i) {
+      const double top = 0.3 * ((i * 37) % 400);  // tops 0 .. 119.7 in 0.3 px steps
+      const double left = 50.0 * ((i * 53) % 400);
+      drift.push_back(line("label " + std::to_string(i), left, top, 40, 10));
     }
+    inputs.push_back(std::move(drift));
+  }
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    const int count = 2 + static_cast<int>(random() % 24);
+    std::vector<int> columns(static_cast<std::size_t>(count));
+    std::iota(columns.begin(), columns.end(), 0);
+    std::shuffle(columns.begin(), columns.end(), random);
+    std::vector<OcrTextLine> lines;
+    for (int i = 0; i < count; ++i) {
+      const double top = 0.3 * static_cast<double>(random() % 12);
+      lines.push_back(line("label " + std::to_string(i),
+                           50.0 * columns[static_cast<std::size_t>(i)], top, 40, 10));
+    }
+    inputs.push_back(std::move(lines));
+  }
+  for (std::vector<OcrTextLine>& lines : inputs) {
+    const auto blocks = layout_blocks(lines);
+    ASSERT_EQ(blocks.size(), lines.size());
+    expect_rule_kept_where_consistent(blocks);
+    std::shuffle(lines.begin(), lines.end(), random);
+    ASSERT_EQ(texts_of(layout_blocks(lines)), texts_of(blocks));
   }
 }
 
