@@ -1,5 +1,5 @@
 // How the context window's cost grows with the text and the limit, on
-// inputs of size n and 4n: it should follow the window, not the text.
+// inputs of size n, 4n and 16n: it should follow the window, not the text.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,7 +30,11 @@ void window_in_the_middle(benchmark::State& state, const std::string& text, std:
 void BM_ContextWindowProse(benchmark::State& state) {
   window_in_the_middle(state, repeated(kProse, state.range(0)), 4000);
 }
-BENCHMARK(BM_ContextWindowProse)->Arg(400'000)->Arg(1'600'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContextWindowProse)
+    ->Arg(400'000)
+    ->Arg(1'600'000)
+    ->Arg(6'400'000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ContextWindowShortSentences(benchmark::State& state) {
   window_in_the_middle(state, repeated("A b. ", state.range(0)), 4000);
@@ -38,6 +42,7 @@ void BM_ContextWindowShortSentences(benchmark::State& state) {
 BENCHMARK(BM_ContextWindowShortSentences)
     ->Arg(400'000)
     ->Arg(1'600'000)
+    ->Arg(6'400'000)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ContextWindowLimit(benchmark::State& state) {
@@ -48,7 +53,21 @@ BENCHMARK(BM_ContextWindowLimit)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrose
 void BM_ContextWindowIllFormed(benchmark::State& state) {
   window_in_the_middle(state, std::string(state.range(0), '\x80'), 4000);
 }
-BENCHMARK(BM_ContextWindowIllFormed)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContextWindowIllFormed)
+    ->Arg(25'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Words without a sentence end, each line ended by a line feed.
+void BM_ContextWindowLinesWithoutSentenceEnds(benchmark::State& state) {
+  window_in_the_middle(state, repeated("some words without an end\n", state.range(0)), 4000);
+}
+BENCHMARK(BM_ContextWindowLinesWithoutSentenceEnds)
+    ->Arg(400'000)
+    ->Arg(1'600'000)
+    ->Arg(6'400'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quarn::core

@@ -10,11 +10,13 @@
 
 #include <unicode/locid.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "icu_segmenters.hpp"
 #include "quarn/base/ascii.hpp"
 #include "quarn/base/utf8.hpp"
+#include "whole_text_window.hpp"
 
 namespace quarn::core {
 namespace {
@@ -210,20 +212,23 @@ std::optional<std::string> sentence_at(std::string_view text, std::size_t offset
 
 namespace {
 
-// Sentences around a position, either from the full list of spans or, for
-// valid UTF-8, straight from the segmenter's random access (so a long text is
-// segmented only near the pointer).
+// Sentences around a position, either from a list of spans or, for valid
+// UTF-8, straight from the segmenter's random access. A list made from a
+// slice of the text may hold a first or last span that is only part of the
+// text's sentence there (`open`): the real sentence is longer.
 class SentenceWalk {
  public:
   virtual ~SentenceWalk() = default;
   virtual Span holding(std::size_t offset) = 0;  // else the last sentence
   virtual std::optional<Span> before(const Span& span) = 0;
   virtual std::optional<Span> after(const Span& span) = 0;
+  virtual bool open(const Span&) const { return false; }
 };
 
 class ListedSentences final : public SentenceWalk {
  public:
-  explicit ListedSentences(std::vector<Span> spans) : spans_(std::move(spans)) {}
+  explicit ListedSentences(std::vector<Span> spans, bool open_first = false, bool open_last = false)
+      : spans_(std::move(spans)), open_first_(open_first), open_last_(open_last) {}
   bool empty() const { return spans_.empty(); }
   Span holding(std::size_t offset) override { return spans_[index_holding(offset)]; }
   std::optional<Span> before(const Span& span) override {
@@ -236,6 +241,9 @@ class ListedSentences final : public SentenceWalk {
     if (index + 1 >= spans_.size()) return std::nullopt;
     return spans_[index + 1];
   }
+  bool open(const Span& span) const override {
+    return (open_first_ && span == spans_.front()) || (open_last_ && span == spans_.back());
+  }
 
  private:
   // The spans are in order: the last one starting at or before the offset.
@@ -246,6 +254,8 @@ class ListedSentences final : public SentenceWalk {
   }
 
   std::vector<Span> spans_;
+  bool open_first_;
+  bool open_last_;
 };
 
 class SegmenterSentences final : public SentenceWalk {
@@ -282,14 +292,16 @@ class SegmenterSentences final : public SentenceWalk {
 // The sentences on one side of the pointer's, nearest first, with their
 // characters, as far as `budget` characters reach (one more that does not
 // fit ends the list). Each side is walked on its own, in one direction, which
-// keeps the segmenter's work in proportion to the window.
+// keeps the segmenter's work in proportion to the window. None when the walk
+// would need more of an open span than its known part.
 struct Side {
   std::vector<Span> spans;
   std::vector<std::size_t> chars;
 };
 
 template <typename Step>
-Side walk_side(std::string_view text, Span from, std::size_t budget, Step step) {
+std::optional<Side> walk_side(std::string_view text, const SentenceWalk& walk, Span from,
+                              std::size_t budget, Step step) {
   Side side;
   std::size_t used = 0;
   for (std::optional<Span> next = step(from); next; next = step(*next)) {
@@ -297,22 +309,28 @@ Side walk_side(std::string_view text, Span from, std::size_t budget, Step step) 
     side.spans.push_back(*next);
     side.chars.push_back(chars);
     used += chars;
+    // The known part of an open span already too long decides as the whole would.
     if (used > budget) break;
+    if (walk.open(*next)) return std::nullopt;
   }
   return side;
 }
 
-ContextWindow grow_by_sentences(std::string_view text, std::size_t offset, std::size_t max_chars,
-                                SentenceWalk& walk) {
+// None when the walk's open spans leave the answer undecided.
+std::optional<ContextWindow> grow_by_sentences(std::string_view text, std::size_t offset,
+                                               std::size_t max_chars, SentenceWalk& walk) {
   const Span pointer = walk.holding(offset);
   std::size_t total = count_chars_up_to(text.substr(pointer.start, pointer.size()), max_chars);
   if (total > max_chars) return centred_window(text, offset, max_chars);
+  if (walk.open(pointer)) return std::nullopt;
 
   const std::size_t budget = max_chars - total;
-  const Side before =
-      walk_side(text, pointer, budget, [&](const Span& span) { return walk.before(span); });
-  const Side after =
-      walk_side(text, pointer, budget, [&](const Span& span) { return walk.after(span); });
+  const std::optional<Side> before =
+      walk_side(text, walk, pointer, budget, [&](const Span& span) { return walk.before(span); });
+  if (!before) return std::nullopt;
+  const std::optional<Side> after =
+      walk_side(text, walk, pointer, budget, [&](const Span& span) { return walk.after(span); });
+  if (!after) return std::nullopt;
   Span window = pointer;
   std::size_t left = 0;
   std::size_t right = 0;
@@ -320,40 +338,224 @@ ContextWindow grow_by_sentences(std::string_view text, std::size_t offset, std::
   std::size_t next_right = 0;
   for (;;) {
     const bool left_fits =
-        next_left < before.spans.size() && total + before.chars[next_left] <= max_chars;
+        next_left < before->spans.size() && total + before->chars[next_left] <= max_chars;
     const bool right_fits =
-        next_right < after.spans.size() && total + after.chars[next_right] <= max_chars;
+        next_right < after->spans.size() && total + after->chars[next_right] <= max_chars;
     if (left_fits && (left <= right || !right_fits)) {
-      window.start = before.spans[next_left].start;
-      total += before.chars[next_left];
-      left += before.chars[next_left++];
+      window.start = before->spans[next_left].start;
+      total += before->chars[next_left];
+      left += before->chars[next_left++];
     } else if (right_fits) {
-      window.end = after.spans[next_right].end;
-      total += after.chars[next_right];
-      right += after.chars[next_right++];
+      window.end = after->spans[next_right].end;
+      total += after->chars[next_right];
+      right += after->chars[next_right++];
     } else {
       break;
     }
   }
-  return {std::string(text.substr(window.start, window.size())), offset - window.start};
+  return ContextWindow{std::string(text.substr(window.start, window.size())),
+                       offset - window.start};
+}
+
+// ---- Slices of a long text ------------------------------------------------
+//
+// Segmenting a whole long text costs time in proportion to the text. A
+// sentence boundary, though, is decided by the text near it: the segmenter
+// starts each sentence afresh, a boundary only ever falls after a paragraph
+// separator or before a character of the plain classes below (after a run of
+// sentence-final marks, closing marks and spaces), and what follows such a
+// run is looked at only as far as the next letter, sentence-final mark or
+// paragraph separator. So a slice that starts at a plain character, or right
+// after a paragraph separator, has the text's boundaries from its start up
+// to its last such "stopper", and the sentence after that runs on at least
+// to a place the slice can tell. The window is grown in the slice; when it
+// needs more than the slice can tell, the slice is widened.
+
+USentenceBreak sentence_class(char32_t c) {
+  return static_cast<USentenceBreak>(
+      u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_SENTENCE_BREAK));
+}
+
+// A character a sentence can start with after a run of marks and spaces.
+bool is_plain(USentenceBreak c) {
+  return c == U_SB_UPPER || c == U_SB_LOWER || c == U_SB_OLETTER || c == U_SB_NUMERIC ||
+         c == U_SB_OTHER;
+}
+
+bool is_paragraph_separator(USentenceBreak c) {
+  return c == U_SB_SEP || c == U_SB_CR || c == U_SB_LF;
+}
+
+bool is_final_mark(USentenceBreak c) {
+  return c == U_SB_STERM || c == U_SB_ATERM;
+}
+
+// Ends what the segmenter looks ahead at after a run of marks.
+bool is_stopper(USentenceBreak c) {
+  return c == U_SB_UPPER || c == U_SB_LOWER || c == U_SB_OLETTER || is_final_mark(c) ||
+         is_paragraph_separator(c);
+}
+
+struct CharAt {
+  std::size_t start;
+  std::size_t length;
+  USentenceBreak kind;
+};
+
+CharAt char_at(std::string_view text, std::size_t start) {
+  const text::Decoded decoded = text::decode_at(text, start);
+  return {start, decoded.length, sentence_class(decoded.scalar)};
+}
+
+CharAt char_before(std::string_view text, std::size_t end) {
+  return char_at(text, text::floor_char_boundary(text, end - 1));
+}
+
+struct Slice {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool open_start = false;    // the text's sentence at `start` may begin earlier
+  std::size_t exact_to = 0;   // the slice's boundaries up to here are the text's
+  std::size_t known_end = 0;  // the sentence after them ends here or later
+  bool open_end = false;      // false when the slice reaches the text's end
+};
+
+// Where the slice starts: at most `reach` bytes further back than `from`, at
+// the text's start, after a paragraph separator (a boundary for certain) or
+// at a plain character (the segmenter agrees with the text after it).
+std::optional<std::pair<std::size_t, bool>> slice_start(std::string_view text, std::size_t from,
+                                                        std::size_t reach) {
+  const std::size_t limit = from - std::min(from, reach);
+  for (std::size_t at = from; at >= limit; at = char_before(text, at).start) {
+    if (at == 0) return std::pair<std::size_t, bool>{0, false};
+    const CharAt previous = char_before(text, at);
+    const bool cr_lf = previous.kind == U_SB_CR && at < text.size() && text[at] == '\n';
+    if (is_paragraph_separator(previous.kind) && !cr_lf) return std::pair{at, false};
+    if (at < text.size() && is_plain(char_at(text, at).kind)) return std::pair{at, true};
+    if (at == limit) break;
+  }
+  return std::nullopt;
+}
+
+// The end of the run of closing marks and then spaces after a final mark
+// (with their combining and format characters): where the text's next
+// boundary can be at the earliest.
+std::size_t end_of_closing_run(std::string_view text, std::size_t at, std::size_t end) {
+  const auto skip = [&](auto wanted) {
+    while (at < end) {
+      const CharAt c = char_at(text, at);
+      if (!wanted(c.kind) && c.kind != U_SB_EXTEND && c.kind != U_SB_FORMAT) break;
+      at += c.length;
+    }
+  };
+  skip([](USentenceBreak c) { return c == U_SB_CLOSE; });
+  skip([](USentenceBreak c) { return c == U_SB_SP; });
+  return at;
+}
+
+std::optional<Slice> slice_around(std::string_view text, std::size_t offset, std::size_t reach) {
+  Slice slice;
+  const auto start =
+      slice_start(text, text::floor_char_boundary(text, offset - std::min(offset, reach)), reach);
+  if (!start) return std::nullopt;
+  slice.start = start->first;
+  slice.open_start = start->second;
+  slice.end = text::floor_char_boundary(text, std::min(text.size(), offset + reach));
+  if (slice.end == text.size()) {
+    slice.exact_to = slice.known_end = text.size();
+    return slice;
+  }
+  // A carriage return at the end may be the first half of a line end.
+  if (slice.end > slice.start && text[slice.end - 1] == '\r') --slice.end;
+  slice.open_end = true;
+  slice.exact_to = slice.start;
+  slice.known_end = slice.end;
+  for (std::size_t at = slice.end; at > slice.start;) {
+    const CharAt c = char_before(text, at);
+    at = c.start;
+    if (!is_stopper(c.kind)) continue;
+    slice.exact_to = c.start;
+    if (is_paragraph_separator(c.kind)) slice.exact_to += c.length;
+    if (is_final_mark(c.kind)) {
+      slice.known_end = end_of_closing_run(text, c.start + c.length, slice.end);
+    }
+    break;
+  }
+  return slice;
+}
+
+// The slice's sentences that it can vouch for, as offsets into the text, with
+// an open first span unless the slice starts the text, and an open last span
+// from the last exact boundary to the known end unless it ends the text.
+ListedSentences sentences_of(std::string_view text, const Slice& slice) {
+  std::vector<Span> spans;
+  // Starting after a paragraph separator, the slice knows where its first
+  // sentence starts but not the one before: an empty open span stands for it.
+  if (!slice.open_start && slice.start > 0) spans.push_back({slice.start, slice.start});
+  for (Span span : sentence_spans(text.substr(slice.start, slice.end - slice.start))) {
+    span.start += slice.start;
+    span.end += slice.start;
+    if (span.end > slice.exact_to) break;
+    spans.push_back(span);
+  }
+  if (slice.open_end) {
+    const std::size_t last = spans.empty() ? slice.start : spans.back().end;
+    spans.push_back({last, std::max(last, slice.known_end)});
+  }
+  return ListedSentences(std::move(spans), slice.start > 0, slice.open_end);
 }
 
 }  // namespace
 
-ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
+namespace detail {
+
+ContextWindow context_window_of_whole_text(std::string_view text, std::size_t offset,
+                                           std::size_t max_chars) {
   offset = text::floor_char_boundary(text, offset);
   if (count_chars_up_to(text, max_chars) <= max_chars) return whole_text(text, offset);
   if (text::is_valid_utf8(text) && text.size() < INT32_MAX) {
     ContextWindow window = whole_text(text, offset);
-    detail::with_segmenter(detail::Segmenter::Sentence, text, [&](icu::BreakIterator& it) {
+    with_segmenter(Segmenter::Sentence, text, [&](icu::BreakIterator& it) {
       SegmenterSentences walk(it, text);
-      window = grow_by_sentences(text, offset, max_chars, walk);
+      window = *grow_by_sentences(text, offset, max_chars, walk);
     });
     return window;
   }
   ListedSentences walk(sentence_spans(text));
   if (walk.empty()) return whole_text(text, offset);
+  return *grow_by_sentences(text, offset, max_chars, walk);
+}
+
+std::optional<ContextWindow> context_window_in_slice(std::string_view text, std::size_t offset,
+                                                     std::size_t max_chars, std::size_t reach) {
+  offset = text::floor_char_boundary(text, offset);
+  if (count_chars_up_to(text, max_chars) <= max_chars) return whole_text(text, offset);
+  const std::optional<Slice> slice = slice_around(text, offset, reach);
+  if (!slice) return std::nullopt;
+  if (slice->open_end && offset >= slice->known_end) return std::nullopt;
+  ListedSentences walk = sentences_of(text, *slice);
+  if (walk.empty()) return std::nullopt;
   return grow_by_sentences(text, offset, max_chars, walk);
+}
+
+}  // namespace detail
+
+// The window needs at most 4 bytes a character on either side of the pointer,
+// and as much again to see the sentence beyond it; a slice of a few times that
+// decides nearly always, and each widening multiplies it.
+ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars) {
+  offset = text::floor_char_boundary(text, offset);
+  if (count_chars_up_to(text, max_chars) <= max_chars) return whole_text(text, offset);
+  constexpr std::size_t kBytesPerChar = 4;
+  constexpr std::size_t kSlack = 64;
+  std::size_t reach = max_chars < text.size() / (4 * kBytesPerChar)
+                          ? 2 * kBytesPerChar * (max_chars + 1) + kSlack
+                          : text.size();
+  for (; reach < text.size(); reach = reach < text.size() / 4 ? reach * 4 : text.size()) {
+    if (auto window = detail::context_window_in_slice(text, offset, max_chars, reach))
+      return *std::move(window);
+  }
+  return detail::context_window_of_whole_text(text, offset, max_chars);
 }
 
 }  // namespace quarn::core

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "quarn/base/utf8.hpp"
+#include "whole_text_window.hpp"
 
 namespace quarn::core {
 namespace {
@@ -166,6 +169,84 @@ TEST(ContextWindow, CountsEachIllFormedByteAsACharacter) {
   EXPECT_EQ(window.offset, 2000u);
   const std::string mixed = std::string(3000, '\x80') + "A b. " + std::string(3000, '\xBF');
   EXPECT_EQ(context_window(mixed, 3001, 4000).text, mixed.substr(0, 3005));
+}
+
+// Random texts from pieces that sit at and around sentence boundaries:
+// final and closing marks, spaces, every kind of line end, abbreviations
+// followed by numbers or small letters, combining and format characters,
+// ideographs and ill-formed bytes. Without final marks when `no_ends`.
+std::string random_text(std::mt19937& random, std::size_t pieces, bool no_ends) {
+  static const std::vector<std::string> kPieces = {
+      "A",
+      "b",
+      "x",
+      "Mr",
+      "word",
+      "\xC3\x9F",
+      "\xE4\xB8\xAD",
+      "1",
+      " 12 ",
+      " ",
+      "  ",
+      "\t",
+      "\n",
+      "\r\n",
+      "\r",
+      ")",
+      "\"",
+      "\xE2\x80\x99",
+      ",",
+      ";",
+      "-",
+      "(",
+      "\x80",
+      "\xC3",
+      "\xFF",
+      "\xC2\x85",
+      "\xE2\x80\xA9",
+      "\xCC\x81",
+      "\xE2\x80\x8D",  // the rest end sentences
+      ".",
+      "!",
+      "?",
+      ":",
+      "\xE3\x80\x82",
+      "\xEF\xBC\x81",
+      "...",
+      "etc. ",
+      "e.g. (",
+      "U.S.",
+      ". 4 ",
+  };
+  const std::size_t usable = no_ends ? kPieces.size() - 11 : kPieces.size();
+  std::string text;
+  for (std::size_t i = 0; i < pieces; ++i) text += kPieces[random() % usable];
+  return text;
+}
+
+// The answer from a slice around the pointer is the answer from the whole
+// text: through the public call (small limits, so that slices are much
+// shorter than the text), and for every width of slice that decides at all,
+// with every kind of pointer and texts with and without sentence ends.
+TEST(ContextWindow, ASliceAroundThePointerGivesTheWholeTextsAnswer) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 60; ++round) {
+    const bool no_ends = round % 5 == 4;
+    const std::string text = random_text(random, 200 + random() % 1500, no_ends);
+    for (int probe = 0; probe < 4; ++probe) {
+      const std::size_t offset = random() % (text.size() + 3);
+      const std::size_t limit = random() % 60;
+      const ContextWindow whole = detail::context_window_of_whole_text(text, offset, limit);
+      ASSERT_EQ(context_window(text, offset, limit), whole)
+          << "offset " << offset << ", limit " << limit << ", text \"" << text << "\"";
+      for (std::size_t reach = 1; reach < 4 * limit + 80; reach += 1 + random() % 4) {
+        const auto sliced = detail::context_window_in_slice(text, offset, limit, reach);
+        if (!sliced) continue;
+        ASSERT_EQ(*sliced, whole) << "offset " << offset << ", limit " << limit << ", reach "
+                                  << reach << ", text \"" << text << "\"";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ struct ContextWindow {
 // it is short enough; else whole sentences around the pointer's sentence,
 // growing on the side that has received fewer characters; else, when that
 // sentence alone is too long, a window centred on the offset. An offset past
-// the end or inside a character is moved back to a character boundary.
+// the end or inside a character is moved back to a character boundary. Only
+// the text near the offset is segmented, so the cost follows the limit, not
+// the text's size.
 ContextWindow context_window(std::string_view text, std::size_t offset, std::size_t max_chars);
 
 }  // namespace quarn::core
