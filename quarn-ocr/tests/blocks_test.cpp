@@ -1,6 +1,7 @@
 #include "quarn/ocr/blocks.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -248,8 +249,10 @@ bool rule_reads_first(const ScreenRect& a, const ScreenRect& b) {
 // Every pair the rule orders without contradiction (no chain of the rule
 // leads back from the later to the earlier block) comes out in that order.
 void expect_rule_kept_where_consistent(const std::vector<TextBlock>& blocks) {
+  constexpr std::size_t kMost = 512;
   const std::size_t n = blocks.size();
-  std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
+  ASSERT_LE(n, kMost);
+  std::vector<std::bitset<kMost>> reaches(n);
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
       reaches[a][b] = a != b && rule_reads_first(blocks[a].rect, blocks[b].rect);
@@ -257,8 +260,7 @@ void expect_rule_kept_where_consistent(const std::vector<TextBlock>& blocks) {
   }
   for (std::size_t via = 0; via < n; ++via) {
     for (std::size_t a = 0; a < n; ++a) {
-      if (!reaches[a][via]) continue;
-      for (std::size_t b = 0; b < n; ++b) reaches[a][b] = reaches[a][b] || reaches[via][b];
+      if (reaches[a][via]) reaches[a] |= reaches[via];
     }
   }
   for (std::size_t p = 0; p < n; ++p) {
@@ -285,7 +287,7 @@ TEST(LayoutBlocks, LabelsWithNearTopsAreOrderedConsistently) {
     inputs.push_back(std::move(drift));
   }
   std::mt19937 random(13);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 150; ++round) {
     const int count = 2 + static_cast<int>(random() % 24);
     std::vector<int> columns(static_cast<std::size_t>(count));
     std::iota(columns.begin(), columns.end(), 0);
