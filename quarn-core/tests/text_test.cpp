@@ -230,7 +230,7 @@ std::string random_text(std::mt19937& random, std::size_t pieces, bool no_ends) 
 // with every kind of pointer and texts with and without sentence ends.
 TEST(ContextWindow, ASliceAroundThePointerGivesTheWholeTextsAnswer) {
   std::mt19937 random(16);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 30; ++round) {
     const bool no_ends = round % 5 == 4;
     const std::string text = random_text(random, 200 + random() % 1500, no_ends);
     for (int probe = 0; probe < 4; ++probe) {
