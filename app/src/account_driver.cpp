@@ -228,6 +228,16 @@ AccountDriverOptions AccountDriverOptions::defaults() {
   return options;
 }
 
+AccountDriverOptions AccountDriverOptions::for_service(const std::optional<std::string>& api_base) {
+  AccountDriverOptions options = defaults();
+  if (!api_base) return options;
+  auto address = url::HttpUrl::parse(*api_base);
+  if (address && address->is_loopback() && address->url().host) {
+    options.token_host = *address->url().host;
+  }
+  return options;
+}
+
 std::shared_ptr<AccountDriver> create_account_driver(Runtime& runtime, const AccountInputs& inputs,
                                                      AccountDriverHooks hooks,
                                                      AccountDriverOptions options) {

@@ -6,7 +6,8 @@ namespace quarn::app {
 
 std::shared_ptr<AccountDriver> make_account_driver(App& app, const AccountInputs& inputs) {
   return create_account_driver(app.runtime(), inputs,
-                               program_account_hooks(app.shell(), [&app] { return app.state(); }));
+                               program_account_hooks(app.shell(), [&app] { return app.state(); }),
+                               AccountDriverOptions::for_service(inputs.api_base));
 }
 
 }  // namespace quarn::app

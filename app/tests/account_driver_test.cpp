@@ -340,6 +340,30 @@ TEST_F(AccountDriverTest, SignOutStepsStopSyncRevokeAndForgetTheToken) {
   EXPECT_EQ(service->pull_count(), 1u);
 }
 
+// The device token travels to the built-in service's host, or to a service
+// on this machine; never to another host the setting names.
+TEST(AccountDriverOptionsTest, TheTokenBelongsToTheBuiltInHostOrToThisMachine) {
+  const std::string built_in = AccountDriverOptions::defaults().token_host;
+  ASSERT_FALSE(built_in.empty());
+  const struct {
+    std::optional<std::string> api_base;
+    std::string token_host;
+  } cases[] = {
+      {std::nullopt, built_in},
+      {"https://" + built_in + "/api/quarn/v1/", built_in},
+      {"https://staging.example/api/quarn/v1/", built_in},
+      {"http://127.0.0.1:4100/api/quarn/v1/", "127.0.0.1"},
+      {"http://LocalHost:4100/api/quarn/v1/", "localhost"},
+      {"http://127.0.0.1./api/quarn/v1/", built_in},      // not an exact loopback spelling
+      {"http://me:pw@127.0.0.1/api/quarn/v1/", built_in},  // refused outright
+      {"not an address", built_in},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AccountDriverOptions::for_service(c.api_base).token_host, c.token_host)
+        << c.api_base.value_or("(none)");
+  }
+}
+
 // The hooks of the running program, on the headless shell.
 TEST(ProgramAccountHooksTest, ReportToThePagesAndOpenThePageInTheSettingsTheme) {
   testing::AppFixture app({.with_account = false});

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "quarn/app/account.hpp"
@@ -42,8 +43,8 @@ struct AccountDriverHooks {
 };
 
 struct AccountDriverOptions {
-  // The host the device token belongs to (its credential is named after the
-  // built-in service's host): the client carries the token to no other host.
+  // The host the device token may travel to: the client carries it to no
+  // other host.
   std::string token_host;
   std::chrono::milliseconds request_timeout{30'000};
   // A pending sign-in ends this long after its page opened.
@@ -53,6 +54,9 @@ struct AccountDriverOptions {
 
   // The built-in service's host as the token's.
   static AccountDriverOptions defaults();
+  // As `defaults`, except that a service address on this machine (a local
+  // test or demo service) is the token's host, as it is for lookups.
+  static AccountDriverOptions for_service(const std::optional<std::string>& api_base);
 };
 
 // The driver over the inputs, reading the stored token once.
