@@ -18,7 +18,8 @@ endfunction()
 # quarn_tests(PREFIX <prefix> LINKS <libs...>)
 # One test executable per tests/*_test.cpp, so that the tests of one module
 # build and run on their own. Extra sources shared by the tests of a component
-# live in tests/support/*.cpp.
+# live in tests/support/*.cpp; they are compiled once, as the object library
+# <prefix>_test_support, and linked whole into every test of the component.
 function(quarn_tests)
   if(NOT QUARN_BUILD_TESTS)
     return()
@@ -30,13 +31,22 @@ function(quarn_tests)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  set(support_target)
+  if(support AND tests)
+    set(support_target ${ARG_PREFIX}_test_support)
+    add_library(${support_target} OBJECT ${support})
+    target_include_directories(${support_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${support_target} PUBLIC ${ARG_LINKS} GTest::gtest GTest::gmock)
+  endif()
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     set(target ${ARG_PREFIX}_${test_name})
-    add_executable(${target} ${test_source} ${support})
+    add_executable(${target} ${test_source})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                  ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${support_target} ${ARG_LINKS} GTest::gtest GTest::gmock
+                                            GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT "QUARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()

@@ -30,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quarn/app/basic_flow.hpp"
 #include "quarn/app/entry.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/windows.hpp"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/basic_flow.hpp"
 #include "quarn/app/platform.hpp"
+#include "quarn/app/program_parts.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
 #include "support/fakes.hpp"
@@ -102,8 +102,8 @@ class RunProgram : public ::testing::Test {
     entry.launch = Launch{std::move(args), "/",
                           variables({{"XDG_DATA_HOME", (temp.path() / "xdg").string()}})};
     entry.parts.start_platform = testing::fake_platform_starter(platform, record);
-    entry.parts.make_flow = &make_basic_flow;
-    entry.parts.start_input_dispatcher = &start_basic_input_dispatcher;
+    entry.parts.make_flow = &make_program_flow;
+    entry.parts.start_input_dispatcher = &start_program_input_dispatcher;
     entry.parts.make_account = [this](App& app, const AccountInputs&) {
       account->set_on_watch([&app] { app.shell().request_exit(0); });
       return std::shared_ptr<AccountDriver>(account);

@@ -3,8 +3,8 @@
 #include <random>
 #include <thread>
 
-#include "quarn/app/basic_flow.hpp"
 #include "quarn/app/entry.hpp"
+#include "quarn/app/program_parts.hpp"
 #include "quarn/app/tray.hpp"
 #include "quarn/app/windows.hpp"
 #include "quarn/store/settings.hpp"
@@ -68,8 +68,8 @@ StartedApp::StartedApp(StartOptions start_options)
   if (options.prepare) options.prepare(data_dir());
   ProgramParts parts;
   parts.start_platform = fake_platform_starter(fake, record);
-  parts.make_flow = &make_basic_flow;
-  parts.start_input_dispatcher = &start_basic_input_dispatcher;
+  parts.make_flow = &make_program_flow;
+  parts.start_input_dispatcher = &start_program_input_dispatcher;
   if (options.with_account) {
     parts.make_account = [account = account](App&, const AccountInputs& inputs) {
       account->inputs = inputs;

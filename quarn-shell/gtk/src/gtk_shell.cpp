@@ -658,6 +658,23 @@ struct GtkShell::Impl {
     tray.options.menu = std::move(items);
   }
 
+  // Without a status notifier host the tray library falls back to a GTK
+  // status icon, and on every icon change looks for the icon folder in the
+  // icon theme's search path with a loop that, while the folder is missing,
+  // reads past the end of the path list until it meets a non-null word (or
+  // unmapped memory). Putting the folder there first ends that loop at it.
+  void add_icon_dir_to_theme_path() const {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i)
+      present = icon_dir.native() == paths[i];  // as the library compares
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, icon_dir.c_str());
+  }
+
   static bool status_host_running() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
@@ -951,6 +968,7 @@ Result<void, ShellError> GtkShell::create_tray(const TrayOptions& options) {
   tray->options = options;
   auto icon = impl_->write_icon(*tray, options.icon_png);
   if (!icon) return fail(icon.error());
+  impl_->add_icon_dir_to_theme_path();
   std::string indicator_id = impl_->options.application_id + "." + options.id;
   tray->indicator = app_indicator_new_with_path(indicator_id.c_str(), icon->c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/app_context.hpp"
@@ -233,6 +236,21 @@ TEST_F(GtkShellTest, WindowsFollowTheProgramAndReportTheirEvents) {
   EXPECT_FALSE(shell->has_window("panel"));
 }
 
+// The icon theme's search path entries that hold the tray's pictures.
+std::vector<std::string> tray_picture_folders_in_theme_path() {
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, &count);
+  std::vector<std::string> found;
+  for (gint i = 0; i < count; ++i) {
+    if (std::string_view(paths[i]).find("/quarn-tray-") != std::string_view::npos) {
+      found.emplace_back(paths[i]);
+    }
+  }
+  g_strfreev(paths);
+  return found;
+}
+
 TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
   std::vector<std::string> clicked;
   shell->set_menu_event_handler([&](const std::string& id) { clicked.push_back(id); });
@@ -249,7 +267,10 @@ TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
                  MenuItem::action("", "Recent", false),
                  MenuItem::action("recent:1", "A && B\tmeaning"),
                  MenuItem::submenu("More", {MenuItem::action("quit", "&Quit Quarn")})};
+    const auto folders_before = tray_picture_folders_in_theme_path();
     if (auto created = shell->create_tray(tray); !created) return created;
+    // Before the tray library's fallback icon looks for it (see create_tray).
+    EXPECT_EQ(tray_picture_folders_in_theme_path().size(), folders_before.size() + 1);
     labels = shell->tray_menu_labels("quarn");
     EXPECT_TRUE(shell->activate_tray_menu_item("toggle"));
     EXPECT_TRUE(shell->activate_tray_menu_item("quit"));

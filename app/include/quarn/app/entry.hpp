@@ -77,8 +77,8 @@ struct EntryOptions {
 };
 
 // The parts this build runs with: a platform without desktop services (the
-// program's entry hands in this machine's), the basic flow and its input
-// dispatcher until the program's flow is built, and no account yet.
+// program's entry hands in this machine's), the program's flow and its input
+// dispatcher, and the account driver.
 ProgramParts standard_parts();
 
 // The "--probe" mode: opens "probe.log" in the folder (the probe runs without

@@ -8,9 +8,9 @@
 // Threads. Every operation may be called from the UI thread or a task; none
 // blocks on the network. Window work is posted to the UI thread by the flow.
 //
-// Implementations: the program's flow, the basic flow start-up runs with
-// until it is built (basic_flow.hpp), and a recording fake for the tests of
-// the commands, the tray and start-up.
+// Implementations: the program's flow (program_flow.hpp, put together in
+// program_parts.hpp) and a recording fake for the tests of the commands, the
+// tray and start-up.
 
 #include <cstdint>
 #include <optional>
