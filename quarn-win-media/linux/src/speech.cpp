@@ -131,8 +131,8 @@ class Player {
     return {};
   }
 
-  // Silences the player: after it returns, nothing of the earlier speech is
-  // written any more.
+  // Silences the player: after it returns, what was buffered is dropped and
+  // nothing of the earlier speech is written any more.
   void stop() {
     std::unique_lock lock(mutex_);
     current_.reset();
@@ -158,14 +158,17 @@ class Player {
       lock.unlock();
       auto written = sink_->write(chunk);
       lock.lock();
-      writing_ = false;
       const bool replaced = utterance != utterance_;
-      changed_.notify_all();
       if (replaced) {
+        // Still "writing" while the buffered sound is dropped, so that a stop
+        // returns only once the device is silent.
         lock.unlock();
         sink_->flush();
         lock.lock();
-      } else if (!written || last) {
+      }
+      writing_ = false;
+      changed_.notify_all();
+      if (!replaced && (!written || last)) {
         current_.reset();
         if (written) {
           lock.unlock();
