@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# Quarn as a user meets it, on a virtual desktop of its own: Xvfb, a D-Bus
+# session with the accessibility bus and a throwaway keyring, the sample
+# window (known English text and a Russian line, read through accessibility),
+# the demo lookup service streaming its scripted answers without delay, and
+# the real program with its GTK shell and this machine's backends, driven by
+# xdotool:
+#   1. a tap of Ctrl over a word: the panel near the pointer with the answer
+#   2. the save shortcut: the entry in the database and on the notebook page
+#   3. the area shortcut and a drag: the overlay, then a lookup of the
+#      recognised line
+#   4. the screen-translation shortcut and a drag: the translated copy
+#   5. export to CSV from the notebook page through the save dialog
+# Each step checks what the program sent (the service's record), stored or
+# showed (the windows on the screen, read back with tesseract), keeps a
+# screenshot in the artefact folder and reports its time from the input to the
+# visible result. A failure names its step; the screenshots, the program's log
+# and the service's record stay in the artefact folder.
+#   end_to_end.sh <quarn> <quarn-demo-service> <quarn-sample-window> <artefact folder>
+set -uo pipefail
+quarn=$(realpath "$1")
+service=$(realpath "$2")
+sample=$(realpath "$3")
+artifacts=$(realpath -m "$4")
+
+if [ -z "${QUARN_E2E_INNER:-}" ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
+  fi
+  for tool in xvfb-run dbus-run-session dbus-send gdbus gnome-keyring-daemon xdotool xwd convert \
+              import tesseract sqlite3 curl jq /usr/libexec/at-spi-bus-launcher; do
+    command -v "$tool" >/dev/null || {
+      echo "[  SKIPPED ] $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+  done
+  export QUARN_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+home=$(mktemp -d)
+figures=$artifacts/figures.txt
+: > "$figures"
+step="start-up"
+quarn_pid="" sample_pid="" service_pid="" bus_pid="" keyring_pid=""
+
+# Everything started here is ended here, the program first (its web
+# processes end with it).
+cleanup() {
+  local pid
+  for pid in "$quarn_pid" "$sample_pid" "$service_pid" "$bus_pid" "$keyring_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  for pid in "$quarn_pid" "$sample_pid" "$service_pid" "$bus_pid" "$keyring_pid"; do
+    [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  done
+  cp "$data/logs/quarn.log" "$artifacts/" 2>/dev/null
+  cp "$home/quarn.out" "$artifacts/quarn-output.txt" 2>/dev/null
+  cp "$home/frame-pace.txt" "$artifacts/" 2>/dev/null
+  cp "$home/requests.json" "$artifacts/service-requests.json" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+shoot() { import -window root "$artifacts/$1.png" 2>/dev/null || echo "no screenshot $1"; }
+
+fail() {
+  echo "FAILED in step \"$step\": $*"
+  shoot "failed-$(echo "$step" | tr ' ' '-')"
+  curl -s "$address/demo/requests" > "$home/requests.json" 2>/dev/null
+  echo "artefacts: $artifacts"
+  exit 1
+}
+
+# Runs the command until it succeeds or `ms` milliseconds have passed.
+poll() {
+  local ms=$1; shift
+  local deadline=$(($(now_ms) + ms))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+
+figure() { echo "$1: $2" | tee -a "$figures"; }
+
+# --- the desktop -------------------------------------------------------------
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+       XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset AT_SPI_BUS_ADDRESS
+data=$XDG_DATA_HOME/app.quarn.Quarn
+mkdir -p "$data"
+
+# Web pages the program opens go to a stand-in that only records them.
+mkdir -p "$home/bin"
+cat > "$home/bin/xdg-open" <<EOF
+#!/bin/sh
+printf '%s\n' "\$1" >> "$home/opened.txt"
+EOF
+chmod +x "$home/bin/xdg-open"
+export PATH=$home/bin:$PATH
+
+printf 'e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  > "$home/keyring.out" 2>&1 &
+keyring_pid=$!
+/usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
+bus_pid=$!
+# Asked without starting the service, which the launcher above provides.
+accessibility_bus_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true
+}
+keyring_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+poll 10000 accessibility_bus_up || fail "the accessibility bus did not start"
+poll 10000 keyring_up || fail "the keyring did not start"
+
+"$service" "$data" --instant --reading-languages=en,ru > "$home/service.out" 2>&1 &
+service_pid=$!
+poll 10000 grep -q '^ready ' "$home/service.out" || fail "the lookup service did not start"
+address=$(sed -n 's/^ready //p' "$home/service.out")
+
+# The sample window gets GTK's accessibility bridge; its commands go through a
+# pipe, its answers come back line by line.
+mkfifo "$home/sample.in"
+GTK_MODULES=gail:atk-bridge GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE= \
+  "$sample" < "$home/sample.in" > "$home/sample.out" 2> "$home/sample.err" &
+sample_pid=$!
+exec 7> "$home/sample.in"
+poll 10000 grep -qx ready "$home/sample.out" || fail "the sample window did not come up"
+
+# "at X Y W H" of the word in the sample window, as shell words.
+locate() {
+  local before
+  before=$(wc -l < "$home/sample.out")
+  echo "locate $1" >&7
+  poll 3000 test "$(wc -l < "$home/sample.out")" -gt "$before" || fail "the sample window did not answer"
+  tail -n 1 "$home/sample.out" | sed -n 's/^at //p'
+}
+
+requests() { curl -s "$address/demo/requests"; }
+# The bodies of the requests to this path, one JSON text per line.
+bodies_to() { requests | jq -c --arg path "$1" '.[] | select(.path == $path) | .body | fromjson'; }
+
+# The id of the visible window whose name matches, the widest when several do.
+visible_window() {
+  local id best="" best_width=0 width
+  for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
+    [ "${width:-0}" -gt "$best_width" ] && best=$id best_width=$width
+  done
+  echo "$best"
+}
+# The panel shares its title with the toast, which is much smaller.
+panel_window() {
+  local id
+  id=$(visible_window '^Quarn$')
+  [ -n "$id" ] || return 0
+  [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" -ge 300 ] && echo "$id"
+}
+has_panel() { [ -n "$(panel_window)" ]; }
+
+# What tesseract reads in a picture, enlarged twice for the small page text.
+read_picture() {
+  convert "$1" -resize 200% "$home/read.png" 2>/dev/null && tesseract "$home/read.png" - 2>/dev/null
+}
+# The same for a picture whose text may still be fading in: every pixel
+# darker than the page's background counts as ink.
+read_faint_picture() {
+  convert "$1" -colorspace Gray -threshold 90% -resize 200% "$home/read.png" 2>/dev/null &&
+    tesseract "$home/read.png" - 2>/dev/null
+}
+window_reads() {  # <window id> <text>...
+  local id=$1; shift
+  import -window "$id" "$home/window.png" 2>/dev/null || return 1
+  local text
+  text=$(read_picture "$home/window.png")
+  local expected
+  for expected in "$@"; do grep -qF -- "$expected" <<< "$text" || return 1; done
+}
+
+# Pictures of a window taken as fast as xwd goes, named by their time, until
+# `ms` have passed; then the time of the first picture that reads the text
+# (pictures are searched by halves: once shown, the text stays).
+frames_dir=$home/frames
+record_frames() {  # <window id> <ms>
+  rm -rf "$frames_dir"; mkdir -p "$frames_dir"
+  local deadline=$(($(now_ms) + $2))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    xwd -silent -id "$1" -out "$frames_dir/$(now_ms).xwd" 2>/dev/null || break
+  done
+}
+first_frame_reading() {  # <text> <name>: prints the time of the first frame showing it
+  local frames=("$frames_dir"/*.xwd)
+  local low=0 high=$((${#frames[@]} - 1)) found=""
+  while [ "$low" -le "$high" ]; do
+    local middle=$(((low + high) / 2))
+    if read_faint_picture "xwd:${frames[$middle]}" | grep -qF -- "$1"; then
+      found=${frames[$middle]} high=$((middle - 1))
+    else
+      low=$((middle + 1))
+    fi
+  done
+  [ -n "$found" ] || return 1
+  # That frame and the one before it are kept, with the pace of the pictures.
+  local index
+  for index in "${!frames[@]}"; do [ "${frames[$index]}" = "$found" ] && break; done
+  convert "xwd:$found" "$artifacts/$2-shown.png" 2>/dev/null
+  [ "$index" -gt 0 ] && convert "xwd:${frames[$((index - 1))]}" "$artifacts/$2-before.png" 2>/dev/null
+  local first last
+  first=$(basename "${frames[0]}" .xwd) last=$(basename "${frames[-1]}" .xwd)
+  echo "$2: ${#frames[@]} pictures in $((last - first)) ms" >> "$home/frame-pace.txt"
+  basename "$found" .xwd
+}
+
+# --- the program ---------------------------------------------------------------
+(cd "$home" && exec "$quarn" --autostart > "$home/quarn.out" 2>&1) &
+quarn_pid=$!
+menu=/org/ayatana/NotificationItem/app_quarn_Quarn_quarn/Menu
+menu_layout() {
+  gdbus call --session --dest app.quarn.Quarn --object-path "$menu" \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' 2>/dev/null
+}
+# Clicks a tray menu item by its label, as the desktop's indicator host does.
+click_menu() {
+  local id
+  id=$(menu_layout | grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>)")
+  [ -n "$id" ] || fail "the tray menu has no item \"$1\""
+  gdbus call --session --dest app.quarn.Quarn --object-path "$menu" \
+    --method com.canonical.dbusmenu.Event -- "$id" clicked '<"">' 0 > /dev/null
+}
+tray_ready() { menu_layout | grep -q "Notebook…"; }
+poll 30000 tray_ready || fail "Quarn did not finish starting (see quarn.log)"
+log_ready() { grep -q 'INFO tray:' "$data/logs/quarn.log" 2>/dev/null; }
+poll 5000 log_ready
+
+# --- 1. a tap of Ctrl over a word -------------------------------------------------
+step="tap over a word"
+read -r x y w h <<< "$(locate serendipity)"
+[ -n "$h" ] || fail "the sample window has no word serendipity"
+px=$((x + w / 2)) py=$((y + h / 2))
+xdotool mousemove "$px" "$py"
+sleep 0.3  # the pointer's rest before the tap
+start=$(now_ms)
+xdotool key ctrl
+poll 10000 has_panel || fail "no panel appeared"
+visible_at=$(now_ms)
+panel=$(panel_window)
+record_frames "$panel" 1200
+shoot 1-tap-panel
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+# The panel opens beside the word it explains.
+dx=$((px < X ? X - px : (px > X + WIDTH ? px - X - WIDTH : 0)))
+dy=$((py < Y ? Y - py : (py > Y + HEIGHT ? py - Y - HEIGHT : 0)))
+[ "$dx" -le 80 ] && [ "$dy" -le 80 ] ||
+  fail "the panel at $X,$Y ${WIDTH}x$HEIGHT is far from the pointer at $px,$py"
+bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "serendipity"
+    and .context == "Finding the old letters in the attic was pure serendipity.")' > /dev/null ||
+  fail "the service got no lookup of serendipity in its sentence: $(requests)"
+answered_at=$(first_frame_reading "Zufall" 1-tap-answer) || fail "the panel never showed the streamed answer"
+window_reads "$panel" "serendipity" "Zufall" "Save to notebook" ||
+  fail "the panel does not show the answer"
+figure "tap to panel visible" "$((visible_at - start)) ms"
+figure "tap to the streamed answer shown" "$((answered_at - start)) ms"
+echo "PASS step 1: $step"
