@@ -68,7 +68,14 @@ shoot() { import -window root "$artifacts/$1.png" 2>/dev/null || echo "no screen
 
 fail() {
   echo "FAILED in step \"$step\": $*"
-  shoot "failed-$(echo "$step" | tr ' ' '-')"
+  local name
+  name="failed-$(echo "$step" | tr ' ' '-')"
+  shoot "$name"
+  # The last window picture read back, and what was read in it.
+  if [ -f "$home/window.png" ]; then
+    cp "$home/window.png" "$artifacts/$name-window.png"
+    read_picture "$home/window.png" > "$artifacts/$name-window.txt"
+  fi
   curl -s "$address/demo/requests" > "$home/requests.json" 2>/dev/null
   echo "artefacts: $artifacts"
   exit 1
@@ -143,6 +150,25 @@ locate() {
   poll 3000 test "$(wc -l < "$home/sample.out")" -gt "$before" || fail "the sample window did not answer"
   tail -n 1 "$home/sample.out" | sed -n 's/^at //p'
 }
+
+# The sample window's text reachable through the accessibility registry.
+accessibility=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
+sample_registered() {
+  gdbus call --address "$accessibility" --dest org.a11y.atspi.Registry \
+    --object-path /org/a11y/atspi/accessible/root --method org.a11y.atspi.Accessible.GetChildren \
+    2>/dev/null | grep -q "accessible/root"
+}
+poll 10000 sample_registered || fail "the sample window is not in the accessibility registry"
+
+# Where the words the steps point at are, read before Quarn starts.
+read -r word_x word_y word_w word_h <<< "$(locate serendipity)"
+read -r reading_x reading_y _ reading_h <<< "$(locate Reading)"
+read -r calm_x _ calm_w _ <<< "$(locate calm)"
+read -r finding_x finding_y _ _ <<< "$(locate Finding)"
+read -r russian_x russian_y russian_w russian_h <<< "$(locate языке)"
+[ -n "$word_h" ] && [ -n "$reading_h" ] && [ -n "$calm_w" ] && [ -n "$finding_y" ] &&
+  [ -n "$russian_h" ] || fail "the sample window does not show its text"
 
 requests() { curl -s "$address/demo/requests"; }
 # The bodies of the requests to this path, one JSON text per line.
@@ -241,10 +267,24 @@ log_ready() { grep -q 'INFO tray:' "$data/logs/quarn.log" 2>/dev/null; }
 poll 5000 log_ready
 
 # --- 1. a tap of Ctrl over a word -------------------------------------------------
+# A first tap over another word of the window fills the accessibility caches
+# of both sides, as any earlier use in a session would; its time is reported
+# but the step is measured on the second tap.
+step="first tap"
+read -r letters_x letters_y letters_w letters_h <<< "$(locate letters)"
+xdotool mousemove $((letters_x + letters_w / 2)) $((letters_y + letters_h / 2))
+sleep 0.3
+start=$(now_ms)
+xdotool key ctrl
+first_lookup() { bodies_to /api/quarn/v1/lookup/word | grep -q .; }
+poll 20000 first_lookup || fail "the first tap looked nothing up"
+figure "first tap of the session to its lookup sent" "$(($(now_ms) - start)) ms"
+xdotool key Escape
+no_panel() { ! has_panel; }
+poll 5000 no_panel || fail "Escape did not close the panel"
+
 step="tap over a word"
-read -r x y w h <<< "$(locate serendipity)"
-[ -n "$h" ] || fail "the sample window has no word serendipity"
-px=$((x + w / 2)) py=$((y + h / 2))
+px=$((word_x + word_w / 2)) py=$((word_y + word_h / 2))
 xdotool mousemove "$px" "$py"
 sleep 0.3  # the pointer's rest before the tap
 start=$(now_ms)
@@ -269,3 +309,87 @@ window_reads "$panel" "serendipity" "Zufall" "Save to notebook" ||
 figure "tap to panel visible" "$((visible_at - start)) ms"
 figure "tap to the streamed answer shown" "$((answered_at - start)) ms"
 echo "PASS step 1: $step"
+
+# --- 2. save, and the notebook --------------------------------------------------
+step="save to the notebook"
+database=$data/quarn.db
+saved_rows() {
+  sqlite3 "$database" "SELECT count(*) FROM memo_items WHERE headword = 'serendipity'
+    AND context_sentence = 'Finding the old letters in the attic was pure serendipity.'
+    AND meaning LIKE 'ein glücklicher Zufall%' AND deleted_at IS NULL" 2>/dev/null
+}
+start=$(now_ms)
+xdotool key ctrl+alt+s
+poll 10000 test "$(saved_rows)" = 1 || fail "the database holds no saved entry"
+figure "save shortcut to entry stored" "$(($(now_ms) - start)) ms"
+panel_saved() { window_reads "$(panel_window)" "Saved"; }
+poll 10000 panel_saved || fail "the panel does not say Saved"
+shoot 2-saved-panel
+start=$(now_ms)
+click_menu "Notebook…"
+notebook_shown() { [ -n "$(visible_window '^Quarn Notebook$')" ]; }
+poll 15000 notebook_shown || fail "the notebook window did not open"
+notebook=$(visible_window '^Quarn Notebook$')
+notebook_lists() { window_reads "$notebook" "Notebook" "serendipity" "Zufall: etwas Gutes finden"; }
+poll 15000 notebook_lists || fail "the notebook page does not list the entry"
+figure "notebook menu item to the entry listed" "$(($(now_ms) - start)) ms"
+import -window "$notebook" "$artifacts/2-notebook.png"
+echo "PASS step 2: $step"
+
+# --- 3. the area shortcut and a drag ----------------------------------------------
+step="read an area"
+xdotool key Escape
+start=$(now_ms)
+xdotool key ctrl+alt+a
+overlay_shown() { [ -n "$(visible_window 'read an area$')" ]; }
+poll 10000 overlay_shown || fail "the overlay did not appear"
+figure "area shortcut to overlay visible" "$(($(now_ms) - start)) ms"
+# A drag from above the line's start to below its end, in a few moves.
+xdotool mousemove $((reading_x - 12)) $((reading_y - 10)) mousedown 1
+xdotool mousemove $((reading_x + 200)) $((reading_y + 10))
+xdotool mousemove $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10))
+sleep 0.1  # the overlay draws the last move
+shoot 3-area-overlay
+start=$(now_ms)
+xdotool mouseup 1
+area_line="Reading every evening keeps the mind curious and calm."
+line_requested() {
+  bodies_to /api/quarn/v1/lookup/translate | jq -e --arg line "$area_line" \
+    'select(.text == $line and .kind == "sentence")' > /dev/null
+}
+poll 15000 line_requested || fail "the service got no lookup of the recognised line: $(requests)"
+requested_at=$(now_ms)
+poll 10000 has_panel || fail "no panel appeared for the area"
+record_frames "$(panel_window)" 1500
+area_answered_at=$(first_frame_reading "Demo-Dienstes" 3-area-answer) ||
+  fail "the panel never showed the translation of the line"
+shoot 3-area-panel
+figure "area drag released to the recognised line sent" "$((requested_at - start)) ms"
+figure "area drag released to the answer shown" "$((area_answered_at - start)) ms"
+echo "PASS step 3: $step"
+
+# --- 4. the screen-translation shortcut and a drag ------------------------------
+step="translate on screen"
+xdotool key Escape
+xdotool key ctrl+alt+t
+poll 10000 overlay_shown || fail "the overlay did not appear"
+xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
+xdotool mousemove $((finding_x + 300)) $((finding_y + 60))
+xdotool mousemove $((calm_x + calm_w + 20)) $((russian_y + russian_h + 12))
+sleep 0.1
+start=$(now_ms)
+xdotool mouseup 1
+# The English lines as they are on the screen; the Russian line is in the
+# same block, read by the engine of its dominant script.
+screen_requested() {
+  bodies_to /api/quarn/v1/lookup/translate | jq -e 'select(.format == "segments-v1")
+    | select(.text | startswith("<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm.\n<<2>> "))' > /dev/null
+}
+poll 40000 screen_requested || fail "the service got no screen translation of the three lines: $(requests)"
+requested_at=$(now_ms)
+copy_shown() { window_reads root "Zeile 1 auf Deutsch" "Zeile 3 auf Deutsch"; }
+poll 15000 copy_shown || fail "the translated copy did not appear"
+figure "screen drag released to the lines sent" "$((requested_at - start)) ms"
+figure "screen drag released to the translated copy read back" "$(($(now_ms) - start)) ms"
+shoot 4-screen-translation
+echo "PASS step 4: $step"
