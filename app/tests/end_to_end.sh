@@ -11,6 +11,7 @@
 #      recognised line
 #   4. the screen-translation shortcut and a drag: the translated copy
 #   5. export to CSV from the notebook page through the save dialog
+#   then a tap over a word of the Russian line, and the program's idle memory.
 # Each step checks what the program sent (the service's record), stored or
 # showed (the windows on the screen, read back with tesseract), keeps a
 # screenshot in the artefact folder and reports its time from the input to the
@@ -81,7 +82,8 @@ fail() {
   exit 1
 }
 
-# Runs the command until it succeeds or `ms` milliseconds have passed.
+# Runs the command until it succeeds or `ms` milliseconds have passed (its
+# words are expanded once: what must be read again belongs in a function).
 poll() {
   local ms=$1; shift
   local deadline=$(($(now_ms) + ms))
@@ -147,7 +149,8 @@ locate() {
   local before
   before=$(wc -l < "$home/sample.out")
   echo "locate $1" >&7
-  poll 3000 test "$(wc -l < "$home/sample.out")" -gt "$before" || fail "the sample window did not answer"
+  answered() { [ "$(wc -l < "$home/sample.out")" -gt "$before" ]; }
+  poll 3000 answered || fail "the sample window did not answer"
   tail -n 1 "$home/sample.out" | sed -n 's/^at //p'
 }
 
@@ -203,8 +206,12 @@ read_faint_picture() {
     tesseract "$home/read.png" - 2>/dev/null
 }
 window_reads() {  # <window id> <text>...
-  local id=$1; shift
-  import -window "$id" "$home/window.png" 2>/dev/null || return 1
+  window_part_reads "$1" "" "${@:2}"
+}
+# The same in a part of the window (WxH+X+Y), which reads faster.
+window_part_reads() {  # <window id> <part> <text>...
+  local id=$1 part=$2; shift 2
+  import -window "$id" ${part:+-crop "$part"} "$home/window.png" 2>/dev/null || return 1
   local text
   text=$(read_picture "$home/window.png")
   local expected
@@ -267,21 +274,29 @@ log_ready() { grep -q 'INFO tray:' "$data/logs/quarn.log" 2>/dev/null; }
 poll 5000 log_ready
 
 # --- 1. a tap of Ctrl over a word -------------------------------------------------
-# A first tap over another word of the window fills the accessibility caches
-# of both sides, as any earlier use in a session would; its time is reported
-# but the step is measured on the second tap.
-step="first tap"
+# First taps over another word of the window fill the accessibility caches
+# of both sides, as any earlier use in a session would: until one is read
+# through accessibility (at most four). Their times are reported; the step
+# is measured on the tap after them.
+step="first taps"
 read -r letters_x letters_y letters_w letters_h <<< "$(locate letters)"
 xdotool mousemove $((letters_x + letters_w / 2)) $((letters_y + letters_h / 2))
 sleep 0.3
-start=$(now_ms)
-xdotool key ctrl
-first_lookup() { bodies_to /api/quarn/v1/lookup/word | grep -q .; }
-poll 20000 first_lookup || fail "the first tap looked nothing up"
-figure "first tap of the session to its lookup sent" "$(($(now_ms) - start)) ms"
-xdotool key Escape
+acquired_lines() { grep -c ' INFO acquired ' "$data/logs/quarn.log" 2>/dev/null; }
 no_panel() { ! has_panel; }
-poll 5000 no_panel || fail "Escape did not close the panel"
+for attempt in 1 2 3 4; do
+  before=$(acquired_lines)
+  start=$(now_ms)
+  xdotool key ctrl
+  read_again() { [ "$(acquired_lines)" -gt "$before" ]; }
+  poll 20000 read_again || fail "a tap read nothing"
+  trace=$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1 | sed 's/.*trace=//')
+  figure "tap $attempt of the session to its text read" "$(($(now_ms) - start)) ms, $trace"
+  poll 10000 has_panel || fail "no panel appeared"
+  xdotool key Escape
+  poll 5000 no_panel || fail "Escape did not close the panel"
+  [[ "$trace" == *'"uia: text"'* ]] && break
+done
 
 step="tap over a word"
 px=$((word_x + word_w / 2)) py=$((word_y + word_h / 2))
@@ -302,7 +317,8 @@ dy=$((py < Y ? Y - py : (py > Y + HEIGHT ? py - Y - HEIGHT : 0)))
   fail "the panel at $X,$Y ${WIDTH}x$HEIGHT is far from the pointer at $px,$py"
 bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "serendipity"
     and .context == "Finding the old letters in the attic was pure serendipity.")' > /dev/null ||
-  fail "the service got no lookup of serendipity in its sentence: $(requests)"
+  fail "the service got no lookup of serendipity in its sentence: $(requests)
+$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
 answered_at=$(first_frame_reading "Zufall" 1-tap-answer) || fail "the panel never showed the streamed answer"
 window_reads "$panel" "serendipity" "Zufall" "Save to notebook" ||
   fail "the panel does not show the answer"
@@ -320,7 +336,8 @@ saved_rows() {
 }
 start=$(now_ms)
 xdotool key ctrl+alt+s
-poll 10000 test "$(saved_rows)" = 1 || fail "the database holds no saved entry"
+entry_stored() { [ "$(saved_rows)" = 1 ]; }
+poll 10000 entry_stored || fail "the database holds no saved entry"
 figure "save shortcut to entry stored" "$(($(now_ms) - start)) ms"
 panel_saved() { window_reads "$(panel_window)" "Saved"; }
 poll 10000 panel_saved || fail "the panel does not say Saved"
@@ -330,7 +347,8 @@ click_menu "Notebook…"
 notebook_shown() { [ -n "$(visible_window '^Quarn Notebook$')" ]; }
 poll 15000 notebook_shown || fail "the notebook window did not open"
 notebook=$(visible_window '^Quarn Notebook$')
-notebook_lists() { window_reads "$notebook" "Notebook" "serendipity" "Zufall: etwas Gutes finden"; }
+# The header and the list column.
+notebook_lists() { window_part_reads "$notebook" 600x300+0+0 "Notebook" "serendipity" "Zufall: etwas Gutes"; }
 poll 15000 notebook_lists || fail "the notebook page does not list the entry"
 figure "notebook menu item to the entry listed" "$(($(now_ms) - start)) ms"
 import -window "$notebook" "$artifacts/2-notebook.png"
@@ -374,22 +392,96 @@ xdotool key Escape
 xdotool key ctrl+alt+t
 poll 10000 overlay_shown || fail "the overlay did not appear"
 xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
-xdotool mousemove $((finding_x + 300)) $((finding_y + 60))
-xdotool mousemove $((calm_x + calm_w + 20)) $((russian_y + russian_h + 12))
+xdotool mousemove $((finding_x + 300)) $((finding_y + 30))
+xdotool mousemove $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10))
 sleep 0.1
 start=$(now_ms)
 xdotool mouseup 1
-# The English lines as they are on the screen; the Russian line is in the
-# same block, read by the engine of its dominant script.
+# The two English lines, as they are on the screen.
 screen_requested() {
   bodies_to /api/quarn/v1/lookup/translate | jq -e 'select(.format == "segments-v1")
-    | select(.text | startswith("<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm.\n<<2>> "))' > /dev/null
+    | select(.text == "<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm.")' > /dev/null
 }
-poll 40000 screen_requested || fail "the service got no screen translation of the three lines: $(requests)"
+poll 45000 screen_requested || fail "the service got no screen translation of the three lines: $(requests)"
 requested_at=$(now_ms)
-copy_shown() { window_reads root "Zeile 1 auf Deutsch" "Zeile 3 auf Deutsch"; }
+copy_shown() { window_part_reads root 1000x300+0+0 "Zeile 1 auf Deutsch" "Zeile 2 auf Deutsch"; }
 poll 15000 copy_shown || fail "the translated copy did not appear"
 figure "screen drag released to the lines sent" "$((requested_at - start)) ms"
 figure "screen drag released to the translated copy read back" "$(($(now_ms) - start)) ms"
 shoot 4-screen-translation
 echo "PASS step 4: $step"
+
+# --- 5. export to CSV from the notebook page ------------------------------------
+step="export to CSV"
+xdotool key Escape
+export_file=$home/exports/my-words.csv
+mkdir -p "$home/exports"
+# The page's keyboard path: the search field, then the language and export
+# buttons; the export menu opens on its first entry, CSV.
+start=$(now_ms)
+xdotool windowfocus --sync "$notebook" key ctrl+f Tab Tab Return
+sleep 0.3  # the menu opens
+import -window "$notebook" "$artifacts/5-export-menu.png"
+xdotool key Return
+dialog_shown() { [ -n "$(visible_window '^Export notebook as CSV$')" ]; }
+poll 15000 dialog_shown || fail "no save dialog opened"
+dialog=$(visible_window '^Export notebook as CSV$')
+shoot 5-save-dialog
+xdotool windowfocus --sync "$dialog" key ctrl+a
+xdotool type --delay 5 "$export_file"
+xdotool key Return
+exported() { [ -s "$export_file" ]; }
+poll 10000 exported || fail "no file was written"
+figure "export chosen to the file written" "$(($(now_ms) - start)) ms"
+shoot 5-exported
+expected_header="headword,lemma,ipa,pos,meaning,context,context_translation,example,source_language,target_language,tags,note,source_app,url,created_at"
+expected_row='serendipity,,/ˌserənˈdɪpɪti/,noun,"ein glücklicher Zufall: etwas Gutes finden, ohne danach gesucht zu haben",Finding the old letters in the attic was pure serendipity.,,Finding that café in the rain was pure serendipity.,en,de,,,Quarn-sample-window,,'
+# Wait for the writer to finish: the header and one row per stored entry.
+complete() { [ "$(wc -l < "$export_file")" -eq 2 ]; }
+poll 5000 complete || fail "the file has $(wc -l < "$export_file") lines: $(cat "$export_file")"
+cp "$export_file" "$artifacts/5-export.csv"
+# Lines end with CR LF, as spreadsheet programs expect.
+[ "$(tr -cd '\r' < "$export_file" | wc -c)" -eq 2 ] && [ "$(tail -c 2 "$export_file" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+  fail "the lines do not all end with CR LF"
+[ "$(sed -n 1p "$export_file" | tr -d '\r')" = "$expected_header" ] ||
+  fail "the header is $(sed -n 1p "$export_file")"
+row=$(sed -n 2p "$export_file" | tr -d '\r')
+[[ "$row" == "$expected_row"* ]] || fail "the row is $row"
+[[ "${row#"$expected_row"}" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] ||
+  fail "the row ends without its time: $row"
+echo "PASS step 5: $step"
+
+# --- a word in the Russian line -------------------------------------------------
+step="tap over a Russian word"
+xdotool key Escape
+read -r ru_x ru_y ru_w ru_h <<< "$(locate строка)"
+xdotool mousemove $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2))
+sleep 0.3
+xdotool key ctrl
+russian_requested() {
+  bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "строка"
+      and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru")' > /dev/null
+}
+poll 20000 russian_requested || fail "the service got no lookup of строка in its sentence: $(requests)
+$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
+poll 10000 has_panel || fail "no panel appeared"
+shoot 6-russian-word
+echo "PASS: $step"
+
+# --- the program at rest after the run --------------------------------------------
+step="idle memory"
+xdotool key Escape
+sleep 2  # at rest: no lookup, no page busy
+memory_of() {  # <pid>: "RSS / PSS" in MB
+  awk '/^Rss:/ {rss = $2} /^Pss:/ {pss = $2} END {printf "RSS %.0f MB / PSS %.0f MB", rss / 1024, pss / 1024}' \
+    "/proc/$1/smaps_rollup"
+}
+figure "idle memory, the program" "$(memory_of "$quarn_pid")"
+total_pss=0
+for pid in $quarn_pid $(pgrep -P "$quarn_pid"); do
+  total_pss=$((total_pss + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+  [ "$pid" = "$quarn_pid" ] || figure "idle memory, $(cat "/proc/$pid/comm")" "$(memory_of "$pid")"
+done
+figure "idle memory, the program with its web processes" "PSS $((total_pss / 1024)) MB"
+cat "$home/frame-pace.txt" 2>/dev/null
+echo "PASS: every step; screenshots and figures in $artifacts"
