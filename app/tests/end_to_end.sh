@@ -12,6 +12,11 @@
 #   4. the screen-translation shortcut and a drag: the translated copy
 #   5. export to CSV from the notebook page through the save dialog
 #   then a tap over a word of the Russian line, and the program's idle memory.
+# The browser sign-in and a sync pass are not part of the run: the program
+# sends its device token for the account and sync calls only to the host of
+# the service address it was built with (https://quarn.app unless the build
+# names another), so a build for the public service cannot sign in against a
+# loopback stand-in.
 # Each step checks what the program sent (the service's record), stored or
 # showed (the windows on the screen, read back with tesseract), keeps a
 # screenshot in the artefact folder and reports its time from the input to the
@@ -104,7 +109,8 @@ unset AT_SPI_BUS_ADDRESS
 data=$XDG_DATA_HOME/app.quarn.Quarn
 mkdir -p "$data"
 
-# Web pages the program opens go to a stand-in that only records them.
+# Web pages the program opens go to a stand-in that only records them, so
+# that nothing here ever starts a browser.
 mkdir -p "$home/bin"
 cat > "$home/bin/xdg-open" <<EOF
 #!/bin/sh
