@@ -325,10 +325,14 @@ bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "serendipity"
     and .context == "Finding the old letters in the attic was pure serendipity.")' > /dev/null ||
   fail "the service got no lookup of serendipity in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
+# The first answer chunk the service sent after the tap (nothing else asked
+# it anything since).
+first_chunk_at=$(curl -s "$address/demo/chunks" | jq --argjson start "$start" 'map(select(. >= $start)) | min')
 answered_at=$(first_frame_reading "Zufall" 1-tap-answer) || fail "the panel never showed the streamed answer"
 window_reads "$panel" "serendipity" "Zufall" "Save to notebook" ||
   fail "the panel does not show the answer"
 figure "tap to panel visible" "$((visible_at - start)) ms"
+figure "tap to the answer's first chunk sent by the service" "$((first_chunk_at - start)) ms"
 figure "tap to the streamed answer shown" "$((answered_at - start)) ms"
 echo "PASS step 1: $step"
 

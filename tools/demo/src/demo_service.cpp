@@ -10,12 +10,14 @@
 // the passes of text recognition.
 // GET /demo/requests answers what the service received so far, as a JSON
 // array of {method, path, body} (its own requests left out), so that a
-// script can check what Quarn sent.
+// script can check what Quarn sent; GET /demo/chunks when each body chunk
+// was sent, in milliseconds since 1970 (its own answers included).
 //
 // Prints "ready <address>" once it serves, then serves until SIGINT or SIGTERM.
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +158,20 @@ std::vector<std::string> split_list(std::string_view list) {
   return items;
 }
 
+// When each chunk was sent, on the system clock, for GET /demo/chunks.
+ScriptedAnswer chunk_times(const quarn::tools::ServiceDouble& service) {
+  const auto steady_now = std::chrono::steady_clock::now();
+  const auto system_now = std::chrono::system_clock::now();
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto sent : service.chunk_send_times()) {
+    const auto at = system_now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     steady_now - sent);
+    list.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  }
+  return ScriptedAnswer::json(list.dump());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +205,9 @@ int main(int argc, char** argv) {
   service.handle("/api/quarn/v1/lookup/translate", answer_translation);
   service.handle("/demo/requests", [&service](const quarn::tools::RecordedRequest&) {
     return std::optional<ScriptedAnswer>(received_requests(service));
+  });
+  service.handle("/demo/chunks", [&service](const quarn::tools::RecordedRequest&) {
+    return std::optional<ScriptedAnswer>(chunk_times(service));
   });
   if (!seed_settings(argv[1], service.base_url(), reading_languages) || !store_demo_token())
     return 1;
