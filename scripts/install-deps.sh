@@ -24,6 +24,9 @@ packages=(
   libxcb1-dev x11proto-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-keysyms1-dev libatspi2.0-dev libglib2.0-dev
   xvfb xdotool dbus-daemon dbus-bin at-spi2-core libgtk-3-dev fonts-dejavu-core
+  # the end-to-end run: window pictures, the tray menu over D-Bus, the
+  # database, the service's record
+  x11-apps libglib2.0-bin sqlite3 curl jq
 )
 
 missing=()

@@ -3,15 +3,28 @@
 // at it, and a demo device token in the session's keyring (the demo runs on
 // a session bus of its own, so the user's keyring is never touched).
 //
-//   quarn-demo-service <data folder>
+//   quarn-demo-service <data folder> [--instant] [--reading-languages=en,ru]
+//
+// --instant streams the same answers without any delay (the end-to-end run);
+// --reading-languages sets the languages the user reads, which also decide
+// the passes of text recognition.
+// GET /demo/requests answers what the service received so far, as a JSON
+// array of {method, path, body} (its own requests left out), so that a
+// script can check what Quarn sent; GET /demo/chunks when each body chunk
+// was sent, in milliseconds since 1970 (its own answers included).
 //
 // Prints "ready <address>" once it serves, then serves until SIGINT or SIGTERM.
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quarn/base/url.hpp"
 #include "quarn/media/credentials.hpp"
@@ -31,16 +44,30 @@ std::string field_line(const char* field, const char* value) {
   return nlohmann::json{{"field", field}, {"value", value}}.dump() + "\n";
 }
 
-// An event stream of these deltas, one every 300 ms.
+// Whether answers stream without delays (--instant).
+bool instant = false;
+
+// An event stream of these deltas, one every 300 ms (or at once).
 ScriptedAnswer slow_stream(const std::vector<std::string>& deltas) {
+  const auto pause = [](std::chrono::milliseconds delay) { return instant ? 0ms : delay; };
   ScriptedAnswer answer;
   for (const auto& delta : deltas) {
     answer.chunks.push_back(
-        BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_delta(delta)), 300ms});
+        BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_delta(delta)), pause(300ms)});
   }
   answer.chunks.push_back(
-      BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_done("demo")), 100ms});
+      BodyChunk{quarn::tools::sse_event(quarn::tools::cloud_done("demo")), pause(100ms)});
   return answer;
+}
+
+// What the service received, for GET /demo/requests.
+ScriptedAnswer received_requests(const quarn::tools::ServiceDouble& service) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& request : service.requests()) {
+    if (request.path_only().starts_with("/demo/")) continue;
+    list.push_back({{"method", request.method}, {"path", request.path}, {"body", request.body}});
+  }
+  return ScriptedAnswer::json(list.dump());
 }
 
 ScriptedAnswer word_answer() {
@@ -60,7 +87,34 @@ ScriptedAnswer translation_answer() {
   return slow_stream({"Dies ist eine Übersetzung des Demo-Dienstes.\n"});
 }
 
-bool seed_settings(const std::filesystem::path& data_dir, const std::string& address) {
+// A screen translation sends numbered lines ("<<n>> text"); each comes back
+// under its number as "Zeile <n + 1> auf Deutsch", one event per line.
+ScriptedAnswer segments_answer(const std::string& request_text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while ((from = request_text.find("<<", from)) != std::string::npos) {
+    const std::size_t close = request_text.find(">>", from);
+    if (close == std::string::npos) break;
+    const std::string number = request_text.substr(from + 2, close - from - 2);
+    lines.push_back("<<" + number + ">> Zeile " +
+                    std::to_string(std::strtoul(number.c_str(), nullptr, 10) + 1) +
+                    " auf Deutsch\n");
+    from = close;
+  }
+  return slow_stream(lines);
+}
+
+// The translate path serves both sentences and screen translations.
+std::optional<ScriptedAnswer> answer_translation(const quarn::tools::RecordedRequest& request) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_object() && body.value("format", "") == "segments-v1") {
+    return segments_answer(body.value("text", ""));
+  }
+  return translation_answer();
+}
+
+bool seed_settings(const std::filesystem::path& data_dir, const std::string& address,
+                   const std::vector<std::string>& reading_languages) {
   auto store = quarn::store::Store::open((data_dir / "quarn.db").string());
   if (!store) {
     std::fprintf(stderr, "quarn-demo-service: %s\n", store.error().display().c_str());
@@ -72,6 +126,7 @@ bool seed_settings(const std::filesystem::path& data_dir, const std::string& add
   settings->onboarding_completed = true;
   settings->answer_language = "de";
   settings->second_answer_language = "en";
+  if (!reading_languages.empty()) settings->reading_languages = reading_languages;
   return quarn::store::SettingsTable(**store).save_settings(*settings).has_value();
 }
 
@@ -92,11 +147,51 @@ bool store_demo_token() {
   return true;
 }
 
+std::vector<std::string> split_list(std::string_view list) {
+  std::vector<std::string> items;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (comma != 0) items.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+// When each chunk was sent, on the system clock, for GET /demo/chunks.
+ScriptedAnswer chunk_times(const quarn::tools::ServiceDouble& service) {
+  const auto steady_now = std::chrono::steady_clock::now();
+  const auto system_now = std::chrono::system_clock::now();
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto sent : service.chunk_send_times()) {
+    const auto at = system_now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     steady_now - sent);
+    list.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  }
+  return ScriptedAnswer::json(list.dump());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quarn-demo-service <data folder>\n");
+  std::vector<std::string> reading_languages;
+  bool usage_error = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    constexpr std::string_view kReading = "--reading-languages=";
+    if (option == "--instant") {
+      instant = true;
+    } else if (option.starts_with(kReading)) {
+      reading_languages = split_list(option.substr(kReading.size()));
+    } else {
+      usage_error = true;
+    }
+  }
+  if (usage_error) {
+    std::fprintf(stderr,
+                 "usage: quarn-demo-service <data folder> [--instant] "
+                 "[--reading-languages=en,ru]\n");
     return 2;
   }
   sigset_t stop;
@@ -107,8 +202,15 @@ int main(int argc, char** argv) {
 
   quarn::tools::ServiceDouble service;
   service.answer("/api/quarn/v1/lookup/word", word_answer());
-  service.answer("/api/quarn/v1/lookup/translate", translation_answer());
-  if (!seed_settings(argv[1], service.base_url()) || !store_demo_token()) return 1;
+  service.handle("/api/quarn/v1/lookup/translate", answer_translation);
+  service.handle("/demo/requests", [&service](const quarn::tools::RecordedRequest&) {
+    return std::optional<ScriptedAnswer>(received_requests(service));
+  });
+  service.handle("/demo/chunks", [&service](const quarn::tools::RecordedRequest&) {
+    return std::optional<ScriptedAnswer>(chunk_times(service));
+  });
+  if (!seed_settings(argv[1], service.base_url(), reading_languages) || !store_demo_token())
+    return 1;
   std::printf("ready %s\n", service.base_url().c_str());
   std::fflush(stdout);
 
