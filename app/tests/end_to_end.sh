@@ -5,18 +5,16 @@
 # the demo lookup service streaming its scripted answers without delay, and
 # the real program with its GTK shell and this machine's backends, driven by
 # xdotool:
+#   0. a first tap while signed out: the panel's "Sign in" opens the service's
+#      sign-in page, whose quarn:// link signs the program in
 #   1. a tap of Ctrl over a word: the panel near the pointer with the answer
 #   2. the save shortcut: the entry in the database and on the notebook page
 #   3. the area shortcut and a drag: the overlay, then a lookup of the
 #      recognised line
 #   4. the screen-translation shortcut and a drag: the translated copy
 #   5. export to CSV from the notebook page through the save dialog
+#   6. sync: the saved entry is in the account's notebook on the service
 #   then a tap over a word of the Russian line, and the program's idle memory.
-# The browser sign-in and a sync pass are not part of the run: the program
-# sends its device token for the account and sync calls only to the host of
-# the service address it was built with (https://quarn.app unless the build
-# names another), so a build for the public service cannot sign in against a
-# loopback stand-in.
 # Each step checks what the program sent (the service's record), stored or
 # showed (the windows on the screen, read back with tesseract), keeps a
 # screenshot in the artefact folder and reports its time from the input to the
@@ -109,14 +107,7 @@ unset AT_SPI_BUS_ADDRESS
 data=$XDG_DATA_HOME/app.quarn.Quarn
 mkdir -p "$data"
 
-# Web pages the program opens go to a stand-in that only records them, so
-# that nothing here ever starts a browser.
 mkdir -p "$home/bin"
-cat > "$home/bin/xdg-open" <<EOF
-#!/bin/sh
-printf '%s\n' "\$1" >> "$home/opened.txt"
-EOF
-chmod +x "$home/bin/xdg-open"
 export PATH=$home/bin:$PATH
 
 printf 'e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
@@ -136,10 +127,26 @@ keyring_up() {
 poll 10000 accessibility_bus_up || fail "the accessibility bus did not start"
 poll 10000 keyring_up || fail "the keyring did not start"
 
-"$service" "$data" --instant --reading-languages=en,ru > "$home/service.out" 2>&1 &
+"$service" "$data" --instant --reading-languages=en,ru --account > "$home/service.out" 2>&1 &
 service_pid=$!
 poll 10000 grep -q '^ready ' "$home/service.out" || fail "the lookup service did not start"
 address=$(sed -n 's/^ready //p' "$home/service.out")
+
+# Web pages the program opens go to a stand-in of the browser, so that nothing
+# here ever starts one: it records every page, and on the service's sign-in
+# page it does what the browser and the desktop do once the user approves:
+# it follows the page's redirect (the demo service plays the page) and hands
+# its quarn:// link to Quarn.
+cat > "$home/bin/xdg-open" <<STANDIN
+#!/bin/sh
+printf '%s\n' "\$1" >> "$home/opened.txt"
+case "\$1" in
+  "https://quarn.test/device?"*)
+    link=\$(curl -s -o /dev/null -w '%{redirect_url}' "$address/demo/sign-in?\${1#*\?}")
+    [ -n "\$link" ] && exec "$quarn" "\$link" >> "$home/link-launch.out" 2>&1 ;;
+esac
+STANDIN
+chmod +x "$home/bin/xdg-open"
 
 # The sample window gets GTK's accessibility bridge; its commands go through a
 # pipe, its answers come back line by line.
@@ -279,17 +286,53 @@ poll 30000 tray_ready || fail "Quarn did not finish starting (see quarn.log)"
 log_ready() { grep -q 'INFO tray:' "$data/logs/quarn.log" 2>/dev/null; }
 poll 5000 log_ready
 
+# --- 0. signed out: sign in from the panel -----------------------------------------
+step="sign in"
+no_panel() { ! has_panel; }
+# Whether the service got a request to this path after one to the first.
+requested() {  # <path> [<after path>]
+  requests | jq -e --arg path "$1" --arg after "${2:-}" 'map(.path)
+    | (if $after == "" then 0 else index($after) end) as $from
+    | $from != null and (.[$from:] | index($path)) != null' > /dev/null
+}
+read -r letters_x letters_y letters_w letters_h <<< "$(locate letters)"
+xdotool mousemove $((letters_x + letters_w / 2)) $((letters_y + letters_h / 2))
+sleep 0.3
+xdotool key ctrl
+poll 20000 has_panel || fail "no panel appeared"
+panel=$(panel_window)
+signed_out_panel() { window_reads "$panel" "Sign in again"; }
+poll 10000 signed_out_panel || fail "the panel of a signed-out program offers no sign-in"
+shoot 0-signed-out-panel
+# The "Sign in" button is the panel's one strong blue area.
+import -window "$panel" "$home/window.png"
+button=$(convert "$home/window.png" -alpha off -fx "b > 0.6 && r < 0.3 && g < 0.5" -format "%@" info:)
+[[ "$button" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 20 ] ||
+  fail "the panel shows no sign-in button (blue area: $button)"
+button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+start=$(now_ms)
+xdotool mousemove $((X + button_x)) $((Y + button_y)) click 1
+page_opened() { grep -q "^https://quarn.test/device?code=" "$home/opened.txt" 2>/dev/null; }
+poll 10000 page_opened || fail "the sign-in page did not open: $(cat "$home/opened.txt" 2>/dev/null)"
+poll 15000 requested /api/quarn/v1/auth/device/exchange ||
+  fail "the program did not exchange the grant: $(cat "$home/link-launch.out" 2>/dev/null)"
+poll 15000 requested /api/quarn/v1/me /api/quarn/v1/auth/device/exchange ||
+  fail "the program did not read the account after signing in"
+figure "sign-in button to the account read" "$(($(now_ms) - start)) ms"
+xdotool key Escape
+poll 5000 no_panel || fail "Escape did not close the panel"
+echo "PASS step 0: $step"
+
 # --- 1. a tap of Ctrl over a word -------------------------------------------------
 # First taps over another word of the window fill the accessibility caches
 # of both sides, as any earlier use in a session would: until one is read
 # through accessibility (at most four). Their times are reported; the step
 # is measured on the tap after them.
 step="first taps"
-read -r letters_x letters_y letters_w letters_h <<< "$(locate letters)"
 xdotool mousemove $((letters_x + letters_w / 2)) $((letters_y + letters_h / 2))
 sleep 0.3
 acquired_lines() { grep -c ' INFO acquired ' "$data/logs/quarn.log" 2>/dev/null; }
-no_panel() { ! has_panel; }
 for attempt in 1 2 3 4; do
   before=$(acquired_lines)
   start=$(now_ms)
@@ -460,6 +503,19 @@ row=$(sed -n 2p "$export_file" | tr -d '\r')
 [[ "${row#"$expected_row"}" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] ||
   fail "the row ends without its time: $row"
 echo "PASS step 5: $step"
+
+# --- 6. sync ------------------------------------------------------------------------
+# The save was pushed to the account's notebook on the service.
+step="sync"
+account_holds_entry() {
+  curl -s "$address/demo/memos" | jq -e 'map(select(.headword == "serendipity"
+      and .contextSentence == "Finding the old letters in the attic was pure serendipity."
+      and .deletedAt == null)) | length == 1' > /dev/null
+}
+poll 15000 account_holds_entry ||
+  fail "the account's notebook on the service lacks the saved entry: $(curl -s "$address/demo/memos")"
+curl -s "$address/demo/memos" > "$artifacts/6-account-notebook.json"
+echo "PASS step 6: $step"
 
 # --- a word in the Russian line -------------------------------------------------
 step="tap over a Russian word"

@@ -3,11 +3,17 @@
 // at it, and a demo device token in the session's keyring (the demo runs on
 // a session bus of its own, so the user's keyring is never touched).
 //
-//   quarn-demo-service <data folder> [--instant] [--reading-languages=en,ru]
+//   quarn-demo-service <data folder> [--instant] [--reading-languages=en,ru] [--account]
 //
 // --instant streams the same answers without any delay (the end-to-end run);
 // --reading-languages sets the languages the user reads, which also decide
-// the passes of text recognition.
+// the passes of text recognition; --account serves the account and notebook
+// sync API instead of storing a demo token, so that Quarn starts signed out
+// and signs in through the browser. The sign-in page the service names is
+// https://quarn.test/device?code=<code>, which no browser reaches here: a
+// browser stand-in asks GET /demo/sign-in?code=<code> instead, which approves
+// at once and redirects to the quarn:// link with the grant. GET /demo/memos
+// answers the account's notebook as the service holds it.
 // GET /demo/requests answers what the service received so far, as a JSON
 // array of {method, path, body} (its own requests left out), so that a
 // script can check what Quarn sent; GET /demo/chunks when each body chunk
@@ -32,6 +38,7 @@
 #include "quarn/shell/config.hpp"
 #include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
+#include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"
 
 namespace {
@@ -172,16 +179,46 @@ ScriptedAnswer chunk_times(const quarn::tools::ServiceDouble& service) {
   return ScriptedAnswer::json(list.dump());
 }
 
+// The browser's part of a sign-in: the user approves at once, and the page
+// sends the browser on to the program's link.
+ScriptedAnswer sign_in_page(quarn::tools::AccountService& account,
+                            const quarn::tools::RecordedRequest& request) {
+  for (const auto& [name, value] : request.query()) {
+    if (name != "code") continue;
+    if (std::optional<std::string> grant = account.approve(value)) {
+      return ScriptedAnswer::redirect(302, "quarn://auth?grant=" + *grant);
+    }
+  }
+  return ScriptedAnswer::refusal(404, R"({"error":"unknown sign-in code"})");
+}
+
+ScriptedAnswer account_memos(const quarn::tools::AccountService& account) {
+  return ScriptedAnswer::json(nlohmann::json(account.memos()).dump());
+}
+
+// The account and sync API on the service, with its sign-in page.
+void serve_account(quarn::tools::ServiceDouble& service, quarn::tools::AccountService& account) {
+  service.handle("/demo/sign-in", [&account](const quarn::tools::RecordedRequest& request) {
+    return std::optional<ScriptedAnswer>(sign_in_page(account, request));
+  });
+  service.handle("/demo/memos", [&account](const quarn::tools::RecordedRequest&) {
+    return std::optional<ScriptedAnswer>(account_memos(account));
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> reading_languages;
+  bool with_account = false;
   bool usage_error = argc < 2;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     constexpr std::string_view kReading = "--reading-languages=";
     if (option == "--instant") {
       instant = true;
+    } else if (option == "--account") {
+      with_account = true;
     } else if (option.starts_with(kReading)) {
       reading_languages = split_list(option.substr(kReading.size()));
     } else {
@@ -191,7 +228,7 @@ int main(int argc, char** argv) {
   if (usage_error) {
     std::fprintf(stderr,
                  "usage: quarn-demo-service <data folder> [--instant] "
-                 "[--reading-languages=en,ru]\n");
+                 "[--reading-languages=en,ru] [--account]\n");
     return 2;
   }
   sigset_t stop;
@@ -209,8 +246,13 @@ int main(int argc, char** argv) {
   service.handle("/demo/chunks", [&service](const quarn::tools::RecordedRequest&) {
     return std::optional<ScriptedAnswer>(chunk_times(service));
   });
-  if (!seed_settings(argv[1], service.base_url(), reading_languages) || !store_demo_token())
-    return 1;
+  std::optional<quarn::tools::AccountService> account;
+  if (with_account) {
+    account.emplace(service);
+    serve_account(service, *account);
+  }
+  if (!seed_settings(argv[1], service.base_url(), reading_languages)) return 1;
+  if (!with_account && !store_demo_token()) return 1;
   std::printf("ready %s\n", service.base_url().c_str());
   std::fflush(stdout);
 
