@@ -144,7 +144,7 @@ struct GtkShell::Impl {
     while (!windows.empty()) gtk_widget_destroy(windows.begin()->second->window);
     for (auto& [id, tray] : trays) {
       if (tray->indicator) g_object_unref(tray->indicator);
-      if (tray->menu) gtk_widget_destroy(tray->menu);
+      release_menu(tray->menu);
     }
     trays.clear();
     if (!icon_dir.empty()) {
@@ -649,11 +649,20 @@ struct GtkShell::Impl {
     return name;
   }
 
+  // The indicator keeps a reference to its menu only while it shows it, so
+  // the tray record holds one of its own until the menu is destroyed.
+  static void release_menu(GtkWidget* menu) {
+    if (!menu) return;
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+  }
+
   void set_menu(TrayRecord& tray, std::vector<MenuItem> items) {
     tray.items.clear();
     GtkWidget* menu = build_menu(tray, items);
+    g_object_ref_sink(menu);
     app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
-    if (tray.menu) gtk_widget_destroy(tray.menu);
+    release_menu(tray.menu);
     tray.menu = menu;
     tray.options.menu = std::move(items);
   }

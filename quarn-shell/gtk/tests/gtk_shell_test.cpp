@@ -251,7 +251,15 @@ std::vector<std::string> tray_picture_folders_in_theme_path() {
   return found;
 }
 
+void count_message(const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+  ++*static_cast<int*>(count);
+}
+
 TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
+  // Replacing or releasing a menu must not touch one the tray library has
+  // already freed, which GTK reports as a critical warning.
+  int criticals = 0;
+  const guint gtk_handler = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count_message, &criticals);
   std::vector<std::string> clicked;
   shell->set_menu_event_handler([&](const std::string& id) { clicked.push_back(id); });
   std::vector<std::string> labels, rebuilt;
@@ -276,6 +284,9 @@ TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
     EXPECT_TRUE(shell->activate_tray_menu_item("quit"));
     EXPECT_FALSE(shell->activate_tray_menu_item("selection"));  // disabled
     EXPECT_FALSE(shell->activate_tray_menu_item(""));
+    // The tray library takes the menu over once the main loop has run.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     (void)shell->set_tray_menu("quarn", {MenuItem::action("quit", "Quit Quarn")});
     (void)shell->set_tray_tooltip("quarn", "Quarn — paused");
     (void)shell->set_tray_icon("quarn", "another");
@@ -286,6 +297,8 @@ TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
     return {};
   });
   ASSERT_TRUE(code) << code.error().display();
+  g_log_remove_handler("Gtk", gtk_handler);
+  EXPECT_EQ(criticals, 0);
   EXPECT_EQ(labels, (std::vector<std::string>{"Quarn is on", "-",
                                               "Look up selection\u2003\u2003Ctrl+Alt+G", "Recent",
                                               "A & B\u2003\u2003meaning", "More", "  Quit Quarn"}));
