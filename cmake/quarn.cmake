@@ -31,6 +31,10 @@ function(quarn_test_executable target)
   # A test file's own types are local to its unit; in a batch the file is an
   # included one, which is all this warning sees.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # Every test starts a process of its own; a position-dependent executable
+  # needs no start-up relocation of its data, which in the address-checked
+  # build took most of each test's start.
+  target_link_options(${target} PRIVATE -no-pie)
   target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
