@@ -1,5 +1,22 @@
 # Helpers shared by the components' CMakeLists.
 
+# Test sources are compiled in batches of this many files (a unity build):
+# most of a test file's compile time goes to the headers and templates the
+# tests share, so each batch pays for them once. Names local to a test file
+# must therefore be unique among the tests of its component. (Library sources
+# spend their time on their own code, so batching them gains little.)
+set(QUARN_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
+
+# quarn_compile_in_batches(<target>)
+# Compiles the target's sources in batches of QUARN_BATCH_SIZE.
+function(quarn_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${QUARN_BATCH_SIZE})
+  # A file's own types are local to its unit; in a batch the file is an
+  # included one, and this warning takes them for a header's.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # quarn_component(NAME <target> DIR <component dir> LINKS <libs...>)
 # A static library from src/*.cpp with include/ as its public headers.
 function(quarn_component)
@@ -15,22 +32,13 @@ function(quarn_component)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# Test sources are compiled in batches of this many files (a unity build):
-# most of a test file's compile time goes to the headers and templates all
-# tests share, so each batch pays for them once.
-set(QUARN_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
-
 # quarn_test_executable(<target> SOURCES <files...> LINKS <libs...> INCLUDES <dirs...>)
 # One test executable from the given test files, registered test by test with
 # CTest (each test still runs in a process of its own).
 function(quarn_test_executable target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                                             UNITY_BUILD_BATCH_SIZE ${QUARN_TEST_BATCH_SIZE})
-  # A test file's own types are local to its unit; in a batch the file is an
-  # included one, which is all this warning sees.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  quarn_compile_in_batches(${target})
   # Every test starts a process of its own; a position-dependent executable
   # needs no start-up relocation of its data, which in the address-checked
   # build took most of each test's start.
