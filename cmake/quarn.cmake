@@ -1,5 +1,22 @@
 # Helpers shared by the components' CMakeLists.
 
+# Test sources are compiled in batches of this many files (a unity build):
+# most of a test file's compile time goes to the headers and templates the
+# tests share, so each batch pays for them once. Names local to a test file
+# must therefore be unique among the tests of its component. (Library sources
+# spend their time on their own code, so batching them gains little.)
+set(QUARN_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
+
+# quarn_compile_in_batches(<target>)
+# Compiles the target's sources in batches of QUARN_BATCH_SIZE.
+function(quarn_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${QUARN_BATCH_SIZE})
+  # A file's own types are local to its unit; in a batch the file is an
+  # included one, and this warning takes them for a header's.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # quarn_component(NAME <target> DIR <component dir> LINKS <libs...>)
 # A static library from src/*.cpp with include/ as its public headers.
 function(quarn_component)
@@ -15,11 +32,29 @@ function(quarn_component)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# quarn_test_executable(<target> SOURCES <files...> LINKS <libs...> INCLUDES <dirs...>)
+# One test executable from the given test files, registered test by test with
+# CTest (each test still runs in a process of its own).
+function(quarn_test_executable target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  quarn_compile_in_batches(${target})
+  # Every test starts a process of its own; a position-dependent executable
+  # needs no start-up relocation of its data, which in the address-checked
+  # build took most of each test's start.
+  target_link_options(${target} PRIVATE -no-pie)
+  target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ENVIRONMENT "QUARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # quarn_tests(PREFIX <prefix> LINKS <libs...>)
-# One test executable per tests/*_test.cpp, so that the tests of one module
-# build and run on their own. Extra sources shared by the tests of a component
-# live in tests/support/*.cpp; they are compiled once, as the object library
-# <prefix>_test_support, and linked whole into every test of the component.
+# The executable <prefix>_tests from every tests/*_test.cpp of a component; run
+# one module's tests with `ctest -R` or --gtest_filter. Extra sources shared by
+# the tests of a component live in tests/support/*.cpp; they are compiled once,
+# as the object library <prefix>_test_support, which other test programs of
+# the component can link too.
 function(quarn_tests)
   if(NOT QUARN_BUILD_TESTS)
     return()
@@ -30,26 +65,21 @@ function(quarn_tests)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   set(support_target)
-  if(support AND tests)
+  if(support)
     set(support_target ${ARG_PREFIX}_test_support)
     add_library(${support_target} OBJECT ${support})
     target_include_directories(${support_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                         ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${support_target} PUBLIC ${ARG_LINKS} GTest::gtest GTest::gmock)
   endif()
-  foreach(test_source ${tests})
-    get_filename_component(test_name ${test_source} NAME_WE)
-    set(target ${ARG_PREFIX}_${test_name})
-    add_executable(${target} ${test_source})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                 ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE ${support_target} ${ARG_LINKS} GTest::gtest GTest::gmock
-                                            GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES ENVIRONMENT "QUARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  endforeach()
+  quarn_test_executable(${ARG_PREFIX}_tests SOURCES ${tests}
+                        LINKS ${support_target} ${ARG_LINKS}
+                        INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endfunction()
 
 # quarn_benchmarks(PREFIX <prefix> LINKS <libs...>)
@@ -104,8 +134,8 @@ endfunction()
 # with public headers in <component>/<name>/include/, as the target
 # <lib>-<name>, linked to the component's interfaces and logic. A backend whose
 # pkg-config modules are not all installed is left out with a status line, so
-# the program falls back to another backend. Its tests are
-# <component>/<name>/tests/*_test.cpp.
+# the program falls back to another backend. Its tests, from
+# <component>/<name>/tests/*_test.cpp, are the executable <lib>-<name>_tests.
 function(quarn_backend)
   cmake_parse_arguments(ARG "" "COMPONENT;NAME" "LINKS;PKG_MODULES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_NAME})
@@ -133,15 +163,9 @@ function(quarn_backend)
   target_link_libraries(${target} PUBLIC ${ARG_COMPONENT} ${ARG_LINKS} PRIVATE ${pkg_targets})
   if(QUARN_BUILD_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
-    foreach(test_source ${tests})
-      get_filename_component(test_name ${test_source} NAME_WE)
-      set(test_target ${target}_${test_name})
-      add_executable(${test_target} ${test_source})
-      target_include_directories(${test_target} PRIVATE ${dir}/tests ${dir}/src)
-      target_link_libraries(${test_target} PRIVATE ${target} ${pkg_targets} GTest::gtest
-                                                   GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                           PROPERTIES ENVIRONMENT "QUARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-    endforeach()
+    if(tests)
+      quarn_test_executable(${target}_tests SOURCES ${tests} LINKS ${target} ${pkg_targets}
+                            INCLUDES ${dir}/tests ${dir}/src)
+    endif()
   endif()
 endfunction()

@@ -11,6 +11,7 @@
 
 #include "quarn/app/platform.hpp"
 #include "quarn/app/program_parts.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
 #include "support/fakes.hpp"
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using quarn::testing::read_file;
 
 void write_bytes(const fs::path& path, std::size_t size, char fill = 'x') {
   fs::create_directories(path.parent_path());

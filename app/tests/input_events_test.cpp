@@ -61,7 +61,7 @@ TEST(InputEvents, SendsToAChannelWhoseReceiverIsGoneAreDropped) {
 }
 
 TEST(InputEvents, TheReceiverSeesEventsInOrderThenTheEndOnceEverySenderIsGone) {
-  Runtime runtime(testing::test_runtime_options());
+  Runtime runtime(quarn::testing::test_runtime_options());
   auto [sender, receiver] = input_event_channel();
   {
     InputSender hook = sender;
@@ -70,7 +70,7 @@ TEST(InputEvents, TheReceiverSeesEventsInOrderThenTheEndOnceEverySenderIsGone) {
     hotkeys.send(InputEvent::hotkey(HotkeyAction::Area));
     hook.send(InputEvent::foreground(7));
   }
-  const auto events = testing::run_task(runtime, [&]() -> Task<std::vector<InputEvent>> {
+  const auto events = quarn::testing::run_task(runtime, [&]() -> Task<std::vector<InputEvent>> {
     std::vector<InputEvent> got;
     while (auto event = co_await next_input_event(receiver)) got.push_back(*event);
     co_return got;

@@ -22,12 +22,7 @@ using ::testing::IsEmpty;
 using testing::kStartMillis;
 using ::testing::StartsWith;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using quarn::testing::read_file;
 
 json list(AppFixture& app, json args) {
   auto answer = app.invoke("notebook", "notebook_list", std::move(args));

@@ -206,7 +206,7 @@ TEST(EventPayloads, ObjectsListTheirKeysSortedAndRealsKeepAFraction) {
   EXPECT_NE(text.find(R"("turns":[{"paragraphs":["first","answer"],"question":null})"),
             std::string::npos);
   // The value form is the same document.
-  EXPECT_EQ(json::write(panel_view_to_json(view)), text);
+  EXPECT_EQ(quarn::json::write(panel_view_to_json(view)), text);
 
   const ScreenRead odd{"data:", std::nan(""), std::numeric_limits<double>::infinity(), {}};
   EXPECT_EQ(screen_show_payload(odd, true),
@@ -232,7 +232,7 @@ TEST(EventPayloads, FailurePayloadsNameTheirAction) {
     const core::ErrorPayload payload = core::ErrorPayload::from_error(c.error);
     nlohmann::json expected = nlohmann::json::parse(c.json);
     expected["message"] = payload.message;  // the wording belongs to the model
-    EXPECT_EQ(error_payload_json(payload), json::write(expected));
+    EXPECT_EQ(error_payload_json(payload), quarn::json::write(expected));
     EXPECT_EQ(error_payload_to_json(payload), expected);
   }
   EXPECT_EQ(screen_failed_payload(core::ErrorPayload::from_error(core::LookupError::signed_out()))
@@ -260,12 +260,12 @@ TEST(EventPayloads, ThemeFollowsTheAppearanceAndTheWindowsPreferences) {
 
 TEST(EventPayloads, ValueFieldWritersKeepRealsAndNullTheRest) {
   nlohmann::json rect = screen_rect_to_json({1.5, 2, std::nan(""), 4});
-  EXPECT_EQ(json::write(rect), R"({"height":4.0,"width":null,"x":1.5,"y":2.0})");
+  EXPECT_EQ(quarn::json::write(rect), R"({"height":4.0,"width":null,"x":1.5,"y":2.0})");
   nlohmann::json object = nlohmann::json::object();
   put_string_field(object, "text", "a\"b");
   put_bool_field(object, "busy", true);
   put_f64_field(object, "size", std::numeric_limits<double>::infinity());
-  EXPECT_EQ(json::write(object), R"({"busy":true,"size":null,"text":"a\"b"})");
+  EXPECT_EQ(quarn::json::write(object), R"({"busy":true,"size":null,"text":"a\"b"})");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using testing::FakePlatform;
 using testing::FakePlatformOptions;
 using ScriptedUia = input::fake::ScriptedUiaClient;
 using PointAnswer = Result<UiaPointReply, UiaReadError>;
-using Kind = CaptureOutcome::Kind;
+using OutcomeKind = CaptureOutcome::Kind;
 
 CaptureRequest english_request(std::vector<std::string> installed = {"en-US"},
                                std::vector<std::string> reading = {"en"}) {
@@ -59,18 +59,20 @@ TEST(TextUnderPointer, RefusesFullScreenPresentationAndExcludedApplications) {
     std::optional<std::uint32_t> state;  // none: the query fails
     bool full_screen;
     bool excluded;
-    Kind kind;
+    OutcomeKind kind;
   };
   namespace state = input::notification_state;
   const Case cases[] = {
-      {"accepts notifications", state::kAcceptsNotifications, true, false, Kind::Acquired},
-      {"busy, a window that does not fill the monitor", state::kBusy, false, false, Kind::Acquired},
-      {"busy, a full-screen window", state::kBusy, true, false, Kind::Suppressed},
-      {"a Direct3D game", state::kRunningFullScreen, false, false, Kind::Suppressed},
-      {"presentation mode", state::kPresentationMode, false, false, Kind::Suppressed},
-      {"query failed, a full-screen window", std::nullopt, true, false, Kind::Suppressed},
-      {"query failed, a normal window", std::nullopt, false, false, Kind::Acquired},
-      {"an excluded application", state::kAcceptsNotifications, false, true, Kind::Suppressed},
+      {"accepts notifications", state::kAcceptsNotifications, true, false, OutcomeKind::Acquired},
+      {"busy, a window that does not fill the monitor", state::kBusy, false, false,
+       OutcomeKind::Acquired},
+      {"busy, a full-screen window", state::kBusy, true, false, OutcomeKind::Suppressed},
+      {"a Direct3D game", state::kRunningFullScreen, false, false, OutcomeKind::Suppressed},
+      {"presentation mode", state::kPresentationMode, false, false, OutcomeKind::Suppressed},
+      {"query failed, a full-screen window", std::nullopt, true, false, OutcomeKind::Suppressed},
+      {"query failed, a normal window", std::nullopt, false, false, OutcomeKind::Acquired},
+      {"an excluded application", state::kAcceptsNotifications, false, true,
+       OutcomeKind::Suppressed},
   };
   for (const auto& c : cases) {
     Reader reader;
@@ -84,8 +86,9 @@ TEST(TextUnderPointer, RefusesFullScreenPresentationAndExcludedApplications) {
     const auto outcome = reader.read(300, 300, settings);
     EXPECT_EQ(outcome.kind, c.kind) << c.name;
     // Refused before UI Automation is asked.
-    EXPECT_EQ(reader.uia->points_asked().size(), c.kind == Kind::Suppressed ? 0u : 1u) << c.name;
-    if (outcome.kind == Kind::Acquired) {
+    EXPECT_EQ(reader.uia->points_asked().size(), c.kind == OutcomeKind::Suppressed ? 0u : 1u)
+        << c.name;
+    if (outcome.kind == OutcomeKind::Acquired) {
       EXPECT_EQ(outcome.capture->request.source.app, "Editor.exe") << c.name;
     }
   }
@@ -96,7 +99,7 @@ TEST(TextUnderPointer, WithoutAForegroundWindowNothingIsCheckedAndTheSourceIsEmp
   reader.fake.input.windows->set_notification_state(input::notification_state::kPresentationMode);
   reader.uia->answer_point(reply(value_word()));
   const auto outcome = reader.read(300, 300);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(outcome.capture->request.source, store::LookupSource{});
 }
 
@@ -104,7 +107,7 @@ TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
   struct Case {
     const char* name;
     PointAnswer answer;
-    Kind kind;
+    OutcomeKind kind;
     std::vector<std::string> trace_start;  // the first labels; recognition ran after "uia: ..."
     bool recognised;
   };
@@ -112,23 +115,27 @@ TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
       {"a word of a text pattern",
        reply(UiaWord{"brave", "Hello brave world.", "Before. Hello brave world. After.",
                      ScreenRect{400, 200, 50, 20}, WordSource::TextPattern}),
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        {"uia: text"},
        false},
-      {"a value", reply(value_word()), Kind::Acquired, {"uia: value"}, false},
+      {"a value", reply(value_word()), OutcomeKind::Acquired, {"uia: value"}, false},
       {"a name",
        reply(UiaWord{"OK", {}, {}, {}, WordSource::Name}),
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        {"uia: value"},
        false},
-      {"a password field", reply(input::UiaPassword{}), Kind::Suppressed, {}, false},
-      {"the thread is gone", fail(UiaReadError::NotDelivered), Kind::Suppressed, {}, false},
-      {"a newer request replaced it", fail(UiaReadError::Superseded), Kind::Suppressed, {}, false},
-      {"no reply", fail(UiaReadError::NoReply), Kind::Acquired, {"uia: nothing"}, true},
-      {"nothing", reply(input::UiaNothing{}), Kind::Acquired, {"uia: nothing"}, true},
+      {"a password field", reply(input::UiaPassword{}), OutcomeKind::Suppressed, {}, false},
+      {"the thread is gone", fail(UiaReadError::NotDelivered), OutcomeKind::Suppressed, {}, false},
+      {"a newer request replaced it",
+       fail(UiaReadError::Superseded),
+       OutcomeKind::Suppressed,
+       {},
+       false},
+      {"no reply", fail(UiaReadError::NoReply), OutcomeKind::Acquired, {"uia: nothing"}, true},
+      {"nothing", reply(input::UiaNothing{}), OutcomeKind::Acquired, {"uia: nothing"}, true},
       {"a region",
        reply(input::UiaRegion{ScreenRect{0, 0, 800, 600}, ScreenRect{0, 0, 1000, 800}}),
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        {"uia: region"},
        true},
   };
@@ -139,7 +146,7 @@ TEST(TextUnderPointer, UiAutomationRepliesDecideTheOutcome) {
     const auto outcome = reader.read(300, 300);
     ASSERT_EQ(outcome.kind, c.kind) << c.name;
     EXPECT_EQ(!reader.fake.screen->captures().empty(), c.recognised) << c.name;
-    if (outcome.kind != Kind::Acquired) continue;
+    if (outcome.kind != OutcomeKind::Acquired) continue;
     const auto& trace = outcome.capture->trace;
     ASSERT_GE(trace.size(), c.trace_start.size()) << c.name;
     EXPECT_TRUE(std::equal(c.trace_start.begin(), c.trace_start.end(), trace.begin())) << c.name;
@@ -155,7 +162,7 @@ TEST(TextUnderPointer, AWordFromUiAutomationCarriesItsSentenceOrNoneForAValue) {
                     WordSource::TextPattern}));
   reader.uia->answer_point(reply(value_word()));
   auto outcome = reader.read(300.5, 301);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   const Capture& word = *outcome.capture;
   EXPECT_EQ(word.request.text, "brave");
   EXPECT_EQ(word.request.context_sentence, "Hello brave world.");
@@ -168,7 +175,7 @@ TEST(TextUnderPointer, AWordFromUiAutomationCarriesItsSentenceOrNoneForAValue) {
   EXPECT_EQ(word.request.source.title, "notes.txt");
 
   outcome = reader.read(300, 300);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(outcome.capture->trace, std::vector<std::string>{"uia: value"});
   EXPECT_FALSE(outcome.capture->request.context_sentence.has_value());
   EXPECT_FALSE(outcome.capture->request.wider_context.has_value());
@@ -185,7 +192,7 @@ TEST(TextUnderPointer, ReadsAWordOfADocumentThroughTheUiAutomationThread) {
   const auto where = *editor.document()->centre_of("brave");
   auto platform = fake.start();
   const auto outcome = read_text_under_pointer(*platform, {}, english_request(), where.x, where.y);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(outcome.capture->request.text, "brave");
   EXPECT_EQ(outcome.capture->request.context_sentence, "Hello brave new world.");
   EXPECT_EQ(outcome.capture->trace, std::vector<std::string>{"uia: text"});
@@ -201,7 +208,7 @@ TEST(TextUnderPointer, APasswordFieldIsNeverReadNorRecognised) {
   field.set_document(input::fake::FakeDocument("hunter2", {.left = 20, .top = 20}));
   auto platform = fake.start();
   const auto outcome = read_text_under_pointer(*platform, {}, english_request(), 30, 30);
-  EXPECT_EQ(outcome.kind, Kind::Suppressed);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Suppressed);
   EXPECT_EQ(field.text_reads(), 0u);
   EXPECT_TRUE(fake.screen->captures().empty());
 }
@@ -276,7 +283,7 @@ TEST(TextUnderPointer, NothingReadableGivesItsMessage) {
     Reader reader({.ocr_languages = c.installed});
     c.script(reader.fake);
     const auto outcome = reader.read(300, 300, {}, english_request(c.installed, c.reading));
-    EXPECT_EQ(outcome.kind, Kind::Nothing) << c.name;
+    EXPECT_EQ(outcome.kind, OutcomeKind::Nothing) << c.name;
     EXPECT_EQ(outcome.message, c.message) << c.name;
   }
 }
@@ -296,7 +303,7 @@ TEST(TextUnderPointer, ARecognisedWordIsAnchoredInPhysicalPixelsOfItsMonitor) {
   reader.fake.show_foreground_app("viewer.exe");
   const auto word = testing::line_of_words("Read this word now.", 2100, 585, 15, 30)[2];
   const auto outcome = reader.read(word.rect.x + 10, word.rect.y + 10);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   const Capture& capture = *outcome.capture;
   EXPECT_EQ(capture.request.text, "word");
   EXPECT_EQ(capture.request.context_sentence, "Read this word now.");
@@ -335,7 +342,7 @@ TEST(TextUnderPointer, WidensWhileTheTextIsCutUpToThePassLimit) {
     Reader reader({.capable_device = c.capable});
     reader.fake.screen->add_line(kLongLine, 100, 500);
     const auto outcome = reader.read(150, 510);
-    ASSERT_EQ(outcome.kind, Kind::Acquired) << c.name;
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
     EXPECT_EQ(reader.fake.screen->captures().size(), c.passes) << c.name;
     EXPECT_EQ(outcome.capture->request.text, "quick") << c.name;
     EXPECT_TRUE(outcome.capture->request.context_sentence->ends_with(c.sentence_end)) << c.name;
@@ -347,7 +354,7 @@ TEST(TextUnderPointer, TheScreensTextNeverEntersTheTrace) {
   Reader reader;
   reader.fake.screen->add_line(kLongLine, 100, 500);
   const auto outcome = reader.read(150, 510);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   for (const auto& label : outcome.capture->trace) {
     EXPECT_EQ(label.find("quick"), std::string::npos) << label;
     EXPECT_EQ(label.find("forest"), std::string::npos) << label;
@@ -361,7 +368,7 @@ TEST(TextUnderPointer, ASecondPassThatReadsTheSameSentenceEndsTheWidening) {
   // Complete, but ending within a line height of the first box's right edge.
   reader.fake.screen->add_line("Short words end right here, all of them.", 315, 300);
   const auto outcome = reader.read(400, 310);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(reader.fake.screen->captures().size(), 2u);
   // The second pass's reading, which is not cut, is the one kept.
   EXPECT_EQ(outcome.capture->request.context_sentence, "Short words end right here, all of them.");
@@ -381,7 +388,7 @@ TEST(TextUnderPointer, APassThatReadsLessEndsTheWideningWithTheEarlierReading) {
     return ++calls == 1 ? full(picture) : partial(picture);
   });
   const auto outcome = reader.read(150, 510);
-  ASSERT_EQ(outcome.kind, Kind::Acquired);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(reader.fake.screen->captures().size(), 2u);
   EXPECT_TRUE(outcome.capture->request.context_sentence->starts_with("The quick brown fox"));
   EXPECT_TRUE(outcome.capture->request.context_sentence->ends_with("\u2026"));
@@ -404,7 +411,7 @@ TEST(TextUnderPointer, NoFurtherPassWhenItWouldRunOverTheTimeBudget) {
       clock->advance(c.per_pass);
       return read(picture);
     });
-    ASSERT_EQ(reader.read(150, 510).kind, Kind::Acquired);
+    ASSERT_EQ(reader.read(150, 510).kind, OutcomeKind::Acquired);
     EXPECT_EQ(reader.fake.screen->captures().size(), c.passes) << c.per_pass.count() << " ms";
   }
 }

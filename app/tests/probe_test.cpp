@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/platform.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -18,12 +19,7 @@ namespace {
 using testing::FakePlatform;
 using testing::PlatformRecord;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using quarn::testing::read_file;
 
 std::string read_all(std::FILE* out) {
   std::rewind(out);

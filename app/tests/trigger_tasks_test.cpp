@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::TriggerFixture;
-using Kind = CaptureOutcome::Kind;
+using OutcomeKind = CaptureOutcome::Kind;
 
 UiaSelectionReply selection_reply(input::UiaSelectionResult result) {
   return UiaSelectionReply{std::move(result), 4242, {}};
@@ -35,7 +35,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
     std::optional<Result<UiaSelectionReply, UiaReadError>> uia;
     std::optional<std::string> copied;  // what the application puts on the clipboard
     std::function<void(TriggerFixture&)> arrange;
-    Kind kind;
+    OutcomeKind kind;
     std::string text;
     std::vector<std::string> trace;
     bool copy_tried;
@@ -46,7 +46,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        selection_reply(UiaSelectionText{"bank", "By the bank.", std::nullopt, std::nullopt}),
        "clipboard text",
        nothing,
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        "bank",
        {"selection: uia"},
        false},
@@ -54,7 +54,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        selection_reply(UiaPassword{}),
        "hunter2",
        nothing,
-       Kind::Suppressed,
+       OutcomeKind::Suppressed,
        "",
        {},
        false},
@@ -62,7 +62,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        selection_reply(UiaSelectionText{" \t", std::nullopt, std::nullopt, std::nullopt}),
        "copied words",
        nothing,
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        "copied words",
        {"selection: clipboard"},
        true},
@@ -70,7 +70,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        fail(UiaReadError::NoReply),
        "copied words",
        nothing,
-       Kind::Acquired,
+       OutcomeKind::Acquired,
        "copied words",
        {"selection: clipboard"},
        true},
@@ -78,7 +78,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        std::nullopt,
        "  \n ",
        nothing,
-       Kind::Nothing,
+       OutcomeKind::Nothing,
        std::string(kSelectSomeTextFirst),
        {},
        true},
@@ -86,7 +86,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
        std::nullopt,
        std::nullopt,
        nothing,
-       Kind::Nothing,
+       OutcomeKind::Nothing,
        std::string(kSelectSomeTextFirst),
        {},
        true},
@@ -97,7 +97,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
          app.fake.show_foreground_app("Secret.exe");
          app.edit_settings([](auto& s) { s.excluded_apps = {"secret.exe"}; });
        },
-       Kind::Suppressed,
+       OutcomeKind::Suppressed,
        "",
        {},
        false},
@@ -109,7 +109,7 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
          app.fake.input.windows->set_notification_state(
              input::notification_state::kPresentationMode);
        },
-       Kind::Suppressed,
+       OutcomeKind::Suppressed,
        "",
        {},
        false},
@@ -124,11 +124,11 @@ TEST(GrabSelection, TakesUiAutomationFirstThenTheClipboardAndRefusesWhatItMustNo
     const CaptureOutcome outcome =
         grab_selection_job(current_settings(*app.state), *app.state->platform, {300, 400});
     EXPECT_EQ(outcome.kind, c.kind) << c.name;
-    if (outcome.kind == Kind::Acquired) {
+    if (outcome.kind == OutcomeKind::Acquired) {
       EXPECT_EQ(outcome.capture->request.text, c.text) << c.name;
       EXPECT_EQ(outcome.capture->trace, c.trace) << c.name;
       EXPECT_EQ(outcome.capture->request.method, store::CaptureMethod::Selection) << c.name;
-    } else if (outcome.kind == Kind::Nothing) {
+    } else if (outcome.kind == OutcomeKind::Nothing) {
       EXPECT_EQ(outcome.message, c.text) << c.name;
     }
     EXPECT_EQ(app.fake.input.clipboard->sequence() != sequence_before, c.copy_tried) << c.name;
@@ -142,7 +142,7 @@ TEST(GrabSelection, AnchorsToTheSelectionsRectangleOrAPixelAtTheStart) {
       UiaSelectionText{"bank", "By the bank.", std::nullopt, ScreenRect{50, 60, 90, 20}}));
   const CaptureOutcome from_uia =
       grab_selection_job(current_settings(*app.state), *app.state->platform, {300, 400});
-  ASSERT_EQ(from_uia.kind, Kind::Acquired);
+  ASSERT_EQ(from_uia.kind, OutcomeKind::Acquired);
   EXPECT_EQ(from_uia.capture->anchor, (ScreenRect{50, 60, 90, 20}));
   EXPECT_EQ(from_uia.capture->request.context_sentence, "By the bank.");
 
@@ -168,7 +168,7 @@ TEST(GrabSelection, AClipboardThatCannotBePutBackIsLoggedOnly) {
   app.fake.input.clipboard->fail_put(input::fake::kTextFormat, 5);
   const CaptureOutcome outcome =
       grab_selection_job(current_settings(*app.state), *app.state->platform, {1, 2});
-  EXPECT_EQ(outcome.kind, Kind::Acquired);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_THAT(app.log_lines(), Contains(HasSubstr("clipboard restore: ")));
 }
 

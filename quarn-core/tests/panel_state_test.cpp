@@ -18,7 +18,7 @@ Update field(std::size_t index, std::string value) {
   return {Update::Field{std::move(value), index}};
 }
 
-LookupResult word_result(std::string headword, std::string sense) {
+LookupResult word_lookup(std::string headword, std::string sense) {
   LookupResult result;
   result.text = headword;
   result.word = WordEntry{.headword = std::move(headword), .sense_in_context = std::move(sense)};
@@ -105,7 +105,7 @@ TEST(PanelStateUpdate, DoneKeepsWhatTheResultDoesNotCarry) {
 
   PanelState replaced = word_panel();
   replaced.apply_update(field(WordEntry::kGeneralMeaning, "streamed"));
-  const LookupResult with_word = word_result("Bank", "the side of a river");
+  const LookupResult with_word = word_lookup("Bank", "the side of a river");
   replaced.apply_update({Update::Done{with_word}});
   EXPECT_EQ(replaced.word, *with_word.word);
 
@@ -134,7 +134,7 @@ TEST(PanelStateUpdate, DoneFillsOnlyAnEmptyDrawer) {
   for (const Case& c : cases) {
     PanelState state = word_panel();
     state.explain.answer = c.drawer_before;
-    LookupResult result = word_result("bank", "sense");
+    LookupResult result = word_lookup("bank", "sense");
     result.explanation = c.explanation;
     state.apply_update({Update::Done{result}});
     EXPECT_EQ(state.explain.answer, c.drawer_after) << c.drawer_before;
@@ -157,7 +157,7 @@ TEST(PanelStateReset, ClearsTheAnswerAndKeepsThePanel) {
   state.apply_update(field(WordEntry::kSenseInContext, "a financial institution"));
   state.apply_update({Update::TranslationDelta{"x"}});
   state.apply_update({Update::KeyTerm{"a", "b"}});
-  state.apply_update({Update::Done{word_result("bank", "institution")}});
+  state.apply_update({Update::Done{word_lookup("bank", "institution")}});
   state.apply_update({Update::Failed{LookupError::server_busy()}});
   state.saved_terms.insert("rates");
   state.toast = "Copied";

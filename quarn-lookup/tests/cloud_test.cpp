@@ -8,6 +8,7 @@
 #include "event_stream.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "support/provider_fixture.hpp"
+#include "support/service_paths.hpp"
 
 namespace quarn::lookup {
 namespace {
@@ -18,7 +19,7 @@ using testing::delta;
 using tools::ScriptedAnswer;
 using tools::sse_event;
 
-constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
+using testing::kWordPath;
 
 class CloudProviderTest : public testing::ProviderTest {
  protected:

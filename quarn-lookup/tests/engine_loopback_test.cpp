@@ -11,6 +11,7 @@
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"
+#include "support/service_paths.hpp"
 
 namespace quarn::lookup {
 namespace {
@@ -21,9 +22,9 @@ using testing::field_line;
 using tools::ScriptedAnswer;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kWordPath = "/api/quarn/v1/lookup/word";
-constexpr const char* kTranslatePath = "/api/quarn/v1/lookup/translate";
-constexpr const char* kExplainPath = "/api/quarn/v1/lookup/explain";
+using testing::kExplainPath;
+using testing::kTranslatePath;
+using testing::kWordPath;
 const AnswerLanguages kLanguages{"zh-Hans", "en"};
 
 // Every message until the channel closes.

@@ -16,7 +16,7 @@ using testing::field_line;
 using testing::Reply;
 using Lines = std::vector<std::string>;
 
-const AnswerLanguages kLanguages{"zh-Hans", "en"};
+const AnswerLanguages kExplainLanguages{"zh-Hans", "en"};
 const std::string kContext = "I sat by the bank of the river.";
 
 std::string describe(const ExplainUpdate& update) {
@@ -48,7 +48,7 @@ class ExplanationTest : public testing::EngineTest {
   void cache_lookup() {
     provider->queue(answer({field_line("headword", "bank"), field_line("senseInContext", "河岸")}));
     UpdateStream<LookupUpdate> stream =
-        engine->start_lookup({"bank", kContext, std::nullopt}, kLanguages);
+        engine->start_lookup({"bank", kContext, std::nullopt}, kExplainLanguages);
     finish(stream);
   }
 
@@ -67,7 +67,7 @@ class ExplanationTest : public testing::EngineTest {
   // The answer a lookup of the cached word gets now.
   core::LookupResult looked_up() {
     UpdateStream<LookupUpdate> stream =
-        engine->start_lookup({"bank", kContext, std::nullopt}, kLanguages);
+        engine->start_lookup({"bank", kContext, std::nullopt}, kExplainLanguages);
     std::vector<LookupUpdate> messages = finish(stream);
     return std::get<LookupUpdate::Done>(messages.back().value).result;
   }

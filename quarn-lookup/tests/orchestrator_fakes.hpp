@@ -21,15 +21,9 @@
 #include "quarn/core/lookup_history.hpp"
 #include "quarn/core/testing/fake_word_languages.hpp"
 #include "quarn/lookup/orchestrator.hpp"
+#include "support/stream_events.hpp"
 
 namespace quarn::lookup::testing {
-
-inline StreamEvent delta(std::string text) {
-  return {StreamEvent::Delta{std::move(text)}};
-}
-inline StreamEvent conversation(std::string id) {
-  return {StreamEvent::Conversation{std::move(id)}};
-}
 
 // One word-answer line as the model writes it.
 inline std::string field_line(std::string_view field, std::string_view value) {

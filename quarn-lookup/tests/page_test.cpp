@@ -39,7 +39,8 @@ std::string english(std::size_t characters) {
   return text.substr(0, characters - 1) + "x";
 }
 
-const std::string kEmpty = "Failed " + LookupError(LookupError::empty_response()).debug_form();
+const std::string kEmptyAnswer =
+    "Failed " + LookupError(LookupError::empty_response()).debug_form();
 
 TEST(TruncateCharsTest, KeepsRoomForTheMarker) {
   struct Case {
@@ -162,8 +163,8 @@ TEST_F(PageTranslationTest, UnreportableAnswersFail) {
       {"lines matching the segment count",
        answer({"一\n二\n三\n"}),
        {"Block 0 一", "Block 1 二", "Block 2 三", "Finished 3 0"}},
-      {"fewer lines than segments", answer({"一\n二\n"}), {kEmpty}},
-      {"only an out-of-range number", answer({"<<5>> 五\n"}), {kEmpty}},
+      {"fewer lines than segments", answer({"一\n二\n"}), {kEmptyAnswer}},
+      {"only an out-of-range number", answer({"<<5>> 五\n"}), {kEmptyAnswer}},
       {"an out-of-range number is dropped",
        answer({"<<5>> 五\n<<1>> 二\n"}),
        {"Block 1 二", "Finished 1 0"}},

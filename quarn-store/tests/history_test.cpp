@@ -7,6 +7,7 @@
 #include "quarn/base/log.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
+#include "support/test_time.hpp"
 
 namespace quarn::store {
 namespace {
@@ -16,7 +17,7 @@ using core::LookupResult;
 using testing::sentence_result;
 using testing::word_result;
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+using testing::kNow;
 
 class HistoryTest : public testing::StoreFixture {
  protected:

@@ -10,16 +10,17 @@
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/notebook.hpp"
 #include "support/store_fixture.hpp"
+#include "support/test_time.hpp"
 
 namespace quarn::store {
 namespace {
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+using testing::kNow;
 constexpr const char* kIndexSql =
     "CREATE INDEX memo_items_live_pairs ON memo_items (source_language, target_language, "
     "deleted_at) WHERE deleted_at IS NULL";
 
-MemoDraft draft(std::string headword, std::string source, std::string target) {
+MemoDraft index_draft(std::string headword, std::string source, std::string target) {
   MemoDraft d;
   d.headword = std::move(headword);
   d.meaning = "a meaning";
@@ -54,8 +55,8 @@ TEST_F(LivePairsIndexTest, ANewFileHasIt) {
 
 TEST_F(LivePairsIndexTest, AVersionOneFileWithoutItGainsItAndKeepsItsRows) {
   Notebook notebook(store());
-  ASSERT_TRUE(notebook.save(draft("bank", "en", "de"), kNow));
-  const std::string gone = notebook.save(draft("Ufer", "de", "en"), kNow).value().id;
+  ASSERT_TRUE(notebook.save(index_draft("bank", "en", "de"), kNow));
+  const std::string gone = notebook.save(index_draft("Ufer", "de", "en"), kNow).value().id;
   exec("UPDATE memo_items SET deleted_at = 1 WHERE id = '" + gone + "'");
   exec("DROP INDEX memo_items_live_pairs");
   store_.reset();
@@ -100,7 +101,7 @@ class NotebookPlanTest : public testing::StoreFixture {
     for (const auto& [word, from, to] :
          {std::tuple{"bank", "en", "de"}, std::tuple{"banque", "fr", "de"},
           std::tuple{"Ufer", "de", "en"}}) {
-      ASSERT_TRUE(notebook.save(draft(word, from, to), kNow));
+      ASSERT_TRUE(notebook.save(index_draft(word, from, to), kNow));
     }
   }
 

@@ -8,7 +8,7 @@
 namespace quarn::store {
 namespace {
 
-MemoItem entry(std::string headword, std::optional<std::string> context) {
+MemoItem entry_with_context(std::string headword, std::optional<std::string> context) {
   MemoItem item;
   item.id = "00000000-0000-4000-8000-000000000001";
   item.headword = std::move(headword);
@@ -29,7 +29,7 @@ std::string marks_of(const MemoItem& item) {
 }
 
 TEST(NotebookEntryJson, WritesTheRowsFieldsThenTheLabelAndMarks) {
-  MemoItem item = entry("bank", "By the bank.");
+  MemoItem item = entry_with_context("bank", "By the bank.");
   item.lemma = "bank";
   item.source_app = "reader.exe";
   item.tags = std::vector<std::string>{"rivers", "b"};
@@ -48,14 +48,15 @@ TEST(NotebookEntryJson, WritesTheRowsFieldsThenTheLabelAndMarks) {
 
 TEST(NotebookEntryJson, MarksTheHeadwordsFirstPlaceInUtf16Units) {
   const std::pair<MemoItem, std::string> cases[] = {
-      {entry("bank", std::nullopt), "[]"},
-      {entry("", "An empty headword."), "[]"},
-      {entry("bank", "No such word here."), "[]"},
-      {entry("bank", "A bank by a bank."), "[[2,6]]"},
-      {entry("bank", "\xF0\x9F\x98\x80 bank"), "[[3,7]]"},  // the emoji counts as 2
-      {entry("Apple", "apple pie"), "[[0,5]]"},
-      {entry("Apple", "\xC4\xB0 apple pie"), "[]"},  // İ lower-cases longer: exact search
-      {entry("Apple", "\xC4\xB0 Apple pie"), "[[2,7]]"},
+      {entry_with_context("bank", std::nullopt), "[]"},
+      {entry_with_context("", "An empty headword."), "[]"},
+      {entry_with_context("bank", "No such word here."), "[]"},
+      {entry_with_context("bank", "A bank by a bank."), "[[2,6]]"},
+      {entry_with_context("bank", "\xF0\x9F\x98\x80 bank"), "[[3,7]]"},  // the emoji counts as 2
+      {entry_with_context("Apple", "apple pie"), "[[0,5]]"},
+      {entry_with_context("Apple", "\xC4\xB0 apple pie"),
+       "[]"},  // İ lower-cases longer: exact search
+      {entry_with_context("Apple", "\xC4\xB0 Apple pie"), "[[2,7]]"},
   };
   for (const auto& [item, marks] : cases) {
     EXPECT_EQ(marks_of(item), marks) << item.context_sentence.value_or("<none>");
@@ -64,7 +65,7 @@ TEST(NotebookEntryJson, MarksTheHeadwordsFirstPlaceInUtf16Units) {
 
 TEST(NotebookEntryJson, APageListsItsEntriesThenTheLanguagePairs) {
   MemoPage page;
-  page.items = {entry("bank", std::nullopt)};
+  page.items = {entry_with_context("bank", std::nullopt)};
   page.total = 3;
   page.next_cursor = "1:00000000-0000-4000-8000-000000000001";
   const std::vector<LanguagePair> pairs = {{"zh-Hant", "ja", "zh-Hant→ja"},

@@ -9,6 +9,7 @@
 #include "notebook_rows.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
+#include "support/test_time.hpp"
 
 namespace quarn::store {
 namespace {
@@ -18,7 +19,7 @@ using core::LookupKind;
 using core::LookupResult;
 using testing::word_result;
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+using testing::kNow;
 
 MemoDraft draft(std::string headword, std::string meaning,
                 std::optional<std::string> context = std::nullopt) {

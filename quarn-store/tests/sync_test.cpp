@@ -10,11 +10,12 @@
 #include "notebook_rows.hpp"
 #include "quarn/base/log.hpp"
 #include "support/store_fixture.hpp"
+#include "support/test_time.hpp"
 
 namespace quarn::store {
 namespace {
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+using testing::kNow;
 
 std::string uuid(int n) {
   std::string digits = std::to_string(n);

@@ -26,8 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tools::ScriptedAnswer;
 
-const std::string kMemo = "/api/quarn/v1/memo";
-const std::string kBatch = "/api/quarn/v1/memo/batch";
+const std::string kMemoPath = "/api/quarn/v1/memo";
+const std::string kBatchPath = "/api/quarn/v1/memo/batch";
 constexpr std::int64_t kSaved = 1'767'000'000'000;  // 2025-12-29
 
 // One installation of the program: its notebook file, token and engine.
@@ -192,20 +192,23 @@ TEST_F(LoopbackSyncTest, FaultsAtEveryStepAreRepairedByTheNextRun) {
   };
   auto refusal = ScriptedAnswer::refusal(503, R"({"error":"busy","message":"Try later."})");
   const Fault faults[] = {
-      {"push refused", [&](Device&) { server.answer_once(kBatch, refusal); },
+      {"push refused", [&](Device&) { server.answer_once(kBatchPath, refusal); },
        "127.0.0.1 returned 503: Try later."},
-      {"push stalled", [this](Device&) { server.answer_once(kBatch, ScriptedAnswer::stall()); },
+      {"push stalled", [this](Device&) { server.answer_once(kBatchPath, ScriptedAnswer::stall()); },
        "Couldn't reach 127.0.0.1: the request timed out"},
       {"push answer malformed",
-       [this](Device&) { server.answer_once(kBatch, ScriptedAnswer::json(R"({"results":7})")); },
+       [this](Device&) {
+         server.answer_once(kBatchPath, ScriptedAnswer::json(R"({"results":7})"));
+       },
        "127.0.0.1 sent something this app couldn't read"},
-      {"pull refused", [&](Device&) { server.answer_once(kMemo, refusal); },
+      {"pull refused", [&](Device&) { server.answer_once(kMemoPath, refusal); },
        "127.0.0.1 returned 503: Try later."},
-      {"pull stalled", [this](Device&) { server.answer_once(kMemo, ScriptedAnswer::stall()); },
+      {"pull stalled", [this](Device&) { server.answer_once(kMemoPath, ScriptedAnswer::stall()); },
        "Couldn't reach 127.0.0.1: the request timed out"},
       {"pull page malformed",
        [this](Device&) {
-         server.answer_once(kMemo, ScriptedAnswer::json(R"({"items":[{"id":1}],"hasMore":false})"));
+         server.answer_once(kMemoPath,
+                            ScriptedAnswer::json(R"({"items":[{"id":1}],"hasMore":false})"));
        },
        "127.0.0.1 sent something this app couldn't read"},
       {"acknowledgement not written", [](Device& d) { d.notebook.refuse_writes_of("fresh"); },

@@ -13,12 +13,12 @@
 namespace quarn::input {
 namespace {
 
-const fake::FakeLayout kLayout{.left = 0, .top = 0, .char_width = 10, .line_height = 20};
+const fake::FakeLayout kThreadLayout{.left = 0, .top = 0, .char_width = 10, .line_height = 20};
 
 struct UiaThread : ::testing::Test {
   UiaThread() {
     auto& editor = automation->add_element({.bounds = ScreenRect{0, 0, 800, 600}, .process_id = 3});
-    editor.set_document(fake::FakeDocument("alpha beta gamma", kLayout));
+    editor.set_document(fake::FakeDocument("alpha beta gamma", kThreadLayout));
     document = editor.document();
     editor.document()->select({{6, 10}});
     automation->focus(&editor);

@@ -18,7 +18,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-struct Fixture {
+struct CredentialsFixture {
   std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
   CredentialTokenStore store{secrets, kTarget};
 };
@@ -28,7 +28,7 @@ TEST(CredentialTarget, IsTheServiceHostFollowedByDevice) {
 }
 
 TEST(CredentialTokenStore, NothingStoredReadsAsNoneAndDeletesQuietly) {
-  Fixture f;
+  CredentialsFixture f;
   log::Capture log;
   EXPECT_EQ(f.store.read(), std::nullopt);
   EXPECT_TRUE(f.store.delete_().has_value());
@@ -36,7 +36,7 @@ TEST(CredentialTokenStore, NothingStoredReadsAsNoneAndDeletesQuietly) {
 }
 
 TEST(CredentialTokenStore, WriteThenReadGivesTheSameBytesAndASecondWriteReplaces) {
-  Fixture f;
+  CredentialsFixture f;
   ASSERT_TRUE(f.store.write("  tok\u00E9n\t ").has_value());
   EXPECT_EQ(f.secrets->stored(kTarget), bytes("  tok\u00E9n\t "));
   EXPECT_EQ(f.store.read(), "  tok\u00E9n\t ");
@@ -47,7 +47,7 @@ TEST(CredentialTokenStore, WriteThenReadGivesTheSameBytesAndASecondWriteReplaces
 }
 
 TEST(CredentialTokenStore, TheLengthLimitIsCheckedBeforeTheStoreIsAsked) {
-  Fixture f;
+  CredentialsFixture f;
   ASSERT_TRUE(f.store.write(std::string(2560, 'a')).has_value());
   const int calls = f.secrets->calls();
   auto refused = f.store.write(std::string(2561, 'b'));
@@ -59,7 +59,7 @@ TEST(CredentialTokenStore, TheLengthLimitIsCheckedBeforeTheStoreIsAsked) {
 }
 
 TEST(CredentialTokenStore, UnusableStoredBytesReadAsNoneWithoutAWarning) {
-  Fixture f;
+  CredentialsFixture f;
   ASSERT_TRUE(f.store.write("").has_value()) << "an empty token is not refused";
   EXPECT_EQ(f.secrets->stored(kTarget), std::vector<std::uint8_t>{});
   log::Capture log;
@@ -70,7 +70,7 @@ TEST(CredentialTokenStore, UnusableStoredBytesReadAsNoneWithoutAWarning) {
 }
 
 TEST(CredentialTokenStore, AFailedReadIsOneWarningWithTheCode) {
-  Fixture f;
+  CredentialsFixture f;
   f.secrets->put(kTarget, bytes("token"));
   f.secrets->fail_reads(OsError(codes::kAccessDenied));
   log::Capture log;
@@ -97,7 +97,7 @@ TEST(CredentialTokenStore, RefusalsCarryTheCodeAndThePlatformsReason) {
        "Credential Manager could not delete the device token (0x80070005)"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    CredentialsFixture f;
     f.secrets->fail_writes(c.write_failure);
     f.secrets->fail_erases(c.erase_failure);
     auto result = c.write_failure ? f.store.write("token") : f.store.delete_();

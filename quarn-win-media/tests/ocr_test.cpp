@@ -23,13 +23,13 @@ EngineResult one_word(float x, float y, float width, float height) {
   return {{{"word", {{"word", x, y, width, height}}}}, std::nullopt};
 }
 
-struct Fixture {
+struct OcrFixture {
   std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
   OcrEngineCache cache{recognizer};
 };
 
 TEST(OcrRecognize, AnEmptyPictureIsRefusedBeforeTheCacheIsTouched) {
-  Fixture f;
+  OcrFixture f;
   for (auto [width, height] : {std::pair{0u, 10u}, {10u, 0u}}) {
     auto page = ocr_recognize(f.cache, blank(width, height), "en-US");
     ASSERT_FALSE(page.has_value());
@@ -40,7 +40,7 @@ TEST(OcrRecognize, AnEmptyPictureIsRefusedBeforeTheCacheIsTouched) {
 }
 
 TEST(OcrRecognize, AMissingLanguagePackIsNotCached) {
-  Fixture f;
+  OcrFixture f;
   auto missing = ocr_recognize(f.cache, blank(4, 4), "ja");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "no OCR language pack is installed for ja");
@@ -59,7 +59,7 @@ TEST(OcrRecognize, AMissingLanguagePackIsNotCached) {
 }
 
 TEST(OcrRecognize, AnInvalidTagIsAPlatformError) {
-  Fixture f;
+  OcrFixture f;
   f.recognizer->invalid_tags.insert("??");
   EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "??")),
             "the language tag is not valid (0x80070057)");
@@ -67,7 +67,7 @@ TEST(OcrRecognize, AnInvalidTagIsAPlatformError) {
 }
 
 TEST(OcrEngineCache, KeepsOneEnginePerTagAsWrittenCaseSensitively) {
-  Fixture f;
+  OcrFixture f;
   ASSERT_TRUE(ocr_recognize(f.cache, blank(4, 4), "en-US").has_value());
   ASSERT_TRUE(ocr_recognize(f.cache, blank(4, 4), "en-US").has_value());
   EXPECT_EQ(f.recognizer->engines_created(), 1);
@@ -77,7 +77,7 @@ TEST(OcrEngineCache, KeepsOneEnginePerTagAsWrittenCaseSensitively) {
 }
 
 TEST(OcrRecognize, RecognitionsRunInParallelAndDoNotHoldTheCache) {
-  Fixture f;
+  OcrFixture f;
   f.recognizer->installed = {"en-US", "ru"};
   f.recognizer->gate.close();
   auto first =
@@ -106,7 +106,7 @@ TEST(OcrRecognize, ScalesDownToTheMaximumDimensionAndMapsBoxesBack) {
       {2600, 100, {2600, 100}, {100, 10, 40, 20}},  // the longer side equals the maximum
   };
   for (const Case& c : cases) {
-    Fixture f;
+    OcrFixture f;
     f.recognizer->max_dimension = 2600;
     f.recognizer->respond("en-US", one_word(100, 10, 40, 20));
     auto page = ocr_recognize(f.cache, blank(c.width, c.height), "en-US");
@@ -119,7 +119,7 @@ TEST(OcrRecognize, ScalesDownToTheMaximumDimensionAndMapsBoxesBack) {
 }
 
 TEST(OcrRecognize, PlatformFailuresAfterTheEngineAreErrors) {
-  Fixture f;
+  OcrFixture f;
   f.recognizer->respond("en-US", [](const core::BgraImage&) -> Result<EngineResult, OsError> {
     return fail(OsError(codes::kFail, "the engine stopped"));
   });

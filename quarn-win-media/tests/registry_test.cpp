@@ -12,7 +12,7 @@ namespace reg = registry;
 
 constexpr const char* kExe = "C:\\Program Files\\Quarn\\quarn.exe";
 
-struct Fixture {
+struct RegistryFixture {
   std::shared_ptr<FakeRegistryHive> hive = std::make_shared<FakeRegistryHive>();
   RegistryDesktopIntegration desktop{hive};
 
@@ -44,7 +44,7 @@ TEST(RegistryValues, CommandAndIconDataQuoteThePath) {
 }
 
 TEST(RegisterUrlScheme, WritesTheSchemeItsIconAndItsCommand) {
-  Fixture f;
+  RegistryFixture f;
   ASSERT_TRUE(f.desktop.register_url_scheme(kExe).has_value());
   EXPECT_EQ(f.text(reg::kSchemeKey, std::nullopt), "URL:Quarn");
   EXPECT_EQ(f.hive->value(std::string(reg::kSchemeKey), "URL Protocol"),
@@ -56,7 +56,7 @@ TEST(RegisterUrlScheme, WritesTheSchemeItsIconAndItsCommand) {
 }
 
 TEST(RegisterUrlScheme, StopsAtTheFirstFailureAndRefusesAPathThatIsNotUnicode) {
-  Fixture f;
+  RegistryFixture f;
   EXPECT_EQ(error_text(f.desktop.register_url_scheme("C:\\\xFF.exe")),
             "the executable path is not valid Unicode");
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kSchemeKey)));
@@ -84,13 +84,13 @@ TEST(UrlSchemeRegistered, OnlyACommandThatStartsThisProgramCounts) {
       {dword(1), false},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RegistryFixture f;
     f.hive->add_key(std::string(reg::kSchemeCommandKey));
     if (c.command) f.hive->put(std::string(reg::kSchemeCommandKey), std::nullopt, *c.command);
     EXPECT_EQ(f.desktop.url_scheme_registered(kExe), c.registered)
         << (c.command ? string_of(*c.command).value_or("(not text)") : "(missing)");
   }
-  Fixture missing_key;
+  RegistryFixture missing_key;
   EXPECT_FALSE(missing_key.desktop.url_scheme_registered(kExe));
 }
 
@@ -102,7 +102,7 @@ TEST(CommandLaunches, ComparesTheFirstItemUnquoted) {
 }
 
 TEST(SetAutostart, WritesTheRunValueAndRestoresApprovalOnlyWhenAsked) {
-  Fixture f;
+  RegistryFixture f;
   const std::string run(reg::kRunKey);
   const std::string approved(reg::kStartupApprovedKey);
   // The user turned the entry off in the system's list of startup apps.
@@ -126,18 +126,18 @@ TEST(SetAutostart, WritesTheRunValueAndRestoresApprovalOnlyWhenAsked) {
 }
 
 TEST(SetAutostart, WithoutAnApprovalKeyEnablingSucceeds) {
-  Fixture f;
+  RegistryFixture f;
   ASSERT_TRUE(f.desktop.set_autostart(true, kExe, AutostartApproval::Restore).has_value());
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kStartupApprovedKey)));
 }
 
 TEST(SetAutostart, FailuresAreSystemErrors) {
-  Fixture f;
+  RegistryFixture f;
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, "\xC0", AutostartApproval::Keep)),
             "the executable path is not valid Unicode");
   f.hive->fail_set(std::string(reg::kRunKey), OsError(codes::kAccessDenied));
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, kExe, AutostartApproval::Keep)), "0x80070005");
-  Fixture g;
+  RegistryFixture g;
   g.hive->fail_key(std::string(reg::kStartupApprovedKey), OsError(codes::kFail));
   EXPECT_EQ(error_text(g.desktop.set_autostart(true, kExe, AutostartApproval::Restore)),
             "0x80004005");
@@ -157,13 +157,13 @@ TEST(ReadWindowsTheme, FalseOnlyForADwordOfZero) {
       {std::nullopt, true},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RegistryFixture f;
     f.hive->add_key(std::string(reg::kPersonalizeKey));
     if (c.value) f.hive->put(std::string(reg::kPersonalizeKey), "AppsUseLightTheme", *c.value);
     EXPECT_EQ(f.desktop.read_windows_theme("AppsUseLightTheme"), c.expected);
     EXPECT_TRUE(f.desktop.read_windows_theme("EnableTransparency"));
   }
-  Fixture no_key;
+  RegistryFixture no_key;
   EXPECT_TRUE(no_key.desktop.read_windows_theme("AppsUseLightTheme"));
 }
 

@@ -25,7 +25,7 @@ const std::vector<SpeechVoice> kVoices = {
     {"katja", "de-DE", "Microsoft Katja"},
 };
 
-struct Fixture {
+struct SpeechFixture {
   std::shared_ptr<FakeSpeech> speech = FakeSpeech::create(kVoices);
   Speaker speaker{speech->engine()};
 };
@@ -50,14 +50,14 @@ TEST(Speaker, PicksTheBestVoiceForTheLanguageElseTheDefault) {
       {"ja", std::nullopt},                      // nothing for the language: the default voice
   };
   for (const Case& c : cases) {
-    Fixture f;
+    SpeechFixture f;
     ASSERT_TRUE(f.speaker.speak_text("Hello there", c.tag).has_value());
     EXPECT_THAT(f.speech->played(), ElementsAre(Utterance{c.voice, "Hello there"})) << c.tag;
   }
 }
 
 TEST(Speaker, ABlankTextOnlyStopsWhatIsPlaying) {
-  Fixture f;
+  SpeechFixture f;
   ASSERT_TRUE(f.speaker.speak_text("first", "en").has_value());
   ASSERT_TRUE(f.speech->sounding().has_value());
   ASSERT_TRUE(f.speaker.speak_text(" \t\u3000", "en").has_value());
@@ -66,7 +66,7 @@ TEST(Speaker, ABlankTextOnlyStopsWhatIsPlaying) {
 }
 
 TEST(Speaker, AFailedVoiceListingSpeaksInTheDefaultVoiceWithOneWarning) {
-  Fixture f;
+  SpeechFixture f;
   f.speech->fail_voices(OsError(codes::kFail, "voices unreadable"));
   log::Capture log;
   ASSERT_TRUE(f.speaker.speak_text("text", "en").has_value());
@@ -77,7 +77,7 @@ TEST(Speaker, AFailedVoiceListingSpeaksInTheDefaultVoiceWithOneWarning) {
 }
 
 TEST(Speaker, TheNewerOfTwoUtterancesIsTheOnlyOneHeard) {
-  Fixture f;
+  SpeechFixture f;
   f.speech->synthesis_gate.close();
   auto first = std::async(std::launch::async, [&] { return f.speaker.speak_text("first", "en"); });
   ASSERT_TRUE(f.speech->synthesis_gate.wait_for_arrivals(1));
@@ -93,7 +93,7 @@ TEST(Speaker, TheNewerOfTwoUtterancesIsTheOnlyOneHeard) {
 }
 
 TEST(Speaker, AStopDuringSynthesisPlaysNothing) {
-  Fixture f;
+  SpeechFixture f;
   f.speech->synthesis_gate.close();
   auto speaking = std::async(std::launch::async, [&] { return f.speaker.speak_text("x", "en"); });
   ASSERT_TRUE(f.speech->synthesis_gate.wait_for_arrivals(1));
@@ -105,7 +105,7 @@ TEST(Speaker, AStopDuringSynthesisPlaysNothing) {
 }
 
 TEST(Speaker, PlatformFailuresAreReturned) {
-  Fixture f;
+  SpeechFixture f;
   f.speech->fail_synthesis(OsError(codes::kFail, "no synthesizer"));
   EXPECT_EQ(error_text(f.speaker.speak_text("x", "en")), "no synthesizer (0x80004005)");
   f.speech->fail_pause(OsError(codes::kAccessDenied));

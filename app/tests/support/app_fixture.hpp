@@ -22,10 +22,9 @@
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
+#include "support/start_time.hpp"
 
 namespace quarn::app::testing {
-
-inline constexpr std::int64_t kStartMillis = 1'767'225'600'000;  // 2026-01-01
 
 // A folder under the system's temporary folder, removed with its contents.
 using ScratchFolder = quarn::testing::TempDir;

@@ -12,6 +12,7 @@
 #include "quarn/lookup/provider.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"
+#include "support/stream_events.hpp"
 
 namespace quarn::lookup::testing {
 
@@ -19,13 +20,6 @@ struct Outcome {
   std::vector<StreamEvent> events;
   Result<void, LookupError> result;
 };
-
-inline StreamEvent delta(std::string text) {
-  return {StreamEvent::Delta{std::move(text)}};
-}
-inline StreamEvent conversation(std::string id) {
-  return {StreamEvent::Conversation{std::move(id)}};
-}
 
 class ProviderTest : public ::testing::Test {
  protected:

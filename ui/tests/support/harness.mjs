@@ -88,9 +88,11 @@ export async function openPage(setup, name, options = {}) {
   page.on('pageerror', (error) => problems.push(String(error)));
   page.problems = problems;
   if (options.clock) {
-    // The page clock stands still until the test moves it.
+    // The page clock stands still until the test moves it. It is installed a
+    // minute early and runs until the pause, so the pause lies ahead however
+    // slow a loaded machine is in between (nothing runs in the page yet).
     const start = options.clockTime ?? Date.UTC(2025, 2, 3, 10);
-    await page.clock.install({ time: start });
+    await page.clock.install({ time: start - 60_000 });
     await page.clock.pauseAt(start + 1000);
   }
   if (!options.noBridge) {

@@ -29,7 +29,7 @@ NotebookEntry notebook_entry_from_item(store::MemoItem item);
 // The 24 keys: the row's 22 fields, languageLabel, marks.
 std::string notebook_entry_json(const NotebookEntry& entry);
 // Writes the entry of a row straight from the row.
-void write_notebook_entry(json::Writer& out, const store::MemoItem& item);
+void write_notebook_entry(::quarn::json::Writer& out, const store::MemoItem& item);
 
 // {items, nextCursor, total, languages}, each language pair as {value, label}.
 std::string notebook_page_json(const store::MemoPage& page,

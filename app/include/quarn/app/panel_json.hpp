@@ -23,11 +23,11 @@ std::string panel_view_json(const core::PanelView& view);
 // The same as a value.
 nlohmann::json panel_view_to_json(const core::PanelView& view);
 // Appends the view to a writer (for payloads that wrap it).
-void write_panel_view(json::Writer& out, const core::PanelView& view);
+void write_panel_view(::quarn::json::Writer& out, const core::PanelView& view);
 
 // {action, message, retryable, upgradeUrl}.
 std::string error_payload_json(const core::ErrorPayload& payload);
 nlohmann::json error_payload_to_json(const core::ErrorPayload& payload);
-void write_error_payload(json::Writer& out, const core::ErrorPayload& payload);
+void write_error_payload(::quarn::json::Writer& out, const core::ErrorPayload& payload);
 
 }  // namespace quarn::app
