@@ -159,8 +159,8 @@ bool lines_top_then_left(const OcrTextLine& a, const OcrTextLine& b) {
 // connected parts come out in the rule's order, which keeps every pair the
 // rule orders without contradiction as it says; the blocks inside one part
 // (a circle, necessarily a chain of near tops) are read left to right as one
-// row, the earlier first at equal lefts. The final sort key is a plain tuple, so sorting is always
-// consistent.
+// row, the earlier first at equal lefts. The final sort key is a plain tuple,
+// so sorting is always consistent.
 class ReadingRule {
  public:
   explicit ReadingRule(const std::vector<TextBlock>& blocks) : blocks_(blocks) {}
