@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/helpers.hpp"
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/media/image.hpp"
 #include "quarn/media/linux/ocr.hpp"
 #include "quarn/media/linux/screen.hpp"
@@ -139,7 +140,7 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
 BENCHMARK(BM_TesseractCommandLineSameLine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(quarn::testing::bench_rounds(5));
 
 }  // namespace
 }  // namespace quarn::media::linux_
