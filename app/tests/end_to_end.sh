@@ -207,6 +207,23 @@ panel_window() {
   [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" -ge 300 ] && echo "$id"
 }
 has_panel() { [ -n "$(panel_window)" ]; }
+no_panel() { ! has_panel; }
+# Escape closes what is on top: the overlay, else the screen translation, else
+# the panel; each step closes what it opened before the next one starts.
+close_with_escape() {  # <what> <check that it is gone>
+  xdotool key Escape
+  poll 5000 "${@:2}" || fail "Escape did not close the $1"
+}
+# Whether a visible window of the program covers the point.
+covered_by_quarn() {  # <x> <y>
+  local id X Y WIDTH HEIGHT SCREEN WINDOW
+  for id in $(xdotool search --onlyvisible --name '^Quarn' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$1" -ge "$X" ] && [ "$1" -lt $((X + WIDTH)) ] && [ "$2" -ge "$Y" ] &&
+      [ "$2" -lt $((Y + HEIGHT)) ] && return 0
+  done
+  return 1
+}
 
 # What tesseract reads in a picture, enlarged twice for the small page text.
 read_picture() {
@@ -288,7 +305,6 @@ poll 5000 log_ready
 
 # --- 0. signed out: sign in from the panel -----------------------------------------
 step="sign in"
-no_panel() { ! has_panel; }
 # Whether the service got a request to this path after one to the first.
 requested() {  # <path> [<after path>]
   requests | jq -e --arg path "$1" --arg after "${2:-}" 'map(.path)
@@ -320,8 +336,7 @@ poll 15000 requested /api/quarn/v1/auth/device/exchange ||
 poll 15000 requested /api/quarn/v1/me /api/quarn/v1/auth/device/exchange ||
   fail "the program did not read the account after signing in"
 figure "sign-in button to the account read" "$(($(now_ms) - start)) ms"
-xdotool key Escape
-poll 5000 no_panel || fail "Escape did not close the panel"
+close_with_escape panel no_panel
 echo "PASS step 0: $step"
 
 # --- 1. a tap of Ctrl over a word -------------------------------------------------
@@ -342,8 +357,7 @@ for attempt in 1 2 3 4; do
   trace=$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1 | sed 's/.*trace=//')
   figure "tap $attempt of the session to its text read" "$(($(now_ms) - start)) ms, $trace"
   poll 10000 has_panel || fail "no panel appeared"
-  xdotool key Escape
-  poll 5000 no_panel || fail "Escape did not close the panel"
+  close_with_escape panel no_panel
   [[ "$trace" == *'"uia: text"'* ]] && break
 done
 
@@ -405,11 +419,15 @@ notebook_lists() { window_part_reads "$notebook" 600x300+0+0 "Notebook" "serendi
 poll 15000 notebook_lists || fail "the notebook page does not list the entry"
 figure "notebook menu item to the entry listed" "$(($(now_ms) - start)) ms"
 import -window "$notebook" "$artifacts/2-notebook.png"
+# It opens centred, over the sample window's lower lines: it moves below them
+# (export uses it later), so that no later step reads or taps through it.
+xdotool windowmove --sync "$notebook" 40 340
+covered_by_quarn "$russian_x" "$russian_y" && fail "the notebook still covers the sample window"
 echo "PASS step 2: $step"
 
 # --- 3. the area shortcut and a drag ----------------------------------------------
 step="read an area"
-xdotool key Escape
+close_with_escape panel no_panel
 start=$(now_ms)
 xdotool key ctrl+alt+a
 overlay_shown() { [ -n "$(visible_window 'read an area$')" ]; }
@@ -441,7 +459,7 @@ echo "PASS step 3: $step"
 
 # --- 4. the screen-translation shortcut and a drag ------------------------------
 step="translate on screen"
-xdotool key Escape
+close_with_escape panel no_panel
 xdotool key ctrl+alt+t
 poll 10000 overlay_shown || fail "the overlay did not appear"
 xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
@@ -466,7 +484,8 @@ echo "PASS step 4: $step"
 
 # --- 5. export to CSV from the notebook page ------------------------------------
 step="export to CSV"
-xdotool key Escape
+no_copy() { [ -z "$(visible_window 'translated$')" ]; }
+close_with_escape "translated copy" no_copy
 export_file=$home/exports/my-words.csv
 mkdir -p "$home/exports"
 # The page's keyboard path: the search field, then the language and export
@@ -483,6 +502,8 @@ shoot 5-save-dialog
 xdotool windowfocus --sync "$dialog" key ctrl+a
 xdotool type --delay 5 "$export_file"
 xdotool key Return
+no_dialog() { [ -z "$(visible_window '^Export notebook as CSV$')" ]; }
+poll 10000 no_dialog || fail "the save dialog did not close"
 exported() { [ -s "$export_file" ]; }
 poll 10000 exported || fail "no file was written"
 figure "export chosen to the file written" "$(($(now_ms) - start)) ms"
@@ -519,8 +540,9 @@ echo "PASS step 6: $step"
 
 # --- a word in the Russian line -------------------------------------------------
 step="tap over a Russian word"
-xdotool key Escape
 read -r ru_x ru_y ru_w ru_h <<< "$(locate строка)"
+covered_by_quarn $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2)) &&
+  fail "a window of the program covers the Russian line"
 xdotool mousemove $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2))
 sleep 0.3
 xdotool key ctrl
@@ -536,7 +558,7 @@ echo "PASS: $step"
 
 # --- the program at rest after the run --------------------------------------------
 step="idle memory"
-xdotool key Escape
+close_with_escape panel no_panel
 sleep 2  # at rest: no lookup, no page busy
 memory_of() {  # <pid>: "RSS / PSS" in MB
   awk '/^Rss:/ {rss = $2} /^Pss:/ {pss = $2} END {printf "RSS %.0f MB / PSS %.0f MB", rss / 1024, pss / 1024}' \
