@@ -226,14 +226,17 @@ covered_by_quarn() {  # <x> <y>
 }
 
 # What tesseract reads in a picture, enlarged twice for the small page text.
+# On one thread: its OpenMP threads spin at every barrier, and on a busy
+# machine one reading then takes many seconds.
 read_picture() {
-  convert "$1" -resize 200% "$home/read.png" 2>/dev/null && tesseract "$home/read.png" - 2>/dev/null
+  convert "$1" -resize 200% "$home/read.png" 2>/dev/null &&
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null
 }
 # The same for a picture whose text may still be fading in: every pixel
 # darker than the page's background counts as ink.
 read_faint_picture() {
   convert "$1" -colorspace Gray -threshold 90% -resize 200% "$home/read.png" 2>/dev/null &&
-    tesseract "$home/read.png" - 2>/dev/null
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null
 }
 window_reads() {  # <window id> <text>...
   window_part_reads "$1" "" "${@:2}"

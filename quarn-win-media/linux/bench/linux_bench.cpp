@@ -9,6 +9,7 @@
 #include "quarn/media/linux/ocr.hpp"
 #include "quarn/media/linux/screen.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <X11/Xlib.h>
@@ -122,6 +123,9 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
     state.SkipWithError("the tesseract tool is not installed");
     return;
   }
+  // On one thread, as the program's engine recognises: its OpenMP threads
+  // would spin at every barrier, which on a busy machine costs seconds.
+  setenv("OMP_THREAD_LIMIT", "1", 1);
   const fs::path file = fs::temp_directory_path() / "quarn-bench-line.png";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
