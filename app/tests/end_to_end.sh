@@ -113,7 +113,12 @@ export PATH=$home/bin:$PATH
 printf 'e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
   > "$home/keyring.out" 2>&1 &
 keyring_pid=$!
-/usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
+# The accessibility bus and the sample window stand for the application the
+# user works in, which a desktop serves first: on a loaded machine (a build
+# beside the test) their answers to the program's accessibility calls, which
+# it gives up after 250 ms each, must not wait behind the load. Without the
+# right to raise a priority, nice warns and runs the program as it is.
+nice -n -10 /usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
 bus_pid=$!
 # Asked without starting the service, which the launcher above provides.
 accessibility_bus_up() {
@@ -152,7 +157,7 @@ chmod +x "$home/bin/xdg-open"
 # pipe, its answers come back line by line.
 mkfifo "$home/sample.in"
 GTK_MODULES=gail:atk-bridge GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE= \
-  "$sample" < "$home/sample.in" > "$home/sample.out" 2> "$home/sample.err" &
+  nice -n -10 "$sample" < "$home/sample.in" > "$home/sample.out" 2> "$home/sample.err" &
 sample_pid=$!
 exec 7> "$home/sample.in"
 poll 10000 grep -qx ready "$home/sample.out" || fail "the sample window did not come up"
@@ -189,6 +194,11 @@ read -r russian_x russian_y russian_w russian_h <<< "$(locate языке)"
 requests() { curl -s "$address/demo/requests"; }
 # The bodies of the requests to this path, one JSON text per line.
 bodies_to() { requests | jq -c --arg path "$1" '.[] | select(.path == $path) | .body | fromjson'; }
+# Whether a request to this path had a body for which the jq condition holds.
+# (Over the bodies as one list: jq 1.6 -e exits 0 when a filter gives nothing.)
+requested_body() {  # <path> <condition> [jq options...]
+  bodies_to "$1" | jq -e -s "${@:3}" "any(.[]; $2)" > /dev/null
+}
 
 # The id of the visible window whose name matches, the widest when several do.
 visible_window() {
@@ -214,13 +224,17 @@ close_with_escape() {  # <what> <check that it is gone>
   xdotool key Escape
   poll 5000 "${@:2}" || fail "Escape did not close the $1"
 }
+# Whether the window covers the point.
+covers() {  # <window id> <x> <y>
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$2" -ge "$X" ] && [ "$2" -lt $((X + WIDTH)) ] && [ "$3" -ge "$Y" ] && [ "$3" -lt $((Y + HEIGHT)) ]
+}
 # Whether a visible window of the program covers the point.
 covered_by_quarn() {  # <x> <y>
-  local id X Y WIDTH HEIGHT SCREEN WINDOW
+  local id
   for id in $(xdotool search --onlyvisible --name '^Quarn' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$1" -ge "$X" ] && [ "$1" -lt $((X + WIDTH)) ] && [ "$2" -ge "$Y" ] &&
-      [ "$2" -lt $((Y + HEIGHT)) ] && return 0
+    covers "$id" "$1" "$2" && return 0
   done
   return 1
 }
@@ -381,8 +395,8 @@ dx=$((px < X ? X - px : (px > X + WIDTH ? px - X - WIDTH : 0)))
 dy=$((py < Y ? Y - py : (py > Y + HEIGHT ? py - Y - HEIGHT : 0)))
 [ "$dx" -le 80 ] && [ "$dy" -le 80 ] ||
   fail "the panel at $X,$Y ${WIDTH}x$HEIGHT is far from the pointer at $px,$py"
-bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "serendipity"
-    and .context == "Finding the old letters in the attic was pure serendipity.")' > /dev/null ||
+requested_body /api/quarn/v1/lookup/word '.text == "serendipity"
+    and .context == "Finding the old letters in the attic was pure serendipity."' ||
   fail "the service got no lookup of serendipity in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
 # The first answer chunk the service sent after the tap (nothing else asked
@@ -425,7 +439,7 @@ import -window "$notebook" "$artifacts/2-notebook.png"
 # It opens centred, over the sample window's lower lines: it moves below them
 # (export uses it later), so that no later step reads or taps through it.
 xdotool windowmove --sync "$notebook" 40 340
-covered_by_quarn "$russian_x" "$russian_y" && fail "the notebook still covers the sample window"
+covers "$notebook" "$russian_x" "$russian_y" && fail "the notebook still covers the sample window"
 echo "PASS step 2: $step"
 
 # --- 3. the area shortcut and a drag ----------------------------------------------
@@ -436,18 +450,35 @@ xdotool key ctrl+alt+a
 overlay_shown() { [ -n "$(visible_window 'read an area$')" ]; }
 poll 10000 overlay_shown || fail "the overlay did not appear"
 figure "area shortcut to overlay visible" "$(($(now_ms) - start)) ms"
+# The page takes a drag once it has shown this opening's hint (on showing
+# it also drops a drag begun before). The hint is the one light box at the top
+# of the dark screen: cut out and made black on white, it reads well.
+overlay_ready() {  # <hint text>
+  import -window root -crop 1600x80+0+0 "$home/window.png" 2>/dev/null || return 1
+  convert "$home/window.png" +repage -fuzz 20% -trim +repage -colorspace Gray -threshold 70% \
+    -resize 200% "$home/read.png" 2>/dev/null &&
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null | grep -qF -- "$1"
+}
+poll 10000 overlay_ready "Drag to select" || fail "the overlay shows no hint"
+# Whether the marquee has followed the drag to the point: its size label, the
+# one light box there on the dark screen, sits just below and right of it.
+marquee_reaches() {  # <x> <y>
+  import -window root -crop "140x40+$(($1 + 4))+$(($2 + 2))" "$home/window.png" 2>/dev/null &&
+    [ "$(convert "$home/window.png" -colorspace Gray -format '%[fx:maxima > 0.8]' info:)" = 1 ]
+}
 # A drag from above the line's start to below its end, in a few moves.
 xdotool mousemove $((reading_x - 12)) $((reading_y - 10)) mousedown 1
 xdotool mousemove $((reading_x + 200)) $((reading_y + 10))
 xdotool mousemove $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10))
-sleep 0.1  # the overlay draws the last move
+poll 5000 marquee_reaches $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10)) ||
+  fail "the marquee did not follow the drag"
 shoot 3-area-overlay
 start=$(now_ms)
 xdotool mouseup 1
 area_line="Reading every evening keeps the mind curious and calm."
 line_requested() {
-  bodies_to /api/quarn/v1/lookup/translate | jq -e --arg line "$area_line" \
-    'select(.text == $line and .kind == "sentence")' > /dev/null
+  requested_body /api/quarn/v1/lookup/translate '.text == $line and .kind == "sentence"' \
+    --arg line "$area_line"
 }
 poll 15000 line_requested || fail "the service got no lookup of the recognised line: $(requests)"
 requested_at=$(now_ms)
@@ -465,16 +496,18 @@ step="translate on screen"
 close_with_escape panel no_panel
 xdotool key ctrl+alt+t
 poll 10000 overlay_shown || fail "the overlay did not appear"
+poll 10000 overlay_ready "Drag over what" || fail "the overlay shows no hint"
 xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
 xdotool mousemove $((finding_x + 300)) $((finding_y + 30))
 xdotool mousemove $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10))
-sleep 0.1
+poll 5000 marquee_reaches $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10)) ||
+  fail "the marquee did not follow the drag"
 start=$(now_ms)
 xdotool mouseup 1
 # The two English lines, as they are on the screen.
 screen_requested() {
-  bodies_to /api/quarn/v1/lookup/translate | jq -e 'select(.format == "segments-v1")
-    | select(.text == "<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm.")' > /dev/null
+  requested_body /api/quarn/v1/lookup/translate '.format == "segments-v1"
+    and .text == "<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm."'
 }
 poll 45000 screen_requested || fail "the service got no screen translation of the three lines: $(requests)"
 requested_at=$(now_ms)
@@ -550,8 +583,8 @@ xdotool mousemove $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2))
 sleep 0.3
 xdotool key ctrl
 russian_requested() {
-  bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "строка"
-      and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru")' > /dev/null
+  requested_body /api/quarn/v1/lookup/word '.text == "строка"
+      and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru"'
 }
 poll 20000 russian_requested || fail "the service got no lookup of строка in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
