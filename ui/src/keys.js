@@ -1,7 +1,7 @@
 // Shortcuts on the page: drawing a chord as key caps, and reading a key press
 // as a chord while the user records a shortcut.
 
-import { el, cx } from './ipc.js';
+import { el, cx } from './render.js';
 
 // A chord text ("Ctrl+Alt+S") as a row of key caps.
 export function keyCaps(chord, options = {}) {

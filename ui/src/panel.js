@@ -2,9 +2,9 @@
 // the height its content needs, and turns clicks and keys into panel commands.
 // It keeps no lookup state of its own.
 
-import {
-  el, cx, render, fire, subscribe, uiReady, coalesce, highlightMarks, reducedMotion, applyTheme, icon, replayClass,
-} from './ipc.js';
+import { el, cx, render, highlightMarks, icon } from './render.js';
+import { fire, subscribe, uiReady } from './bridge.js';
+import { coalesce, reducedMotion, applyTheme, replayClass } from './display.js';
 import { icons } from './icons.js';
 import { keyCaps } from './keys.js';
 
