@@ -544,7 +544,7 @@ function detailTree(entry) {
         'div.e-head',
         null,
         el('span.hw', null, entry.headword),
-        entry.ipa ? el('span.ipa', null, entry.ipa) : null,
+        entry.ipa ? el('span.ipa', { title: entry.ipa }, entry.ipa) : null,
         el(
           'button.iconbtn',
           { type: 'button', title: 'Speak', 'aria-label': `Speak ${entry.headword}`, onclick: () => fire('notebook_speak', { id: entry.id }) },

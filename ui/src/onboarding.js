@@ -9,7 +9,7 @@ import { icons, brandGlyph } from './icons.js';
 import { keyCaps } from './keys.js';
 import { group, settingsRow, toggle, pageToast, serviceHost } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-import { followSettingsView, gestureWords, isInternal, signInMessage } from './settings-view.js';
+import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
 
 export const STEPS = 4;
 
@@ -119,7 +119,7 @@ function accountCard(view) {
     return card(
       icon(icons.check),
       'Signed in',
-      [account.email ?? '', account.plan ? el('span.chip.accent', null, account.plan) : null],
+      [account.email ?? '', account.plan ? planChip(account.plan) : null],
       null,
       'ok',
     );

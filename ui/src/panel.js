@@ -252,7 +252,7 @@ function contextBlock(context) {
 function wordCard(model) {
   const word = model.word;
   let pronunciation = null;
-  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true }, word.ipa);
+  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true, title: word.ipa }, word.ipa);
   else if ((word.ipa === null || word.ipa === undefined) && word.ipaPending)
     pronunciation = el('span.skel.ipa-skel', { key: 'ipa-skel', 'aria-hidden': 'true' });
   return [

@@ -3,6 +3,7 @@
 // ask the program for every change, and read the gesture and account parts of
 // the view the same way.
 
+import { el } from './render.js';
 import { callCommand, subscribe, uiReady, errorMessage } from './bridge.js';
 import { applyTheme } from './display.js';
 import { pageToast, warningRow } from './forms.js';
@@ -16,6 +17,9 @@ export function gestureWords(gestures) {
   const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
   return { key, tap, heading: `Point at a word. ${tap.charAt(0).toUpperCase()}${tap.slice(1)} ${key}.` };
 }
+
+// The account's plan as a chip; a long name is cut, its whole text on hover.
+export const planChip = (plan) => el('span.chip.accent.plan', { title: plan }, el('span', null, plan));
 
 // The message of a failed sign-in, under the account card while signed out.
 export function signInMessage(view, key) {

@@ -12,7 +12,7 @@ import {
   group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, serviceHost, warningRow,
 } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-import { followSettingsView, gestureWords, isInternal, signInMessage } from './settings-view.js';
+import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
 import { SECTIONS, SHORTCUTS, RETENTION, usageText, usagePercent, syncLine, activeSection } from './settings-rules.js';
 
 // ---------------------------------------------------------------------------
@@ -254,7 +254,7 @@ function navigation() {
   return el(
     'nav.side',
     { key: 'side', 'aria-label': 'Settings sections' },
-    el('div.brand', null, icon(brandGlyph(18)), el('span', null, 'Quarn'), plan ? el('span.chip.accent', null, plan) : null),
+    el('div.brand', null, icon(brandGlyph(18)), el('span', null, 'Quarn'), plan ? planChip(plan) : null),
     SECTIONS.map(([key, label, svg]) =>
       el(
         'button',
@@ -312,7 +312,7 @@ function accountCard(view) {
     const letter = account.email ? [...account.email][0].toUpperCase() : '?';
     return card(
       letter,
-      [el('span.email', null, account.email ?? 'Signed in'), account.plan ? el('span.chip.accent', null, account.plan) : null],
+      [el('span.email', null, account.email ?? 'Signed in'), account.plan ? planChip(account.plan) : null],
       account.sync ? syncLineTree(account.sync) : null,
       el('button.btn', { type: 'button', disabled: state.signingOut, onclick: signOut }, state.signingOut ? 'Signing out…' : 'Sign out'),
     );

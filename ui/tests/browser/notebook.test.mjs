@@ -264,6 +264,28 @@ test('entry texts, which may come from other devices, are shown as text', async 
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
 });
 
+test('a very long pronunciation is cut; the headword keeps its width and the head buttons stay on the card', async () => {
+  for (const ipa of [`/${'ˈhɛdʒɪŋ '.repeat(60)}/`, `/${'ʒ'.repeat(1000)}/`]) {
+    const page = await notebookPage([{ ...structuredClone(FIXTURE[0]), ipa }]);
+    const head = await page.evaluate(() => {
+      const card = document.querySelector('.detail').getBoundingClientRect();
+      const headword = document.querySelector('.e-head .hw');
+      const pronunciation = document.querySelector('.e-head .ipa');
+      return {
+        oneLine: headword.getBoundingClientRect().height < 30,
+        buttons: [...document.querySelectorAll('.e-head .iconbtn')].map((node) => {
+          const box = node.getBoundingClientRect();
+          return box.left >= card.left && box.right <= card.right - 16;
+        }),
+        cut: pronunciation.scrollWidth > pronunciation.clientWidth,
+        title: pronunciation.title,
+      };
+    });
+    assert.deepEqual(head, { oneLine: true, buttons: [true, true], cut: true, title: ipa });
+    await page.context().close();
+  }
+});
+
 test('a note is saved when its box loses the focus or on Ctrl+Enter, and only when it changed', async () => {
   const list = structuredClone(FIXTURE);
   const page = await notebookPage(list, { clock: true, clockTime: NOW });

@@ -291,6 +291,30 @@ test('text from the service is shown as text, never read as markup', async () =>
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
 });
 
+test('a very long pronunciation is cut; the headword keeps its width and the head buttons stay on the card', async () => {
+  for (const ipa of [`/${'fɛɐ̯ˈpast '.repeat(40)}/`, `/${'ʁ'.repeat(1000)}/`]) {
+    const model = wordModel();
+    model.word.ipa = ipa;
+    const page = await panelWith(model);
+    const head = await page.evaluate(() => {
+      const card = document.querySelector('.panel').getBoundingClientRect();
+      const headword = document.querySelector('.p-head .hw');
+      const pronunciation = document.querySelector('.p-head .ipa');
+      return {
+        oneLine: headword.getBoundingClientRect().height < 30,
+        buttons: [...document.querySelectorAll('.p-head .iconbtn')].map((node) => {
+          const box = node.getBoundingClientRect();
+          return box.left >= card.left && box.right <= card.right - 14;
+        }),
+        cut: pronunciation.scrollWidth > pronunciation.clientWidth,
+        title: pronunciation.title,
+      };
+    });
+    assert.deepEqual(head, { oneLine: true, buttons: [true, true, true], cut: true, title: ipa });
+    await page.context().close();
+  }
+});
+
 test('a press starts a window drag only on the panel itself, and Escape is sent once per press', async () => {
   const page = await panelWith(wordModel());
   const box = async (selector) => page.locator(selector).first().boundingBox();

@@ -170,6 +170,65 @@ test('texts from the service and the system are shown as text, never as mark-up'
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
 });
 
+// The box of every element the selector finds, and of the element it must stay inside.
+const boxesIn = (page, selector, inside) =>
+  page.locator(selector).evaluateAll(
+    (nodes, outer) =>
+      nodes.map((node) => {
+        const box = node.getBoundingClientRect();
+        const bounds = node.closest(outer).getBoundingClientRect();
+        return { left: box.left >= bounds.left - 0.5, right: box.right <= bounds.right + 0.5 };
+      }),
+    inside,
+  );
+
+test('a long plan name stays in the navigation, cut with an ellipsis, with the whole name on hover', async () => {
+  const plan = 'Plus Annual (education, billed yearly)';
+  const view = structuredClone(VIEW);
+  view.account.plan = plan;
+  const page = await settingsPage({ view });
+  const chip = page.locator('.side .brand .chip');
+  assert.deepEqual(await boxesIn(page, '.side .brand .chip', '.side'), [{ left: true, right: true }]);
+  const cut = await chip.evaluate((node) => ({
+    right: node.getBoundingClientRect().right <= node.closest('.side').getBoundingClientRect().right - 10,
+    cut: node.firstChild.scrollWidth > node.firstChild.clientWidth,
+    ellipsis: getComputedStyle(node.firstChild).textOverflow,
+  }));
+  assert.deepEqual(cut, { right: true, cut: true, ellipsis: 'ellipsis' }, 'inside the navigation\'s padding');
+  assert.equal(await chip.getAttribute('title'), plan);
+  assert.equal(await chip.textContent(), plan);
+  assert.equal(await page.locator('.acct .tt .chip').getAttribute('title'), plan);
+});
+
+test('unbroken 1,000-character words from the service never make the content scroll sideways', async () => {
+  const word = (letter) => letter.repeat(1000);
+  const view = structuredClone(VIEW);
+  Object.assign(view, { version: word('v'), build: word('b'), secondLanguageCopy: word('c') });
+  view.account = { ...view.account, plan: word('p'), email: `${word('e')}@example.com`, sync: { lastSyncedAt: null, pending: 0, lastError: word('f') } };
+  view.languages = view.languages.map((row, index) => (index === 0 ? { ...row, name: word('n') } : row));
+  for (const width of [760, 640]) {
+    const page = await settingsPage({ view, viewport: { width, height: 620 } });
+    const sideways = await page.evaluate(() => {
+      const content = document.querySelector('.content');
+      return { content: content.scrollWidth - content.clientWidth, page: document.documentElement.scrollWidth - innerWidth };
+    });
+    assert.deepEqual(sideways, { content: 0, page: 0 }, `${width} px wide`);
+    for (const [selector, inside] of [
+      ['.side .brand .chip', '.side'],
+      ['.side .ver', '.side'],
+      ['.acct .chip', '.acct'],
+      ['.acct .email', '.acct'],
+      ['.acct .ln', '.acct'],
+      ['.about .version', '.about'],
+      ['#second-lang ~ .d', '.srow'],
+    ]) {
+      assert.deepEqual(await boxesIn(page, selector, inside), [{ left: true, right: true }], `${selector} at ${width} px`);
+    }
+    assert.equal(await page.locator('.acct .chip > span').evaluate((node) => node.scrollWidth > node.clientWidth), true, 'the plan is cut');
+    await page.context().close();
+  }
+});
+
 test('every control sends its one patch, and the page shows the view that comes back', async () => {
   const page = await settingsPage();
   const hero = page.locator('.hero');
