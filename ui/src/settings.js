@@ -7,7 +7,7 @@ import { el, cx, render, icon } from './render.js';
 import { callCommand, fire, errorMessage } from './bridge.js';
 import { reducedMotion } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps, readChord } from './keys.js';
+import { keyCaps, capsText, readChord } from './keys.js';
 import {
   group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, serviceHost, warningRow,
 } from './forms.js';
@@ -115,8 +115,11 @@ const recorderEvents = {
   },
 };
 
+// A recorder is named by the words it shows: its key caps without plus signs
+// ("Ctrl Alt G") or its hint, then its action.
 function recorder(which, title, chord) {
   const recording = state.recording === which;
+  const shown = state.held ? `${capsText(state.held)}.` : 'Press a shortcut…';
   return el(
     'button',
     {
@@ -125,8 +128,8 @@ function recorder(which, title, chord) {
       'data-hotkey': which,
       title: recording ? 'Press the keys · Esc cancels' : 'Click, then press a new shortcut',
       'aria-label': recording
-        ? `Recording a shortcut for ${title}. Press the keys, or Esc to cancel.`
-        : `${title}: ${chord}. Change`,
+        ? `Recording a shortcut for ${title}. ${shown} Esc to cancel.`
+        : `${title}: ${capsText(chord)}. Change`,
       onclick: recorderEvents.click,
       onkeydown: recorderEvents.keydown,
       onkeyup: recorderEvents.keyup,
@@ -137,6 +140,7 @@ function recorder(which, title, chord) {
         ? keyCaps(state.held, { size: 'md' })
         : el('span.hint', null, 'Press a shortcut…')
       : keyCaps(chord, { size: 'md' }),
+    ' ',
     el('span.act', null, recording ? 'Esc to cancel' : 'Change'),
   );
 }
