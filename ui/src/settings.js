@@ -420,7 +420,8 @@ function gestureSection(view) {
       ),
       el(
         'div.ctrls',
-        null,
+        // While hover lookup is off the line is one disabled group, its labels included.
+        { role: 'group', 'aria-disabled': off ? 'true' : null },
         el('span.l', null, 'Tap'),
         segmented({
           label: 'Tap',
