@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, answer, callsOf, clearCalls, emit, settle, screenshot } from '../support/harness.mjs';
+import { setUp, openPage, answer, callsOf, clearCalls, emit, settle, screenshot, headRow } from '../support/harness.mjs';
 import { installNotebookFake, installSettingsFake } from '../support/native-fakes.mjs';
 
 let setup;
@@ -267,20 +267,7 @@ test('entry texts, which may come from other devices, are shown as text', async 
 test('a very long pronunciation is cut; the headword keeps its width and the head buttons stay on the card', async () => {
   for (const ipa of [`/${'ˈhɛdʒɪŋ '.repeat(60)}/`, `/${'ʒ'.repeat(1000)}/`]) {
     const page = await notebookPage([{ ...structuredClone(FIXTURE[0]), ipa }]);
-    const head = await page.evaluate(() => {
-      const card = document.querySelector('.detail').getBoundingClientRect();
-      const headword = document.querySelector('.e-head .hw');
-      const pronunciation = document.querySelector('.e-head .ipa');
-      return {
-        oneLine: headword.getBoundingClientRect().height < 30,
-        buttons: [...document.querySelectorAll('.e-head .iconbtn')].map((node) => {
-          const box = node.getBoundingClientRect();
-          return box.left >= card.left && box.right <= card.right - 16;
-        }),
-        cut: pronunciation.scrollWidth > pronunciation.clientWidth,
-        title: pronunciation.title,
-      };
-    });
+    const head = await headRow(page, { card: '.detail', head: '.e-head', padding: 16 });
     assert.deepEqual(head, { oneLine: true, buttons: [true, true], cut: true, title: ipa });
     await page.context().close();
   }

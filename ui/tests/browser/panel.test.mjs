@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot } from '../support/harness.mjs';
+import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot, headRow } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -296,20 +296,7 @@ test('a very long pronunciation is cut; the headword keeps its width and the hea
     const model = wordModel();
     model.word.ipa = ipa;
     const page = await panelWith(model);
-    const head = await page.evaluate(() => {
-      const card = document.querySelector('.panel').getBoundingClientRect();
-      const headword = document.querySelector('.p-head .hw');
-      const pronunciation = document.querySelector('.p-head .ipa');
-      return {
-        oneLine: headword.getBoundingClientRect().height < 30,
-        buttons: [...document.querySelectorAll('.p-head .iconbtn')].map((node) => {
-          const box = node.getBoundingClientRect();
-          return box.left >= card.left && box.right <= card.right - 14;
-        }),
-        cut: pronunciation.scrollWidth > pronunciation.clientWidth,
-        title: pronunciation.title,
-      };
-    });
+    const head = await headRow(page, { card: '.panel', head: '.p-head', padding: 14 });
     assert.deepEqual(head, { oneLine: true, buttons: [true, true, true], cut: true, title: ipa });
     await page.context().close();
   }
