@@ -1,6 +1,7 @@
 // Accuracy and speed of language detection on short snippets (1 to 12 words)
-// cut from the tuning and the held-out corpus (tests/data/langid). The
-// accuracy benchmarks print a table per language and one per snippet length.
+// cut from the tuning and the held-out corpus (tests/data/langid), and on the
+// everyday texts there. The accuracy benchmarks print a table per language
+// and one per snippet length.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -102,6 +103,81 @@ void BM_DetectionAccuracy(benchmark::State& state) {
   state.SetLabel(state.range(0) == 2 ? "heldout-nfd" : set);
 }
 BENCHMARK(BM_DetectionAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Everyday texts: 0 the held-out set, 1 the tuning set, 2 the hand-written
+// short texts (tests/data/short_texts.tsv).
+const char* everyday_name(std::int64_t set) {
+  return set == 0 ? "everyday-heldout" : set == 1 ? "everyday-tuning" : "short-texts";
+}
+
+void print_everyday_tables(const char* set,
+                           const std::map<std::string, std::map<std::size_t, Tally>>& by_tag,
+                           const std::map<std::size_t, Tally>& by_length) {
+  std::printf("\n%s: detection right, %% per language\n", set);
+  std::printf(
+      "| tag | texts | all | 1 w | 2 w | 3-5 w | 6-12 w |\n|---|---|---|---|---|---|---|\n");
+  for (const auto& [tag, lengths] : by_tag) {
+    Tally all;
+    Tally bands[4];
+    for (const auto& [words, tally] : lengths) {
+      all.right += tally.right;
+      all.total += tally.total;
+      Tally& band = bands[words == 1 ? 0 : words == 2 ? 1 : words <= 5 ? 2 : 3];
+      band.right += tally.right;
+      band.total += tally.total;
+    }
+    std::printf("| %s | %d | %.1f |", tag.c_str(), all.total, all.percent());
+    for (const Tally& band : bands) {
+      if (band.total == 0) {
+        std::printf(" - |");
+      } else {
+        std::printf(" %.1f |", band.percent());
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("\n%s: detection right, %% per length\n", set);
+  std::printf("| words | texts | right %% |\n|---|---|---|\n");
+  Tally all;
+  for (const auto& [words, tally] : by_length) {
+    std::printf("| %zu | %d | %.1f |\n", words, tally.total, tally.percent());
+    all.right += tally.right;
+    all.total += tally.total;
+  }
+  std::printf("| all | %d | %.1f |\n", all.total, all.percent());
+}
+
+void BM_EverydayAccuracy(benchmark::State& state) {
+  const char* set = everyday_name(state.range(0));
+  const std::vector<langid::Snippet> texts = state.range(0) == 2
+                                                 ? langid::load_short_texts()
+                                                 : langid::load_everyday(set_name(state.range(0)));
+  if (texts.empty()) {
+    state.SkipWithError("no everyday corpus");
+    return;
+  }
+  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
+  std::map<std::size_t, Tally> by_length;
+  for (auto _ : state) {
+    by_tag.clear();
+    by_length.clear();
+    for (const langid::Snippet& text : texts) {
+      const bool right = same_language(detect_language(text.text).value_or("-"), text.tag);
+      by_tag[text.tag][text.words].add(right);
+      by_length[text.words].add(right);
+    }
+  }
+  print_everyday_tables(set, by_tag, by_length);
+  Tally all;
+  for (const auto& [words, tally] : by_length) {
+    all.right += tally.right;
+    all.total += tally.total;
+  }
+  state.counters["right"] = all.percent() / 100.0;
+  state.counters["texts"] = all.total;
+  state.SetLabel(set);
+}
+BENCHMARK(BM_EverydayAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole detection of a 3-word snippet, averaged over the held-out
 // snippets of every language.
