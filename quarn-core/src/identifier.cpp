@@ -387,7 +387,7 @@ class CombinedIdentifier final : public LanguageIdentifier {
     std::optional<Identification> answer = combine(compact, ranking, words);
     if (!answer || own.none() || has_language(own, answer->language)) return answer;
     if (compact_own && compact->score >= kOwnCompactScore) return compact->identification;
-    if (auto mine = read_as_own(compact, ranking, words)) return mine;
+    if (auto mine = read_as_own(compact, ranking, own, words)) return mine;
     return answer;
   }
 
@@ -419,15 +419,19 @@ class CombinedIdentifier final : public LanguageIdentifier {
   // The user's own language that the text reads nearly as well as, unless
   // the compact detector has strong evidence for the other answer.
   std::optional<Identification> read_as_own(const std::optional<Scored>& compact,
-                                            const Ranking& ranking, std::size_t words) const {
+                                            const Ranking& ranking, const LanguageSet& own,
+                                            std::size_t words) const {
     if (!ranking.in_second.language || !ranking.best) return std::nullopt;
-    if (compact && compact->score >= kStrongCompactScore) return std::nullopt;
+    if (compact && compact->score >= kStrongCompactScore &&
+        !has_language(own, compact->identification.language)) {
+      return std::nullopt;
+    }
     const double tolerance = kOwnTolerance / static_cast<double>(words);
     if (ranking.in_second.distance > ranking.distance * (1.0 + tolerance)) return std::nullopt;
-    Identification own = *ranking.best;
-    own.language = *ranking.in_second.language;
-    own.latin_script = own.latin_script && !written_in_other_script(own.language);
-    return own;
+    Identification mine = *ranking.best;
+    mine.language = *ranking.in_second.language;
+    mine.latin_script = mine.latin_script && !written_in_other_script(mine.language);
+    return mine;
   }
 
   // The settings below were tuned on the tuning sets only (tests/data/langid:
