@@ -333,7 +333,8 @@ std::size_t count_words(std::string_view text, std::size_t cap) {
 //   fingerprint for (Javanese, Telugu, Oriya), the compact detector decides;
 // - between languages both know, the compact detector decides when its
 //   score is high enough (higher for English, its answer for unknown words),
-//   else the ranker;
+//   else the ranker when it leads its runner-up clearly enough for the
+//   text's length, else still the compact detector;
 // - with preferred languages (the user's own), an answer outside them gives
 //   way to one of them that the compact detector names with a high score, or
 //   that the ranker finds nearly as close, unless the compact detector has
@@ -413,7 +414,9 @@ class CombinedIdentifier final : public LanguageIdentifier {
     if (!has_language(ngram_.languages(), sure.language)) return sure;
     const double needed_score =
         sure.language == IdentifierLanguage::English ? kCompactEnglishScore : kCompactScore;
-    return sure.confidence > kCompactSure && compact->score >= needed_score ? sure : *ranked;
+    if (sure.confidence > kCompactSure && compact->score >= needed_score) return sure;
+    // A weak compact answer still stands unless the ranker has a lead of its own.
+    return ranking.lead >= kRankerLead / static_cast<double>(words) ? *ranked : sure;
   }
 
   // The user's own language that the text reads nearly as well as, unless
@@ -443,6 +446,9 @@ class CombinedIdentifier final : public LanguageIdentifier {
   static constexpr double kCompactSure = 0.5;
   static constexpr double kCompactScore = 300;
   static constexpr double kCompactEnglishScore = 900;
+  // Against a weaker compact answer the ranker's stands on a lead over its
+  // runner-up of 10 % divided by the number of words; else the compact one.
+  static constexpr double kRankerLead = 0.1;
   // The lead over the runner-up that a language only the ranker knows needs
   // to win: 5 %, and 10 % more per 1000 of the compact detector's score for
   // its own answer, divided by the number of words (for a word the compact

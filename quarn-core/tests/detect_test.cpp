@@ -394,6 +394,8 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
       {"mulțumesc frumos", "ro"},
       {"arkadaşlar", "tr"},
       {"Frühstück", "de"},
+      {"horse", "en"},  // English words the compact detector scores low
+      {"elephant", "en"},
       {"Veuillez fournir un numéro de carte de crédit valide.", "fr"},
       {"Por favor, no escribas menos de 3 caracteres.", "es"},
       {"Te rugăm să introduci o adresă de email validă.", "ro"},
