@@ -36,6 +36,17 @@ struct Tally {
   double percent() const { return total == 0 ? 0.0 : 100.0 * right / total; }
 };
 
+// Right answers per language and length, and per length.
+struct Tallies {
+  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
+  std::map<std::size_t, Tally> by_length;
+
+  void add(const langid::Snippet& snippet, bool right) {
+    by_tag[snippet.tag][snippet.words].add(right);
+    by_length[snippet.words].add(right);
+  }
+};
+
 // The tallies of several lengths added up.
 Tally total_of(const std::map<std::size_t, Tally>& by_length) {
   Tally all;
@@ -88,19 +99,15 @@ void BM_DetectionAccuracy(benchmark::State& state) {
   if (state.range(0) == 2) {
     for (langid::Snippet& snippet : snippets) snippet.text = decomposed(snippet.text);
   }
-  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
-  std::map<std::size_t, Tally> by_length;
+  Tallies tallies;
   for (auto _ : state) {
-    by_tag.clear();
-    by_length.clear();
+    tallies = {};
     for (const langid::Snippet& snippet : snippets) {
-      const bool right = same_language(detect_language(snippet.text).value_or("-"), snippet.tag);
-      by_tag[snippet.tag][snippet.words].add(right);
-      by_length[snippet.words].add(right);
+      tallies.add(snippet, same_language(detect_language(snippet.text).value_or("-"), snippet.tag));
     }
   }
-  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, by_tag, by_length);
-  const Tally all = total_of(by_length);
+  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, tallies.by_tag, tallies.by_length);
+  const Tally all = total_of(tallies.by_length);
   state.counters["right"] = all.percent() / 100.0;
   state.counters["snippets"] = all.total;
   state.SetLabel(state.range(0) == 2 ? "heldout-nfd" : set);
@@ -164,20 +171,16 @@ void BM_EverydayAccuracy(benchmark::State& state) {
     state.SkipWithError("no everyday corpus");
     return;
   }
-  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
-  std::map<std::size_t, Tally> by_length;
+  Tallies tallies;
   for (auto _ : state) {
-    by_tag.clear();
-    by_length.clear();
+    tallies = {};
     for (const langid::Snippet& text : texts) {
       const std::vector<std::string> user = reader_languages(which, text.tag);
-      const bool right = same_language(detect_language(text.text, user).value_or("-"), text.tag);
-      by_tag[text.tag][text.words].add(right);
-      by_length[text.words].add(right);
+      tallies.add(text, same_language(detect_language(text.text, user).value_or("-"), text.tag));
     }
   }
-  print_everyday_tables(set, by_tag, by_length);
-  const Tally all = total_of(by_length);
+  print_everyday_tables(set, tallies.by_tag, tallies.by_length);
+  const Tally all = total_of(tallies.by_length);
   state.counters["right"] = all.percent() / 100.0;
   state.counters["texts"] = all.total;
   state.SetLabel(set);
