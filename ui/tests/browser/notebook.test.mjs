@@ -366,7 +366,7 @@ test('an empty notebook shows the gestures instead of search, filter, export and
   const custom = structuredClone(VIEW);
   Object.assign(custom.settings.gestures, { tapMode: 'double', triggerKey: 'rightCtrl', saveHotkey: 'Ctrl+Shift+S', selectionHotkey: 'Win+Alt+L' });
   const cases = [
-    [custom, null, ['Point at a word in any app and double-tap Right Ctrl.', 'When the panel opens, press CtrlShiftS to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Win+Alt+L.']],
+    [custom, null, ['Point at a word in any app and double-tap Right Ctrl.', 'When the panel opens, press Ctrl Shift S to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Win+Alt+L.']],
     [VIEW, [{ ok: false, value: 'not ready' }], ['Point at a word in any app and tap Ctrl.', 'When the panel opens, press Ctrl Alt S to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Ctrl+Alt+G.']],
   ];
   for (const [view, settingsAnswer, lines] of cases) {

@@ -204,7 +204,14 @@ test('the sentence view splits the translation into paragraphs and lists key ter
   assert.equal(await saved.getAttribute('aria-label'), 'urban green spaces saved to notebook');
   assert.equal(await saved.getAttribute('class'), 'iconbtn sm on');
   const ink = (locator) => locator.locator('svg').evaluate((node) => getComputedStyle(node).stroke);
-  assert.equal(await ink(saved), 'rgb(31, 79, 224)', 'a saved term shows its check in the accent colour');
+  const accent = await page.evaluate(() => {
+    const probe = document.body.appendChild(document.createElement('i'));
+    probe.style.color = 'var(--accent)';
+    const color = getComputedStyle(probe).color;
+    probe.remove();
+    return color;
+  });
+  assert.equal(await ink(saved), accent, 'a saved term shows its check in the accent colour');
   const unsaved = page.locator('.term').nth(1).locator('button');
   assert.equal(await unsaved.getAttribute('aria-label'), 'Save surface temperature to notebook');
   await unsaved.click();
