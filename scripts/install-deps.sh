@@ -26,7 +26,7 @@ packages=(
   xvfb xdotool dbus-daemon dbus-bin at-spi2-core libgtk-3-dev fonts-dejavu-core
   # the end-to-end run: window pictures, the tray menu over D-Bus, the
   # database, the service's record
-  x11-apps libglib2.0-bin sqlite3 curl jq
+  x11-apps x11-utils libglib2.0-bin sqlite3 curl jq
 )
 
 missing=()

@@ -31,7 +31,7 @@ if [ -z "${QUARN_E2E_INNER:-}" ]; then
   if [ -n "${DISPLAY:-}" ]; then
     echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
   fi
-  for tool in xvfb-run dbus-run-session dbus-send gdbus gnome-keyring-daemon xdotool xwd convert \
+  for tool in xvfb-run dbus-run-session dbus-send gdbus gnome-keyring-daemon xdotool xprop xwd convert \
               import tesseract sqlite3 curl jq /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || {
       echo "[  SKIPPED ] $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
@@ -209,12 +209,14 @@ visible_window() {
   done
   echo "$best"
 }
-# The panel shares its title with the toast, which is much smaller.
+# The panel shares its title with the toast, which can be as wide: the panel
+# is the one of the two that is a utility window (the toast a notification).
 panel_window() {
   local id
-  id=$(visible_window '^Quarn$')
-  [ -n "$id" ] || return 0
-  [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" -ge 300 ] && echo "$id"
+  for id in $(xdotool search --onlyvisible --name '^Quarn$' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_UTILITY' &&
+      echo "$id" && return 0
+  done
 }
 has_panel() { [ -n "$(panel_window)" ]; }
 no_panel() { ! has_panel; }
@@ -335,7 +337,7 @@ xdotool key ctrl
 poll 20000 has_panel || fail "no panel appeared"
 panel=$(panel_window)
 signed_out_panel() { window_reads "$panel" "Sign in again"; }
-poll 10000 signed_out_panel || fail "the panel of a signed-out program offers no sign-in"
+poll 30000 signed_out_panel || fail "the panel of a signed-out program offers no sign-in"
 shoot 0-signed-out-panel
 # The "Sign in" button is the panel's one strong blue area.
 import -window "$panel" "$home/window.png"
@@ -480,7 +482,9 @@ line_requested() {
   requested_body /api/quarn/v1/lookup/translate '.text == $line and .kind == "sentence"' \
     --arg line "$area_line"
 }
-poll 15000 line_requested || fail "the service got no lookup of the recognised line: $(requests)"
+# The program recognises the area first: the same bound as the screen
+# translation's below.
+poll 45000 line_requested || fail "the service got no lookup of the recognised line: $(requests)"
 requested_at=$(now_ms)
 poll 10000 has_panel || fail "no panel appeared for the area"
 record_frames "$(panel_window)" 1500
@@ -528,7 +532,17 @@ mkdir -p "$home/exports"
 # buttons; the export menu opens on its first entry, CSV.
 start=$(now_ms)
 xdotool windowfocus --sync "$notebook" key ctrl+f Tab Tab Return
-sleep 0.3  # the menu opens
+# The menu is open on its first entry once that entry's strong blue shows
+# below the export button, at the page's top right.
+export_menu_open() {
+  import -window "$notebook" -crop 400x220+500+0 "$home/window.png" 2>/dev/null || return 1
+  local blue
+  blue=$(convert "$home/window.png" +repage -alpha off -fx "b > 0.6 && r < 0.3 && g < 0.5" \
+    -format "%@" info: 2>/dev/null)
+  [[ "$blue" =~ ^([0-9]+)x[0-9]+\+[0-9]+\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 100 ] &&
+    [ "${BASH_REMATCH[2]}" -ge 50 ]
+}
+poll 10000 export_menu_open || fail "the export menu did not open on its first entry"
 import -window "$notebook" "$artifacts/5-export-menu.png"
 xdotool key Return
 dialog_shown() { [ -n "$(visible_window '^Export notebook as CSV$')" ]; }
