@@ -47,17 +47,26 @@ constexpr int kRounds = 12;
   }
 }
 
-// Reads what the child reported until `deadline`, then kills it and reads
-// the rest.
-std::string run_and_kill(pid_t child, int report, std::chrono::milliseconds after) {
+// When a round's pause starts: at the start of the writer, so that a kill
+// can land while it opens the file, or at its first reported write, so that
+// kills land among the writes however slow the machine is.
+enum class PauseFrom { Start, FirstWrite };
+
+// Reads what the child reported until the pause is over, then kills it and
+// reads the rest.
+std::string run_and_kill(pid_t child, int report, std::chrono::milliseconds pause, PauseFrom from) {
+  using Clock = std::chrono::steady_clock;
   std::string reported;
   char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + after;
-  while (std::chrono::steady_clock::now() < deadline) {
+  // A writer that reports nothing for this long is stuck.
+  Clock::time_point deadline =
+      Clock::now() + (from == PauseFrom::Start ? pause : std::chrono::seconds(60));
+  while (Clock::now() < deadline) {
     pollfd waiting{report, POLLIN, 0};
     if (poll(&waiting, 1, 5) > 0) {
       const ssize_t got = read(report, buffer, sizeof buffer);
       if (got <= 0) break;
+      if (from == PauseFrom::FirstWrite && reported.empty()) deadline = Clock::now() + pause;
       reported.append(buffer, static_cast<std::size_t>(got));
     }
   }
@@ -89,7 +98,8 @@ TEST(CrashSafetyTest, KilledWriterLeavesAnIntactFileWithEveryReportedWrite) {
     }
     close(pipe_ends[1]);
     const std::string reported =
-        run_and_kill(child, pipe_ends[0], std::chrono::milliseconds(pause_ms(random)));
+        run_and_kill(child, pipe_ends[0], std::chrono::milliseconds(pause_ms(random)),
+                     round % 2 == 0 ? PauseFrom::Start : PauseFrom::FirstWrite);
     close(pipe_ends[0]);
 
     std::optional<long> last_saved;
