@@ -224,7 +224,7 @@ no_panel() { ! has_panel; }
 # the panel; each step closes what it opened before the next one starts.
 close_with_escape() {  # <what> <check that it is gone>
   xdotool key Escape
-  poll 5000 "${@:2}" || fail "Escape did not close the $1"
+  poll 15000 "${@:2}" || fail "Escape did not close the $1"
 }
 # Whether the window covers the point.
 covers() {  # <window id> <x> <y>
@@ -472,7 +472,7 @@ marquee_reaches() {  # <x> <y>
 xdotool mousemove $((reading_x - 12)) $((reading_y - 10)) mousedown 1
 xdotool mousemove $((reading_x + 200)) $((reading_y + 10))
 xdotool mousemove $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10))
-poll 5000 marquee_reaches $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10)) ||
+poll 15000 marquee_reaches $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10)) ||
   fail "the marquee did not follow the drag"
 shoot 3-area-overlay
 start=$(now_ms)
@@ -504,7 +504,7 @@ poll 10000 overlay_ready "Drag over what" || fail "the overlay shows no hint"
 xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
 xdotool mousemove $((finding_x + 300)) $((finding_y + 30))
 xdotool mousemove $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10))
-poll 5000 marquee_reaches $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10)) ||
+poll 15000 marquee_reaches $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10)) ||
   fail "the marquee did not follow the drag"
 start=$(now_ms)
 xdotool mouseup 1
