@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { setUp, openPage, emit, payload, fixture, answer, clone, settle } from '../support/harness.mjs';
+import { setUp, openPage, emit, payload, fixture, answer, clone, settle, animationsDone } from '../support/harness.mjs';
 import { installNotebookFake, installSettingsFake } from '../support/native-fakes.mjs';
 
 const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -24,8 +24,10 @@ after(async () => {
   if (process.env.QUARN_AUDIT_REPORT) fs.writeFileSync(process.env.QUARN_AUDIT_REPORT, JSON.stringify(found, null, 1));
 });
 
-// The violations axe finds in the page as it stands, one line per element.
+// The violations axe finds in the page as it stands, one line per element
+// (at rest: a colour half faded in is no colour the user reads).
 async function audit(page) {
+  await animationsDone(page);
   await page.evaluate(AXE_SOURCE);
   return page.evaluate(async () => {
     const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
@@ -88,7 +90,6 @@ function panelState(model, width = 400) {
     const page = await openPage(setup, 'panel', { viewport: { width, height: 560 } });
     await emit(page, ...panelTheme(theme));
     await emit(page, 'panel:show', { model });
-    await page.waitForTimeout(250); // the entry animation
     return page;
   };
 }
@@ -107,7 +108,6 @@ test('the toast, the area overlay and the screen translation', async () => {
       const page = await openPage(setup, 'toast', { viewport: { width: 400, height: 120 } });
       await emit(page, ...panelTheme(theme));
       await emit(page, 'toast:show', payload('toast'));
-      await page.waitForTimeout(200);
       return page;
     },
   });

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot, headRow } from '../support/harness.mjs';
+import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot, headRow, animationsDone } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -461,7 +461,7 @@ async function shoot(name, model, theme, width) {
   await emit(page, 'panel:show', { model });
   const [size] = await callsOf(page, 'panel_content_size');
   await page.setViewportSize({ width, height: Math.min(size.height, model.maxHeight) });
-  await page.waitForTimeout(250); // let the entry animation finish
+  await animationsDone(page); // the entry animation
   await screenshot(page, `${name}-${theme}`);
   assert.deepEqual(page.problems, []);
   await page.context().close();

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, emit, payload, callsOf, screenshot } from '../support/harness.mjs';
+import { setUp, openPage, emit, payload, callsOf, screenshot, animationsDone } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -54,7 +54,7 @@ test('screenshots of the toast in both themes', async () => {
     await emit(page, 'toast:show', payload('toast'));
     const [size] = await sizes(page);
     await page.setViewportSize(size);
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await screenshot(page, `toast-${dark ? 'dark' : 'light'}`);
     await page.context().close();
   }

@@ -121,6 +121,19 @@ export async function emit(page, event, data) {
   await settle(page);
 }
 
+// Waits until every animation that ends has ended (an entry fade, a rise),
+// so that what is measured or audited is the page at rest.
+export function animationsDone(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime))
+        .map((animation) => animation.finished.catch(() => {})),
+    ),
+  );
+}
+
 export function settle(page) {
   return page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))),
