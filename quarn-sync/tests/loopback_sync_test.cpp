@@ -36,7 +36,9 @@ struct Device {
     ApiClientConfig config;
     config.service_url = server.base_url();
     config.token_host = "127.0.0.1";
-    config.request_timeout = 400ms;
+    // The stalled answers wait this out; an answered request on a loaded
+    // machine must stay well inside it (400 ms did not).
+    config.request_timeout = 2s;
     client = std::make_shared<ApiClient>(runtime, config, tokens);
     account = Account::create(runtime, client, tokens);
     SignInConfig sign_in_config;
