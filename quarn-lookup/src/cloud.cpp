@@ -79,7 +79,7 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> setting
     co_return fail(LookupError::not_configured("This build has no Quarn service address."));
   }
   std::optional<url::HttpUrl> address =
-      credential_address(*settings->base_address + std::string(kApiPrefix) + path);
+      credential_address(*settings->base_address, std::string(kApiPrefix) + path);
   if (!address) co_return fail(invalid_service_address());
   net::HttpRequest request{.url = std::move(*address),
                            .headers = {{"Authorization", "Bearer " + *token},
