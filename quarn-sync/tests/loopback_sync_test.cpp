@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/log.hpp"
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"
@@ -289,6 +290,79 @@ TEST_F(LoopbackSyncTest, ASignInSurvivesAFailedStartAndAFailedExchange) {
   EXPECT_TRUE(run([&] { return desk->sign_in->complete(link); }));
   EXPECT_TRUE(desk->account->token_generation() > 0);
   EXPECT_THAT(service.live_tokens(), ElementsAre(*desk->tokens->read()));
+}
+
+TEST_F(LoopbackSyncTest, EchoedSecretsReachNoLogLineStatusOrMessage) {
+  // A gateway that echoes what each request carried into its refusal.
+  log::Capture log;
+  auto desk = device("Desk");
+  sign_in(*desk);
+  const std::string token = desk->tokens->read().value_or("");
+  ASSERT_FALSE(token.empty());
+  auto echo = [](int status, const std::string& secret) {
+    return ScriptedAnswer::refusal(
+        status,
+        nlohmann::json({{"error", "x"}, {"message", "bad bearer " + secret + " …"}}).dump());
+  };
+
+  desk->notebook.save("word", kSaved, "to push");
+  server.answer_once(kBatchPath, echo(500, token));
+  EXPECT_EQ(sync(*desk), RunOutcome::Failed);
+  EXPECT_EQ(desk->engine->status().last_error, "127.0.0.1 returned 500: bad bearer  …");
+
+  server.answer_once("/api/quarn/v1/me", echo(503, token));
+  run([&]() -> Task<bool> {
+    co_await desk->account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(desk->account->info().message, "127.0.0.1 returned 503: bad bearer  …");
+
+  // A 200 answer whose texts repeat the token is read without it.
+  server.answer_once(
+      "/api/quarn/v1/me",
+      ScriptedAnswer::json(
+          nlohmann::json(
+              {{"user", {{"id", "u"}, {"email", token + "@x"}}},
+               {"plan", {{"id", "p"}, {"name", "Plan " + token}}},
+               {"quota", {{"lookupsPerMonth", 10}, {"usedThisMonth", 1}, {"resetsAt", token}}}})
+              .dump()));
+  run([&]() -> Task<bool> {
+    co_await desk->account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(desk->account->info().plan, "Plan ");
+  EXPECT_EQ(desk->account->info().email, "@x");
+  EXPECT_EQ(desk->account->info().resets_at, "");
+
+  // A sign-in whose exchange is refused with the grant and the verifier in the text.
+  auto laptop = device("Laptop");
+  SignInPage page{[] { return false; },
+                  [](const std::string&) { return Result<void, std::string>(); }};
+  run([&]() -> Task<bool> {
+    co_await laptop->sign_in->start(page);
+    co_return true;
+  });
+  std::optional<std::string> grant = service.approve_latest();
+  ASSERT_TRUE(grant);
+  server.handle("/api/quarn/v1/auth/device/exchange", [](const tools::RecordedRequest& request) {
+    return std::optional(ScriptedAnswer::refusal(
+        500, nlohmann::json({{"error", "x"}, {"message", "refused " + request.body}}).dump()));
+  });
+  EXPECT_FALSE(run([&] { return laptop->sign_in->complete("quarn://auth?grant=" + *grant); }));
+  const std::string verifier =
+      nlohmann::json::parse(server.requests().back().body).value("codeVerifier", "");
+  ASSERT_EQ(verifier.size(), 64u);
+  ASSERT_TRUE(laptop->sign_in->phase().error);
+  EXPECT_EQ(laptop->sign_in->phase().error->display(),
+            R"(127.0.0.1 returned 500: refused {"grant":"","codeVerifier":""})");
+
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_EQ(line.find(*grant), std::string::npos) << line;
+    EXPECT_EQ(line.find(verifier), std::string::npos) << line;
+  }
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("notebook sync failed"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("sign-in callback failed"));
 }
 
 }  // namespace

@@ -64,8 +64,11 @@ class ApiError {
     std::string text;
     bool operator==(const Decode&) const = default;
   };
-  // No usable service address; nothing was sent: "The H address is not set."
+  // No usable service address; nothing was sent. Without a problem: "The H
+  // address is not set." (no address, or none with a host of its own); an
+  // address the device token may not go to says why (`problem`).
   struct NotConfigured {
+    std::string problem;
     bool operator==(const NotConfigured&) const = default;
   };
 
@@ -93,7 +96,9 @@ class ApiError {
   static ApiError decode(std::string host, std::string text) {
     return {std::move(host), Decode{std::move(text)}};
   }
-  static ApiError not_configured(std::string host) { return {std::move(host), NotConfigured{}}; }
+  static ApiError not_configured(std::string host, std::string problem = {}) {
+    return {std::move(host), NotConfigured{std::move(problem)}};
+  }
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
@@ -152,10 +157,11 @@ class ServiceApi {
 };
 
 struct ApiClientConfig {
-  // The `serviceUrl` setting as stored. Trimmed, every "/" at its end
-  // removed and "/api/quarn/v1/" appended, it must parse as an absolute
-  // address with a host that may carry the token (https, or http to this
-  // machine) on `token_host`; otherwise every operation is NotConfigured.
+  // The `serviceUrl` setting as stored. Trimmed and every "/" at its end
+  // removed, it must parse as an absolute http or https address with a host
+  // of its own; with "/api/quarn/v1/" appended it is the API base, which must
+  // be on `token_host` and may carry the token (https, or http to this
+  // machine). Otherwise every operation is NotConfigured, saying which.
   std::string service_url;
   // Sent as "X-Quarn-Client" with every request: "windows/" + the version.
   std::string client_id = "windows/0.1.0";
