@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "event_stream.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "support/provider_fixture.hpp"
 #include "support/service_paths.hpp"
@@ -245,6 +246,18 @@ TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
   ASSERT_TRUE(result) << result.error().debug_form();
   ASSERT_EQ(store->readers().size(), 1u);
   EXPECT_NE(store->readers()[0], worker);
+}
+
+TEST_F(CloudProviderTest, ATokenStoreThatDoesNotAnswerIsNoSignOut) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>("dev-token-1");
+  CloudProvider cloud({server.base_url(), "windows/0.1.0", keyring, 5s, 200ms}, client);
+  keyring->hold();
+  testing::Outcome outcome = lookup(cloud);
+  keyring->release();
+  ASSERT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.result.error(),
+            LookupError::not_configured("Couldn't read the sign-in: the keyring did not answer."));
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(CloudProviderTest, RefusalsOverTheWire) {

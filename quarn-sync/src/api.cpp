@@ -24,7 +24,7 @@ struct ClientContext {
   std::optional<url::HttpUrl> api_base;
   std::string host;           // named by the error texts
   ApiError unusable_address;  // what every operation gives without `api_base`
-  std::shared_ptr<core::TokenStore> token_store;
+  core::TokenCalls tokens;
   net::HttpClient http;
 };
 
@@ -182,12 +182,14 @@ Task<ApiResult<PreparedRequest>> build_api_request(Context context, const Reques
   net::HeaderList headers = {{"X-Quarn-Client", context->config.client_id}};
   Secrets secrets = plan.body_secrets;
   if (plan.with_token) {
-    Result<std::optional<std::string>, JobError> token = plan.token;
-    if (!plan.token) {
-      auto read_token = [store = context->token_store] { return store->read(); };
-      token = co_await context->runtime->run_blocking(std::move(read_token));
+    Result<std::optional<std::string>, core::TokenStoreError> token = plan.token;
+    if (!plan.token) token = co_await context->tokens.read();
+    if (!token) {
+      // Nothing is known of the token, so this is no sign-out.
+      co_return fail(
+          ApiError::not_configured(host, "Couldn't read the sign-in: " + token.error().display()));
     }
-    if (!token || !*token || (*token)->empty()) co_return fail(ApiError::signed_out(host));
+    if (!*token || (*token)->empty()) co_return fail(ApiError::signed_out(host));
     if (!may_carry_token(*context, *address)) co_return fail(ApiError::not_configured(host));
     headers.emplace_back("Authorization", "Bearer " + **token);
     secrets.push_back(std::move(**token));
@@ -433,9 +435,10 @@ ApiClient::ApiClient(Runtime& runtime, ApiClientConfig config,
   // No connection time-out of its own: the request's limit covers connecting.
   net::HttpClientSettings settings;
   settings.connect_timeout = config.request_timeout;
+  core::TokenCalls tokens(runtime, std::move(token_store), config.token_timeout);
   context_ = std::make_shared<const detail::ClientContext>(detail::ClientContext{
       &runtime, std::move(config), std::move(api_base), std::move(host), std::move(unusable),
-      std::move(token_store), net::HttpClient(runtime, settings)});
+      std::move(tokens), net::HttpClient(runtime, settings)});
 }
 
 ApiClient::~ApiClient() = default;

@@ -11,6 +11,7 @@
 
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/sync/auth.hpp"
 #include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"
@@ -230,6 +231,21 @@ TEST_F(ApiClientTest, TheTokenIsReadForEveryRequestAndMustBeSendable) {
             "Bearer device-token-");
   run([&] { return client.fetch_me(); });
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer replaced");
+}
+
+TEST_F(ApiClientTest, ATokenStoreThatDoesNotAnswerIsNoSignOut) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>(std::string(kToken));
+  ApiClientConfig quick = config();
+  quick.token_timeout = 200ms;
+  ApiClient client(runtime, quick, keyring);
+  keyring->hold();
+  for (ApiError error : {run([&] { return client.fetch_me(); }).error(),
+                         run([&] { return client.pull_memos(std::nullopt, 500); }).error()}) {
+    EXPECT_TRUE(error.is<ApiError::NotConfigured>());
+    EXPECT_EQ(error.display(), "Couldn't read the sign-in: the keyring did not answer");
+  }
+  keyring->release();
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(ApiClientTest, RefusalsAreJudgedByStatusThenCode) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/account.hpp"
 #include "quarn/sync/engine.hpp"
@@ -363,6 +365,53 @@ TEST_F(LoopbackSyncTest, EchoedSecretsReachNoLogLineStatusOrMessage) {
   }
   EXPECT_THAT(log.text(), ::testing::HasSubstr("notebook sync failed"));
   EXPECT_THAT(log.text(), ::testing::HasSubstr("sign-in callback failed"));
+}
+
+TEST_F(LoopbackSyncTest, AKeyringThatDoesNotAnswerKeepsNothingOfTheSignIn) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>();
+  ApiClientConfig config;
+  config.service_url = server.base_url();
+  config.token_host = "127.0.0.1";
+  config.token_timeout = 300ms;
+  auto client = std::make_shared<ApiClient>(*runtime, config, keyring);
+  auto account = Account::create(*runtime, client, keyring, 300ms);
+  auto sign_in = SignInService::create(*runtime, client, account, SignInConfig{});
+  SignInPage page{[] { return false; },
+                  [](const std::string&) { return Result<void, std::string>(); }};
+  run([&]() -> Task<bool> {
+    co_await sign_in->start(page);
+    co_return true;
+  });
+  std::optional<std::string> grant = service.approve_latest();
+  ASSERT_TRUE(grant);
+
+  // The keyring waits for a prompt nobody answers.
+  keyring->hold();
+  log::Capture log;
+  EXPECT_FALSE(run([&] { return sign_in->complete("quarn://auth?grant=" + *grant); }));
+  ASSERT_TRUE(sign_in->phase().error);
+  EXPECT_EQ(sign_in->phase().error->display(),
+            "Couldn't save the sign-in: the keyring did not answer");
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("WARN sign-in callback failed: Couldn't save the "
+                                               "sign-in: the keyring did not answer"));
+  // The service forgets the device whose token could not be kept.
+  EXPECT_THAT(service.live_tokens(), IsEmpty());
+  EXPECT_FALSE(account->is_signed_in());
+  // Meanwhile the account cannot know its token either.
+  run([&]() -> Task<bool> {
+    co_await account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(account->info().message, "Couldn't read the sign-in: the keyring did not answer");
+
+  // When the keyring answers at last, the late write is taken back.
+  keyring->release();
+  for (int round = 0; round < 5000 && keyring->calls().size() < 4; ++round) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_THAT(keyring->calls(),
+              ElementsAre("read", "read", ::testing::StartsWith("write "), "delete"));
+  EXPECT_EQ(keyring->stored(), std::nullopt);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/base/url.hpp"
+#include "quarn/core/token_calls.hpp"
 #include "quarn/core/token_store.hpp"
 #include "quarn/sync/wire.hpp"
 
@@ -64,9 +65,10 @@ class ApiError {
     std::string text;
     bool operator==(const Decode&) const = default;
   };
-  // No usable service address; nothing was sent. Without a problem: "The H
-  // address is not set." (no address, or none with a host of its own); an
-  // address the device token may not go to says why (`problem`).
+  // The request could not be made; nothing was sent. Without a problem: "The
+  // H address is not set." (no address, or none with a host of its own); an
+  // address the device token may not go to, or a token store that did not
+  // answer, says why (`problem`).
   struct NotConfigured {
     std::string problem;
     bool operator==(const NotConfigured&) const = default;
@@ -170,6 +172,8 @@ struct ApiClientConfig {
   std::string token_host;
   // The whole request: connecting, sending, waiting and reading the answer.
   std::chrono::milliseconds request_timeout{30'000};
+  // The most a read of the token store may take.
+  Duration token_timeout = core::kTokenCallTimeout;
   // The largest answer bodies read, for the account calls and for the
   // notebook's pull and push; a larger answer fails.
   std::size_t account_answer_limit = std::size_t{1} << 20;
