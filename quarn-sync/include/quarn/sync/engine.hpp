@@ -40,7 +40,7 @@ namespace quarn::sync {
 class SyncError {
  public:
   // The store could not read or write the notebook's sync state:
-  // "The notebook couldn't be updated: " + the store's text.
+  // "Couldn't update the notebook: " + the store's text.
   struct Storage {
     std::string text;
     bool operator==(const Storage&) const = default;
