@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -171,19 +170,12 @@ class SilentKeyring : public ::testing::Test {
   void SetUp() override {
     if (!testing::have_program("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
     fs::create_directories(home_);
-    // A bus whose configuration knows no services: only the stub owns the name.
-    const fs::path config = home_ / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << home_.string()
-                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                             "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>";
-    auto bus = testing::Child::start(
-        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+    // Only the stub owns the secrets name on this bus.
+    auto bus = testing::PrivateSessionBus::start(home_);
     ASSERT_TRUE(bus.has_value());
-    bus_ = std::move(*bus);
-    auto address = bus_.read_line(20s);
-    ASSERT_TRUE(address.has_value());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
-    service_ = std::make_unique<SilentSecretService>(*address);
+    bus_ = std::move(bus->daemon);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    service_ = std::make_unique<SilentSecretService>(bus->address);
     ASSERT_TRUE(service_->owns_name());
   }
 
