@@ -7,9 +7,12 @@
 // Every request is addressed under the API base "<service address>/api/quarn/v1/",
 // carries "X-Quarn-Client" and a whole-request time limit, and follows no
 // redirect. The device token is read from the token store before each
-// request that carries it and travels only over https, or over http to this
-// machine, and only to the host it was issued for. Answers are read whole,
-// up to a size limit, and then by the strict record readers.
+// request that carries it (a read that takes longer than its time-out fails
+// the request, as no sign-out) and travels only over https, or over http to
+// this machine, and only to the host it was issued for. Answers are read
+// whole, up to a size limit, and then by the strict record readers. No text
+// the service sends back reaches an error or a record with a secret the
+// request carried (the token, a grant, a verifier) still in it.
 
 #include <chrono>
 #include <cstddef>
