@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench run demo format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench reading-bench run demo format clean
 
 all: build
 
@@ -46,6 +46,15 @@ bench: deps
 	@cmake --build --preset bench -j $(JOBS)
 	@for b in $$(find build/bench -type f -name '*_bench' -perm -u+x | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Quarn reading real applications (tools/reading-bench): a table per
+# application of the path taken, correctness and times, with the pictures of
+# the panel, in build/reading-bench/. READING_BENCH_FLAGS passes options on,
+# e.g. "--apps firefox,xterm --taps 20 --accessibility desktop".
+reading-bench: build
+	@bash tools/reading-bench/reading_bench.sh build/default/app/quarn \
+	  build/default/tools/demo/quarn-demo-service build/default/tools/reading-bench/quarn-tap-probe \
+	  build/reading-bench $(READING_BENCH_FLAGS)
 
 # Quarn on this desktop session (X11); without a display it says so and fails.
 run: build
