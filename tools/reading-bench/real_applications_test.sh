@@ -26,7 +26,9 @@ texts=$(realpath "$here/../../testdata/reading")
 #   exact  read through accessibility, the word and the sentence exactly as
 #          the application shows them
 #   word   the word exactly; the sentence too when the read went through
-#          accessibility, and only reported when it went through recognition
+#          accessibility; when it went through recognition, which may cut
+#          or join lines, a sentence that holds the word (its exactness is
+#          reported, and measured by the reading benchmark)
 # Every checked tap also needs the panel to show the answer. The first tap
 # of each step is checked for a finished read only; the change that warms
 # what an application needs as it comes to the foreground makes it a
@@ -143,14 +145,16 @@ for step in "${steps[@]}"; do
     kind=checked
     [ "$index" -eq 0 ] && kind="first tap"
     tap_word "$x" "$y" "$artifacts/$step-$word"
+    expected_word=$(known_word "$word")
+    expected_sentence=$(known_sentence "$word")
+    sentence_exact="sentence exact"
+    [ "$tap_sent_sentence" = "$expected_sentence" ] || sentence_exact="sentence not exact"
     echo "$step, $kind, $word: panel $tap_mapped ms, answer $tap_answer ms, via $tap_path," \
-         "sent \"$tap_sent_word\" in \"$tap_sent_sentence\"" >> "$figures"
+         "sent \"$tap_sent_word\" in \"$tap_sent_sentence\" ($sentence_exact)" >> "$figures"
     if [ "$kind" = "first tap" ] && [ "$first_tap_checked" = 0 ]; then
       [ "$tap_path" != none ] || check_failed "the first tap over \"$word\" ended no read"
       continue
     fi
-    expected_word=$(known_word "$word")
-    expected_sentence=$(known_sentence "$word")
     [ "$tap_window" = panel ] || check_failed "no panel for \"$word\" ($tap_trace)"
     [ "$tap_answer" != - ] || check_failed "the panel never showed the answer for \"$word\""
     [ "$tap_sent_word" = "$expected_word" ] ||
@@ -162,6 +166,8 @@ for step in "${steps[@]}"; do
       [ "$tap_sent_sentence" = "$expected_sentence" ] ||
         check_failed "sent the sentence \"$tap_sent_sentence\" for \"$expected_sentence\" ($tap_trace)"
     fi
+    grep -qiw -- "$expected_word" <<< "$tap_sent_sentence" ||
+      check_failed "sent the sentence \"$tap_sent_sentence\", which lacks \"$expected_word\""
   done
   app_close
   if [ "$failures" -eq "$failures_before" ]; then
