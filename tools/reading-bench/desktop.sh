@@ -10,6 +10,9 @@
 #   forget_lookups       empties Quarn's history while it is stopped
 #   read_path TRACE      "accessibility", "recognition", … for a trace
 #   desktop_stop         ends everything started here (called on exit)
+#   desktop_finish       keeps Quarn's log, the service's record and the
+#                        programs' output in $artifacts, closes the
+#                        application (applications.sh) and ends the desktop
 # The caller sets `quarn`, `service` and `artifacts` first, and may set
 # `accessibility_mode` (see desktop_start) and `quarn_environment` (NAME=VALUE
 # words for Quarn's environment).
@@ -139,6 +142,15 @@ quarn_stop() {
 }
 
 requests() { curl -s "$address/demo/requests"; }
+
+desktop_finish() {
+  cp "$home/quarn-all.log" "$artifacts/quarn.log" 2>/dev/null
+  cat "$data/logs/quarn.log" >> "$artifacts/quarn.log" 2>/dev/null
+  requests > "$artifacts/service-requests.json" 2>/dev/null
+  cp "$home"/*.out "$artifacts/" 2>/dev/null
+  app_close
+  desktop_stop
+}
 word_lookups() {
   requests | jq -c '.[] | select(.path == "/api/quarn/v1/lookup/word") | .body | fromjson'
 }

@@ -65,16 +65,8 @@ mkdir -p "$artifacts/pictures"
 tsv=$artifacts/taps.tsv
 printf 'application\tkind\tword\tsent word\tsent sentence\texpected sentence\tpath\twindow\ttap to panel ms\ttap to answer ms\ttrace\n' > "$tsv"
 
-keep_logs() {
-  cp "$home/quarn-all.log" "$artifacts/quarn.log" 2>/dev/null
-  cat "$data/logs/quarn.log" >> "$artifacts/quarn.log" 2>/dev/null
-  requests > "$artifacts/service-requests.json" 2>/dev/null
-  cp "$home"/*.out "$artifacts/" 2>/dev/null
-}
-finish() { keep_logs; app_close; desktop_stop; }
-
 desktop_start || exit 1
-trap finish EXIT
+trap desktop_finish EXIT
 service_start || exit 1
 quarn_start || exit 1
 

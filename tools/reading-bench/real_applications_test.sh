@@ -101,14 +101,6 @@ figures=$artifacts/figures.txt
 step="start-up"
 failures=0
 
-keep_logs() {
-  cp "$home/quarn-all.log" "$artifacts/quarn.log" 2>/dev/null
-  cat "$data/logs/quarn.log" >> "$artifacts/quarn.log" 2>/dev/null
-  requests > "$artifacts/service-requests.json" 2>/dev/null
-  cp "$home"/*.out "$artifacts/" 2>/dev/null
-}
-finish() { keep_logs; app_close; desktop_stop; }
-
 fail_run() {  # a step that cannot go on
   echo "FAILED in step \"$step\": $*"
   "$probe" shoot "$artifacts/failed-$step.png" 2>/dev/null
@@ -121,7 +113,7 @@ check_failed() {  # a checked tap that read wrong: the run goes on to report the
 }
 
 desktop_start || fail_run "the desktop did not start"
-trap finish EXIT
+trap desktop_finish EXIT
 service_start || fail_run "the demo service did not start"
 quarn_start || fail_run "Quarn did not start"
 
