@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench run demo format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench reading-bench run demo format clean
 
 all: build
 
@@ -45,6 +45,15 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh build/bench 0.2
+
+# Quarn reading real applications (tools/reading-bench): a table per
+# application of the path taken, correctness and times, with the pictures of
+# the panel, in build/reading-bench/. READING_BENCH_FLAGS passes options on,
+# e.g. "--apps firefox,xterm --taps 20 --accessibility desktop".
+reading-bench: build
+	@bash tools/reading-bench/reading_bench.sh build/default/app/quarn \
+	  build/default/tools/demo/quarn-demo-service build/default/tools/reading-bench/quarn-tap-probe \
+	  build/reading-bench $(READING_BENCH_FLAGS)
 
 # Quarn on this desktop session (X11); without a display it says so and fails.
 run: build

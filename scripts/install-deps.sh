@@ -27,6 +27,10 @@ packages=(
   # the end-to-end run: window pictures, the tray menu over D-Bus, the
   # database, the service's record
   x11-apps x11-utils libglib2.0-bin sqlite3 curl jq
+  # the real applications of the reading benchmark and its desktop test,
+  # and what taps them from outside (XTest)
+  mousepad featherpad firefox-esr chromium sakura xterm atril gnome-text-editor
+  libxtst-dev
 )
 
 missing=()

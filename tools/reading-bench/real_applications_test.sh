@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Quarn reading real applications from Debian, on a virtual desktop of its
+# own (Xvfb, a D-Bus session with the accessibility bus, no window manager)
+# with the demo lookup service answering at once. One step per application,
+# each opened alone on the known sentences of testdata/reading, placed at
+# 40,40 and closed (its window gone) before the next step opens another:
+#   mousepad (GTK 3, two documents in tabs), featherpad (Qt 5), Firefox ESR,
+#   Chromium, sakura (a VTE terminal) and xterm.
+# In each step three taps of the right Ctrl key (through XTest) go to three
+# words: the first is the first tap in a newly focused application, the
+# next two are checked. Each checks what the service received, the panel's
+# answer on the screen (its pictures), and reports its times to figures.txt
+# in the artefact folder, with the pictures of the panel over each
+# application, Quarn's log and the service's record.
+#   real_applications_test.sh <quarn> <quarn-demo-service> <quarn-tap-probe> <artefact folder>
+set -uo pipefail
+here=$(dirname "$(realpath "$0")")
+quarn=$(realpath "$1")
+service=$(realpath "$2")
+probe=$(realpath "$3")
+artifacts=$(realpath -m "$4")
+texts=$(realpath "$here/../../testdata/reading")
+
+# What each step asserts on its checked taps, and the change that tightens
+# it (switch the level here when that change lands):
+#   exact  read through accessibility, the word and the sentence exactly as
+#          the application shows them
+#   word   the word exactly; the sentence too when the read went through
+#          accessibility; when it went through recognition, which may cut
+#          or join lines, a sentence that holds the word (its exactness is
+#          reported, and measured by the reading benchmark)
+# Every checked tap also needs the panel to show the answer. The first tap
+# of each step is checked for a finished read only; the change that warms
+# what an application needs as it comes to the foreground makes it a
+# checked tap (set first_tap_checked=1).
+declare -A expected_level=(
+  # The accessible at the point is the tab list, which answers nothing there,
+  # while the text below it holds the point: read by recognition. Exact once
+  # hit-testing searches the children that contain the point.
+  [mousepad]=word
+  # Qt's plain text editor exposes its text but no offset at a point (-1)
+  # and every character on its first line: read by recognition. Exact once
+  # a read finds the word another way.
+  [featherpad]=word
+  # Read through accessibility, but a busy machine makes calls outlast
+  # their 250 ms and the read falls back to recognition. Exact once reads
+  # no longer give up on slow replies.
+  [firefox]=word
+  # As Firefox, and its first reads answer only the area. Exact with
+  # Firefox.
+  [chromium]=word
+  # The terminal sits below a tab list as mousepad's text does: exact once
+  # hit-testing searches the children.
+  [sakura]=word
+  # xterm exposes no text: the word by recognition (and its sentence once
+  # recognition stops joining lines: a level of its own then).
+  [xterm]=word
+)
+first_tap_checked=0
+
+# Quarn's recognition runs tesseract, whose OpenMP threads spin while they
+# wait for each other: on a busy machine one recognition then takes minutes
+# (measured here: 35 s to 240 s for a 640x160 area under a load of 40 to 70,
+# under 3 s with one thread). Until Quarn limits those threads itself, the
+# run does it for Quarn; drop this line when Quarn does.
+quarn_environment=(OMP_THREAD_LIMIT=1)
+
+# The words each step taps, none twice in the run (a word asked again comes
+# from Quarn's history and never reaches the service). Words in the middle of
+# their sentences, without letters recognition confuses (l/I, rn/m).
+declare -A step_words=(
+  [mousepad]="breeze keeper gathered"
+  [featherpad]="carried watched smooth"
+  [firefox]="northern pine children"
+  [chromium]="horizon pebbles glowed"
+  [sakura]="scent baked waited"
+  [xterm]="across bread rehearsed"
+)
+steps=(mousepad featherpad firefox chromium sakura xterm)
+
+if [ -z "${QUARN_REAL_APPS_INNER:-}" ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
+  fi
+  for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool xprop sqlite3 curl jq \
+              /usr/libexec/at-spi-bus-launcher mousepad featherpad firefox-esr chromium sakura xterm; do
+    command -v "$tool" >/dev/null || {
+      echo "[  SKIPPED ] $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+  done
+  export QUARN_REAL_APPS_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+source "$here/desktop.sh"
+source "$here/applications.sh"
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+figures=$artifacts/figures.txt
+: > "$figures"
+step="start-up"
+failures=0
+
+fail_run() {  # a step that cannot go on
+  echo "FAILED in step \"$step\": $*"
+  "$probe" shoot "$artifacts/failed-$step.png" 2>/dev/null
+  echo "artefacts: $artifacts"
+  exit 1
+}
+check_failed() {  # a checked tap that read wrong: the run goes on to report the rest
+  echo "FAILED in step \"$step\": $*"
+  failures=$((failures + 1))
+}
+
+desktop_start || fail_run "the desktop did not start"
+trap desktop_finish EXIT
+service_start || fail_run "the demo service did not start"
+quarn_start || fail_run "Quarn did not start"
+
+# Nothing of an earlier step is left on the screen: no application window
+# and no open panel of Quarn.
+screen_clear() {
+  [ -z "$(xdotool search --onlyvisible --name '^Known sentences|known\.txt|Mousepad' 2>/dev/null)" ] &&
+    [ "$("$probe" close)" = "nothing open" ]
+}
+
+for step in "${steps[@]}"; do
+  screen_clear || fail_run "a window of the step before is still on the screen"
+  failures_before=$failures
+  app_open "$step" || fail_run "the application did not come up"
+  read -r -a words <<< "${step_words[$step]}"
+  for index in "${!words[@]}"; do
+    word=${words[$index]}
+    location=$(awk -v word="$word" '$5 == word { print $1, $2; exit }' <<< "$app_words")
+    [ -n "$location" ] || fail_run "\"$word\" is not on the screen: $(tr '\n' ' ' <<< "$app_words")"
+    read -r x y <<< "$location"
+    kind=checked
+    [ "$index" -eq 0 ] && kind="first tap"
+    tap_word "$x" "$y" "$artifacts/$step-$word"
+    expected_word=$(known_word "$word")
+    expected_sentence=$(known_sentence "$word")
+    sentence_exact="sentence exact"
+    [ "$tap_sent_sentence" = "$expected_sentence" ] || sentence_exact="sentence not exact"
+    echo "$step, $kind, $word: panel $tap_mapped ms, answer $tap_answer ms, via $tap_path," \
+         "sent \"$tap_sent_word\" in \"$tap_sent_sentence\" ($sentence_exact)" >> "$figures"
+    if [ "$kind" = "first tap" ] && [ "$first_tap_checked" = 0 ]; then
+      [ "$tap_path" != none ] || check_failed "the first tap over \"$word\" ended no read"
+      continue
+    fi
+    [ "$tap_window" = panel ] || check_failed "no panel for \"$word\" ($tap_trace)"
+    [ "$tap_answer" != - ] || check_failed "the panel never showed the answer for \"$word\""
+    [ "$tap_sent_word" = "$expected_word" ] ||
+      check_failed "sent \"$tap_sent_word\" for \"$expected_word\" ($tap_trace)"
+    if [ "${expected_level[$step]}" = exact ] && [ "$tap_path" != accessibility ]; then
+      check_failed "read by $tap_path, not accessibility ($tap_trace)"
+    fi
+    if [ "${expected_level[$step]}" = exact ] || [ "$tap_path" = accessibility ]; then
+      [ "$tap_sent_sentence" = "$expected_sentence" ] ||
+        check_failed "sent the sentence \"$tap_sent_sentence\" for \"$expected_sentence\" ($tap_trace)"
+    fi
+    grep -qiw -- "$expected_word" <<< "$tap_sent_sentence" ||
+      check_failed "sent the sentence \"$tap_sent_sentence\", which lacks \"$expected_word\""
+  done
+  app_close
+  if [ "$failures" -eq "$failures_before" ]; then
+    echo "PASS step: $step (${expected_level[$step]})"
+  else
+    echo "FAILED step: $step (${expected_level[$step]})"
+  fi
+done
+
+cat "$figures"
+[ "$failures" -eq 0 ] || { echo "FAILED: $failures checks; artefacts in $artifacts"; exit 1; }
+echo "PASS: every step; pictures and figures in $artifacts"

@@ -1,0 +1,85 @@
+#pragma once
+// The virtual desktop as the reading benchmark sees it from outside, the way a
+// user's hands and eyes do: the pointer and the keyboard through XTest (never
+// through the programs under test), the top-level windows as the X server
+// maps them, and their pixels read back with MIT-SHM.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::tools {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Milliseconds since 1970 on the system clock, as Quarn's log and the demo
+// service's record count them.
+std::int64_t wall_ms();
+
+// A picture of screen pixels, one 0x00RRGGBB word per pixel, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  bool operator==(const Picture&) const = default;
+};
+
+struct WindowBox {
+  Window id = 0;
+  int x = 0;  // on the screen
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class Desktop {
+ public:
+  // The display named by $DISPLAY, with XTest and MIT-SHM.
+  static std::expected<std::unique_ptr<Desktop>, std::string> open();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return root_; }
+
+  // Moves the pointer there and waits until the server has done it.
+  void move_pointer(int x, int y);
+  // Presses and releases the key; returns when the release was sent, with
+  // the time just before it.
+  SteadyTime tap_key(KeySym key);
+
+  // Where a window is on the screen, or none once it is gone.
+  std::optional<WindowBox> box_of(Window window);
+  // Its title (_NET_WM_NAME, else WM_NAME).
+  std::string name_of(Window window);
+  // The mapped children of the root window whose title is `name`.
+  std::vector<WindowBox> mapped_windows_named(const std::string& name);
+
+  // The window's pixels (an area of the root window when `area` is given);
+  // none when the window went away meanwhile.
+  std::optional<Picture> grab(Window window);
+  std::optional<Picture> grab_area(int x, int y, int width, int height);
+
+ private:
+  Desktop(Display* display);
+  std::optional<Picture> grab_drawable(Window drawable, int x, int y, int width, int height);
+  bool ensure_segment(int width, int height);
+  void release_segment();
+
+  Display* display_;
+  Window root_;
+  XShmSegmentInfo segment_{};
+  XImage* image_ = nullptr;
+  int image_width_ = 0;
+  int image_height_ = 0;
+};
+
+}  // namespace quarn::tools

@@ -1,0 +1,212 @@
+// quarn-tap-probe: the reading benchmark's hands and eyes on a virtual
+// desktop (X11 with XTest and MIT-SHM), outside of Quarn.
+//
+//   quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] [--timeout-ms N]
+//       Moves the pointer to X,Y, taps the right Ctrl key through XTest and
+//       watches for Quarn's panel: when the server maps it (MapNotify on the
+//       root window) and when its pictures first show TEXT (read every 5 ms
+//       with XShmGetImage, then searched with text recognition). It waits
+//       N ms (15000) for each of the two. Prints one
+//       line of fields: tap_at=<ms since 1970 of the key's release>
+//       window=panel|toast|none mapped_ms=<tap to map> answer_ms=<tap to the
+//       first picture showing TEXT, or -> pictures=<kept> geometry=WxH+X+Y.
+//       With --pictures, PREFIX-panel.png is the panel's first picture
+//       showing TEXT (its last picture when none did) and PREFIX-desktop.png
+//       the whole screen then.
+//   quarn-tap-probe close [--timeout-ms N]
+//       Taps Escape when one of Quarn's windows is open and waits until none
+//       is; prints closed_ms=<ms> (or "nothing open").
+//   quarn-tap-probe words WINDOW [--picture FILE]
+//       The words text recognition sees in the window, one per line:
+//       "X Y W H CONFIDENCE TEXT" in screen coordinates.
+//   quarn-tap-probe accessible X Y [--like-quarn]
+//       What the accessibility registry answers about the point, call by call.
+//   quarn-tap-probe shoot FILE
+//       A picture of the whole desktop.
+//
+// Exit status: 0 done, 1 the awaited thing did not happen, 2 usage.
+
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accessible_report.hpp"
+#include "desktop.hpp"
+#include "panel_watch.hpp"
+#include "png_file.hpp"
+#include "recognition.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quarn::tools;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] "
+               "[--timeout-ms N]\n"
+               "       quarn-tap-probe close [--timeout-ms N]\n"
+               "       quarn-tap-probe words WINDOW [--picture FILE]\n"
+               "       quarn-tap-probe accessible X Y [--like-quarn]\n"
+               "       quarn-tap-probe shoot FILE\n");
+  return 2;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::string marker = "Zufall";  // the demo service's sense of every word
+  std::string pictures;
+  std::string picture;
+  int timeout_ms = 15000;
+  bool like_quarn = false;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--marker" && has_value) {
+      options.marker = argv[++i];
+    } else if (arg == "--pictures" && has_value) {
+      options.pictures = argv[++i];
+    } else if (arg == "--picture" && has_value) {
+      options.picture = argv[++i];
+    } else if (arg == "--timeout-ms" && has_value) {
+      options.timeout_ms = std::atoi(argv[++i]);
+    } else if (arg == "--like-quarn") {
+      options.like_quarn = true;
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      options.positional.emplace_back(arg);
+    }
+  }
+  return options;
+}
+
+long ms_between(SteadyTime from, SteadyTime to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+int tap_command(Desktop& desktop, const Options& options) {
+  const int x = std::atoi(options.positional[0].c_str());
+  const int y = std::atoi(options.positional[1].c_str());
+  Recognition eyes;  // ready before the tap: it takes a while to load
+  desktop.move_pointer(x, y);
+  watch_root_windows(desktop);
+  const SteadyTime released = desktop.tap_key(XK_Control_R);
+  const std::int64_t tap_at = wall_ms() - ms_between(released, std::chrono::steady_clock::now());
+  std::optional<PanelSeen> seen =
+      wait_for_quarn_window(desktop, released + std::chrono::milliseconds(options.timeout_ms));
+  if (!seen) {
+    std::printf("tap_at=%lld window=none mapped_ms=- answer_ms=- pictures=0 geometry=-\n",
+                static_cast<long long>(tap_at));
+    return 1;
+  }
+  const PictureTest shows = [&](const Picture& picture) {
+    return eyes.faint_text(picture).find(options.marker) != std::string::npos;
+  };
+  std::vector<Frame> frames;
+  std::optional<std::size_t> answered;
+  if (!seen->toast) {
+    frames = record_frames(desktop, seen->box.id,
+                           seen->mapped + std::chrono::milliseconds(options.timeout_ms), 5ms, 250ms,
+                           shows);
+    answered = first_frame_showing(frames, shows);
+  }
+  const auto box = desktop.box_of(seen->box.id).value_or(seen->box);
+  std::printf(
+      "tap_at=%lld window=%s mapped_ms=%ld answer_ms=%s pictures=%zu geometry=%dx%d+%d+%d\n",
+      static_cast<long long>(tap_at), seen->toast ? "toast" : "panel",
+      ms_between(released, seen->mapped),
+      answered ? std::to_string(ms_between(released, frames[*answered].at)).c_str() : "-",
+      frames.size(), box.width, box.height, box.x, box.y);
+  if (!options.pictures.empty()) {
+    if (!frames.empty()) {
+      write_png(frames[answered.value_or(frames.size() - 1)].picture,
+                options.pictures + "-panel.png");
+    }
+    if (auto whole = desktop.grab(desktop.root())) {
+      write_png(*whole, options.pictures + "-screen.png");
+    }
+  }
+  return seen->toast || answered ? 0 : 1;
+}
+
+int close_command(Desktop& desktop, const Options& options) {
+  if (desktop.mapped_windows_named(kQuarnTitle).empty()) {
+    std::printf("nothing open\n");
+    return 0;
+  }
+  const SteadyTime start = desktop.tap_key(XK_Escape);
+  if (!wait_until_closed(desktop, start + std::chrono::milliseconds(options.timeout_ms))) {
+    std::printf("still open after %d ms\n", options.timeout_ms);
+    return 1;
+  }
+  std::printf("closed_ms=%ld\n", ms_between(start, std::chrono::steady_clock::now()));
+  return 0;
+}
+
+int words_command(Desktop& desktop, const Options& options) {
+  const Window window = std::strtoul(options.positional[0].c_str(), nullptr, 0);
+  const auto box = desktop.box_of(window);
+  std::optional<Picture> picture = box ? desktop.grab(window) : std::nullopt;
+  if (!picture) {
+    std::fprintf(stderr, "quarn-tap-probe: no window %s\n", options.positional[0].c_str());
+    return 1;
+  }
+  if (!options.picture.empty()) write_png(*picture, options.picture);
+  Recognition eyes;
+  for (const SeenWord& word : eyes.words(*picture)) {
+    std::printf("%d %d %d %d %d %s\n", box->x + word.x, box->y + word.y, word.width, word.height,
+                word.confidence, word.text.c_str());
+  }
+  return 0;
+}
+
+int shoot_command(Desktop& desktop, const Options& options) {
+  auto whole = desktop.grab(desktop.root());
+  return whole && write_png(*whole, options.positional[0]) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Tesseract's OpenMP threads spin while they wait for each other, which on
+  // a busy machine makes one recognition take minutes instead of a second:
+  // one thread. The limit is read when the library loads, hence the restart.
+  if (!std::getenv("OMP_THREAD_LIMIT")) {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
+  if (argc < 2) return usage();
+  const std::string_view command = argv[1];
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) return usage();
+  const std::size_t given = options->positional.size();
+  if (command == "accessible") {
+    if (given != 2) return usage();
+    return report_accessible_at(std::atoi(options->positional[0].c_str()),
+                                std::atoi(options->positional[1].c_str()),
+                                ReportOptions{options->like_quarn}, std::cout);
+  }
+  auto desktop = Desktop::open();
+  if (!desktop) {
+    std::fprintf(stderr, "quarn-tap-probe: %s\n", desktop.error().c_str());
+    return 1;
+  }
+  if (command == "tap" && given == 2) return tap_command(**desktop, *options);
+  if (command == "close" && given == 0) return close_command(**desktop, *options);
+  if (command == "words" && given == 1) return words_command(**desktop, *options);
+  if (command == "shoot" && given == 1) return shoot_command(**desktop, *options);
+  return usage();
+}
