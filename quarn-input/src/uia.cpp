@@ -15,6 +15,11 @@ namespace quarn::input {
 namespace {
 
 constexpr int kMaxAncestors = 8;
+// The search below an element that answered nothing: how deep it goes, how
+// many elements it looks at and how many children of each.
+constexpr int kMaxSearchDepth = 6;
+constexpr std::size_t kMaxSearchedElements = 64;
+constexpr std::size_t kMaxChildrenPerElement = 32;
 constexpr std::size_t kMaxSelectionRanges = 64;
 constexpr std::size_t kMaxSelectionCharacters = 16000;
 
@@ -108,15 +113,10 @@ struct Unreadable {
 };
 using TextPatternOutcome = std::variant<PatternWord, PasswordField, Unreadable>;
 
-TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double y,
-                                              const Deadline& deadline) {
-  PatternSearch search = find_text_pattern_element(element, true, deadline);
-  if (std::holds_alternative<PasswordField>(search)) return PasswordField{};
-  if (std::holds_alternative<NoPattern>(search)) return Unreadable{false};
-  auto& found = std::get<FoundPattern>(search);
-  const Unreadable unreadable{found.on_element};
-
-  auto point_range = found.pattern->range_from_point(round_point(x, y));
+TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
+                                         const Deadline& deadline) {
+  const Unreadable unreadable{on_element};
+  auto point_range = pattern.range_from_point(round_point(x, y));
   if (!point_range || deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
   if (!word_range) return unreadable;
@@ -170,6 +170,65 @@ TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double
   }};
 }
 
+TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double y,
+                                              const Deadline& deadline) {
+  PatternSearch search = find_text_pattern_element(element, true, deadline);
+  if (std::holds_alternative<PasswordField>(search)) return PasswordField{};
+  if (std::holds_alternative<NoPattern>(search)) return Unreadable{false};
+  auto& found = std::get<FoundPattern>(search);
+  return read_pattern_at_point(*found.pattern, found.on_element, x, y, deadline);
+}
+
+bool contains_point(const EdgeRect& edges, double x, double y) {
+  return edges.left <= x && x < edges.right && edges.top <= y && y < edges.bottom;
+}
+
+// The elements below one that answered nothing at the point, for the text
+// under it: a tab list whose page lies outside its tab, a pane the
+// provider's hit test does not enter. Hidden and off-screen elements are
+// left out with everything below them; an element shown elsewhere is still
+// entered (a tab's page lies outside the tab), after its siblings that hold
+// the point. The search is bounded in depth and in elements looked at.
+class TextBelowSearch {
+ public:
+  TextBelowSearch(double x, double y, const Deadline& deadline)
+      : x_(x), y_(y), deadline_(deadline) {}
+
+  std::optional<TextPatternOutcome> search(Element& element) { return visit(element, 1); }
+
+ private:
+  std::optional<TextPatternOutcome> visit(Element& element, int depth) {
+    if (depth > kMaxSearchDepth) return std::nullopt;
+    std::vector<std::unique_ptr<Element>> elsewhere;
+    for (std::unique_ptr<Element>& child : element.children(kMaxChildrenPerElement)) {
+      if (looked_at_ == kMaxSearchedElements || deadline_.passed()) return std::nullopt;
+      ++looked_at_;
+      if (child->is_offscreen().value_or(false)) continue;
+      auto edges = child->bounding_rectangle();
+      if (!edges || !(edges->right > edges->left && edges->bottom > edges->top)) continue;
+      if (!contains_point(*edges, x_, y_)) {
+        elsewhere.push_back(std::move(child));
+        continue;
+      }
+      if (child->is_password().value_or(false)) return PasswordField{};
+      if (auto pattern = child->text_pattern()) {
+        TextPatternOutcome outcome = read_pattern_at_point(*pattern, true, x_, y_, deadline_);
+        if (!std::holds_alternative<Unreadable>(outcome)) return outcome;
+      }
+      if (auto found = visit(*child, depth + 1)) return found;
+    }
+    for (std::unique_ptr<Element>& child : elsewhere) {
+      if (auto found = visit(*child, depth + 1)) return found;
+    }
+    return std::nullopt;
+  }
+
+  double x_;
+  double y_;
+  const Deadline& deadline_;
+  std::size_t looked_at_ = 0;
+};
+
 struct ElementRead {
   UiaPointResult result;
   std::optional<std::uint32_t> process_id;
@@ -211,6 +270,16 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
                           .rect = element_rect(*element, 0.0),
                           .source = source};
     return read;
+  }
+  if (!deadline.passed()) {
+    if (auto below = TextBelowSearch(x, y, deadline).search(*element)) {
+      if (auto* found = std::get_if<PatternWord>(&*below)) {
+        read.result = std::move(found->word);
+      } else {
+        read.result = UiaPassword{};
+      }
+      return read;
+    }
   }
   UiaRegion region;
   if (!deadline.passed()) region.element_rect = element_rect(*element, 4.0);

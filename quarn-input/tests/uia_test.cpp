@@ -1,5 +1,7 @@
 #include "quarn/input/uia.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -211,6 +213,131 @@ TEST_F(Readers, ASlowProviderIsCutOffAtTheReadDeadline) {
   EXPECT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
   EXPECT_LE(reply.elapsed, kDefaultUiaReadBudget + milliseconds(600));
   EXPECT_FALSE(reply.retried);
+}
+
+TEST_F(Readers, AProviderThatStopsAnsweringNeverGivesACutSentence) {
+  // Whenever the provider stops answering (a call that timed out, and every
+  // one after it), the read gives the whole sentence or no word at all.
+  const std::string sentence = "The quick brown fox jumps over the lazy dog.";
+  auto& editor = add_editor("First one here. " + sentence + " Last one here.\nNext.");
+  const Point brown = at(editor, "brown");
+  const std::size_t all_calls = [&] {
+    read(brown);
+    return editor.calls_answered();
+  }();
+  ASSERT_GT(all_calls, 5u);
+  for (std::size_t answered = 0; answered <= all_calls; ++answered) {
+    SCOPED_TRACE(answered);
+    state->retried_processes.insert(42);  // one read each, no retry
+    editor.faults().calls_before_failing = editor.calls_answered() + answered;
+    UiaPointReply reply = read(brown);
+    if (auto* word = std::get_if<UiaWord>(&reply.result)) {
+      EXPECT_EQ(word->word, "brown");
+      EXPECT_EQ(word->sentence, sentence);
+    } else {
+      EXPECT_FALSE(std::holds_alternative<UiaPassword>(reply.result));
+    }
+  }
+}
+
+// Trees whose element at the point answers nothing (a tab list whose hit
+// test stops at itself), with the text somewhere below it.
+struct TreeBelow {
+  std::string_view name;
+  std::function<void(fake::FakeElement& tabs)> build;
+  std::optional<std::string> word;  // none: no word below
+  bool password = false;
+};
+
+const ScreenRect kHeaderA{0, 0, 100, 20};
+const ScreenRect kHeaderB{100, 0, 100, 20};
+const ScreenRect kPage{0, 30, 1000, 770};
+
+fake::FakeElement& add_page(fake::FakeElement& parent, std::string text, bool offscreen = false) {
+  auto& pane = parent.add_child({.bounds = kPage, .process_id = 42, .offscreen = offscreen});
+  auto& view = pane.add_child({.bounds = kPage, .process_id = 42, .offscreen = offscreen});
+  view.set_document(fake::FakeDocument(std::move(text), kLayout));
+  return view;
+}
+
+TEST_F(Readers, TheTextBelowAnElementThatAnswersNothingIsSearchedWithinBounds) {
+  const std::vector<TreeBelow> cases = {
+      {"the shown tab's page, after a hidden one",
+       [](fake::FakeElement& tabs) {
+         add_page(tabs.add_child({.bounds = kHeaderA, .process_id = 42}), "Hidden page words",
+                  true);
+         add_page(tabs.add_child({.bounds = kHeaderB, .process_id = 42}), "Visible page words");
+       },
+       "Visible"},
+      {"only hidden pages",
+       [](fake::FakeElement& tabs) {
+         add_page(tabs.add_child({.bounds = kHeaderA, .process_id = 42}), "Hidden page words",
+                  true);
+       },
+       std::nullopt},
+      {"a page whose extents are unknown (-1)",
+       [](fake::FakeElement& tabs) {
+         auto& page = tabs.add_child({.bounds = ScreenRect{-1, -1, -1, -1}, .process_id = 42});
+         page.set_document(fake::FakeDocument("Unknown page words", kLayout));
+       },
+       std::nullopt},
+      {"a password field under the point",
+       [](fake::FakeElement& tabs) {
+         add_page(tabs.add_child({.bounds = kHeaderB, .process_id = 42}), "Secret words")
+             .spec()
+             .password = true;
+       },
+       std::nullopt, true},
+      {"text deeper than the search goes",
+       [](fake::FakeElement& tabs) {
+         fake::FakeElement* pane = &tabs;
+         for (int i = 0; i < 6; ++i) pane = &pane->add_child({.bounds = kPage, .process_id = 42});
+         add_page(*pane, "Deep page words");
+       },
+       std::nullopt},
+      {"text after more elements than the search looks at",
+       [](fake::FakeElement& tabs) {
+         for (int i = 0; i < 31; ++i) {  // panes over the point, without text
+           auto& pane = tabs.add_child({.bounds = kPage, .process_id = 42});
+           for (int j = 0; j < 3; ++j) pane.add_child({.bounds = kPage, .process_id = 42});
+         }
+         add_page(tabs, "Late page words");
+       },
+       std::nullopt},
+  };
+  for (const TreeBelow& tree : cases) {
+    SCOPED_TRACE(tree.name);
+    automation.clear();
+    auto& tabs = automation.add_element({.bounds = kEditorBounds, .process_id = 42});
+    tabs.faults().hit_test_stops_here = true;
+    tree.build(tabs);
+    const std::size_t calls_before = automation.calls();
+    UiaPointReply reply = read({115, 210});  // over the first word of a page
+    if (tree.word) {
+      UiaWord word = word_of(reply);
+      EXPECT_EQ(word.word, *tree.word);
+      EXPECT_EQ(word.sentence, *tree.word + " page words");
+    } else if (tree.password) {
+      EXPECT_TRUE(std::holds_alternative<UiaPassword>(reply.result));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<UiaRegion>(reply.result)) << reply.result.index();
+    }
+    // Whatever the tree, a read asks a bounded number of questions (two reads
+    // when the region is retried).
+    EXPECT_LT(automation.calls() - calls_before, 2 * 400u);
+  }
+}
+
+TEST_F(Readers, NoTextBelowIsReadFromHiddenPagesOrPasswordFields) {
+  auto& tabs = automation.add_element({.bounds = kEditorBounds, .process_id = 42});
+  tabs.faults().hit_test_stops_here = true;
+  auto& hidden =
+      add_page(tabs.add_child({.bounds = kHeaderA, .process_id = 42}), "Hidden words", true);
+  auto& secret = add_page(tabs.add_child({.bounds = kHeaderB, .process_id = 42}), "Secret words");
+  secret.spec().password = true;
+  EXPECT_TRUE(std::holds_alternative<UiaPassword>(read({115, 210}).result));
+  EXPECT_EQ(hidden.text_reads(), 0u);
+  EXPECT_EQ(secret.text_reads(), 0u);
 }
 
 class Selection : public Readers {

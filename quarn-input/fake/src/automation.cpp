@@ -147,6 +147,14 @@ FakeElement& FakeElement::add_child(FakeElementSpec spec) {
   return *children_.back();
 }
 
+bool FakeElement::answer_call() {
+  if (faults_.calls_before_failing && calls_answered_ >= *faults_.calls_before_failing) {
+    return false;
+  }
+  ++calls_answered_;
+  return true;
+}
+
 FakeElement& FakeElement::set_document(FakeDocument document) {
   document_ = std::move(document);
   return *this;
@@ -204,11 +212,13 @@ class FakeTextRange final : public TextRange {
 
   std::unique_ptr<TextRange> clone() const override {
     state_->call();
+    if (!element_->answer_call()) return nullptr;
     return std::make_unique<FakeTextRange>(state_, element_, range_);
   }
 
   bool expand_to_enclosing_unit(TextUnit unit) override {
     state_->call();
+    if (!element_->answer_call()) return false;
     const FakeDocument& document = *element_->document_;
     switch (unit) {
       case TextUnit::Character:
@@ -231,6 +241,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::string> text(std::int32_t max_length) override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     ++element_->text_reads_;
     const std::size_t limit = static_cast<std::size_t>(std::max(max_length, 0));
     return element_->document_->slice(range_.begin, std::min(range_.end, range_.begin + limit));
@@ -238,6 +249,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     if (element_->faults_.moved_by) return element_->faults_.moved_by;
     if (unit != TextUnit::Character) return std::nullopt;
     const auto size = static_cast<std::int64_t>(element_->document_->size());
@@ -250,6 +262,7 @@ class FakeTextRange final : public TextRange {
 
   bool move_end_to_start_of(const TextRange& other) override {
     state_->call();
+    if (!element_->answer_call()) return false;
     const auto* fake = dynamic_cast<const FakeTextRange*>(&other);
     if (!fake || fake->element_ != element_) return false;
     range_.end = fake->range_.begin;
@@ -259,6 +272,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::vector<double>> bounding_rectangles() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     std::vector<double> values;
     if (element_->faults_.no_rectangles || range_.begin == range_.end) return values;
     for (const ScreenRect& rect : element_->document_->range_rects(range_)) {
@@ -280,6 +294,7 @@ class FakeTextPattern final : public TextPattern {
 
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
     state_->call();
+    if (!element_->answer_call()) return nullptr;
     if (element_->faults_.no_range_from_point) return nullptr;
     auto offset =
         element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
@@ -289,6 +304,7 @@ class FakeTextPattern final : public TextPattern {
 
   std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     if (element_->faults_.no_selection) return std::nullopt;
     std::vector<std::unique_ptr<TextRange>> ranges;
     for (const CharRange& range : element_->document_->selection()) {
@@ -309,15 +325,18 @@ class FakeElementView final : public Element {
 
   std::optional<std::uint32_t> process_id() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     if (element_->spec_.process_id == 0) return std::nullopt;
     return element_->spec_.process_id;
   }
   std::optional<bool> is_password() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     return element_->spec_.password;
   }
   std::unique_ptr<TextPattern> text_pattern() override {
     state_->call();
+    if (!element_->answer_call()) return nullptr;
     if (!element_->document_) return nullptr;
     if (element_->pattern_asks_ < element_->faults_.pattern_hidden_for_reads) {
       ++element_->pattern_asks_;
@@ -327,22 +346,40 @@ class FakeElementView final : public Element {
   }
   std::optional<std::string> value() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     return element_->spec_.value;
   }
   std::optional<std::string> name() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     return element_->spec_.name;
   }
   std::optional<EdgeRect> bounding_rectangle() override {
     state_->call();
+    if (!element_->answer_call()) return std::nullopt;
     if (!element_->spec_.bounds) return std::nullopt;
     const ScreenRect& b = *element_->spec_.bounds;
     return EdgeRect{b.left(), b.top(), b.right(), b.bottom()};
   }
   std::unique_ptr<Element> parent() override {
     state_->call();
-    if (!element_->parent_) return nullptr;
+    if (!element_->answer_call() || !element_->parent_) return nullptr;
     return std::make_unique<FakeElementView>(state_, element_->parent_);
+  }
+  std::vector<std::unique_ptr<Element>> children(std::size_t max_count) override {
+    state_->call();
+    std::vector<std::unique_ptr<Element>> views;
+    if (!element_->answer_call()) return views;
+    for (const auto& child : element_->children_) {
+      if (views.size() == max_count) break;
+      views.push_back(std::make_unique<FakeElementView>(state_, child.get()));
+    }
+    return views;
+  }
+  std::optional<bool> is_offscreen() override {
+    state_->call();
+    if (!element_->answer_call()) return std::nullopt;
+    return element_->spec_.offscreen;
   }
 
  private:
@@ -359,7 +396,8 @@ bool contains(const std::optional<ScreenRect>& rect, IntPoint point) {
 
 FakeElement* deepest_at(const std::vector<std::unique_ptr<FakeElement>>& elements, IntPoint point) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    if (!contains((*it)->spec().bounds, point)) continue;
+    if ((*it)->spec().offscreen || !contains((*it)->spec().bounds, point)) continue;
+    if ((*it)->faults().hit_test_stops_here) return it->get();
     FakeElement* inner = deepest_at((*it)->children(), point);
     return inner ? inner : it->get();
   }

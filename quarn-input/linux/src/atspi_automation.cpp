@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quarn::input::linux_backend {
@@ -77,6 +78,19 @@ std::optional<std::uint32_t> process_of(AtspiAccessible* accessible) {
   return pid;
 }
 
+// The first `max_count` children (all of them by default).
+std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
+                                              std::size_t max_count = SIZE_MAX) {
+  std::vector<Ref<AtspiAccessible>> children;
+  Error error;
+  const gint count = atspi_accessible_get_child_count(accessible, error.out());
+  for (gint i = 0; i < count && !error.failed() && children.size() < max_count; ++i) {
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
+    if (child) children.push_back(std::move(child));
+  }
+  return children;
+}
+
 class TextSpan final : public TextRange {
  public:
   TextSpan(Ref<AtspiText> text, std::int32_t start, std::int32_t end)
@@ -88,9 +102,12 @@ class TextSpan final : public TextRange {
 
   bool expand_to_enclosing_unit(TextUnit unit) override {
     switch (unit) {
-      case TextUnit::Character:
-        end_ = std::min(start_ + 1, length());
+      case TextUnit::Character: {
+        const auto total = length();
+        if (!total) return false;
+        end_ = std::min(start_ + 1, *total);
         return true;
+      }
       case TextUnit::Word:
         return expand_word();
       case TextUnit::Paragraph:
@@ -110,7 +127,9 @@ class TextSpan final : public TextRange {
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
     if (unit != TextUnit::Character) return std::nullopt;
-    const std::int32_t target = std::clamp(start_ + count, 0, length());
+    const auto total = length();
+    if (!total) return std::nullopt;
+    const std::int32_t target = std::clamp(start_ + count, 0, *total);
     const std::int32_t moved = target - start_;
     start_ = end_ = target;
     return moved;
@@ -137,10 +156,13 @@ class TextSpan final : public TextRange {
   }
 
  private:
-  std::int32_t length() const {
+  // None when the provider did not answer: a text taken as empty then would
+  // end a paragraph at the word and cut its sentence.
+  std::optional<std::int32_t> length() const {
     Error error;
     const gint count = atspi_text_get_character_count(text_.get(), error.out());
-    return error.failed() ? 0 : count;
+    if (error.failed() || count < 0) return std::nullopt;
+    return count;
   }
 
   bool expand_word() {
@@ -160,7 +182,9 @@ class TextSpan final : public TextRange {
 
   // The text between the line feeds around the range, the line feed after it included.
   bool expand_paragraph() {
-    const std::int32_t total = length();
+    const auto count = length();
+    if (!count) return false;
+    const std::int32_t total = *count;
     std::int32_t begin = std::min(start_, total);
     const std::int32_t lowest = std::max(0, begin - kParagraphSearch);
     while (begin > lowest) {
@@ -300,20 +324,28 @@ class AtspiElement final : public Element {
     return std::make_unique<AtspiElement>(std::move(parent));
   }
 
+  std::vector<std::unique_ptr<Element>> children(std::size_t max_count) override {
+    std::vector<std::unique_ptr<Element>> elements;
+    for (Ref<AtspiAccessible>& child : children_of(accessible_.get(), max_count)) {
+      elements.push_back(std::make_unique<AtspiElement>(std::move(child)));
+    }
+    return elements;
+  }
+
+  // Shown is showing and visible: not a page behind another tab, not the
+  // item of a closed menu.
+  std::optional<bool> is_offscreen() override {
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible_.get());
+    if (!states) return std::nullopt;
+    const bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                       atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+    g_object_unref(states);
+    return !shown;
+  }
+
  private:
   Ref<AtspiAccessible> accessible_;
 };
-
-std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible) {
-  std::vector<Ref<AtspiAccessible>> children;
-  Error error;
-  const gint count = atspi_accessible_get_child_count(accessible, error.out());
-  for (gint i = 0; i < count && !error.failed(); ++i) {
-    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
-    if (child) children.push_back(std::move(child));
-  }
-  return children;
-}
 
 class AtspiAutomation final : public Automation {
  public:

@@ -10,6 +10,7 @@
 // nothing throws.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,12 @@ class Element {
   virtual std::optional<EdgeRect> bounding_rectangle() = 0;
   // The parent in the control view; nullptr at the top or on failure.
   virtual std::unique_ptr<Element> parent() = 0;
+  // The first `max_count` children in the control view, in order; those the
+  // provider could not give are left out.
+  virtual std::vector<std::unique_ptr<Element>> children(std::size_t max_count) = 0;
+  // Whether the element is hidden or scrolled out of view (a page behind
+  // another tab, a closed menu's items); none when it cannot be told.
+  virtual std::optional<bool> is_offscreen() = 0;
 };
 
 class Automation {

@@ -88,6 +88,7 @@ struct FakeElementSpec {
   bool password = false;
   std::optional<std::string> value{};  // none: no value pattern
   std::optional<std::string> name{};
+  bool offscreen = false;  // hidden: a page behind another tab, a closed menu's item
 };
 
 // What an element's provider gets wrong, for the failure paths.
@@ -99,6 +100,10 @@ struct FakeFaults {
   bool no_paragraph = false;               // a range cannot grow to its paragraph
   bool no_selection = false;               // the selection cannot be read
   int pattern_hidden_for_reads = 0;        // the text pattern appears only after this many asks
+  bool hit_test_stops_here = false;  // the element at a point inside it is this one, never a child
+  // Every provider call of the element and of its ranges fails from the
+  // (n+1)-th on, as calls do once a provider stops answering in time.
+  std::optional<std::size_t> calls_before_failing{};
 };
 
 class FakeElement {
@@ -116,12 +121,17 @@ class FakeElement {
 
   // How often this element's text was read (a password field must stay at 0).
   std::size_t text_reads() const { return text_reads_; }
+  // How many calls the element and its ranges answered.
+  std::size_t calls_answered() const { return calls_answered_; }
 
  private:
   friend class FakeAutomation;
   friend class FakeTextRange;
   friend class FakeTextPattern;
   friend class FakeElementView;
+
+  // Counts one provider call; false once the element stopped answering.
+  bool answer_call();
 
   FakeElementSpec spec_;
   FakeElement* parent_;
@@ -130,6 +140,7 @@ class FakeElement {
   FakeFaults faults_;
   int pattern_asks_ = 0;
   std::size_t text_reads_ = 0;
+  std::size_t calls_answered_ = 0;
 };
 
 class FakeAutomation final : public AutomationBackend {
