@@ -11,11 +11,12 @@ FakeInput FakeInput::create() {
   input.windows = std::make_shared<FakeWindowSystem>();
   input.clipboard = std::make_shared<FakeClipboard>(input.clock);
   input.keyboard = std::make_shared<FakeKeyboard>(input.clock, input.clipboard);
+  input.accessibility_setting = std::make_shared<FakeAccessibilitySetting>();
   return input;
 }
 
 InputBackends FakeInput::backends() const {
-  return {hook, hotkeys, automation, windows, clipboard, keyboard};
+  return {hook, hotkeys, automation, windows, clipboard, keyboard, accessibility_setting};
 }
 
 }  // namespace quarn::input::fake

@@ -1,3 +1,4 @@
+#include "a11y_status.hpp"
 #include "atspi_automation.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/input/linux.hpp"
@@ -21,7 +22,8 @@ InputBackends make_backends(const LinuxOptions& options) {
   }
   return {make_x11_hook(display),         make_x11_hotkeys(display),
           make_atspi_automation(windows), windows,
-          make_x11_clipboard(display),    make_x11_keyboard(display)};
+          make_x11_clipboard(display),    make_x11_keyboard(display),
+          make_a11y_status_setting()};
 }
 
 }  // namespace quarn::input::linux_backend

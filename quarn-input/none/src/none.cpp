@@ -35,6 +35,16 @@ class NoClipboard final : public ClipboardBackend {
   }
 };
 
+class NoAccessibilitySetting final : public AccessibilitySetting {
+ public:
+  Result<AccessibilityFlags, PlatformError> read() override {
+    return fail(unavailable("desktop accessibility settings"));
+  }
+  Result<void, PlatformError> write(const AccessibilityFlags&) override {
+    return fail(unavailable("desktop accessibility settings"));
+  }
+};
+
 class NoKeyboard final : public KeyboardInjector {
  public:
   bool is_key_down(std::uint32_t) override { return false; }
@@ -65,9 +75,13 @@ class NoWindows final : public WindowSystem {
 }  // namespace
 
 InputBackends make_backends() {
-  return {std::make_shared<NoHook>(),       std::make_shared<NoHotkeys>(),
-          std::make_shared<NoAutomation>(), std::make_shared<NoWindows>(),
-          std::make_shared<NoClipboard>(),  std::make_shared<NoKeyboard>()};
+  return {std::make_shared<NoHook>(),
+          std::make_shared<NoHotkeys>(),
+          std::make_shared<NoAutomation>(),
+          std::make_shared<NoWindows>(),
+          std::make_shared<NoClipboard>(),
+          std::make_shared<NoKeyboard>(),
+          std::make_shared<NoAccessibilitySetting>()};
 }
 
 }  // namespace quarn::input::none

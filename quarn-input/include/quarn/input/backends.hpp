@@ -8,6 +8,7 @@
 
 #include "quarn/input/automation.hpp"
 #include "quarn/input/clipboard.hpp"
+#include "quarn/input/desktop_accessibility.hpp"
 #include "quarn/input/hook.hpp"
 #include "quarn/input/hotkeys.hpp"
 #include "quarn/input/window.hpp"
@@ -21,6 +22,7 @@ struct InputBackends {
   std::shared_ptr<WindowSystem> windows;
   std::shared_ptr<ClipboardBackend> clipboard;
   std::shared_ptr<KeyboardInjector> keyboard;
+  std::shared_ptr<AccessibilitySetting> accessibility_setting;
 };
 
 }  // namespace quarn::input

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "quarn/input/backends.hpp"
+#include "quarn/input/fake/accessibility_setting.hpp"
 #include "quarn/input/fake/automation.hpp"
 #include "quarn/input/fake/clipboard.hpp"
 #include "quarn/input/fake/clock.hpp"
@@ -27,6 +28,7 @@ struct FakeInput {
   std::shared_ptr<FakeWindowSystem> windows;
   std::shared_ptr<FakeClipboard> clipboard;
   std::shared_ptr<FakeKeyboard> keyboard;
+  std::shared_ptr<FakeAccessibilitySetting> accessibility_setting;
 
   static FakeInput create();
   InputBackends backends() const;
