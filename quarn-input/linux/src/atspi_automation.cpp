@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace quarn::input::linux_backend {
 namespace {
@@ -91,6 +92,54 @@ std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
   return children;
 }
 
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+constexpr std::int32_t kMaxEmbeddedCharacters = 4000;
+
+// The text of the object embedded in `text` at the character offset, such as
+// a link inside a paragraph; none when the provider does not tell.
+std::optional<std::string> embedded_text(AtspiText* text, std::int32_t offset) {
+  Ref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(ATSPI_ACCESSIBLE(text)));
+  if (!hypertext) return std::nullopt;
+  Error error;
+  const gint index = atspi_hypertext_get_link_index(hypertext.get(), offset, error.out());
+  if (error.failed() || index < 0) return std::nullopt;
+  Ref<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext.get(), index, error.out()));
+  if (error.failed() || !link) return std::nullopt;
+  Ref<AtspiAccessible> object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+  if (error.failed() || !object) return std::nullopt;
+  Ref<AtspiText> inner(atspi_accessible_get_text_iface(object.get()));
+  if (!inner) return std::nullopt;
+  auto inner_text =
+      take_text(atspi_text_get_text(inner.get(), 0, kMaxEmbeddedCharacters, error.out()));
+  if (error.failed() || !inner_text) return std::nullopt;
+  // One level only: what the embedded object embeds in turn stays a mark.
+  return inner_text;
+}
+
+// The text read from `start` on, with each embedded object's mark replaced
+// by that object's text, so that a sentence holding a link reads whole
+// (Chromium's paragraphs mark their links this way). The same replacement
+// applies to every range of the text, so a word is still found in its
+// paragraph by the text before it. A mark whose object cannot be read stays.
+std::string with_embedded_text(AtspiText* text, std::string read, std::int32_t start) {
+  if (read.find(kObjectReplacement) == std::string::npos) return read;
+  std::string expanded;
+  std::int32_t offset = start;
+  std::size_t at = 0;
+  while (at < read.size()) {
+    const std::size_t length = g_utf8_skip[static_cast<unsigned char>(read[at])];
+    const std::string_view character = std::string_view(read).substr(at, length);
+    if (character == kObjectReplacement) {
+      expanded += embedded_text(text, offset).value_or(std::string(character));
+    } else {
+      expanded += character;
+    }
+    at += length;
+    ++offset;
+  }
+  return expanded;
+}
+
 class TextSpan final : public TextRange {
  public:
   TextSpan(Ref<AtspiText> text, std::int32_t start, std::int32_t end)
@@ -122,7 +171,7 @@ class TextSpan final : public TextRange {
     Error error;
     auto text = take_text(atspi_text_get_text(text_.get(), start_, stop, error.out()));
     if (error.failed()) return std::nullopt;
-    return text.value_or(std::string());
+    return with_embedded_text(text_.get(), text.value_or(std::string()), start_);
   }
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
@@ -365,7 +414,7 @@ class AtspiAutomation final : public Automation {
       if (error.failed() || !child || child.get() == current.get()) break;
       current = std::move(child);
     }
-    return std::make_unique<AtspiElement>(std::move(current));
+    return std::make_unique<AtspiElement>(block_of_text_run(std::move(current)));
   }
 
   std::unique_ptr<Element> focused_element() override {
@@ -382,6 +431,18 @@ class AtspiAutomation final : public Automation {
 
   void service() override {
     for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+    }
+  }
+
+  // The first question to an application makes libatspi learn it (its
+  // connection and its cached tree); asking its frames' states and extents
+  // here does that ahead of the first read.
+  void warm(std::uint32_t process_id) override {
+    for (const Ref<AtspiAccessible>& frame : frames_of(process_id)) {
+      Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame.get()));
+      if (!component) continue;
+      Error error;
+      g_free(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
     }
   }
 
@@ -402,6 +463,21 @@ class AtspiAutomation final : public Automation {
       return has_state(frame.get(), ATSPI_STATE_ACTIVE);
     });
     return frames;
+  }
+
+  // A run of text that its parent's text holds too (Chromium's static text
+  // pieces between a paragraph's links and its bold words) is read in that
+  // parent, where its sentence is whole; anything else stays as it is.
+  static Ref<AtspiAccessible> block_of_text_run(Ref<AtspiAccessible> accessible) {
+    Error error;
+    if (atspi_accessible_get_role(accessible.get(), error.out()) != ATSPI_ROLE_STATIC ||
+        error.failed()) {
+      return accessible;
+    }
+    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible.get(), error.out()));
+    if (error.failed() || !parent) return accessible;
+    if (!Ref<AtspiText>(atspi_accessible_get_text_iface(parent.get()))) return accessible;
+    return parent;
   }
 
   Ref<AtspiAccessible> frame_at(IntPoint point) {
