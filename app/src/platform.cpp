@@ -81,6 +81,9 @@ void start_ui_automation(PlatformLayer& layer, PlatformBackends& backends) {
                                            {.clock = backends.clock});
   if (uia) {
     layer.uia = std::make_shared<input::UiaThreadHandle>(std::move(*uia));
+    // The applications already open, learnt on the thread while the program
+    // goes on starting, so that the first tap reads as fast as the others.
+    layer.uia->warm(0);
   } else {
     log::error("UI Automation unavailable: " + uia.error().display());
   }

@@ -1,5 +1,6 @@
 #include "quarn/input/uia_thread.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -35,6 +36,13 @@ void uia_request_loop(UiaThreadState& state, Receiver<UiaRequest>& requests) {
       } else if (request.kind == UiaRequest::Kind::Selection) {
         request.selection_reply.send(serve_selection(state));
       }
+    }
+    std::vector<std::uint32_t> warmed;
+    for (const UiaRequest& request : batch) {
+      if (request.kind != UiaRequest::Kind::Warm) continue;
+      if (std::find(warmed.begin(), warmed.end(), request.process_id) != warmed.end()) continue;
+      warmed.push_back(request.process_id);
+      state.automation.warm(request.process_id);
     }
   }
 }
@@ -175,6 +183,13 @@ Result<UiaPointReply, UiaReadError> UiaThreadHandle::text_at_point(double x, dou
   request.y = y;
   request.point_reply = std::move(reply);
   return state_->ask<UiaPointReply>(std::move(request), std::move(answer));
+}
+
+void UiaThreadHandle::warm(std::uint32_t process_id) const {
+  UiaRequest request;
+  request.kind = UiaRequest::Kind::Warm;
+  request.process_id = process_id;
+  state_->requests.send(std::move(request));
 }
 
 Result<UiaSelectionReply, UiaReadError> UiaThreadHandle::selection() const {

@@ -86,6 +86,46 @@ TEST_F(UiaThread, OnlyTheNewestQueuedPointIsReadAndSelectionsKeepTheirPlace) {
   EXPECT_EQ(automation->services(), 1u);         // one batch
 }
 
+TEST_F(UiaThread, WarmUpsWaitForTheReadsOfTheirBatchAndAreServedOnceEach) {
+  auto session = automation->open();
+  ASSERT_TRUE(session);
+  UiaThreadState state{.automation = **session, .windows = windows.get(), .clock = *clock};
+  auto [sender, receiver] = channel<UiaRequest>();
+  auto warm = [&](std::uint32_t process_id) {
+    UiaRequest request;
+    request.kind = UiaRequest::Kind::Warm;
+    request.process_id = process_id;
+    sender.send(std::move(request));
+  };
+  warm(7);
+  auto [reply, answer] = reply_channel<Result<UiaPointReply, UiaReadError>>();
+  UiaRequest read;
+  read.kind = UiaRequest::Kind::TextAtPoint;
+  read.x = at("beta").x;
+  read.y = at("beta").y;
+  read.point_reply = std::move(reply);
+  sender.send(std::move(read));
+  warm(7);
+  warm(0);
+  sender = Sender<UiaRequest>();
+
+  uia_request_loop(state, receiver);
+
+  EXPECT_EQ(word_in(*answer.recv_blocking()), "beta");
+  EXPECT_EQ(automation->warmed(), (std::vector<std::uint32_t>{7, 0}));
+}
+
+TEST_F(UiaThread, AWarmUpAskedThroughTheHandleIsServedOnTheThread) {
+  auto handle = UiaThreadHandle::spawn(automation, windows, {.clock = clock});
+  ASSERT_TRUE(handle) << handle.error().display();
+  {
+    UiaThreadHandle thread = std::move(*handle);
+    thread.warm(3);  // returns at once
+    EXPECT_EQ(word_in(thread.text_at_point(at("gamma").x, 5)), "gamma");
+  }  // the thread serves what is queued before it ends
+  EXPECT_EQ(automation->warmed(), (std::vector<std::uint32_t>{3}));
+}
+
 TEST_F(UiaThread, ClientsAskFromAnyThreadAndGetTheirOwnAnswers) {
   auto handle = UiaThreadHandle::spawn(automation, windows, {.clock = clock});
   ASSERT_TRUE(handle) << handle.error().display();

@@ -175,6 +175,7 @@ struct FakeAutomation::State {
   std::size_t calls = 0;
   std::size_t lookups = 0;
   std::size_t services = 0;
+  std::vector<std::uint32_t> warmed;
 
   // One provider call: counted, and paid for on the slow clock.
   void call() {
@@ -438,6 +439,12 @@ class FakeAutomationSession final : public Automation {
     ++state_->services;
   }
 
+  void warm(std::uint32_t process_id) override {
+    state_->wait_while_paused();
+    std::lock_guard lock(state_->mutex);
+    state_->warmed.push_back(process_id);
+  }
+
  private:
   std::shared_ptr<State> state_;
 };
@@ -506,6 +513,11 @@ std::size_t FakeAutomation::element_lookups() const {
 std::size_t FakeAutomation::services() const {
   std::lock_guard lock(state_->mutex);
   return state_->services;
+}
+
+std::vector<std::uint32_t> FakeAutomation::warmed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->warmed;
 }
 
 Result<std::unique_ptr<Automation>, PlatformError> FakeAutomation::open() {

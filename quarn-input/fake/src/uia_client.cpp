@@ -22,6 +22,16 @@ std::size_t ScriptedUiaClient::selections_asked() const {
   return selections_asked_;
 }
 
+std::vector<std::uint32_t> ScriptedUiaClient::warmed() const {
+  std::lock_guard lock(mutex_);
+  return warmed_;
+}
+
+void ScriptedUiaClient::warm(std::uint32_t process_id) const {
+  std::lock_guard lock(mutex_);
+  warmed_.push_back(process_id);
+}
+
 Result<UiaPointReply, UiaReadError> ScriptedUiaClient::text_at_point(double x, double y) const {
   std::lock_guard lock(mutex_);
   asked_.push_back({x, y});

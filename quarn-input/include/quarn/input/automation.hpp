@@ -88,6 +88,10 @@ class Automation {
   // Called before each batch of requests and while the thread waits idle:
   // a backend whose connection needs servicing does it here.
   virtual void service() {}
+  // Learns ahead what a first read in the application with this process
+  // (in every application when 0) would otherwise learn while the user
+  // waits: its windows and their places. Nothing is read of their text.
+  virtual void warm(std::uint32_t process_id) { (void)process_id; }
 };
 
 class AutomationBackend {

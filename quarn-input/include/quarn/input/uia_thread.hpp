@@ -38,6 +38,11 @@ class UiaClient {
   virtual ~UiaClient() = default;
   virtual Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const = 0;
   virtual Result<UiaSelectionReply, UiaReadError> selection() const = 0;
+  // Asks the thread to learn ahead what a first read in the application with
+  // this process (in every application when 0) needs, so that the user's
+  // first tap there is not the one that waits for it. Returns at once; a
+  // read asked meanwhile is served first.
+  virtual void warm(std::uint32_t process_id) const = 0;
 };
 
 class UiaThreadHandle final : public UiaClient {
@@ -65,6 +70,7 @@ class UiaThreadHandle final : public UiaClient {
 
   Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const override;
   Result<UiaSelectionReply, UiaReadError> selection() const override;
+  void warm(std::uint32_t process_id) const override;
 
  private:
   struct State;

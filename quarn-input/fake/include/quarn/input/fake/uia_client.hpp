@@ -22,9 +22,11 @@ class ScriptedUiaClient final : public UiaClient {
   void answer_selection(Result<UiaSelectionReply, UiaReadError> answer);
   std::vector<Point> points_asked() const;
   std::size_t selections_asked() const;
+  std::vector<std::uint32_t> warmed() const;  // the processes warm() was asked for, in order
 
   Result<UiaPointReply, UiaReadError> text_at_point(double x, double y) const override;
   Result<UiaSelectionReply, UiaReadError> selection() const override;
+  void warm(std::uint32_t process_id) const override;
 
  private:
   mutable std::mutex mutex_;
@@ -32,6 +34,7 @@ class ScriptedUiaClient final : public UiaClient {
   mutable std::deque<Result<UiaSelectionReply, UiaReadError>> selections_;
   mutable std::vector<Point> asked_;
   mutable std::size_t selections_asked_ = 0;
+  mutable std::vector<std::uint32_t> warmed_;
 };
 
 }  // namespace quarn::input::fake
