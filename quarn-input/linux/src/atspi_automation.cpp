@@ -95,33 +95,48 @@ std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::int32_t kMaxEmbeddedCharacters = 4000;
 
+// What a mark of an embedded object stands for: the object's text, nothing
+// to put in its place (no object or no text there: the mark stays), or a
+// provider that failed to answer.
+struct EmbeddedText {
+  std::optional<std::string> text;
+  bool failed = false;
+};
+const EmbeddedText kProviderFailed{.text = std::nullopt, .failed = true};
+
 // The text of the object embedded in `text` at the character offset, such as
-// a link inside a paragraph; none when the provider does not tell.
-std::optional<std::string> embedded_text(AtspiText* text, std::int32_t offset) {
+// a link inside a paragraph. One level only: what that object embeds in turn
+// stays a mark.
+EmbeddedText embedded_text(AtspiText* text, std::int32_t offset) {
   Ref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(ATSPI_ACCESSIBLE(text)));
-  if (!hypertext) return std::nullopt;
+  if (!hypertext) return {};
   Error error;
   const gint index = atspi_hypertext_get_link_index(hypertext.get(), offset, error.out());
-  if (error.failed() || index < 0) return std::nullopt;
+  if (error.failed()) return kProviderFailed;
+  if (index < 0) return {};
   Ref<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext.get(), index, error.out()));
-  if (error.failed() || !link) return std::nullopt;
+  if (error.failed()) return kProviderFailed;
+  if (!link) return {};
   Ref<AtspiAccessible> object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
-  if (error.failed() || !object) return std::nullopt;
+  if (error.failed()) return kProviderFailed;
+  if (!object) return {};
   Ref<AtspiText> inner(atspi_accessible_get_text_iface(object.get()));
-  if (!inner) return std::nullopt;
+  if (!inner) return {};
   auto inner_text =
       take_text(atspi_text_get_text(inner.get(), 0, kMaxEmbeddedCharacters, error.out()));
-  if (error.failed() || !inner_text) return std::nullopt;
-  // One level only: what the embedded object embeds in turn stays a mark.
-  return inner_text;
+  if (error.failed()) return kProviderFailed;
+  return {.text = std::move(inner_text), .failed = false};
 }
 
 // The text read from `start` on, with each embedded object's mark replaced
 // by that object's text, so that a sentence holding a link reads whole
 // (Chromium's paragraphs mark their links this way). The same replacement
 // applies to every range of the text, so a word is still found in its
-// paragraph by the text before it. A mark whose object cannot be read stays.
-std::string with_embedded_text(AtspiText* text, std::string read, std::int32_t start) {
+// paragraph by the text before it. A mark with nothing to put in its place
+// stays; none when the provider failed to answer, so that a time-out never
+// leaves a hole in a sentence taken as whole.
+std::optional<std::string> with_embedded_text(AtspiText* text, std::string read,
+                                              std::int32_t start) {
   if (read.find(kObjectReplacement) == std::string::npos) return read;
   std::string expanded;
   std::int32_t offset = start;
@@ -130,7 +145,9 @@ std::string with_embedded_text(AtspiText* text, std::string read, std::int32_t s
     const std::size_t length = g_utf8_skip[static_cast<unsigned char>(read[at])];
     const std::string_view character = std::string_view(read).substr(at, length);
     if (character == kObjectReplacement) {
-      expanded += embedded_text(text, offset).value_or(std::string(character));
+      EmbeddedText embedded = embedded_text(text, offset);
+      if (embedded.failed) return std::nullopt;
+      expanded += embedded.text ? *embedded.text : std::string(character);
     } else {
       expanded += character;
     }
