@@ -1,4 +1,5 @@
 #include "quarn/app/init.hpp"
+#include "quarn/app/warm_up.hpp"
 
 #include <unistd.h>
 
@@ -163,8 +164,9 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   (void)store::History(*store).purge_expired(current_settings(*state).history_retention,
                                              app.runtime().clock().now_unix_millis());
 
-  // 21. The input dispatcher.
+  // 21. The input dispatcher, and what the first tap needs prepared meanwhile.
   app.parts().start_input_dispatcher(state, std::move(input_receiver));
+  warm_first_tap(state);
 
   // 22.
   return state;

@@ -120,6 +120,8 @@ void on_foreground_changed(ProgramTriggers& triggers, std::uint64_t window) {
   const std::uint32_t process = platform.windows->window_process_id(window);
   if (process == 0 || process != context.focus.own_process_id()) {
     context.state.last_foreign_window.exchange(window);
+    // The application the user turned to is the one the next tap reads.
+    if (process != 0 && platform.uia) platform.uia->warm(process);
   }
   if (window_handle(platform, "panel") == window) return;
   const std::optional<PanelGeometry> panel = context.panel.panel_geometry();

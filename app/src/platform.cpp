@@ -25,6 +25,7 @@ void fill_missing(PlatformBackends& backends) {
   if (!in.windows) in.windows = none.windows;
   if (!in.clipboard) in.clipboard = none.clipboard;
   if (!in.keyboard) in.keyboard = none.keyboard;
+  if (!in.accessibility_setting) in.accessibility_setting = none.accessibility_setting;
   if (!backends.screen) backends.screen = media::none::screen();
   if (!backends.recognizer) backends.recognizer = media::none::recognizer();
   if (!backends.secrets) backends.secrets = media::none::secret_store();
@@ -80,6 +81,9 @@ void start_ui_automation(PlatformLayer& layer, PlatformBackends& backends) {
                                            {.clock = backends.clock});
   if (uia) {
     layer.uia = std::make_shared<input::UiaThreadHandle>(std::move(*uia));
+    // The applications already open, learnt on the thread while the program
+    // goes on starting, so that the first tap reads as fast as the others.
+    layer.uia->warm(0);
   } else {
     log::error("UI Automation unavailable: " + uia.error().display());
   }
@@ -103,6 +107,8 @@ std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, Platform
   layer->clipboard = backends.input.clipboard;
   layer->keyboard = backends.input.keyboard;
   layer->clock = backends.clock;
+  layer->desktop_accessibility =
+      std::make_shared<input::DesktopAccessibility>(backends.input.accessibility_setting);
   layer->screen = backends.screen;
   layer->ocr_engines = std::make_shared<media::OcrEngineCache>(backends.recognizer);
   layer->desktop = backends.desktop;

@@ -74,14 +74,16 @@ bool has_text(std::string_view text) {
   return !text::trim(text).empty();
 }
 
-// The language of the first recognition of a read: the installed languages
-// the user reads, then those they answer in, then the rest.
-std::optional<std::string> first_language(const CaptureRequest& request) {
+}  // namespace
+
+std::optional<std::string> first_recognition_language(const CaptureRequest& request) {
   const auto ordered = ocr::ocr_languages_for_scripts(
       request.ocr_languages, request.reading_languages, request.answer_languages, std::nullopt);
   if (ordered.empty()) return std::nullopt;
   return ordered.front();
 }
+
+namespace {
 
 // Whether the first reading is to be checked against languages of other
 // scripts. It is not when nothing looks stretched and the text's dominant
@@ -192,7 +194,7 @@ Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& c
   result.geometry.origin_y = result.area.y;
 
   const bool remembered = context.language.has_value();
-  const auto language = remembered ? context.language : first_language(context.request);
+  const auto language = remembered ? context.language : first_recognition_language(context.request);
   if (!language) {
     context.trace.emplace_back("ocr: no OCR languages installed");
     return result;

@@ -120,6 +120,7 @@ void apply_settings(const std::shared_ptr<AppState>& state,
   const core::Settings settings = current_settings(*state);
   PlatformLayer& layer = *state->platform;
   configure_hook(layer, settings, paused_at(settings, now_ms(*state)));
+  layer.desktop_accessibility->keep_on(settings.gestures.hover_enabled);
   {
     std::lock_guard lock(layer.save_chord_lock);
     layer.save_chord = settings.gestures.save_hotkey;

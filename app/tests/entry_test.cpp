@@ -132,6 +132,8 @@ class RunProgram : public ::testing::Test {
 TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
   write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
   platform->desktop->scheme_failure = media::SystemError(media::SystemError::Shell{5});  // a line
+  // The desktop's accessibility already on: Quarn has nothing to switch on and to log.
+  platform->input.accessibility_setting->set({.enabled = true, .screen_reader = true});
   EXPECT_EQ(run_program(options({"/opt/quarn", "--autostart"})), 0);
   EXPECT_TRUE(fatal.empty());
   EXPECT_EQ(fs::file_size(logs() / "quarn.old.log"), kLogRotationBytes + 1);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "quarn/store/settings.hpp"
 
 #include "quarn/app/flow.hpp"
@@ -56,6 +60,30 @@ TEST(InitAppState, BuildsTheStateFromTheStoredSettingsAndWritesThemBackCompleted
   ASSERT_TRUE(state->hotkeys);
   EXPECT_EQ(state->hotkeys->selection.chord, "Ctrl+Alt+G");
   EXPECT_EQ(started.account->watches(), 1);
+}
+
+// Polls until `done` holds or ten seconds have passed.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(InitAppState, PreparesWhatTheFirstTapNeedsWithoutWaitingForIt) {
+  StartedApp started;
+  ASSERT_TRUE(started.start());
+  auto state = started.state();
+  ASSERT_TRUE(state);
+  // The accessibility connection learns every open application, and the
+  // engine of the first recognition language is made, both off the
+  // start-up path.
+  EXPECT_TRUE(eventually([&] { return !started.fake->input.automation->warmed().empty(); }));
+  EXPECT_EQ(started.fake->input.automation->warmed(), (std::vector<std::uint32_t>{0}));
+  EXPECT_TRUE(eventually([&] { return state->platform->ocr_engines->size() == 1; }));
+  EXPECT_EQ(started.fake->recognizer->engines_created(), 1);
 }
 
 TEST(InitAppState, HandsTheAccountItsDeviceNameAndTheServiceAddress) {

@@ -294,6 +294,9 @@ TEST(InputDispatcher, ForegroundChangesRememberForeignWindowsAndHideAPanelLeftBe
   // A window nobody can tell the process of counts as foreign.
   app.send(InputEvent::foreground(300));
   EXPECT_EQ(app.state->last_foreign_window.load(), 300u);
+  // The foreign application turned to is warmed for its first read; the
+  // program's own windows and a window of no known process are not.
+  EXPECT_THAT(app.uia->warmed(), ElementsAre(4242u));
 
   app.presenter.put_panel(panel_at());
   app.fake.input.windows->set_cursor(input::Point{1100, 600});

@@ -37,6 +37,7 @@ PlatformBackends linux_platform_backends(const std::string& display) {
   if (!session_bus_reachable()) {
     log::warn("text under the pointer unavailable: there is no session bus for AT-SPI");
     backends.input.automation = nullptr;  // the platform layer's "none" reader
+    backends.input.accessibility_setting = nullptr;
   }
   if (auto screen = media::linux_::open_screen(display)) {
     backends.screen = std::move(*screen);

@@ -32,6 +32,7 @@
 #include "quarn/core/token_store.hpp"
 #include "quarn/input/backends.hpp"
 #include "quarn/input/clock.hpp"
+#include "quarn/input/desktop_accessibility.hpp"
 #include "quarn/input/hook.hpp"
 #include "quarn/input/hotkeys.hpp"
 #include "quarn/input/uia_thread.hpp"
@@ -61,6 +62,9 @@ struct PlatformLayer {
   std::optional<input::HookThreadHandle> hook;
   std::optional<input::HotkeyThreadHandle> hotkeys;
   std::shared_ptr<input::UiaClient> uia;  // the UI Automation thread
+  // Keeps the desktop's accessibility setting on while reading under the
+  // pointer is on, and puts it back when the layer goes. Never null.
+  std::shared_ptr<input::DesktopAccessibility> desktop_accessibility;
 
   // Desktop facts, the clipboard and synthetic keys, and the clock the
   // blocking readers time and pause with. Never null.

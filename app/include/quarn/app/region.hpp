@@ -25,6 +25,10 @@ namespace quarn::app {
 struct PlatformLayer;
 
 // Monitor-logical to and from physical coordinates.
+// The language of the first recognition of a read: the installed languages
+// the user reads, then those they answer in, then the rest; none without any.
+std::optional<std::string> first_recognition_language(const CaptureRequest& request);
+
 ScreenRect to_monitor_logical(const MonitorGeometry& monitor, const ScreenRect& physical);
 ScreenRect to_physical(const MonitorGeometry& monitor, const ScreenRect& logical);
 

@@ -1,0 +1,19 @@
+#pragma once
+// What the first tap needs, prepared at start so that it is as fast as the
+// taps after it: the recognition engine of the language a read recognises
+// first, and the language identifier. The accessibility connection is
+// warmed by the platform layer itself (on the UI Automation thread).
+
+#include <memory>
+
+namespace quarn::app {
+
+struct AppState;
+
+// Prepares it on the blocking pool and returns at once, so that the first
+// window is not kept waiting. Nothing is prepared without an installed
+// recognition language; a failure is logged and the first read makes the
+// engine as before.
+void warm_first_tap(const std::shared_ptr<AppState>& state);
+
+}  // namespace quarn::app

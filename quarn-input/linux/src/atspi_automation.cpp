@@ -1,0 +1,601 @@
+#include "atspi_automation.hpp"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quarn::input::linux_backend {
+namespace {
+
+constexpr gint kCallTimeoutMs = 250;
+constexpr int kMaxDescent = 64;
+constexpr std::int32_t kParagraphSearch =
+    16384;  // characters looked at on each side for a line feed
+constexpr std::int32_t kParagraphChunk = 2048;
+constexpr int kMaxFocusSearch = 4000;  // accessibles examined when the focus must be searched
+constexpr int kMaxSelectionRanges = 64;
+
+// An owned reference to a GObject.
+template <typename T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* object) : object_(object) {}
+  Ref(const Ref& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Ref& operator=(Ref other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Ref() {
+    if (object_) g_object_unref(object_);
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// Errors of libatspi calls are absent answers here: this takes and drops one.
+class Error {
+ public:
+  ~Error() { g_clear_error(&error_); }
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  bool failed() const { return error_ != nullptr; }
+  std::string message() const { return error_ ? error_->message : ""; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+std::optional<std::string> take_text(gchar* text) {
+  if (!text) return std::nullopt;
+  std::string copy(text);
+  g_free(text);
+  return copy;
+}
+
+bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  if (!states) return false;
+  const bool present = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return present;
+}
+
+std::optional<std::uint32_t> process_of(AtspiAccessible* accessible) {
+  Error error;
+  const guint pid = atspi_accessible_get_process_id(accessible, error.out());
+  if (error.failed() || pid == 0) return std::nullopt;
+  return pid;
+}
+
+// The first `max_count` children (all of them by default).
+std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
+                                              std::size_t max_count = SIZE_MAX) {
+  std::vector<Ref<AtspiAccessible>> children;
+  Error error;
+  const gint count = atspi_accessible_get_child_count(accessible, error.out());
+  for (gint i = 0; i < count && !error.failed() && children.size() < max_count; ++i) {
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
+    if (child) children.push_back(std::move(child));
+  }
+  return children;
+}
+
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+constexpr std::int32_t kMaxEmbeddedCharacters = 4000;
+
+// What a mark of an embedded object stands for: the object's text, nothing
+// to put in its place (no object or no text there: the mark stays), or a
+// provider that failed to answer.
+struct EmbeddedText {
+  std::optional<std::string> text;
+  bool failed = false;
+};
+const EmbeddedText kProviderFailed{.text = std::nullopt, .failed = true};
+
+// The text of the object embedded in `text` at the character offset, such as
+// a link inside a paragraph. One level only: what that object embeds in turn
+// stays a mark.
+EmbeddedText embedded_text(AtspiText* text, std::int32_t offset) {
+  Ref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(ATSPI_ACCESSIBLE(text)));
+  if (!hypertext) return {};
+  Error error;
+  const gint index = atspi_hypertext_get_link_index(hypertext.get(), offset, error.out());
+  if (error.failed()) return kProviderFailed;
+  if (index < 0) return {};
+  Ref<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext.get(), index, error.out()));
+  if (error.failed()) return kProviderFailed;
+  if (!link) return {};
+  Ref<AtspiAccessible> object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+  if (error.failed()) return kProviderFailed;
+  if (!object) return {};
+  Ref<AtspiText> inner(atspi_accessible_get_text_iface(object.get()));
+  if (!inner) return {};
+  auto inner_text =
+      take_text(atspi_text_get_text(inner.get(), 0, kMaxEmbeddedCharacters, error.out()));
+  if (error.failed()) return kProviderFailed;
+  return {.text = std::move(inner_text), .failed = false};
+}
+
+// The text read from `start` on, with each embedded object's mark replaced
+// by that object's text, so that a sentence holding a link reads whole
+// (Chromium's paragraphs mark their links this way). The same replacement
+// applies to every range of the text, so a word is still found in its
+// paragraph by the text before it. A mark with nothing to put in its place
+// stays; none when the provider failed to answer, so that a time-out never
+// leaves a hole in a sentence taken as whole.
+std::optional<std::string> with_embedded_text(AtspiText* text, std::string read,
+                                              std::int32_t start) {
+  if (read.find(kObjectReplacement) == std::string::npos) return read;
+  std::string expanded;
+  std::int32_t offset = start;
+  std::size_t at = 0;
+  while (at < read.size()) {
+    const std::size_t length = g_utf8_skip[static_cast<unsigned char>(read[at])];
+    const std::string_view character = std::string_view(read).substr(at, length);
+    if (character == kObjectReplacement) {
+      EmbeddedText embedded = embedded_text(text, offset);
+      if (embedded.failed) return std::nullopt;
+      expanded += embedded.text ? *embedded.text : std::string(character);
+    } else {
+      expanded += character;
+    }
+    at += length;
+    ++offset;
+  }
+  return expanded;
+}
+
+class TextSpan final : public TextRange {
+ public:
+  TextSpan(Ref<AtspiText> text, std::int32_t start, std::int32_t end)
+      : text_(std::move(text)), start_(start), end_(end) {}
+
+  std::unique_ptr<TextRange> clone() const override {
+    return std::make_unique<TextSpan>(text_, start_, end_);
+  }
+
+  bool expand_to_enclosing_unit(TextUnit unit) override {
+    switch (unit) {
+      case TextUnit::Character: {
+        const auto total = length();
+        if (!total) return false;
+        end_ = std::min(start_ + 1, *total);
+        return true;
+      }
+      case TextUnit::Word:
+        return expand_word();
+      case TextUnit::Paragraph:
+        return expand_paragraph();
+    }
+    return false;
+  }
+
+  std::optional<std::string> text(std::int32_t max_length) override {
+    const std::int32_t stop = std::min(end_, start_ + std::max(max_length, 0));
+    if (stop <= start_) return std::string();
+    Error error;
+    auto text = take_text(atspi_text_get_text(text_.get(), start_, stop, error.out()));
+    if (error.failed()) return std::nullopt;
+    return with_embedded_text(text_.get(), text.value_or(std::string()), start_);
+  }
+
+  std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
+    if (unit != TextUnit::Character) return std::nullopt;
+    const auto total = length();
+    if (!total) return std::nullopt;
+    const std::int32_t target = std::clamp(start_ + count, 0, *total);
+    const std::int32_t moved = target - start_;
+    start_ = end_ = target;
+    return moved;
+  }
+
+  bool move_end_to_start_of(const TextRange& other) override {
+    const auto* range = dynamic_cast<const TextSpan*>(&other);
+    if (!range || range->text_.get() != text_.get()) return false;
+    end_ = range->start_;
+    start_ = std::min(start_, end_);
+    return true;
+  }
+
+  std::optional<std::vector<double>> bounding_rectangles() override {
+    if (end_ <= start_) return std::vector<double>{};
+    Error error;
+    AtspiRect* rect = atspi_text_get_range_extents(text_.get(), start_, end_,
+                                                   ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (error.failed() || !rect) return std::nullopt;
+    std::vector<double> values{double(rect->x), double(rect->y), double(rect->width),
+                               double(rect->height)};
+    g_free(rect);
+    return values;
+  }
+
+ private:
+  // None when the provider did not answer: a text taken as empty then would
+  // end a paragraph at the word and cut its sentence.
+  std::optional<std::int32_t> length() const {
+    Error error;
+    const gint count = atspi_text_get_character_count(text_.get(), error.out());
+    if (error.failed() || count < 0) return std::nullopt;
+    return count;
+  }
+
+  bool expand_word() {
+    Error error;
+    AtspiTextRange* word = atspi_text_get_string_at_offset(
+        text_.get(), start_, ATSPI_TEXT_GRANULARITY_WORD, error.out());
+    if (error.failed() || !word) return false;
+    const bool usable = word->start_offset <= word->end_offset && word->start_offset >= 0;
+    if (usable) {
+      start_ = word->start_offset;
+      end_ = word->end_offset;
+    }
+    g_free(word->content);
+    g_free(word);
+    return usable;
+  }
+
+  // The text between the line feeds around the range, the line feed after it included.
+  bool expand_paragraph() {
+    const auto count = length();
+    if (!count) return false;
+    const std::int32_t total = *count;
+    std::int32_t begin = std::min(start_, total);
+    const std::int32_t lowest = std::max(0, begin - kParagraphSearch);
+    while (begin > lowest) {
+      const std::int32_t from = std::max(lowest, begin - kParagraphChunk);
+      auto chunk = text_between(from, begin);
+      if (!chunk) return false;
+      const std::u32string characters = decode(*chunk);
+      const auto feed = characters.rfind(U'\n');
+      if (feed != std::u32string::npos) {
+        begin = from + static_cast<std::int32_t>(feed) + 1;
+        break;
+      }
+      begin = from;
+    }
+    std::int32_t end = std::max(end_ > start_ ? end_ - 1 : start_, begin);
+    const std::int32_t highest = std::min(total, end + kParagraphSearch);
+    while (end < highest) {
+      const std::int32_t to = std::min(highest, end + kParagraphChunk);
+      auto chunk = text_between(end, to);
+      if (!chunk) return false;
+      const std::u32string characters = decode(*chunk);
+      const auto feed = characters.find(U'\n');
+      if (feed != std::u32string::npos) {
+        end = end + static_cast<std::int32_t>(feed) + 1;
+        break;
+      }
+      end = to;
+    }
+    start_ = begin;
+    end_ = end;
+    return true;
+  }
+
+  std::optional<std::string> text_between(std::int32_t from, std::int32_t to) {
+    Error error;
+    auto text = take_text(atspi_text_get_text(text_.get(), from, to, error.out()));
+    if (error.failed()) return std::nullopt;
+    return text.value_or(std::string());
+  }
+
+  static std::u32string decode(const std::string& text) {
+    std::u32string characters;
+    glong count = 0;
+    gunichar* units = g_utf8_to_ucs4_fast(text.c_str(), static_cast<glong>(text.size()), &count);
+    if (units) characters.assign(reinterpret_cast<char32_t*>(units), count);
+    g_free(units);
+    return characters;
+  }
+
+  Ref<AtspiText> text_;
+  std::int32_t start_;
+  std::int32_t end_;
+};
+
+class AtspiTextPattern final : public TextPattern {
+ public:
+  explicit AtspiTextPattern(Ref<AtspiText> text) : text_(std::move(text)) {}
+
+  std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
+    Error error;
+    const gint offset = atspi_text_get_offset_at_point(text_.get(), point.x, point.y,
+                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (error.failed() || offset < 0) return nullptr;
+    return std::make_unique<TextSpan>(text_, offset, offset);
+  }
+
+  std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
+    Error error;
+    const gint count = atspi_text_get_n_selections(text_.get(), error.out());
+    if (error.failed()) return std::nullopt;
+    std::vector<std::unique_ptr<TextRange>> ranges;
+    for (gint i = 0; i < std::min(count, kMaxSelectionRanges); ++i) {
+      AtspiRange* range = atspi_text_get_selection(text_.get(), i, error.out());
+      if (error.failed() || !range) continue;
+      ranges.push_back(std::make_unique<TextSpan>(text_, range->start_offset, range->end_offset));
+      g_free(range);
+    }
+    return ranges;
+  }
+
+ private:
+  Ref<AtspiText> text_;
+};
+
+class AtspiElement final : public Element {
+ public:
+  explicit AtspiElement(Ref<AtspiAccessible> accessible) : accessible_(std::move(accessible)) {}
+
+  std::optional<std::uint32_t> process_id() override { return process_of(accessible_.get()); }
+
+  std::optional<bool> is_password() override {
+    Error error;
+    const AtspiRole role = atspi_accessible_get_role(accessible_.get(), error.out());
+    if (error.failed()) return std::nullopt;
+    return role == ATSPI_ROLE_PASSWORD_TEXT;
+  }
+
+  std::unique_ptr<TextPattern> text_pattern() override {
+    Ref<AtspiText> text(atspi_accessible_get_text_iface(accessible_.get()));
+    if (!text) return nullptr;
+    return std::make_unique<AtspiTextPattern>(std::move(text));
+  }
+
+  std::optional<std::string> value() override {
+    Ref<AtspiValue> value(atspi_accessible_get_value_iface(accessible_.get()));
+    if (!value) return std::nullopt;
+    Error error;
+    auto text = take_text(atspi_value_get_text(value.get(), error.out()));
+    if (error.failed()) return std::nullopt;
+    return text;
+  }
+
+  std::optional<std::string> name() override {
+    Error error;
+    auto name = take_text(atspi_accessible_get_name(accessible_.get(), error.out()));
+    if (error.failed()) return std::nullopt;
+    return name;
+  }
+
+  std::optional<EdgeRect> bounding_rectangle() override {
+    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
+    if (!component) return std::nullopt;
+    Error error;
+    AtspiRect* rect =
+        atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (error.failed() || !rect) return std::nullopt;
+    EdgeRect edges{double(rect->x), double(rect->y), double(rect->x) + rect->width,
+                   double(rect->y) + rect->height};
+    g_free(rect);
+    return edges;
+  }
+
+  std::unique_ptr<Element> parent() override {
+    Error error;
+    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible_.get(), error.out()));
+    if (error.failed() || !parent) return nullptr;
+    return std::make_unique<AtspiElement>(std::move(parent));
+  }
+
+  std::vector<std::unique_ptr<Element>> children(std::size_t max_count) override {
+    std::vector<std::unique_ptr<Element>> elements;
+    for (Ref<AtspiAccessible>& child : children_of(accessible_.get(), max_count)) {
+      elements.push_back(std::make_unique<AtspiElement>(std::move(child)));
+    }
+    return elements;
+  }
+
+  // Shown is showing and visible: not a page behind another tab, not the
+  // item of a closed menu.
+  std::optional<bool> is_offscreen() override {
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible_.get());
+    if (!states) return std::nullopt;
+    const bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                       atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+    g_object_unref(states);
+    return !shown;
+  }
+
+ private:
+  Ref<AtspiAccessible> accessible_;
+};
+
+class AtspiAutomation final : public Automation {
+ public:
+  AtspiAutomation(std::shared_ptr<WindowSystem> windows, GMainContext* context)
+      : windows_(std::move(windows)), context_(context) {}
+
+  std::unique_ptr<Element> element_from_point(IntPoint point) override {
+    Ref<AtspiAccessible> frame = frame_at(point);
+    if (!frame) return nullptr;
+    Ref<AtspiAccessible> current = frame;
+    for (int depth = 0; depth < kMaxDescent; ++depth) {
+      Ref<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
+      if (!component) break;
+      Error error;
+      Ref<AtspiAccessible> child(atspi_component_get_accessible_at_point(
+          component.get(), point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
+      if (error.failed() || !child || child.get() == current.get()) break;
+      current = std::move(child);
+    }
+    return std::make_unique<AtspiElement>(block_of_text_run(std::move(current)));
+  }
+
+  std::unique_ptr<Element> focused_element() override {
+    const std::uint32_t pid =
+        windows_ ? windows_->window_process_id(windows_->foreground_window()) : 0;
+    for (const Ref<AtspiAccessible>& frame : frames_of(pid)) {
+      if (!has_state(frame.get(), ATSPI_STATE_ACTIVE) && pid == 0) continue;
+      if (Ref<AtspiAccessible> focused = focused_in(frame.get())) {
+        return std::make_unique<AtspiElement>(std::move(focused));
+      }
+    }
+    return nullptr;
+  }
+
+  void service() override {
+    for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+    }
+  }
+
+  // The first question to an application makes libatspi learn it (its
+  // connection and its cached tree); asking its frames' states and extents
+  // here does that ahead of the first read.
+  void warm(std::uint32_t process_id) override {
+    for (const Ref<AtspiAccessible>& frame : frames_of(process_id)) {
+      Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame.get()));
+      if (!component) continue;
+      Error error;
+      g_free(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
+    }
+  }
+
+ private:
+  // The top-level accessibles of the application with this process (of every
+  // application when it is 0), the active ones first.
+  std::vector<Ref<AtspiAccessible>> frames_of(std::uint32_t pid) {
+    std::vector<Ref<AtspiAccessible>> frames;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return frames;
+    for (Ref<AtspiAccessible>& application : children_of(desktop.get())) {
+      if (pid != 0 && process_of(application.get()) != pid) continue;
+      for (Ref<AtspiAccessible>& frame : children_of(application.get())) {
+        frames.push_back(std::move(frame));
+      }
+    }
+    std::stable_partition(frames.begin(), frames.end(), [](const Ref<AtspiAccessible>& frame) {
+      return has_state(frame.get(), ATSPI_STATE_ACTIVE);
+    });
+    return frames;
+  }
+
+  // A run of text that its parent's text holds too (Chromium's static text
+  // pieces between a paragraph's links and its bold words) is read in that
+  // parent, where its sentence is whole; anything else stays as it is.
+  static Ref<AtspiAccessible> block_of_text_run(Ref<AtspiAccessible> accessible) {
+    Error error;
+    if (atspi_accessible_get_role(accessible.get(), error.out()) != ATSPI_ROLE_STATIC ||
+        error.failed()) {
+      return accessible;
+    }
+    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible.get(), error.out()));
+    if (error.failed() || !parent) return accessible;
+    if (!Ref<AtspiText>(atspi_accessible_get_text_iface(parent.get()))) return accessible;
+    return parent;
+  }
+
+  Ref<AtspiAccessible> frame_at(IntPoint point) {
+    std::uint32_t pid = 0;
+    if (windows_) pid = windows_->window_process_id(windows_->top_level_window_at(point));
+    for (Ref<AtspiAccessible>& frame : frames_of(pid)) {
+      if (!has_state(frame.get(), ATSPI_STATE_SHOWING)) continue;
+      Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame.get()));
+      if (!component) continue;
+      Error error;
+      if (atspi_component_contains(component.get(), point.x, point.y, ATSPI_COORD_TYPE_SCREEN,
+                                   error.out()) &&
+          !error.failed()) {
+        return std::move(frame);
+      }
+    }
+    return {};
+  }
+
+  // The focused accessible below the frame: asked of the frame's collection,
+  // else searched for (within a bound).
+  Ref<AtspiAccessible> focused_in(AtspiAccessible* frame) {
+    if (Ref<AtspiCollection> collection{atspi_accessible_get_collection_iface(frame)}) {
+      AtspiStateSet* states = atspi_state_set_new(nullptr);
+      atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+      AtspiMatchRule* rule = atspi_match_rule_new(
+          states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+          ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+      Error error;
+      GArray* matches = atspi_collection_get_matches(
+          collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error.out());
+      g_object_unref(rule);
+      g_object_unref(states);
+      Ref<AtspiAccessible> found;
+      if (matches) {
+        if (matches->len > 0)
+          found = Ref<AtspiAccessible>(g_array_index(matches, AtspiAccessible*, 0));
+        for (guint i = 1; i < matches->len; ++i)
+          g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+        g_array_free(matches, TRUE);
+      }
+      if (found) return found;
+    }
+    int budget = kMaxFocusSearch;
+    return search_focus(frame, budget);
+  }
+
+  Ref<AtspiAccessible> search_focus(AtspiAccessible* accessible, int& budget) {
+    for (Ref<AtspiAccessible>& child : children_of(accessible)) {
+      if (--budget < 0) return {};
+      if (has_state(child.get(), ATSPI_STATE_FOCUSED)) return std::move(child);
+      if (Ref<AtspiAccessible> deeper = search_focus(child.get(), budget)) return deeper;
+    }
+    return {};
+  }
+
+  std::shared_ptr<WindowSystem> windows_;
+  GMainContext* context_;
+};
+
+class AtspiBackend final : public AutomationBackend {
+ public:
+  explicit AtspiBackend(std::shared_ptr<WindowSystem> windows) : windows_(std::move(windows)) {}
+
+  Result<std::unique_ptr<Automation>, PlatformError> open() override {
+    // libatspi is set up once per process and its connection moved onto a
+    // main context of its own, which the automation thread services.
+    static GMainContext* context = [] {
+      atspi_init();
+      GMainContext* own = g_main_context_new();
+      atspi_set_main_context(own);
+      atspi_set_timeout(kCallTimeoutMs, 2000);
+      return own;
+    }();
+    if (!atspi_get_a11y_bus()) {
+      return fail(PlatformError::unexpected("the accessibility bus is not reachable"));
+    }
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    Error error;
+    if (desktop) atspi_accessible_get_child_count(desktop.get(), error.out());
+    if (!desktop || error.failed()) {
+      return fail(PlatformError::unexpected("the accessibility registry does not answer" +
+                                            (error.failed() ? ": " + error.message() : "")));
+    }
+    // libatspi's cache stays on: its event handlers read it while a call waits
+    // for its reply, and would otherwise call out again from inside that wait.
+    return std::make_unique<AtspiAutomation>(windows_, context);
+  }
+
+  std::chrono::milliseconds service_interval() const override {
+    return std::chrono::milliseconds(1000);
+  }
+
+ private:
+  std::shared_ptr<WindowSystem> windows_;
+};
+
+}  // namespace
+
+std::shared_ptr<AutomationBackend> make_atspi_automation(std::shared_ptr<WindowSystem> windows) {
+  return std::make_shared<AtspiBackend>(std::move(windows));
+}
+
+}  // namespace quarn::input::linux_backend
