@@ -153,6 +153,35 @@ const OcrToken* same_token_at(const OcrToken& earlier, double x, double y,
   return best;
 }
 
+std::string word_at(const OcrToken& token, double x) {
+  const std::string_view text = token.text;
+  const auto spans = core::word_spans(text);
+  if (spans.empty()) return token.text;
+  // The byte offset of the character under x.
+  const std::size_t count = text::count_scalars(text);
+  const double share = token.rect.width > 0.0 ? (x - token.rect.x) / token.rect.width : 0.0;
+  const auto index = static_cast<std::size_t>(
+      std::clamp(std::floor(share * static_cast<double>(count)), 0.0,
+                 static_cast<double>(count - 1)));
+  std::size_t offset = 0;
+  std::size_t seen = 0;
+  text::for_each_scalar(text, [&](char32_t, std::size_t start, std::size_t) {
+    if (seen++ == index) offset = start;
+  });
+  const core::Span* best = &spans.front();
+  std::size_t best_distance = std::string_view::npos;
+  for (const core::Span& span : spans) {
+    const std::size_t distance = offset < span.start ? span.start - offset
+                                 : offset >= span.end ? offset - span.end + 1
+                                                      : 0;
+    if (distance < best_distance) {
+      best = &span;
+      best_distance = distance;
+    }
+  }
+  return std::string(text.substr(best->start, best->size()));
+}
+
 OcrPointerText pointer_word_and_sentence(const OcrToken& token, std::span<const OcrTextLine> lines,
                                          const std::optional<ScreenRect>& capture,
                                          const std::optional<ScreenRect>& bounds) {
