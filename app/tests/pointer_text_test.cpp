@@ -417,6 +417,36 @@ TEST(TextUnderPointer, NoFurtherPassWhenItWouldRunOverTheTimeBudget) {
   }
 }
 
+// A column of lines far wider than the first box, and passes so slow that
+// the budget allows no widening: the capture cuts every line at both sides.
+TEST(TextUnderPointer, LinesCutByTheBudgetAreNotJoinedIntoOneSentence) {
+  const char* lines[] = {
+      "the northern road ran past farms and orchards where apples ripened late in the year and "
+      "nobody picked them",
+      "the middle road ran past mills and quarries where workers cut grey stone for the new "
+      "cathedral in town",
+      "the southern road ran past lakes and marshes where herons waited among the reeds for the "
+      "evening fish"};
+  Reader reader;
+  for (int i = 0; i < 3; ++i) reader.fake.screen->add_line(lines[i], 100, 500 + 25 * i);
+  auto read = reader.fake.screen->reader();
+  auto clock = reader.fake.input.clock;
+  reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
+    clock->advance(std::chrono::milliseconds(800));
+    return read(picture);
+  });
+  const auto outcome = reader.read(490, 535);  // "quarries" on the middle line
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
+  EXPECT_EQ(reader.fake.screen->captures().size(), 1u);
+  EXPECT_EQ(outcome.capture->request.text, "quarries");
+  const std::string sentence = outcome.capture->request.context_sentence.value_or("");
+  EXPECT_TRUE(sentence.starts_with("\u2026") && sentence.ends_with("\u2026")) << sentence;
+  EXPECT_NE(sentence.find("mills and quarries where"), std::string::npos) << sentence;
+  for (const char* other : {"orchards", "apples", "marshes", "herons", "northern", "southern"}) {
+    EXPECT_EQ(sentence.find(other), std::string::npos) << sentence;
+  }
+}
+
 // A recognition that takes `length` on the read's clock, in steps of 100 ms,
 // unless it is given up first.
 media::fake::FakeRecognizer::RespondWithin taking(std::shared_ptr<input::fake::ManualClock> clock,
