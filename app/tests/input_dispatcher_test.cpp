@@ -265,20 +265,45 @@ TEST(InputDispatcher, EachEscapeActsOnTheFirstOfOverlayAndPanel) {
   EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
-TEST(InputDispatcher, EscapeLeavesAPanelThatHasTheFocusToItsPage) {
-  TriggerFixture app;
-  app.presenter.put_panel(panel_at(true));
-  app.fake.input.windows->set_foreground(*app.shell.native_window_id("panel"));
-  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
-  EXPECT_THAT(app.presenter.calls(), IsEmpty());
-
-  // Without a known panel window it never counts as the foreground.
-  {
-    std::lock_guard lock(app.state->platform->window_handles_lock);
-    app.state->platform->window_handles.erase("panel");
+// Escape is the page's while the panel's window has the keyboard, and the
+// dispatcher's otherwise, whatever the desktop names as its foreground
+// window (without a window manager: the window under the pointer).
+TEST(InputDispatcher, EscapeIsLeftToThePanelPageOnlyWhileItsWindowHasTheKeyboard) {
+  struct Case {
+    const char* name;
+    bool panel_in_foreground;
+    const char* focused;  // the window given the keyboard; none when null
+    bool left_to_page;
+  };
+  const Case cases[] = {
+      {"the panel under the pointer, the keyboard elsewhere", true, nullptr, false},
+      {"the panel's window has the keyboard", true, "panel", true},
+      {"the keyboard went on to another window", true, "toast", false},
+      {"the keyboard in the panel, another foreground window", false, "panel", true},
+  };
+  for (const auto& c : cases) {
+    TriggerFixture app;
+    app.shell.set_window_event_handler([&](const std::string& label, shell::WindowEvent& event) {
+      note_window_focus(*app.state, label, event);
+    });
+    app.presenter.put_panel(panel_at(true));
+    if (c.panel_in_foreground) {
+      app.fake.input.windows->set_foreground(*app.shell.native_window_id("panel"));
+    }
+    if (c.focused) {
+      ASSERT_TRUE(app.shell.show_window("panel").has_value());
+      ASSERT_TRUE(app.shell.show_window("toast").has_value());
+      ASSERT_TRUE(app.shell.focus_window("panel").has_value());
+      ASSERT_TRUE(app.shell.focus_window(c.focused).has_value());
+    }
+    app.presenter.clear();
+    app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+    if (c.left_to_page) {
+      EXPECT_THAT(app.presenter.calls(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel")) << c.name;
+    }
   }
-  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
-  EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
 TEST(InputDispatcher, ForegroundChangesRememberForeignWindowsAndHideAPanelLeftBehind) {
