@@ -1,6 +1,6 @@
 #include "quarn/media/linux/ocr.hpp"
 
-#include <omp.h>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -102,6 +102,22 @@ std::string owned_text(char* text) {
   return text::decode_lossy(out);
 }
 
+// Tesseract spreads each recognition over OpenMP threads that spin at every
+// barrier; on a busy machine (the user's other work, a build) they wait for
+// one another's time slices, and one line took seconds where it takes a tenth
+// alone. Recognitions run on their calling thread instead (parallel ones get
+// engines of their own). Done through the already loaded OpenMP runtime, if
+// tesseract brought one, before the first recognition.
+void keep_recognition_on_its_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using SetMaxActiveLevels = void (*)(int);
+    auto set_levels =
+        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_levels) set_levels(0);  // no level of parallel threads
+  });
+}
+
 class TesseractEngine final : public RecognitionEngine {
  public:
   TesseractEngine(std::filesystem::path data_dir, std::string language)
@@ -162,12 +178,6 @@ class TesseractEngine final : public RecognitionEngine {
   static Result<EngineResult, OsError> read_page(tesseract::TessBaseAPI& api,
                                                  const core::BgraImage& image,
                                                  const RecognitionLimit& limit) {
-    // Tesseract's inner loops are OpenMP regions of several threads each.
-    // Beside other recognitions, or on a busy machine, those threads wait
-    // for one another at every step and a page of a few lines takes
-    // seconds or minutes; one thread per recognition keeps it to its own
-    // work. The setting belongs to this (blocking-pool) thread.
-    omp_set_max_active_levels(0);
     const std::vector<std::uint8_t> grey = grey_of(image);
     api.SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                  static_cast<int>(image.width));
@@ -312,6 +322,7 @@ std::optional<std::string> tesseract_language_for_tag(std::string_view tag,
 }
 
 std::shared_ptr<TextRecognizer> tesseract_recognizer(std::filesystem::path data_dir) {
+  keep_recognition_on_its_thread();
   return std::make_shared<TesseractRecognizer>(std::move(data_dir));
 }
 
