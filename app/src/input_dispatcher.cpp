@@ -108,10 +108,15 @@ void on_escape(ProgramTriggers& triggers) {
     return;
   }
   if (!context.panel.panel_geometry()) return;
-  // The panel page handles its own Escape while it has the focus.
-  const std::optional<std::uint64_t> panel_window = window_handle(*context.state.platform, "panel");
-  const std::uint64_t foreground = context.state.platform->windows->foreground_window();
-  if (!panel_window || *panel_window != foreground) context.panel.escape_panel();
+  // The panel page handles its own Escape while its window has the keyboard
+  // focus. The desktop's foreground window cannot tell: without a window
+  // manager it is the window under the pointer, which may be the panel while
+  // the keyboard is elsewhere.
+  if (context.state.panel_has_keyboard.load()) {
+    log::info("escape left to the panel page");
+    return;
+  }
+  context.panel.escape_panel();
 }
 
 void on_foreground_changed(ProgramTriggers& triggers, std::uint64_t window) {
@@ -148,6 +153,11 @@ void on_hotkey(ProgramTriggers& triggers, HotkeyAction action) {
 }
 
 }  // namespace
+
+void note_window_focus(AppState& state, const std::string& label, const shell::WindowEvent& event) {
+  const auto* focus = std::get_if<shell::WindowFocusChanged>(&event);
+  if (focus && label == "panel") state.panel_has_keyboard.store(focus->focused);
+}
 
 void dispatch_input_event(ProgramTriggers& triggers, const InputEvent& event) {
   const Point point{event.x, event.y};

@@ -5,6 +5,7 @@
 #include "quarn/app/account.hpp"
 #include "quarn/app/app.hpp"
 #include "quarn/app/flow.hpp"
+#include "quarn/app/input_dispatcher.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/runtime.hpp"
@@ -52,6 +53,10 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
 }
 
 void handle_window_event(App& app, const std::string& label, shell::WindowEvent& event) {
+  if (std::holds_alternative<shell::WindowFocusChanged>(event)) {
+    if (auto state = app.state()) note_window_focus(*state, label, event);
+    return;
+  }
   if (std::holds_alternative<shell::WindowDestroyed>(event)) {
     if (label != "settings" && label != "onboarding") return;
     if (auto state = app.state()) state->flow->set_hotkey_recording(false);

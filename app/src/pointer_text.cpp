@@ -126,6 +126,10 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
   input::BlockingClock& clock = *context.platform.clock;
   const std::size_t limit = std::max<std::size_t>(policy.max_passes, 1);
   const auto recognition_start = clock.now();
+  // A pass that cannot finish within the budget is given up, not awaited;
+  // the first recognition, without which there is nothing, gets twice as long.
+  context.deadline = recognition_start + policy.budget;
+  context.first_deadline = recognition_start + 2 * policy.budget;
   Recognition found;
   ScreenRect box = first_pointer_box(clip, lx, ly);
   for (std::size_t pass = 1; pass <= limit; ++pass) {
@@ -210,7 +214,8 @@ std::string ocr_pass_label(std::span<const ocr::OcrPassTrace> passes) {
 }
 
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
-                                       const CaptureRequest& request, double x, double y) {
+                                       const CaptureRequest& request, double x, double y,
+                                       std::stop_token stop) {
   ocr::ExpansionPolicy policy = ocr::ExpansionPolicy::defaults();
   if (!platform.capable_device) policy.max_passes = 2;
 
@@ -234,6 +239,7 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   const ScreenRect clip = pointer_clip(monitor_rect, frame, pointer.x, pointer.y);
 
   RecognitionContext context(platform, monitor, request);
+  context.stop = std::move(stop);
   Recognition found = recognise_around(context, clip, pointer.x, pointer.y, policy);
   if (found.failure) return CaptureOutcome::nothing(*found.failure);
   if constexpr (log::enabled(log::Level::Debug)) {
@@ -247,7 +253,7 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   trace.insert(trace.end(), context.trace.begin(), context.trace.end());
   trace.push_back(ocr_pass_label(found.passes));
   Capture capture;
-  capture.request.text = found.anchor->text;
+  capture.request.text = ocr::word_at(*found.anchor, pointer.x);
   capture.request.context_sentence = ocr::mark_cut_text(found.best->sentence, found.best->cut);
   capture.request.wider_context = found.best->paragraph;
   capture.request.source = lookup_source_from_window(source.window);

@@ -98,6 +98,31 @@ bool needs_second_script(bool stretched, const std::string& text, const std::str
   return std::find(scripts.begin(), scripts.end(), *script) == scripts.end();
 }
 
+media::RecognitionLimit limit_of(const RecognitionContext& context, bool first) {
+  return {[&context, first] { return context.given_up(first); }};
+}
+
+// One recognition, with the read's limit: no lines once it is given up.
+std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
+                                               const core::BgraImage& picture,
+                                               const std::string& tag,
+                                               const CaptureGeometry& geometry, bool first);
+
+// Whether one of the reading languages is written in a script of the
+// recognizer language `tag`.
+bool read_by_user(const CaptureRequest& request, const std::string& tag) {
+  const auto scripts = ocr::scripts_of_ocr_language(tag);
+  return std::any_of(request.reading_languages.begin(), request.reading_languages.end(),
+                     [&](const std::string& reading) {
+                       for (const core::ScriptClass script : ocr::scripts_of_ocr_language(reading)) {
+                         if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) {
+                           return true;
+                         }
+                       }
+                       return false;
+                     });
+}
+
 struct Reading {
   std::vector<ocr::OcrTextLine> lines;
   std::string text;
@@ -115,18 +140,57 @@ void try_other_scripts(RecognitionContext& context, const core::BgraImage& pictu
       request.ocr_languages, request.reading_languages, request.answer_languages,
       core::dominant_script(reading.text), reading.language);
   for (const auto& candidate : candidates) {
-    auto lines = recognize_with_language(context, picture, candidate, geometry);
+    if (context.given_up()) return;
+    auto lines = recognize_within(context, picture, candidate, geometry, false);
     auto text = text_of(lines);
     const bool accepted = stretched ? ocr::evaluate_script_pass(reading.text, text, candidate)
                                     : ocr::has_more_letters(reading.text, text);
-    if (!accepted) continue;
+    // A script nobody reads replaces a reading only with text really
+    // written in it; a Latin line re-read by such an engine keeps a few
+    // letters of its script and garbles the rest.
+    if (!accepted || (!read_by_user(request, candidate) &&
+                      !ocr::mostly_in_script_of(text, candidate))) {
+      continue;
+    }
     context.trace.push_back(
         fmt::format("ocr: {} re-read a line the Latin engine mangled", candidate));
     reading = Reading{std::move(lines), std::move(text), candidate};
   }
 }
 
+std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
+                                               const core::BgraImage& picture,
+                                               const std::string& tag,
+                                               const CaptureGeometry& geometry, bool first) {
+  auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag,
+                                   limit_of(context, first));
+  if (!page) {
+    context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
+    return {};
+  }
+  double f = geometry.scale * geometry.upscale;
+  if (!std::isfinite(f) || f <= 0.0) f = 1.0;
+  std::vector<std::vector<ocr::OcrWord>> word_lines;
+  word_lines.reserve(page->lines.size());
+  for (auto& line : page->lines) {
+    std::vector<ocr::OcrWord> words = std::move(line.words);
+    for (auto& word : words) {
+      word.rect = {geometry.origin_x + word.rect.x / f, geometry.origin_y + word.rect.y / f,
+                   word.rect.width / f, word.rect.height / f};
+    }
+    word_lines.push_back(std::move(words));
+  }
+  return ocr::reassemble_lines(std::move(word_lines));
+}
+
 }  // namespace
+
+bool RecognitionContext::given_up(bool first) const {
+  if (stop.stop_requested()) return true;
+  const std::optional<input::MonotonicTime>& limit =
+      first && first_deadline ? first_deadline : deadline;
+  return limit && platform.clock && platform.clock->now() >= *limit;
+}
 
 ScreenRect to_monitor_logical(const MonitorGeometry& monitor, const ScreenRect& physical) {
   const double s = usable_scale(monitor.scale);
@@ -148,24 +212,7 @@ std::vector<ocr::OcrTextLine> recognize_with_language(RecognitionContext& contex
                                                       const core::BgraImage& picture,
                                                       const std::string& tag,
                                                       const CaptureGeometry& geometry) {
-  auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag);
-  if (!page) {
-    context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
-    return {};
-  }
-  double f = geometry.scale * geometry.upscale;
-  if (!std::isfinite(f) || f <= 0.0) f = 1.0;
-  std::vector<std::vector<ocr::OcrWord>> word_lines;
-  word_lines.reserve(page->lines.size());
-  for (auto& line : page->lines) {
-    std::vector<ocr::OcrWord> words = std::move(line.words);
-    for (auto& word : words) {
-      word.rect = {geometry.origin_x + word.rect.x / f, geometry.origin_y + word.rect.y / f,
-                   word.rect.width / f, word.rect.height / f};
-    }
-    word_lines.push_back(std::move(words));
-  }
-  return ocr::reassemble_lines(std::move(word_lines));
+  return recognize_within(context, picture, tag, geometry, false);
 }
 
 Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
@@ -199,12 +246,13 @@ Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& c
     context.trace.emplace_back("ocr: no OCR languages installed");
     return result;
   }
+  const bool first = !context.recognition_ran;
   context.recognition_ran = true;
 
   Reading reading;
   reading.language = *language;
   reading.lines =
-      recognize_with_language(context, result.picture, reading.language, result.geometry);
+      recognize_within(context, result.picture, reading.language, result.geometry, first);
   reading.text = text_of(reading.lines);
   if (!remembered) try_other_scripts(context, result.picture, result.geometry, reading);
 
@@ -254,13 +302,15 @@ std::string_view nothing_read_message(const CaptureRequest& request, bool recogn
 }
 
 CaptureOutcome area_ocr_job(const core::Settings& settings, const CaptureRequest& request,
-                            PlatformLayer& platform, const ScreenRect& area) {
+                            PlatformLayer& platform, const ScreenRect& area,
+                            std::stop_token stop) {
   const SourceCheck source = check_foreground_source(*platform.windows, settings);
   if (source.suppressed) return CaptureOutcome::suppressed();
 
   const MonitorGeometry monitor =
       monitor_geometry_at(*platform.windows, area.x + area.width * 0.5, area.y + area.height * 0.5);
   RecognitionContext context(platform, monitor, request);
+  context.stop = std::move(stop);
   auto captured = capture_and_recognize(context, to_monitor_logical(monitor, area));
   if (!captured) return CaptureOutcome::nothing(kNoReadableText);
 

@@ -44,7 +44,7 @@ void ProgramTriggers::complete_area_selection(double x, double y, double width, 
   const std::optional<AreaSelection> selection = overlay_.complete(x, y, width, height);
   if (!selection) return;
   if (selection->mode == OverlayMode::area) {
-    spawn(area_lookup_task(context(), selection->area));
+    spawn(area_lookup_task(context(), turns_.take(), selection->area));
     return;
   }
   const std::uint64_t generation = screen_.begin();
@@ -76,12 +76,14 @@ void ProgramTriggers::start_selection_lookup(bool refocus) {
   const input::Point pointer =
       input::cursor_position(*state_.platform->windows).value_or(input::Point{});
   const std::uint64_t last_foreign = state_.last_foreign_window.load();
-  spawn(selection_lookup_task(context(), {pointer.x, pointer.y}, last_foreign, refocus));
+  spawn(selection_lookup_task(context(), turns_.take(), {pointer.x, pointer.y}, last_foreign,
+                              refocus));
 }
 
 void ProgramTriggers::spawn_tap_lookup(core::Settings settings, Point point, bool hid_panel,
                                        bool closed_screen) {
-  spawn(tap_lookup_task(context(), std::move(settings), point, hid_panel, closed_screen));
+  spawn(tap_lookup_task(context(), turns_.take(), std::move(settings), point, hid_panel,
+                        closed_screen));
 }
 
 std::shared_ptr<ProgramTriggers> make_trigger_flow(AppState& state, PanelPresenter& panel,

@@ -80,6 +80,30 @@ std::optional<SelectedText> selection_from_clipboard(PlatformLayer& platform) {
 
 }  // namespace
 
+CaptureTurns::Turn CaptureTurns::take() {
+  std::lock_guard lock(mutex_);
+  stop_.request_stop();
+  stop_ = std::stop_source();
+  return {++newest_, stop_.get_token()};
+}
+
+std::uint64_t CaptureTurns::newest() const {
+  std::lock_guard lock(mutex_);
+  return newest_;
+}
+
+bool superseded(const TriggerContext& context, const CaptureTurns::Turn& turn,
+                std::string_view trigger, Point point) {
+  const std::uint64_t newest = context.turns.newest();
+  if (newest == turn.number) return false;
+  log::info("capture superseded", {{"capture", static_cast<std::int64_t>(turn.number)},
+                                   {"by", static_cast<std::int64_t>(newest)},
+                                   {"trigger", trigger},
+                                   {"x", point.x},
+                                   {"y", point.y}});
+  return true;
+}
+
 std::shared_ptr<DesktopFocus> process_desktop_focus() {
   return std::make_shared<ProcessDesktopFocus>();
 }
@@ -142,21 +166,22 @@ void handle_capture_outcome(const TriggerContext& context, CaptureOutcome outcom
   }
 }
 
-Task<void> tap_lookup_task(TriggerContext context, core::Settings settings, Point point,
-                           bool hid_panel, bool closed_screen) {
+Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn,
+                           core::Settings settings, Point point, bool hid_panel,
+                           bool closed_screen) {
   if (hid_panel || closed_screen) co_await context.state.runtime->clock().sleep(kWindowGoneDelay);
   CaptureRequest request = capture_request_for(context.state, settings);
   auto job = [platform = context.state.platform, settings = std::move(settings),
-              request = std::move(request), point] {
-    return read_text_under_pointer(*platform, settings, request, point.x, point.y);
+              request = std::move(request), point, stop = turn.stop] {
+    return read_text_under_pointer(*platform, settings, request, point.x, point.y, stop);
   };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
-  if (!outcome) co_return;
+  if (!outcome || superseded(context, turn, "tap", point)) co_return;
   handle_capture_outcome(context, std::move(*outcome), point, true);
 }
 
-Task<void> selection_lookup_task(TriggerContext context, Point start,
+Task<void> selection_lookup_task(TriggerContext context, CaptureTurns::Turn turn, Point start,
                                  std::uint64_t last_foreign_window, bool refocus) {
   if (refocus && last_foreign_window != 0) {
     context.focus.bring_to_front(last_foreign_window);  // a refusal changes nothing
@@ -166,21 +191,21 @@ Task<void> selection_lookup_task(TriggerContext context, Point start,
               start] { return grab_selection_job(settings, *platform, start); };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
-  if (!outcome) co_return;
+  if (!outcome || superseded(context, turn, "selection", start)) co_return;
   handle_capture_outcome(context, std::move(*outcome), start, false);
 }
 
-Task<void> area_lookup_task(TriggerContext context, ScreenRect area) {
+Task<void> area_lookup_task(TriggerContext context, CaptureTurns::Turn turn, ScreenRect area) {
   co_await context.state.runtime->clock().sleep(kWindowGoneDelay);
   core::Settings settings = current_settings(context.state);
   CaptureRequest request = capture_request_for(context.state, settings);
   auto job = [platform = context.state.platform, settings = std::move(settings),
-              request = std::move(request),
-              area] { return area_ocr_job(settings, request, *platform, area); };
+              request = std::move(request), area,
+              stop = turn.stop] { return area_ocr_job(settings, request, *platform, area, stop); };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
-  if (!outcome) co_return;
   const Point centre{area.x + area.width * 0.5, area.y + area.height * 0.5};
+  if (!outcome || superseded(context, turn, "area", centre)) co_return;
   handle_capture_outcome(context, std::move(*outcome), centre, false);
 }
 

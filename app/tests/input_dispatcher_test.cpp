@@ -7,6 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "quarn/app/events.hpp"
 #include "quarn/input/keys.hpp"
 #include "support/trigger_fixture.hpp"
@@ -259,20 +265,45 @@ TEST(InputDispatcher, EachEscapeActsOnTheFirstOfOverlayAndPanel) {
   EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
-TEST(InputDispatcher, EscapeLeavesAPanelThatHasTheFocusToItsPage) {
-  TriggerFixture app;
-  app.presenter.put_panel(panel_at(true));
-  app.fake.input.windows->set_foreground(*app.shell.native_window_id("panel"));
-  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
-  EXPECT_THAT(app.presenter.calls(), IsEmpty());
-
-  // Without a known panel window it never counts as the foreground.
-  {
-    std::lock_guard lock(app.state->platform->window_handles_lock);
-    app.state->platform->window_handles.erase("panel");
+// Escape is the page's while the panel's window has the keyboard, and the
+// dispatcher's otherwise, whatever the desktop names as its foreground
+// window (without a window manager: the window under the pointer).
+TEST(InputDispatcher, EscapeIsLeftToThePanelPageOnlyWhileItsWindowHasTheKeyboard) {
+  struct Case {
+    const char* name;
+    bool panel_in_foreground;
+    const char* focused;  // the window given the keyboard; none when null
+    bool left_to_page;
+  };
+  const Case cases[] = {
+      {"the panel under the pointer, the keyboard elsewhere", true, nullptr, false},
+      {"the panel's window has the keyboard", true, "panel", true},
+      {"the keyboard went on to another window", true, "toast", false},
+      {"the keyboard in the panel, another foreground window", false, "panel", true},
+  };
+  for (const auto& c : cases) {
+    TriggerFixture app;
+    app.shell.set_window_event_handler([&](const std::string& label, shell::WindowEvent& event) {
+      note_window_focus(*app.state, label, event);
+    });
+    app.presenter.put_panel(panel_at(true));
+    if (c.panel_in_foreground) {
+      app.fake.input.windows->set_foreground(*app.shell.native_window_id("panel"));
+    }
+    if (c.focused) {
+      ASSERT_TRUE(app.shell.show_window("panel").has_value());
+      ASSERT_TRUE(app.shell.show_window("toast").has_value());
+      ASSERT_TRUE(app.shell.focus_window("panel").has_value());
+      ASSERT_TRUE(app.shell.focus_window(c.focused).has_value());
+    }
+    app.presenter.clear();
+    app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+    if (c.left_to_page) {
+      EXPECT_THAT(app.presenter.calls(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel")) << c.name;
+    }
   }
-  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
-  EXPECT_THAT(app.presenter.calls(), ElementsAre("escape_panel"));
 }
 
 TEST(InputDispatcher, ForegroundChangesRememberForeignWindowsAndHideAPanelLeftBehind) {
@@ -382,6 +413,108 @@ TEST(InputDispatcher, NeverWaitsForTheCaptureATapStarted) {
   gate.release();
   app.settle();
   EXPECT_TRUE(acquired(app));
+}
+
+// Runs the ready task steps until the condition holds (false after 10 s);
+// blocking jobs held open stay running.
+bool run_until(TriggerFixture& app, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    app.runtime.run_ready();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Recognitions held open, each until the test lets it go or, where stops
+// are honoured, until its capture is asked to stop; numbered in the order
+// they began.
+class HeldRecognitions {
+ public:
+  HeldRecognitions(TriggerFixture& app, bool honour_stop) {
+    app.fake.recognizer->respond(
+        "en-US", media::fake::FakeRecognizer::RespondWithin(
+                     [this, read = app.fake.screen->reader(), honour_stop](
+                         const core::BgraImage& picture, const media::RecognitionLimit& limit) {
+                       std::unique_lock lock(mutex_);
+                       const std::size_t index = started_++;
+                       changed_.notify_all();
+                       while (!released_.contains(index) && !(honour_stop && limit.reached())) {
+                         changed_.wait_for(lock, 1ms);
+                       }
+                       if (!released_.contains(index)) {
+                         given_up_.insert(index);
+                         return Result<media::EngineResult, media::OsError>(
+                             fail(media::OsError(media::codes::kAbort, "given up")));
+                       }
+                       lock.unlock();
+                       return read(picture);
+                     }));
+  }
+  ~HeldRecognitions() {
+    for (std::size_t index = 0; index < 8; ++index) release(index);
+  }
+  void wait_started(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return started_ >= count; });
+  }
+  void release(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    released_.insert(index);
+    changed_.notify_all();
+  }
+  bool given_up(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return given_up_.contains(index);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t started_ = 0;
+  std::set<std::size_t> released_;
+  std::set<std::size_t> given_up_;
+};
+
+TEST(InputDispatcher, ANewerTapSupersedesTheCaptureOfAnOlderOne) {
+  struct Case {
+    const char* name;
+    bool honour_stop;                  // the older recognition gives up when asked
+    std::vector<std::size_t> release;  // recognitions let go, in this order
+  };
+  const Case cases[] = {
+      {"the older capture ends after the newer one", false, {1, 0}},
+      {"the older capture ends after the newer tap, before its capture", false, {0, 1}},
+      {"the older capture stops when the newer tap comes", true, {1}},
+  };
+  for (const auto& c : cases) {
+    TriggerFixture app;
+    app.fake.screen->add_line("The quick brown fox.", 100, 200);
+    app.fake.screen->add_line("Lazy dogs sleep.", 100, 600);
+    HeldRecognitions held(app, c.honour_stop);
+    app.events.send(InputEvent::tap(160, 210));
+    app.runtime.run_ready();
+    held.wait_started(1);
+    app.events.send(InputEvent::tap(165, 610));
+    app.runtime.run_ready();
+    held.wait_started(2);
+    // The older capture's end shows in the log, the newer one's on the panel.
+    const std::function<bool()> superseded = [&] {
+      return ::testing::Value(app.log_lines(), Contains(HasSubstr("capture superseded")));
+    };
+    const std::function<bool()> shown = [&] { return !app.presenter.calls().empty(); };
+    for (std::size_t index : c.release) {
+      held.release(index);
+      EXPECT_TRUE(run_until(app, index == 0 ? superseded : shown)) << c.name;
+    }
+    EXPECT_TRUE(run_until(app, [&] { return superseded() && shown(); })) << c.name;
+    EXPECT_THAT(app.presenter.calls(), ElementsAre("show_capture \"dogs\" hover=true")) << c.name;
+    EXPECT_THAT(app.log_lines(),
+                Contains(HasSubstr("capture superseded capture=1 by=2 trigger=tap x=160")))
+        << c.name;
+    EXPECT_EQ(held.given_up(0), c.honour_stop) << c.name;
+  }
 }
 
 TEST(InputDispatcher, ATapOfTheTriggerKeyReachesThePanelThroughTheHook) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 #include "quarn/app/platform.hpp"
 #include "quarn/app/region.hpp"
@@ -413,6 +414,135 @@ TEST(TextUnderPointer, NoFurtherPassWhenItWouldRunOverTheTimeBudget) {
     });
     ASSERT_EQ(reader.read(150, 510).kind, OutcomeKind::Acquired);
     EXPECT_EQ(reader.fake.screen->captures().size(), c.passes) << c.per_pass.count() << " ms";
+  }
+}
+
+// A column of lines far wider than the first box, and passes so slow that
+// the budget allows no widening: the capture cuts every line at both sides.
+TEST(TextUnderPointer, LinesCutByTheBudgetAreNotJoinedIntoOneSentence) {
+  const char* lines[] = {
+      "the northern road ran past farms and orchards where apples ripened late in the year and "
+      "nobody picked them",
+      "the middle road ran past mills and quarries where workers cut grey stone for the new "
+      "cathedral in town",
+      "the southern road ran past lakes and marshes where herons waited among the reeds for the "
+      "evening fish"};
+  Reader reader;
+  for (int i = 0; i < 3; ++i) reader.fake.screen->add_line(lines[i], 100, 500 + 25 * i);
+  auto read = reader.fake.screen->reader();
+  auto clock = reader.fake.input.clock;
+  reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
+    clock->advance(std::chrono::milliseconds(800));
+    return read(picture);
+  });
+  const auto outcome = reader.read(490, 535);  // "quarries" on the middle line
+  ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
+  EXPECT_EQ(reader.fake.screen->captures().size(), 1u);
+  EXPECT_EQ(outcome.capture->request.text, "quarries");
+  const std::string sentence = outcome.capture->request.context_sentence.value_or("");
+  EXPECT_TRUE(sentence.starts_with("\u2026") && sentence.ends_with("\u2026")) << sentence;
+  EXPECT_NE(sentence.find("mills and quarries where"), std::string::npos) << sentence;
+  for (const char* other : {"orchards", "apples", "marshes", "herons", "northern", "southern"}) {
+    EXPECT_EQ(sentence.find(other), std::string::npos) << sentence;
+  }
+}
+
+// A recognition that takes `length` on the read's clock, in steps of 100 ms,
+// unless it is given up first.
+media::fake::FakeRecognizer::RespondWithin taking(std::shared_ptr<input::fake::ManualClock> clock,
+                                                  media::fake::FakeRecognizer::Respond read,
+                                                  std::chrono::milliseconds length) {
+  return
+      [clock, read, length](const core::BgraImage& picture, const media::RecognitionLimit& limit) {
+        for (auto spent = std::chrono::milliseconds(0); spent < length;
+             spent += std::chrono::milliseconds(100)) {
+          if (limit.reached()) {
+            return Result<media::EngineResult, media::OsError>(
+                fail(media::OsError(media::codes::kAbort, "given up")));
+          }
+          clock->advance(std::chrono::milliseconds(100));
+        }
+        return read(picture);
+      };
+}
+
+TEST(TextUnderPointer, ARecognitionThatCannotFinishInTimeIsGivenUpNotAwaited) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<milliseconds> passes;  // how long each pass's recognition would take
+    OutcomeKind kind;
+    milliseconds read_time;  // on the read's clock, when it ended
+  };
+  const Case cases[] = {
+      {"a slow second pass: the first pass's reading",
+       {milliseconds(300), milliseconds(5000)},
+       OutcomeKind::Acquired,
+       milliseconds(1500)},
+      {"a first pass slower than twice the budget: nothing",
+       {milliseconds(9000)},
+       OutcomeKind::Nothing,
+       milliseconds(3000)},
+      {"a first pass within twice the budget is awaited",
+       {milliseconds(2000)},
+       OutcomeKind::Acquired,
+       milliseconds(2000)},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(kLongLine, 100, 500);
+    auto clock = reader.fake.input.clock;
+    auto read = reader.fake.screen->reader();
+    std::size_t pass = 0;
+    auto respond = [&](const core::BgraImage& picture, const media::RecognitionLimit& limit) {
+      const auto length = c.passes[std::min(pass++, c.passes.size() - 1)];
+      return taking(clock, read, length)(picture, limit);
+    };
+    reader.fake.recognizer->respond("en-US", media::fake::FakeRecognizer::RespondWithin(respond));
+    const auto start = clock->now();
+    const auto outcome = reader.read(150, 510);
+    EXPECT_EQ(outcome.kind, c.kind) << c.name;
+    EXPECT_EQ(clock->now() - start, c.read_time) << c.name;
+    if (outcome.kind == OutcomeKind::Acquired) {
+      EXPECT_EQ(outcome.capture->request.text, "quick") << c.name;
+    } else {
+      EXPECT_EQ(outcome.message, "No text under the pointer") << c.name;
+    }
+  }
+}
+
+TEST(TextUnderPointer, AStoppedReadGivesUpItsRecognition) {
+  Reader reader;
+  reader.fake.screen->add_line(kLongLine, 100, 500);
+  reader.start();
+  std::stop_source stop;
+  stop.request_stop();
+  const auto outcome =
+      read_text_under_pointer(*reader.platform, {}, english_request(), 150, 510, stop.get_token());
+  EXPECT_EQ(outcome.kind, OutcomeKind::Nothing);
+  EXPECT_TRUE(reader.fake.recognizer->recognized_sizes().empty());
+}
+
+TEST(TextUnderPointer, TheRecognisedWordLosesThePunctuationAroundIt) {
+  struct Case {
+    const char* line;
+    double x;  // the pointer, in the line of 10-pixel cells from 100
+    const char* word;
+  };
+  const Case cases[] = {
+      {"The first frost.", 255, "frost"},  // the pointer on the full stop after it
+      {"\"Hello,\" she said.", 120, "Hello"},
+      {"(see e-mail) now", 175, "mail"},  // "e-mail)" from 150: the pointer on "m"
+      {"(see e-mail) now", 152, "e"},
+      {"It costs 1999 in all.", 195, "1999"},
+      {"well -- said", 162, "--"},  // nothing but punctuation stays as read
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(c.line, 100, 300);
+    const auto outcome = reader.read(c.x, 310);
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.line;
+    EXPECT_EQ(outcome.capture->request.text, c.word) << c.line << " at " << c.x;
   }
 }
 

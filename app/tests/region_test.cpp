@@ -269,6 +269,50 @@ TEST(CaptureAndRecognize, TriesLanguagesOfOtherScriptsWhenTheFirstReadingLooksWr
   }
 }
 
+// An English line whose "pale" the Latin engine read stretched, and what the
+// Chinese engine made of it: the same Latin letters, badly cased, with a stray
+// ideograph. Beside it, a Chinese line the Latin engine read as bare digits.
+TEST(CaptureAndRecognize, AScriptNobodyReadsReplacesAReadingOnlyWithTextWrittenInIt) {
+  testing::TextLayout stretched = {testing::line_of_words("Slowly under a pale sky", 100, 100)};
+  stretched[0][3].rect.width *= 3.0;  // "pale" three times too wide
+  const testing::TextLayout garbled = {
+      testing::line_of_words("SLowLy under a palLe Sky \u4E00", 100, 100)};
+  const testing::TextLayout digits = {testing::line_of_words("11 4 7", 100, 100)};
+  const testing::TextLayout chinese = {
+      testing::line_of_words("\u5C71\u5DDD\u8349\u6728 \u5929\u7A7A", 100, 100)};
+  struct Case {
+    const char* name;
+    std::vector<std::string> reading;
+    const testing::TextLayout& latin;  // the Latin engine's reading
+    const testing::TextLayout& other;  // the Chinese engine's
+    std::string language;
+  };
+  const Case cases[] = {
+      {"an English reader keeps the English reading", {"en"}, stretched, garbled, "en-US"},
+      {"a reader of Chinese takes the Chinese engine's",
+       {"en", "zh"},
+       stretched,
+       garbled,
+       "zh-Hans"},
+      {"Chinese text replaces a reading without letters for anyone",
+       {"en"},
+       digits,
+       chinese,
+       "zh-Hans"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake({.ocr_languages = {"en-US", "zh-Hans"}});
+    fake.recognizer->respond("en-US", fake.screen->reader(c.latin));
+    fake.recognizer->respond("zh-Hans", fake.screen->reader(c.other));
+    auto platform = fake.start();
+    const MonitorGeometry monitor = geometry_of(fake, 10);
+    const auto request = request_for({"en-US", "zh-Hans"}, c.reading);
+    RecognitionContext context(*platform, monitor, request);
+    ASSERT_TRUE(capture_and_recognize(context, {50, 50, 800, 200}).has_value()) << c.name;
+    EXPECT_EQ(context.language, c.language) << c.name;
+  }
+}
+
 TEST(AreaOcrJob, ReadsTheWholeAreaOrSaysWhyNot) {
   struct Case {
     const char* name;

@@ -241,7 +241,8 @@ TEST(SelectionLookup, StartsNothingWhilePausedAndToastsAtThePointerWhenNothingIs
 
 TEST(AreaLookup, WaitsForTheOverlayToGoAndToastsAtTheAreasCentre) {
   TriggerFixture app;
-  app.triggers->spawn(area_lookup_task(app.triggers->context(), {100, 100, 200, 50}));
+  app.triggers->spawn(area_lookup_task(app.triggers->context(),
+                                       app.triggers->context().turns.take(), {100, 100, 200, 50}));
   app.advance(59ms);
   EXPECT_TRUE(app.fake.screen->captures().empty());
   app.advance(1ms);
@@ -253,7 +254,8 @@ TEST(AreaLookup, WaitsForTheOverlayToGoAndToastsAtTheAreasCentre) {
 TEST(AreaLookup, ReadsTheAreasWordsIntoAPanelThatDoesNotHideOnPointerMoves) {
   TriggerFixture app;
   app.fake.screen->add_line("Look these words up.", 100, 100);
-  app.triggers->spawn(area_lookup_task(app.triggers->context(), {90, 90, 300, 40}));
+  app.triggers->spawn(area_lookup_task(app.triggers->context(),
+                                       app.triggers->context().turns.take(), {90, 90, 300, 40}));
   app.advance(60ms);
   EXPECT_THAT(app.presenter.calls(),
               ElementsAre("show_capture \"Look these words up.\" hover=false"));

@@ -18,6 +18,9 @@ struct DisplayText {
   std::string operator()(const OcrError::EmptyImage&) const {
     return "there is nothing to recognise in an empty image";
   }
+  std::string operator()(const OcrError::Abandoned&) const {
+    return "the recognition was abandoned at its time limit";
+  }
   std::string operator()(const OcrError::Os& e) const { return e.error.display(); }
 };
 
@@ -124,8 +127,9 @@ OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double f
 }
 
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag) {
+                                        std::string_view tag, const RecognitionLimit& limit) {
   if (image.width == 0 || image.height == 0) return fail(OcrError(OcrError::EmptyImage{}));
+  if (limit.reached()) return fail(OcrError(OcrError::Abandoned{}));
   auto engine = cache.engine_for(tag);
   if (!engine) return fail(engine.error());
   auto max_dimension = cache.recognizer().max_image_dimension();
@@ -134,10 +138,13 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
   const Scaling scaling = scaling_for(image.width, image.height, *max_dimension);
   Result<EngineResult, OsError> result = [&] {
     if (scaling.width == image.width && scaling.height == image.height) {
-      return (*engine)->recognize(image);
+      return (*engine)->recognize(image, limit);
     }
-    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height));
+    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height), limit);
   }();
+  if (!result && result.error().code() == codes::kAbort) {
+    return fail(OcrError(OcrError::Abandoned{}));
+  }
   if (!result) return fail(OcrError(result.error()));
   return convert_ocr_result(*result, scaling.factor_x, scaling.factor_y);
 }

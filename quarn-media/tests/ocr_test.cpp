@@ -58,6 +58,23 @@ TEST(OcrRecognize, AMissingLanguagePackIsNotCached) {
   EXPECT_EQ(f.cache.size(), 1u);
 }
 
+TEST(OcrRecognize, ALimitReachedBeforeOrDuringTheEnginesWorkAbandonsTheRecognition) {
+  OcrFixture f;
+  const std::string abandoned = "the recognition was abandoned at its time limit";
+  const RecognitionLimit reached{[] { return true; }};
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US", reached)), abandoned);
+  EXPECT_TRUE(f.recognizer->recognized_sizes().empty());  // the engine was not asked
+
+  // The engine gives up part way: an abort, not a failure of the platform.
+  f.recognizer->respond("en-US", [](const core::BgraImage&, const RecognitionLimit& limit) {
+    EXPECT_TRUE(limit.reached());
+    return Result<EngineResult, OsError>(fail(OsError(codes::kAbort, "given up")));
+  });
+  int asked = 0;
+  const RecognitionLimit second_question{[&] { return ++asked > 1; }};
+  EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US", second_question)), abandoned);
+}
+
 TEST(OcrRecognize, AnInvalidTagIsAPlatformError) {
   OcrFixture f;
   f.recognizer->invalid_tags.insert("??");

@@ -316,6 +316,19 @@ bool evaluate_script_pass(std::string_view current, std::string_view candidate,
   return similarity(ascii_letters(current), ascii_letters(candidate)) >= 0.75;
 }
 
+bool mostly_in_script_of(std::string_view text, std::string_view tag) {
+  const std::vector<ScriptClass> scripts = scripts_of_ocr_language(tag);
+  std::size_t letters = 0;
+  std::size_t in_script = 0;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    const auto of = core::script_class_of(c);
+    if (!of) return;
+    ++letters;
+    if (std::find(scripts.begin(), scripts.end(), *of) != scripts.end()) ++in_script;
+  });
+  return letters > 0 && 2 * in_script >= letters;
+}
+
 bool has_more_letters(std::string_view current, std::string_view candidate) {
   return count_letters(candidate) > count_letters(current);
 }

@@ -112,6 +112,35 @@ CutEdges cut_edges_of(const CutInputs& in) {
   return cut;
 }
 
+// The span narrowed to the lines around `own` whose joins the capture did
+// not cut: where a line runs into the capture's right edge, or the next one
+// starts at its left edge, with more of the bounds beyond, the text between
+// them was never seen and the sentence cannot go on across that join.
+core::Span within_uncut_lines(core::Span span, std::span<const LinePlacement> placements,
+                              std::size_t own, const ScreenRect& capture, const ScreenRect& bounds,
+                              double line_height) {
+  const double margin = std::fmax(0.75 * line_height, 6.0);
+  const bool right_open = bounds.right() - capture.right() > 2.0;
+  const bool left_open = capture.left() - bounds.left() > 2.0;
+  const auto cut_after = [&](std::size_t i) {
+    return (right_open && placements[i].line.get().rect.right() >= capture.right() - margin) ||
+           (left_open && placements[i + 1].line.get().rect.left() <= capture.left() + margin);
+  };
+  for (std::size_t i = own; i > 0; --i) {
+    if (cut_after(i - 1)) {
+      span.start = std::max(span.start, placements[i].start);
+      break;
+    }
+  }
+  for (std::size_t i = own; i + 1 < placements.size(); ++i) {
+    if (cut_after(i)) {
+      span.end = std::min(span.end, placements[i].end);
+      break;
+    }
+  }
+  return span;
+}
+
 }  // namespace
 
 const OcrToken* token_at(double x, double y, std::span<const OcrTextLine> lines) {
@@ -151,6 +180,34 @@ const OcrToken* same_token_at(const OcrToken& earlier, double x, double y,
     }
   }
   return best;
+}
+
+std::string word_at(const OcrToken& token, double x) {
+  const std::string_view text = token.text;
+  const auto spans = core::word_spans(text);
+  if (spans.empty()) return token.text;
+  // The byte offset of the character under x.
+  const std::size_t count = text::count_scalars(text);
+  const double share = token.rect.width > 0.0 ? (x - token.rect.x) / token.rect.width : 0.0;
+  const auto index = static_cast<std::size_t>(std::clamp(
+      std::floor(share * static_cast<double>(count)), 0.0, static_cast<double>(count - 1)));
+  std::size_t offset = 0;
+  std::size_t seen = 0;
+  text::for_each_scalar(text, [&](char32_t, std::size_t start, std::size_t) {
+    if (seen++ == index) offset = start;
+  });
+  const core::Span* best = &spans.front();
+  std::size_t best_distance = std::string_view::npos;
+  for (const core::Span& span : spans) {
+    const std::size_t distance = offset < span.start  ? span.start - offset
+                                 : offset >= span.end ? offset - span.end + 1
+                                                      : 0;
+    if (distance < best_distance) {
+      best = &span;
+      best_distance = distance;
+    }
+  }
+  return std::string(text.substr(best->start, best->size()));
 }
 
 OcrPointerText pointer_word_and_sentence(const OcrToken& token, std::span<const OcrTextLine> lines,
@@ -196,7 +253,12 @@ OcrPointerText pointer_word_and_sentence(const OcrToken& token, std::span<const 
   const auto word = word_position(token, own, line_text);
   if (!word) return result;
 
-  const core::Span span = sentence_around(text.text, placement->start + *word);
+  core::Span span = sentence_around(text.text, placement->start + *word);
+  const bool measurable = capture && bounds && is_finite(*capture) && is_finite(*bounds);
+  if (measurable) {
+    const auto own_index = static_cast<std::size_t>(placement - text.placements.begin());
+    span = within_uncut_lines(span, text.placements, own_index, *capture, *bounds, height);
+  }
   const std::string_view sentence = text::trim(chars::slice(text.text, span.start, span.end));
   result.sentence = sentence.empty() ? token.text : std::string(sentence);
 
@@ -206,7 +268,7 @@ OcrPointerText pointer_word_and_sentence(const OcrToken& token, std::span<const 
   }
   if (sentence_lines.empty()) sentence_lines.push_back(own);
 
-  if (capture && bounds && is_finite(*capture) && is_finite(*bounds)) {
+  if (measurable) {
     result.cut = cut_edges_of(
         {*capture, *bounds, height, sentence, span, text.text.size(), paragraph, sentence_lines});
   }

@@ -192,6 +192,55 @@ TEST(PointerWord, CutEdgesAreWhereTheSentenceRunsIntoTheCapturesEdge) {
   }
 }
 
+// Lines cut by the capture, with more of the screen beyond, hide the text
+// that joins them: the sentence stays on the lines whose joins were seen.
+TEST(PointerWord, TheSentenceNeverCrossesAJoinTheCaptureCut) {
+  const ScreenRect screen{0, 0, 1920, 1080};
+  // 360, 360 and 330 px wide from x = 100.
+  const std::vector<std::string> texts = {"The frost lay thick on all",
+                                          "the fields and farmers sat", "by the fire until noon."};
+  const std::string whole =
+      "The frost lay thick on all the fields and farmers sat by the fire until noon.";
+  struct Case {
+    const char* name;
+    const char* pointer_word;
+    ScreenRect capture;
+    ScreenRect bounds;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"lines running into the right edge",
+       "farmers",
+       {50, 50, 315, 120},
+       screen,
+       "the fields and farmers sat"},
+      {"the first line, cut at its end",
+       "frost",
+       {50, 50, 315, 120},
+       screen,
+       "The frost lay thick on all"},
+      {"the last line: from its own start",
+       "fire",
+       {50, 50, 315, 120},
+       screen,
+       "by the fire until noon."},
+      {"lines starting at the left edge",
+       "farmers",
+       {105, 50, 600, 120},
+       screen,
+       "the fields and farmers sat"},
+      {"nothing beyond the capture", "farmers", {50, 50, 315, 120}, {50, 50, 315, 120}, whole},
+      {"lines ending well inside the capture", "farmers", {50, 50, 700, 120}, screen, whole},
+  };
+  const auto lines = page(texts);
+  for (const auto& c : cases) {
+    const OcrPointerText text =
+        pointer_word_and_sentence(token_of(lines, c.pointer_word), lines, c.capture, c.bounds);
+    EXPECT_EQ(text.sentence, c.sentence) << c.name;
+    EXPECT_EQ(text.paragraph, whole) << c.name;
+  }
+}
+
 TEST(PointerWord, NoCutWithoutACaptureOrWithNonFiniteBounds) {
   const auto lines = page({"and it rained on"});
   const OcrToken& token = token_of(lines, "rained");

@@ -27,9 +27,10 @@ class TimedEngine final : public media::RecognitionEngine {
  public:
   explicit TimedEngine(std::shared_ptr<media::RecognitionEngine> inner)
       : inner_(std::move(inner)) {}
-  Result<media::EngineResult, media::OsError> recognize(const core::BgraImage& image) override {
+  Result<media::EngineResult, media::OsError> recognize(
+      const core::BgraImage& image, const media::RecognitionLimit& limit) override {
     const auto start = Clock::now();
-    auto result = inner_->recognize(image);
+    auto result = inner_->recognize(image, limit);
     in_engine += Clock::now() - start;
     return result;
   }

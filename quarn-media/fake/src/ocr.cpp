@@ -7,10 +7,11 @@ namespace {
 
 class Engine final : public RecognitionEngine {
  public:
-  using Run = std::function<Result<EngineResult, OsError>(const core::BgraImage&)>;
+  using Run = FakeRecognizer::RespondWithin;
   explicit Engine(Run run) : run_(std::move(run)) {}
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image) override {
-    return run_(image);
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                          const RecognitionLimit& limit) override {
+    return run_(image, limit);
   }
 
  private:
@@ -27,6 +28,13 @@ void FakeRecognizer::respond(const std::string& tag, EngineResult result) {
 }
 
 void FakeRecognizer::respond(const std::string& tag, Respond respond) {
+  this->respond(tag, [respond = std::move(respond)](const core::BgraImage& image,
+                                                     const RecognitionLimit&) {
+    return respond(image);
+  });
+}
+
+void FakeRecognizer::respond(const std::string& tag, RespondWithin respond) {
   std::lock_guard lock(mutex_);
   responses_[tag] = std::move(respond);
 }
@@ -72,9 +80,10 @@ Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_e
     std::lock_guard lock(mutex_);
     ++engines_created_;
   }
-  return std::make_shared<Engine>([this, name = *installed_as](const core::BgraImage& image) {
-    return recognize(name, image);
-  });
+  return std::make_shared<Engine>(
+      [this, name = *installed_as](const core::BgraImage& image, const RecognitionLimit& limit) {
+        return recognize(name, image, limit);
+      });
 }
 
 Result<std::uint32_t, OsError> FakeRecognizer::max_image_dimension() {
@@ -83,16 +92,17 @@ Result<std::uint32_t, OsError> FakeRecognizer::max_image_dimension() {
 }
 
 Result<EngineResult, OsError> FakeRecognizer::recognize(const std::string& tag,
-                                                        const core::BgraImage& image) {
+                                                        const core::BgraImage& image,
+                                                        const RecognitionLimit& limit) {
   gate.pass();
-  Respond respond;
+  RespondWithin respond;
   {
     std::lock_guard lock(mutex_);
     sizes_.emplace_back(image.width, image.height);
     if (auto found = responses_.find(tag); found != responses_.end()) respond = found->second;
   }
   if (!respond) return EngineResult{};
-  return respond(image);
+  return respond(image, limit);
 }
 
 }  // namespace quarn::media::fake

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -130,10 +131,11 @@ class TesseractEngine final : public RecognitionEngine {
     return true;
   }
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image) override {
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                          const RecognitionLimit& limit) override {
     std::unique_ptr<tesseract::TessBaseAPI> api = take();
     if (!api) return fail(os_failure(fmt::format("tesseract could not load \"{}\"", language_)));
-    EngineResult result = read_page(*api, image);
+    auto result = read_page(*api, image, limit);
     give_back(std::move(api));
     return result;
   }
@@ -168,13 +170,28 @@ class TesseractEngine final : public RecognitionEngine {
     idle_.push_back(std::move(api));
   }
 
-  static EngineResult read_page(tesseract::TessBaseAPI& api, const core::BgraImage& image) {
+  // Asked by tesseract between words.
+  static bool give_up(void* limit, int) {
+    return static_cast<const RecognitionLimit*>(limit)->reached();
+  }
+
+  static Result<EngineResult, OsError> read_page(tesseract::TessBaseAPI& api,
+                                                 const core::BgraImage& image,
+                                                 const RecognitionLimit& limit) {
     const std::vector<std::uint8_t> grey = grey_of(image);
     api.SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                  static_cast<int>(image.width));
     api.SetSourceResolution(96);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &give_up;
+    monitor.cancel_this = const_cast<RecognitionLimit*>(&limit);
+    const int status = api.Recognize(&monitor);
+    if (limit.reached()) {
+      api.Clear();
+      return fail(OsError(codes::kAbort, "the recognition was given up"));
+    }
     EngineResult result;
-    if (api.Recognize(nullptr) != 0) {
+    if (status != 0) {
       api.Clear();
       return result;
     }

@@ -1,5 +1,6 @@
 #include "quarn/media/linux/ocr.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <iterator>
 
@@ -136,6 +137,40 @@ TEST(TesseractRecognizer, ReadsARussianLine) {
   auto page = ocr_recognize(cache, picture, "ru");
   ASSERT_TRUE(page.has_value()) << page.error().display();
   EXPECT_EQ(words_of(*page), (std::vector<std::string>{"Съешь", "ещё", "этих", "мягких", "булок"}));
+}
+
+// Lines of text one under the other, each rendered as `render_line` does.
+core::BgraImage stacked_lines(std::initializer_list<std::string_view> lines) {
+  core::BgraImage page{{}, 700, 0};
+  for (std::string_view line : lines) {
+    const core::BgraImage row = testing::render_line(kFont, line, 700, 40, 20, 8);
+    page.data.insert(page.data.end(), row.data.begin(), row.data.end());
+    page.height += row.height;
+  }
+  return page;
+}
+
+TEST(TesseractRecognizer, GivesAPageUpWhileReadingItOnceItsLimitIsReached) {
+  REQUIRE_TESSERACT();
+  const auto picture = stacked_lines({"The first line of the page", "The second line follows it",
+                                      "A third line comes next", "And the fourth one ends it"});
+  OcrEngineCache cache(tesseract_recognizer());
+  ASSERT_TRUE(ocr_recognize(cache, picture, "en").has_value());  // the engine is ready
+
+  // Asked once before the engine starts, then by the engine as it goes
+  // from line to line: the second answer inside stops it.
+  std::atomic<int> asked{0};
+  const RecognitionLimit during_the_page{[&] { return ++asked > 2; }};
+  auto page = ocr_recognize(cache, picture, "en", during_the_page);
+  ASSERT_FALSE(page.has_value()) << "asked " << asked.load() << " times";
+  EXPECT_EQ(page.error().display(), "the recognition was abandoned at its time limit");
+  EXPECT_GE(asked.load(), 3);
+
+  // A limit never reached changes nothing.
+  const RecognitionLimit never{[] { return false; }};
+  auto whole = ocr_recognize(cache, picture, "en", never);
+  ASSERT_TRUE(whole.has_value()) << whole.error().display();
+  EXPECT_EQ(whole->lines.size(), 4u);
 }
 
 TEST(TesseractRecognizer, ALanguageWithoutItsDataIsNoLanguagePack) {

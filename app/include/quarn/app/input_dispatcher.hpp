@@ -14,15 +14,21 @@
 
 #include "quarn/app/input_events.hpp"
 #include "quarn/base/task.hpp"
+#include "quarn/shell/shell.hpp"
 
 namespace quarn::app {
 
 class ProgramTriggers;
+struct AppState;
 
 // Hover-opened panels hide once the pointer is this many logical pixels
 // from the looked-up word, unless it is on the panel or this close to it.
 inline constexpr double kHoverHideDistance = 160.0;
 inline constexpr double kHoverMargin = 24.0;
+
+// Notes a focus change of the panel's window (the shell's window events),
+// which decides who answers an Escape.
+void note_window_focus(AppState& state, const std::string& label, const shell::WindowEvent& event);
 
 // Reacts to one event.
 void dispatch_input_event(ProgramTriggers& triggers, const InputEvent& event);

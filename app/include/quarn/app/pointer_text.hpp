@@ -10,6 +10,7 @@
 // the blocking pool. Nothing it keeps outlives the call.
 
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "quarn/app/capture.hpp"
@@ -21,9 +22,13 @@ namespace quarn::app {
 struct PlatformLayer;
 
 // Reads the point (physical pixels). Never fails outward: every failure is
-// Nothing with one of the fixed messages, or Suppressed.
+// Nothing with one of the fixed messages, or Suppressed. Recognition is
+// given up once `stop` is requested, and a recognition that cannot finish
+// within the widening budget is given up where it stands (the first one of
+// the read gets twice the budget): the read then keeps what it had.
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
-                                       const CaptureRequest& request, double x, double y);
+                                       const CaptureRequest& request, double x, double y,
+                                       std::stop_token stop = {});
 
 // The first recognition box: 640 x 160 monitor-logical pixels centred on the
 // pointer and kept inside the clip; the clip itself when that does not fit.

@@ -10,6 +10,7 @@
 // Everything here blocks (capture, recognition): run it on the blocking pool.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "quarn/base/error.hpp"
 #include "quarn/core/image.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/input/clock.hpp"
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::app {
@@ -71,6 +73,16 @@ struct RecognitionContext {
   const MonitorGeometry& monitor;
   const CaptureRequest& request;
   bool recognition_ran = false;  // a recognition was started with some language
+
+  // When the read's recognitions are given up, unfinished: once `stop` is
+  // requested (a newer capture superseded this one), and on the platform's
+  // clock past `deadline`; the read's first recognition, without which it
+  // has nothing, past `first_deadline` instead where that is set.
+  std::stop_token stop;
+  std::optional<input::MonotonicTime> deadline;
+  std::optional<input::MonotonicTime> first_deadline;
+  // Whether a recognition started now would be given up at once.
+  bool given_up(bool first = false) const;
 };
 
 // Captures the monitor-logical rectangle (clipped to the monitor, every
@@ -91,9 +103,10 @@ std::vector<ocr::OcrTextLine> recognize_with_language(RecognitionContext& contex
 
 // A dragged area (physical pixels) read as a lookup: all of its text, or a
 // message when there is none, or suppressed for a full-screen or excluded
-// foreground application.
+// foreground application. Recognition is given up once `stop` is requested.
 CaptureOutcome area_ocr_job(const core::Settings& settings, const CaptureRequest& request,
-                            PlatformLayer& platform, const ScreenRect& area);
+                            PlatformLayer& platform, const ScreenRect& area,
+                            std::stop_token stop = {});
 
 // The foreground application and whether a capture must be refused for it:
 // a full-screen or presentation state, or an excluded executable. Without a

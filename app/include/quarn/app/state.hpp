@@ -91,6 +91,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::atomic<std::uint64_t> generation{0};           // the lookup generation counter
   std::atomic<std::uint64_t> copy_generation{0};      // taken under the panel lock
   std::atomic<std::uint64_t> last_foreign_window{0};  // a native window id; 0 for none
+  // Whether the panel's window has the keyboard focus, as its toolkit says:
+  // then its page gets the keys, Escape included.
+  std::atomic<bool> panel_has_keyboard{false};
   // The end of the pause a pause-end task waits for; 0 for none.
   std::atomic<std::int64_t> pause_end_due{0};
 

@@ -44,7 +44,7 @@ class ProgramTriggers final : public TriggerFlow,
   // For the input dispatcher.
   AreaOverlay& overlay() { return overlay_; }
   ScreenTranslation& screen() { return screen_; }
-  TriggerContext context() { return {state_, panel_, flow_, *focus_}; }
+  TriggerContext context() { return {state_, panel_, flow_, *focus_, turns_}; }
   void spawn_tap_lookup(core::Settings settings, Point point, bool hid_panel, bool closed_screen);
   // Runs the task with this object kept alive until it ends.
   TaskHandle spawn(Task<void> task);
@@ -54,6 +54,7 @@ class ProgramTriggers final : public TriggerFlow,
   PanelPresenter& panel_;
   Flow& flow_;
   std::shared_ptr<DesktopFocus> focus_;
+  CaptureTurns turns_;
   AreaOverlay overlay_;
   ScreenTranslation screen_;
 };

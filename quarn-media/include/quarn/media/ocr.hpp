@@ -10,6 +10,7 @@
 // a picture is recognised, so recognitions run in parallel.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,11 +52,15 @@ class OcrError {
   struct EmptyImage {
     bool operator==(const EmptyImage&) const = default;
   };
+  // The caller's limit was reached before the engine finished.
+  struct Abandoned {
+    bool operator==(const Abandoned&) const = default;
+  };
   struct Os {
     OsError error;
     bool operator==(const Os&) const = default;
   };
-  using Variant = std::variant<NoLanguagePack, EmptyImage, Os>;
+  using Variant = std::variant<NoLanguagePack, EmptyImage, Abandoned, Os>;
 
   // Out of line, with the copies and moves, so that no caller inlines a
   // variant move (GCC 12 warns falsely about the storage of other variants).
@@ -92,11 +97,22 @@ struct EngineResult {
   bool operator==(const EngineResult&) const = default;
 };
 
+// When a recognition is to be given up: `give_up` is asked before the
+// engine starts and again while it works (between words, as the engine
+// allows); once it says yes the engine stops and the call fails. No
+// function means no limit.
+struct RecognitionLimit {
+  std::function<bool()> give_up;
+  bool reached() const { return give_up && give_up(); }
+};
+
 // A ready engine of one language. May be called from several threads at once.
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
-  virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image) = 0;
+  // Fails with the code `codes::kAbort` when the limit was reached first.
+  virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                                  const RecognitionLimit& limit) = 0;
 };
 
 // The platform's recognition facility.
@@ -136,9 +152,10 @@ std::vector<std::string> ocr_languages(TextRecognizer& recognizer);
 
 // Recognises the picture in one language. A picture longer than the engine's
 // maximum dimension is scaled down first and the boxes are mapped back to the
-// given picture's pixels. Blocking.
+// given picture's pixels. Blocking; fails with `Abandoned` once the limit
+// is reached, without waiting for the engine to finish its page.
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag);
+                                        std::string_view tag, const RecognitionLimit& limit = {});
 
 // The engine's result with each box multiplied by the two factors.
 OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double factor_y);

@@ -16,6 +16,7 @@ namespace quarn::media {
 
 namespace codes {
 inline constexpr std::uint32_t kNotImplemented = 0x80004001;   // E_NOTIMPL
+inline constexpr std::uint32_t kAbort = 0x80004004;            // E_ABORT
 inline constexpr std::uint32_t kFail = 0x80004005;             // E_FAIL
 inline constexpr std::uint32_t kFileNotFound = 0x80070002;     // from ERROR_FILE_NOT_FOUND
 inline constexpr std::uint32_t kAccessDenied = 0x80070005;     // from ERROR_ACCESS_DENIED

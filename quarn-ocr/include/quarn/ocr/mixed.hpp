@@ -59,6 +59,11 @@ bool count_stretched_tokens(std::span<const OcrTextLine> lines);
 bool evaluate_script_pass(std::string_view current, std::string_view candidate,
                           std::string_view tag);
 
+// Whether at least half of the text's letters are of the scripts of the
+// recognizer language `tag`: text really written in them, not text of
+// another script with a few stray letters.
+bool mostly_in_script_of(std::string_view text, std::string_view tag);
+
 // Whether the candidate has strictly more letters than the current text.
 bool has_more_letters(std::string_view current, std::string_view candidate);
 

@@ -33,6 +33,12 @@ const OcrToken* token_at(double x, double y, std::span<const OcrTextLine> lines)
 const OcrToken* same_token_at(const OcrToken& earlier, double x, double y,
                               std::span<const OcrTextLine> lines);
 
+// The word of the token under the point's x: the word-like segment (letters
+// and digits, without the punctuation around them) at that place, the
+// characters taken as sharing the token's width evenly; the nearest segment
+// when x falls on punctuation, and the token's text when it holds none.
+std::string word_at(const OcrToken& token, double x);
+
 // The word, its sentence and paragraph, and the capture edges cutting them.
 OcrPointerText pointer_word_and_sentence(const OcrToken& token, std::span<const OcrTextLine> lines,
                                          const std::optional<ScreenRect>& capture,

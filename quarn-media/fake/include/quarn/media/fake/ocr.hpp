@@ -19,6 +19,10 @@ namespace quarn::media::fake {
 class FakeRecognizer final : public TextRecognizer {
  public:
   using Respond = std::function<Result<EngineResult, OsError>(const core::BgraImage&)>;
+  // An answer that sees the caller's limit, to hold a recognition open
+  // until it is given up.
+  using RespondWithin = std::function<Result<EngineResult, OsError>(const core::BgraImage&,
+                                                                    const RecognitionLimit&)>;
 
   explicit FakeRecognizer(std::vector<std::string> installed = {"en-US"});
 
@@ -40,6 +44,7 @@ class FakeRecognizer final : public TextRecognizer {
   // one recognise nothing.
   void respond(const std::string& tag, EngineResult result);
   void respond(const std::string& tag, Respond respond);
+  void respond(const std::string& tag, RespondWithin respond);
 
   int engines_created() const;
   // The sizes of the pictures the engines were given, in order.
@@ -53,10 +58,11 @@ class FakeRecognizer final : public TextRecognizer {
 
  private:
   std::optional<std::string> installed_tag(std::string_view tag) const;
-  Result<EngineResult, OsError> recognize(const std::string& tag, const core::BgraImage& image);
+  Result<EngineResult, OsError> recognize(const std::string& tag, const core::BgraImage& image,
+                                          const RecognitionLimit& limit);
 
   mutable std::mutex mutex_;
-  std::map<std::string, Respond> responses_;
+  std::map<std::string, RespondWithin> responses_;
   int engines_created_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_;
 };
