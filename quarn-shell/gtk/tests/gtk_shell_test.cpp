@@ -121,6 +121,23 @@ WindowOptions probe_window(bool visible) {
   return options;
 }
 
+// A hidden window like the panel: transparent, without a frame, above the
+// others, never focused and not resizable by the user; showing the card page.
+WindowOptions card_window(PhysicalPosition position, LogicalSize size) {
+  WindowOptions options = probe_window(false);
+  options.page = "/card.html";
+  options.position = position;
+  options.size = size;
+  options.decorations = false;
+  options.resizable = false;
+  options.focusable = false;
+  options.focus_on_show = false;
+  options.always_on_top = true;
+  options.transparent = true;
+  options.kind = WindowKind::tool;
+  return options;
+}
+
 TEST_F(GtkShellTest, APageReachesTheProgramThroughTheBridgeUnderTheSecurityPolicy) {
   json report;
   shell->set_command_handler([&](Invocation& invocation) {
@@ -325,16 +342,7 @@ TEST_F(GtkShellTest, AWindowTheUserCannotResizeTakesEverySizeTheProgramGivesIt) 
     return true;
   });
   auto code = shell->run([&]() -> Result<void, ShellError> {
-    WindowOptions panel = probe_window(false);
-    panel.page = "/card.html";
-    panel.decorations = false;
-    panel.resizable = false;
-    panel.focusable = false;
-    panel.focus_on_show = false;
-    panel.always_on_top = true;
-    panel.transparent = true;
-    panel.kind = WindowKind::tool;
-    panel.size = {380, 220};
+    const WindowOptions panel = card_window({40, 40}, {380, 220});
     if (auto created = shell->create_window("panel", panel); !created) return created;
     // The program reads the window's id before it is ever shown.
     EXPECT_TRUE(shell->native_window_id("panel").has_value());
@@ -349,7 +357,8 @@ TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
   // the window below shows, not black (cut to its card where no compositor
   // runs, see-through where one does), also after the card's window shrank.
   constexpr std::uint32_t kCard = 0x2f6feb;  // card.css
-  constexpr int kLeft = 100, kTop = 100, kWidth = 300, kHeight = 120, kShorter = 60;
+  // Over the plain background below the probe page's card, which never changes.
+  constexpr int kLeft = 100, kTop = 320, kWidth = 300, kHeight = 120, kShorter = 60;
   std::uint32_t below_top_left = 0, below_bottom_left = 0, below_short_bottom_left = 0;
   std::uint32_t top_left = 0, bottom_left = 0, short_bottom_left = 0, middle = 0;
   bool ready = false;
@@ -367,15 +376,7 @@ TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
   });
   auto code = shell->run([&]() -> Result<void, ShellError> {
     if (auto created = shell->create_window("below", probe_window(true)); !created) return created;
-    WindowOptions card = probe_window(false);
-    card.page = "/card.html";
-    card.position = PhysicalPosition{kLeft, kTop};
-    card.size = {kWidth, kHeight};
-    card.decorations = false;
-    card.resizable = false;
-    card.focusable = false;
-    card.always_on_top = true;
-    card.transparent = true;
+    WindowOptions card = card_window({kLeft, kTop}, {kWidth, kHeight});
     card.card = CardShape{.inset = 0, .radius = 12};
     if (auto created = shell->create_window("card", card); !created) return created;
     when([&] { return ready && below_painted(); },
