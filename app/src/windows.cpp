@@ -53,6 +53,7 @@ shell::WindowOptions window_options(std::string_view label) {
   if (label == "panel") {
     auto options = permanent_window("Quarn", "/panel.html", shell::WindowKind::tool);
     options.size = {380, 220};
+    options.card = shell::CardShape{.inset = 0, .radius = 12};  // the panel sheet's --r-panel
     options.focusable = false;
     options.minimisable = false;
     options.maximisable = false;
@@ -61,11 +62,14 @@ shell::WindowOptions window_options(std::string_view label) {
   if (label == "toast") {
     auto options = permanent_window("Quarn", "/toast.html", shell::WindowKind::notification);
     options.size = {240, 40};
+    // The bubble's corners, inside the page's 10 px margin (the toast sheet).
+    options.card = shell::CardShape{.inset = 10, .radius = 8};
     options.focusable = false;
     return options;
   }
   if (label == "overlay") {
-    // The flow places and sizes it before it is first shown.
+    // The flow places and sizes it before it is first shown. It takes the
+    // pointer over its whole monitor, so it has no card to be cut to.
     return permanent_window("Quarn — read an area", "/overlay.html", shell::WindowKind::tool);
   }
   if (label == "notebook") {

@@ -404,8 +404,8 @@ $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
 # The first answer chunk the service sent after the tap (nothing else asked
 # it anything since).
 first_chunk_at=$(curl -s "$address/demo/chunks" | jq --argjson start "$start" 'map(select(. >= $start)) | min')
-answered_at=$(first_frame_reading "Zufall" 1-tap-answer) || fail "the panel never showed the streamed answer"
-window_reads "$panel" "serendipity" "Zufall" "Save to notebook" ||
+answered_at=$(first_frame_reading "Demo-Dienst" 1-tap-answer) || fail "the panel never showed the streamed answer"
+window_reads "$panel" "serendipity" "Demo-Dienst" "Save to notebook" ||
   fail "the panel does not show the answer"
 figure "tap to panel visible" "$((visible_at - start)) ms"
 figure "tap to the answer's first chunk sent by the service" "$((first_chunk_at - start)) ms"
@@ -418,7 +418,7 @@ database=$data/quarn.db
 saved_rows() {
   sqlite3 "$database" "SELECT count(*) FROM memo_items WHERE headword = 'serendipity'
     AND context_sentence = 'Finding the old letters in the attic was pure serendipity.'
-    AND meaning LIKE 'ein glücklicher Zufall%' AND deleted_at IS NULL" 2>/dev/null
+    AND meaning LIKE 'Demo-Antwort für „serendipity“%' AND deleted_at IS NULL" 2>/dev/null
 }
 start=$(now_ms)
 xdotool key ctrl+alt+s
@@ -434,7 +434,7 @@ notebook_shown() { [ -n "$(visible_window '^Quarn Notebook$')" ]; }
 poll 15000 notebook_shown || fail "the notebook window did not open"
 notebook=$(visible_window '^Quarn Notebook$')
 # The header and the list column.
-notebook_lists() { window_part_reads "$notebook" 600x300+0+0 "Notebook" "serendipity" "Zufall: etwas Gutes"; }
+notebook_lists() { window_part_reads "$notebook" 600x300+0+0 "Notebook" "serendipity" "Demo-Antwort"; }
 poll 15000 notebook_lists || fail "the notebook page does not list the entry"
 figure "notebook menu item to the entry listed" "$(($(now_ms) - start)) ms"
 import -window "$notebook" "$artifacts/2-notebook.png"
@@ -559,7 +559,7 @@ poll 10000 exported || fail "no file was written"
 figure "export chosen to the file written" "$(($(now_ms) - start)) ms"
 shoot 5-exported
 expected_header="headword,lemma,ipa,pos,meaning,context,context_translation,example,source_language,target_language,tags,note,source_app,url,created_at"
-expected_row='serendipity,,/ˌserənˈdɪpɪti/,noun,"ein glücklicher Zufall: etwas Gutes finden, ohne danach gesucht zu haben",Finding the old letters in the attic was pure serendipity.,,Finding that café in the rain was pure serendipity.,en,de,,,Quarn-sample-window,,'
+expected_row='serendipity,,,,Demo-Antwort für „serendipity“ im Satz „Finding the old letters in the attic was pure serendipity.“,Finding the old letters in the attic was pure serendipity.,,,en,de,,,Quarn-sample-window,,'
 # Wait for the writer to finish: the header and one row per stored entry.
 complete() { [ "$(wc -l < "$export_file")" -eq 2 ]; }
 poll 5000 complete || fail "the file has $(wc -l < "$export_file") lines: $(cat "$export_file")"
@@ -603,6 +603,13 @@ russian_requested() {
 poll 20000 russian_requested || fail "the service got no lookup of строка in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
 poll 10000 has_panel || fail "no panel appeared"
+# The answer names the tapped word: once it is in, the headword in the
+# panel's top row is that word.
+russian_answered() { window_reads "$(panel_window)" "Demo-Dienst"; }
+poll 10000 russian_answered || fail "the panel never showed the answer"
+headword_read=$(import -window "$(panel_window)" -crop 300x44+0+0 png:- 2>/dev/null |
+  convert png:- -resize 200% png:- | tesseract -l rus - - 2>/dev/null)
+grep -qF "строка" <<< "$headword_read" || fail "the panel's headword is not the tapped word: $headword_read"
 shoot 6-russian-word
 echo "PASS: $step"
 

@@ -25,6 +25,7 @@ struct Expected {
   bool visible, focus, focusable, transparent, decorations, on_top, skip_taskbar, resizable,
       maximisable, minimisable, centred;
   WindowKind kind;
+  std::optional<shell::CardShape> card;  // what the window is cut to without a compositor
 };
 
 // visible focus focusable transparent decorations on_top skip_taskbar resizable maximisable
@@ -46,7 +47,8 @@ const Expected kWindows[] = {
      false,
      false,
      false,
-     WindowKind::tool},
+     WindowKind::tool,
+     shell::CardShape{.inset = 0, .radius = 12}},
     {"toast",
      "Quarn",
      "/toast.html",
@@ -63,7 +65,8 @@ const Expected kWindows[] = {
      true,
      true,
      false,
-     WindowKind::notification},
+     WindowKind::notification,
+     shell::CardShape{.inset = 10, .radius = 8}},
     {"overlay",
      "Quarn — read an area",
      "/overlay.html",
@@ -80,7 +83,8 @@ const Expected kWindows[] = {
      true,
      true,
      false,
-     WindowKind::tool},
+     WindowKind::tool,
+     std::nullopt},
     {"notebook",
      "Quarn Notebook",
      "/notebook.html",
@@ -97,7 +101,8 @@ const Expected kWindows[] = {
      true,
      true,
      true,
-     WindowKind::normal},
+     WindowKind::normal,
+     std::nullopt},
     {"settings",
      "Quarn Settings",
      "/settings.html",
@@ -114,7 +119,8 @@ const Expected kWindows[] = {
      true,
      true,
      true,
-     WindowKind::normal},
+     WindowKind::normal,
+     std::nullopt},
     {"onboarding",
      "Welcome to Quarn",
      "/onboarding.html",
@@ -131,7 +137,8 @@ const Expected kWindows[] = {
      false,
      true,
      true,
-     WindowKind::normal},
+     WindowKind::normal,
+     std::nullopt},
 };
 
 void expect_options(const WindowOptions& options, const Expected& expected) {
@@ -152,6 +159,7 @@ void expect_options(const WindowOptions& options, const Expected& expected) {
   EXPECT_EQ(options.minimisable, expected.minimisable);
   EXPECT_EQ(options.centred, expected.centred);
   EXPECT_EQ(options.kind, expected.kind);
+  EXPECT_EQ(options.card, expected.card);
   EXPECT_FALSE(options.position);
 }
 

@@ -58,6 +58,20 @@ std::string gtk_menu_label(std::string_view label) {
   return out;
 }
 
+// GTK sizes a window that the user may not resize to its content's natural
+// size, and a page's natural size is that of the window it was last laid
+// out in: such a window could grow but never shrink. So these windows stay
+// resizable for GTK and are held at the program's size by equal minimum and
+// maximum size hints, which also keep the user (and the window manager)
+// from resizing them.
+void hold_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 // Runs the runtime's UI queue on the GLib loop whenever something is posted.
 // Shared with the waker, so an idle already queued when the shell goes away
 // finds it gone and does nothing.
@@ -95,6 +109,14 @@ struct WindowRecord {
   PhysicalSize size;
   int scale = 1;
   bool destroyed = false;
+  // The size and compositing the window's shape was last made for.
+  struct ShapedFor {
+    int width = 0;
+    int height = 0;
+    bool composited = false;
+    bool operator==(const ShapedFor&) const = default;
+  };
+  std::optional<ShapedFor> shaped_for;
 };
 
 struct TrayRecord {
@@ -139,6 +161,9 @@ struct GtkShell::Impl {
 
   ~Impl() {
     shutting_down = true;
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      g_signal_handlers_disconnect_by_data(screen, this);
+    }
     pump->alive = false;
     runtime.set_ui_waker({});
     while (!windows.empty()) gtk_widget_destroy(windows.begin()->second->window);
@@ -469,6 +494,41 @@ struct GtkShell::Impl {
     if (record->shell->window_handler) record->shell->window_handler(record->label, event);
   }
 
+  static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    record->shell->shape_to_card(*record, allocation->width, allocation->height);
+  }
+
+  static void on_composited_changed(GdkScreen*, gpointer data) {
+    for (auto& [label, record] : static_cast<Impl*>(data)->windows) {
+      if (record->options.card) {
+        record->shell->shape_to_card(*record, gtk_widget_get_allocated_width(record->window),
+                                     gtk_widget_get_allocated_height(record->window));
+      }
+    }
+  }
+
+  // Without a compositor the window's transparent pixels show black, so the
+  // window is cut to its card; with one it stays whole, see-through around
+  // the card.
+  void shape_to_card(WindowRecord& record, int width, int height) {
+    const WindowRecord::ShapedFor wanted{
+        width, height, gdk_screen_is_composited(gtk_widget_get_screen(record.window)) == TRUE};
+    if (record.shaped_for == wanted) return;
+    record.shaped_for = wanted;
+    if (wanted.composited) {
+      gtk_widget_shape_combine_region(record.window, nullptr);
+      return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const PixelSpan& span : card_outline(width, height, *record.options.card)) {
+      const cairo_rectangle_int_t rectangle{span.x, span.y, span.width, span.height};
+      cairo_region_union_rectangle(region, &rectangle);
+    }
+    gtk_widget_shape_combine_region(record.window, region);
+    cairo_region_destroy(region);
+  }
+
   static void on_realize(GtkWidget* widget, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);
     const WindowOptions& options = record->options;
@@ -532,7 +592,6 @@ struct GtkShell::Impl {
                                          ? GDK_WINDOW_TYPE_HINT_NOTIFICATION
                                          : GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_decorated(window, options.decorations);
-    gtk_window_set_resizable(window, options.resizable);
     gtk_window_set_keep_above(window, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
@@ -540,14 +599,10 @@ struct GtkShell::Impl {
     gtk_window_set_focus_on_map(window, options.focusable && options.focus_on_show);
     auto width = static_cast<int>(std::lround(options.size.width));
     auto height = static_cast<int>(std::lround(options.size.height));
-    // A window the user cannot resize takes the size its page asks for, and
-    // follows resize_window through that.
-    if (options.resizable) {
-      gtk_window_set_default_size(window, width, height);
-    } else {
-      gtk_widget_set_size_request(GTK_WIDGET(record.view), width, height);
-    }
-    if (options.min_size) {
+    gtk_window_set_default_size(window, width, height);
+    if (!options.resizable) {
+      hold_size(window, width, height);
+    } else if (options.min_size) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(std::lround(options.min_size->width));
       geometry.min_height = static_cast<int>(std::lround(options.min_size->height));
@@ -578,6 +633,9 @@ struct GtkShell::Impl {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), &record);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), &record);
     g_signal_connect(window, "notify::scale-factor", G_CALLBACK(&Impl::on_scale), &record);
+    if (options.transparent && options.card) {
+      g_signal_connect(window, "size-allocate", G_CALLBACK(&Impl::on_size_allocate), &record);
+    }
 
     windows.emplace(label, std::move(owned));
     std::string uri = std::string(kPageOrigin) + options.page;
@@ -722,6 +780,8 @@ Result<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(Runtime& runtime,
   runtime.set_ui_waker([pump = impl->pump] { UiPump::wake(pump); });
   impl->make_application(G_APPLICATION_DEFAULT_FLAGS);
   impl->make_web_context();
+  g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                   G_CALLBACK(&Impl::on_composited_changed), impl.get());
   const RgbaImage& icon = impl->options.context.default_window_icon;
   if (icon.width > 0) {
     GBytes* pixels = g_bytes_new(icon.pixels.data(), icon.pixels.size());
@@ -856,9 +916,7 @@ Result<void, ShellError> GtkShell::resize_window(const std::string& label, Logic
   }
   auto width = static_cast<int>(std::lround(size.width));
   auto height = static_cast<int>(std::lround(size.height));
-  if (!record->options.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
-  }
+  if (!record->options.resizable) hold_size(GTK_WINDOW(record->window), width, height);
   gtk_window_resize(GTK_WINDOW(record->window), width, height);
   return {};
 }

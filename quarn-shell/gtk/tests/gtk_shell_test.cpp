@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+// After gtest: the X11 headers define None, a name gtest uses.
+#include <gdk/gdkx.h>
+
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/app_context.hpp"
 
@@ -37,6 +40,53 @@ void after(unsigned ms, std::function<void()> step) {
         return G_SOURCE_REMOVE;
       },
       owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `then` once `ready` holds, checking every 20 ms; gives up (and says
+// so) after `ms` milliseconds.
+void when(std::function<bool()> ready, std::function<void()> then, unsigned ms = 10000) {
+  struct Wait {
+    std::function<bool()> ready;
+    std::function<void()> then;
+    gint64 deadline;
+  };
+  auto* wait = new Wait{std::move(ready), std::move(then), g_get_monotonic_time() + ms * 1000};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 20,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        if (wait->ready()) {
+          wait->then();
+          return G_SOURCE_REMOVE;
+        }
+        if (g_get_monotonic_time() < wait->deadline) return G_SOURCE_CONTINUE;
+        ADD_FAILURE() << "a condition did not come true in time";
+        wait->then();
+        return G_SOURCE_REMOVE;
+      },
+      wait, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+// The window's size as the X server has it.
+std::optional<std::pair<int, int>> server_size(const Shell& shell, const std::string& label) {
+  auto xid = shell.native_window_id(label);
+  if (!xid) return std::nullopt;
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), *xid);
+  if (!window) return std::nullopt;
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_geometry(window, &x, &y, &width, &height);
+  g_object_unref(window);
+  return std::pair{width, height};
+}
+
+// The colour of one screen pixel, as 0xRRGGBB.
+std::uint32_t screen_pixel(int x, int y) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (!pixbuf) return 0;
+  const guchar* rgb = gdk_pixbuf_get_pixels(pixbuf);
+  const std::uint32_t colour = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+  g_object_unref(pixbuf);
+  return colour;
 }
 
 std::string unique_id(const char* name) {
@@ -68,6 +118,23 @@ WindowOptions probe_window(bool visible) {
   options.size = {640, 420};
   options.position = PhysicalPosition{40, 40};
   options.visible = visible;
+  return options;
+}
+
+// A hidden window like the panel: transparent, without a frame, above the
+// others, never focused and not resizable by the user; showing the card page.
+WindowOptions card_window(PhysicalPosition position, LogicalSize size) {
+  WindowOptions options = probe_window(false);
+  options.page = "/card.html";
+  options.position = position;
+  options.size = size;
+  options.decorations = false;
+  options.resizable = false;
+  options.focusable = false;
+  options.focus_on_show = false;
+  options.always_on_top = true;
+  options.transparent = true;
+  options.kind = WindowKind::tool;
   return options;
 }
 
@@ -236,6 +303,119 @@ TEST_F(GtkShellTest, WindowsFollowTheProgramAndReportTheirEvents) {
   EXPECT_FALSE(shell->has_window("panel"));
 }
 
+TEST_F(GtkShellTest, AWindowTheUserCannotResizeTakesEverySizeTheProgramGivesIt) {
+  // As the panel goes, over a page as tall as its window: sized before it is
+  // first shown, grown while shown, then hidden, sized smaller and shown
+  // again, and shrunk while shown. The page gets each height too.
+  const std::vector<std::pair<int, int>> sizes = {{400, 160}, {380, 308}, {400, 131}, {380, 90}};
+  std::vector<std::pair<int, int>> seen;
+  double page_height = 0;
+  std::function<void(std::size_t)> step = [&](std::size_t index) {
+    if (index == sizes.size()) {
+      shell->request_exit(0);
+      return;
+    }
+    const auto [width, height] = sizes[index];
+    const bool hide_first = index == 2;
+    if (hide_first) (void)shell->hide_window("panel");
+    (void)shell->move_window("panel", {100 + 20 * static_cast<int>(index), 100});
+    (void)shell->resize_window("panel", {double(width), double(height)});
+    if (index == 0 || hide_first) (void)shell->show_window("panel");
+    when(
+        [&, width, height] {
+          return server_size(*shell, "panel") == std::pair{width, height} && page_height == height;
+        },
+        [&, index] {
+          seen.push_back(server_size(*shell, "panel").value_or(std::pair{0, 0}));
+          step(index + 1);
+        });
+  };
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command == "card_height") {
+      page_height = invocation.args.value("height", 0.0);
+    } else if (invocation.command == "card_ready") {
+      step(0);
+    } else {
+      return false;
+    }
+    invocation.responder.answer("null");
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    const WindowOptions panel = card_window({40, 40}, {380, 220});
+    if (auto created = shell->create_window("panel", panel); !created) return created;
+    // The program reads the window's id before it is ever shown.
+    EXPECT_TRUE(shell->native_window_id("panel").has_value());
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(seen, sizes);
+}
+
+TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
+  // A window below, and over it the card's window: at the card's corners
+  // the window below shows, not black (cut to its card where no compositor
+  // runs, see-through where one does), also after the card's window shrank.
+  constexpr std::uint32_t kCard = 0x2f6feb;  // card.css
+  // Over the plain background below the probe page's card, which never changes.
+  constexpr int kLeft = 100, kTop = 320, kWidth = 300, kHeight = 120, kShorter = 60;
+  std::uint32_t below_top_left = 0, below_bottom_left = 0, below_short_bottom_left = 0;
+  std::uint32_t top_left = 0, bottom_left = 0, short_bottom_left = 0, middle = 0;
+  bool ready = false;
+  auto below_painted = [] { return screen_pixel(60, 60) == 0xeef2f8; };  // probe.css
+  auto card_painted = [] { return screen_pixel(kLeft + kWidth / 2, kTop + 40) == kCard; };
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command == "card_ready") {
+      ready = true;
+    } else if (invocation.command != "card_height" && invocation.command != "probe_ready" &&
+               invocation.command != "probe_echo" && invocation.command != "probe_report") {
+      return false;
+    }
+    invocation.responder.answer("null");
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    if (auto created = shell->create_window("below", probe_window(true)); !created) return created;
+    WindowOptions card = card_window({kLeft, kTop}, {kWidth, kHeight});
+    card.card = CardShape{.inset = 0, .radius = 12};
+    if (auto created = shell->create_window("card", card); !created) return created;
+    when([&] { return ready && below_painted(); },
+         [&] {
+           below_top_left = screen_pixel(kLeft, kTop);
+           below_bottom_left = screen_pixel(kLeft, kTop + kHeight - 1);
+           below_short_bottom_left = screen_pixel(kLeft, kTop + kShorter - 1);
+           (void)shell->show_window("card");
+           when(card_painted, [&] {
+             top_left = screen_pixel(kLeft, kTop);
+             bottom_left = screen_pixel(kLeft, kTop + kHeight - 1);
+             middle = screen_pixel(kLeft + kWidth / 2, kTop + kShorter - 1);
+             (void)shell->resize_window("card", {kWidth, kShorter});
+             when(
+                 [&] {
+                   return server_size(*shell, "card") == std::pair{kWidth, kShorter};
+                 },
+                 [&] {
+                   // The new corner, and the old one below it, once the page is drawn again.
+                   when(
+                       [&] { return screen_pixel(kLeft, kTop + kHeight - 1) == below_bottom_left; },
+                       [&] {
+                         short_bottom_left = screen_pixel(kLeft, kTop + kShorter - 1);
+                         shell->request_exit(0);
+                       });
+                 });
+           });
+         },
+         30000);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_NE(below_top_left, 0u) << "the window below is black there";
+  EXPECT_EQ(middle, kCard);
+  EXPECT_EQ(top_left, below_top_left);
+  EXPECT_EQ(bottom_left, below_bottom_left);
+  EXPECT_EQ(short_bottom_left, below_short_bottom_left);
+}
+
 // The icon theme's search path entries that hold the tray's pictures.
 std::vector<std::string> tray_picture_folders_in_theme_path() {
   gchar** paths = nullptr;
@@ -259,7 +439,8 @@ TEST_F(GtkShellTest, TheTrayMenuShowsItsLabelsAndReportsClicks) {
   // Replacing or releasing a menu must not touch one the tray library has
   // already freed, which GTK reports as a critical warning.
   int criticals = 0;
-  const guint gtk_handler = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count_message, &criticals);
+  const guint gtk_handler =
+      g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count_message, &criticals);
   std::vector<std::string> clicked;
   shell->set_menu_event_handler([&](const std::string& id) { clicked.push_back(id); });
   std::vector<std::string> labels, rebuilt;

@@ -1,7 +1,9 @@
 // The lookup service of `make demo`: a loopback double that streams scripted
-// answers slowly enough to watch, a Quarn data folder whose settings point
-// at it, and a demo device token in the session's keyring (the demo runs on
-// a session bus of its own, so the user's keyring is never touched).
+// answers slowly enough to watch (each names the word or sentence it was
+// sent and says that it is a demonstration), a Quarn data folder whose
+// settings point at it, and a demo device token in the session's keyring
+// (the demo runs on a session bus of its own, so the user's keyring is never
+// touched).
 //
 //   quarn-demo-service <data folder> [--instant] [--reading-languages=en,ru] [--account]
 //
@@ -47,7 +49,7 @@ using namespace std::chrono_literals;
 using quarn::tools::BodyChunk;
 using quarn::tools::ScriptedAnswer;
 
-std::string field_line(const char* field, const char* value) {
+std::string field_line(const char* field, const std::string& value) {
   return nlohmann::json{{"field", field}, {"value", value}}.dump() + "\n";
 }
 
@@ -77,21 +79,37 @@ ScriptedAnswer received_requests(const quarn::tools::ServiceDouble& service) {
   return ScriptedAnswer::json(list.dump());
 }
 
-ScriptedAnswer word_answer() {
+// A string member of a request's JSON body; empty when there is none.
+std::string body_text(const quarn::tools::RecordedRequest& request, const char* name) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return "";
+  const auto member = body.find(name);
+  return member != body.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
+// Quotes a text the way the German answers quote.
+std::string quoted(const std::string& text) {
+  return "„" + text + "“";
+}
+
+// A word or phrase: the headword is the text that was sent, and the meaning
+// names it and its sentence, so whoever tries the demo sees what Quarn read.
+// The service knows no meanings, and says so.
+ScriptedAnswer word_answer(const quarn::tools::RecordedRequest& request) {
+  const std::string text = body_text(request, "text");
+  const std::string context = body_text(request, "context");
+  std::string sense = "Demo-Antwort für " + quoted(text);
+  if (!context.empty()) sense += " im Satz " + quoted(context);
   return slow_stream({
-      field_line("headword", "serendipity"),
-      field_line("ipa", "/ˌserənˈdɪpɪti/"),
-      field_line("pos", "noun"),
-      field_line("senseInContext",
-                 "ein glücklicher Zufall: etwas Gutes finden, ohne danach gesucht zu haben"),
-      field_line("generalMeaning", "Serendipität, glücklicher Fund"),
-      field_line("example", "Finding that café in the rain was pure serendipity."),
-      field_line("exampleTranslation", "Das Café im Regen zu finden, war reiner Zufall."),
+      field_line("headword", text),
+      field_line("senseInContext", sense),
+      field_line("generalMeaning", "Eine Vorführung: der Demo-Dienst kennt keine Bedeutungen."),
   });
 }
 
-ScriptedAnswer translation_answer() {
-  return slow_stream({"Dies ist eine Übersetzung des Demo-Dienstes.\n"});
+// A sentence or paragraph comes back as itself, marked as the demo's.
+ScriptedAnswer translation_answer(const std::string& text) {
+  return slow_stream({"Die Übersetzung des Demo-Dienstes von " + quoted(text) + "\n"});
 }
 
 // A screen translation sends numbered lines ("<<n>> text"); each comes back
@@ -113,11 +131,9 @@ ScriptedAnswer segments_answer(const std::string& request_text) {
 
 // The translate path serves both sentences and screen translations.
 std::optional<ScriptedAnswer> answer_translation(const quarn::tools::RecordedRequest& request) {
-  const auto body = nlohmann::json::parse(request.body, nullptr, false);
-  if (body.is_object() && body.value("format", "") == "segments-v1") {
-    return segments_answer(body.value("text", ""));
-  }
-  return translation_answer();
+  const std::string text = body_text(request, "text");
+  if (body_text(request, "format") == "segments-v1") return segments_answer(text);
+  return translation_answer(text);
 }
 
 bool seed_settings(const std::filesystem::path& data_dir, const std::string& address,
@@ -238,7 +254,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the double's threads start
 
   quarn::tools::ServiceDouble service;
-  service.answer("/api/quarn/v1/lookup/word", word_answer());
+  service.handle("/api/quarn/v1/lookup/word", [](const quarn::tools::RecordedRequest& request) {
+    return std::optional<ScriptedAnswer>(word_answer(request));
+  });
   service.handle("/api/quarn/v1/lookup/translate", answer_translation);
   service.handle("/demo/requests", [&service](const quarn::tools::RecordedRequest&) {
     return std::optional<ScriptedAnswer>(received_requests(service));

@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quarn/base/error.hpp"
+#include "quarn/shell/card_shape.hpp"
 
 namespace quarn::shell {
 
@@ -125,6 +126,11 @@ struct WindowOptions {
   bool focus_on_show = true;  // takes the focus when shown
   bool focusable = true;      // false: never takes the focus, even when clicked
   bool transparent = false;   // window and page background see-through
+  // The rounded card a transparent window's page draws, in logical pixels.
+  // Where nothing composes the window's transparency with the desktop (plain
+  // X11, virtual displays), the window is cut to it, following its size;
+  // elsewhere it stays whole and its corners stay see-through.
+  std::optional<CardShape> card;
   WindowKind kind = WindowKind::normal;
 };
 
