@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the page tests need: node with npm, Debian's chromium, the fonts
-# the pages fall back to off Windows, and the locked npm packages of ui/.
+# the pages fall back to off Windows, and the locked npm packages of ui/
+# (playwright-core drives chromium, axe-core audits the pages' accessibility).
 # Idempotent and quiet when everything is in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -166,7 +166,10 @@ void ProgramFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket
 TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const LookupRequest& request) {
   const auto state = this->state();
   const core::Settings settings = current_settings(*state);
-  lookup::AnswerLanguages languages{settings.answer_language, settings.second_answer_language};
+  lookup::AnswerLanguages languages{
+      settings.answer_language, settings.second_answer_language,
+      core::resolve_reading_languages(settings.reading_languages, state->ui_languages,
+                                      settings.answer_language)};
   return state->runtime->spawn([self = shared_from_this(), state, generation, request,
                                 languages = std::move(languages)]() -> Task<void> {
     co_await self->lookup_stream_task(state, generation, request, languages);

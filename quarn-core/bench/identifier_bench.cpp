@@ -1,6 +1,7 @@
 // Accuracy and speed of language detection on short snippets (1 to 12 words)
-// cut from the tuning and the held-out corpus (tests/data/langid). The
-// accuracy benchmarks print a table per language and one per snippet length.
+// cut from the tuning and the held-out corpus (tests/data/langid), and on the
+// everyday texts there. The accuracy benchmarks print a table per language
+// and one per snippet length.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,8 +29,30 @@ struct Tally {
     right += ok;
     ++total;
   }
+  void add(const Tally& other) {
+    right += other.right;
+    total += other.total;
+  }
   double percent() const { return total == 0 ? 0.0 : 100.0 * right / total; }
 };
+
+// Right answers per language and length, and per length.
+struct Tallies {
+  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
+  std::map<std::size_t, Tally> by_length;
+
+  void add(const langid::Snippet& snippet, bool right) {
+    by_tag[snippet.tag][snippet.words].add(right);
+    by_length[snippet.words].add(right);
+  }
+};
+
+// The tallies of several lengths added up.
+Tally total_of(const std::map<std::size_t, Tally>& by_length) {
+  Tally all;
+  for (const auto& [words, tally] : by_length) all.add(tally);
+  return all;
+}
 
 // 0: held-out, 1: tuning, 2: held-out with decomposed accents (NFD), as some
 // applications and documents hand text over.
@@ -54,11 +77,7 @@ void print_tables(const char* set,
   std::printf("| tag | snippets | all | 1 w | 2 w | 3 w | 5 w | 8 w | 12 w |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [tag, lengths] : by_tag) {
-    Tally all;
-    for (const auto& [words, tally] : lengths) {
-      all.right += tally.right;
-      all.total += tally.total;
-    }
+    const Tally all = total_of(lengths);
     auto at = [&](std::size_t words) {
       const auto found = lengths.find(words);
       return found == lengths.end() ? 0.0 : found->second.percent();
@@ -80,28 +99,93 @@ void BM_DetectionAccuracy(benchmark::State& state) {
   if (state.range(0) == 2) {
     for (langid::Snippet& snippet : snippets) snippet.text = decomposed(snippet.text);
   }
-  std::map<std::string, std::map<std::size_t, Tally>> by_tag;
-  std::map<std::size_t, Tally> by_length;
+  Tallies tallies;
   for (auto _ : state) {
-    by_tag.clear();
-    by_length.clear();
+    tallies = {};
     for (const langid::Snippet& snippet : snippets) {
-      const bool right = same_language(detect_language(snippet.text).value_or("-"), snippet.tag);
-      by_tag[snippet.tag][snippet.words].add(right);
-      by_length[snippet.words].add(right);
+      tallies.add(snippet, same_language(detect_language(snippet.text).value_or("-"), snippet.tag));
     }
   }
-  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, by_tag, by_length);
-  Tally all;
-  for (const auto& [words, tally] : by_length) {
-    all.right += tally.right;
-    all.total += tally.total;
-  }
+  print_tables(state.range(0) == 2 ? "heldout-nfd" : set, tallies.by_tag, tallies.by_length);
+  const Tally all = total_of(tallies.by_length);
   state.counters["right"] = all.percent() / 100.0;
   state.counters["snippets"] = all.total;
   state.SetLabel(state.range(0) == 2 ? "heldout-nfd" : set);
 }
 BENCHMARK(BM_DetectionAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Everyday texts: 0 the held-out set, 1 the tuning set, 2 the hand-written
+// short texts (tests/data/short_texts.tsv); 3 the held-out set as a reader
+// of each text's language (answered in English) looks it up, 4 as a reader
+// of English and Chinese only does.
+const char* everyday_name(std::int64_t set) {
+  static constexpr const char* kNames[] = {"everyday-heldout", "everyday-tuning", "short-texts",
+                                           "everyday-heldout, reader of the language",
+                                           "everyday-heldout, reader of en and zh only"};
+  return kNames[set];
+}
+
+std::vector<std::string> reader_languages(std::int64_t set, const std::string& tag) {
+  if (set == 3) return {tag, "en"};
+  if (set == 4) return {"en", "zh-Hans"};
+  return {};
+}
+
+void print_everyday_tables(const char* set,
+                           const std::map<std::string, std::map<std::size_t, Tally>>& by_tag,
+                           const std::map<std::size_t, Tally>& by_length) {
+  std::printf("\n%s: detection right, %% per language\n", set);
+  std::printf(
+      "| tag | texts | all | 1 w | 2 w | 3-5 w | 6-12 w |\n|---|---|---|---|---|---|---|\n");
+  for (const auto& [tag, lengths] : by_tag) {
+    const Tally all = total_of(lengths);
+    Tally bands[4];
+    for (const auto& [words, tally] : lengths) {
+      bands[words == 1 ? 0 : words == 2 ? 1 : words <= 5 ? 2 : 3].add(tally);
+    }
+    std::printf("| %s | %d | %.1f |", tag.c_str(), all.total, all.percent());
+    for (const Tally& band : bands) {
+      if (band.total == 0) {
+        std::printf(" - |");
+      } else {
+        std::printf(" %.1f |", band.percent());
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("\n%s: detection right, %% per length\n", set);
+  std::printf("| words | texts | right %% |\n|---|---|---|\n");
+  for (const auto& [words, tally] : by_length) {
+    std::printf("| %zu | %d | %.1f |\n", words, tally.total, tally.percent());
+  }
+  const Tally all = total_of(by_length);
+  std::printf("| all | %d | %.1f |\n", all.total, all.percent());
+}
+
+void BM_EverydayAccuracy(benchmark::State& state) {
+  const char* set = everyday_name(state.range(0));
+  const std::int64_t which = state.range(0);
+  const std::vector<langid::Snippet> texts =
+      which == 2 ? langid::load_short_texts() : langid::load_everyday(set_name(which));
+  if (texts.empty()) {
+    state.SkipWithError("no everyday corpus");
+    return;
+  }
+  Tallies tallies;
+  for (auto _ : state) {
+    tallies = {};
+    for (const langid::Snippet& text : texts) {
+      const std::vector<std::string> user = reader_languages(which, text.tag);
+      tallies.add(text, same_language(detect_language(text.text, user).value_or("-"), text.tag));
+    }
+  }
+  print_everyday_tables(set, tallies.by_tag, tallies.by_length);
+  const Tally all = total_of(tallies.by_length);
+  state.counters["right"] = all.percent() / 100.0;
+  state.counters["texts"] = all.total;
+  state.SetLabel(set);
+}
+BENCHMARK(BM_EverydayAccuracy)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole detection of a 3-word snippet, averaged over the held-out
 // snippets of every language.

@@ -17,6 +17,9 @@ namespace quarn::core {
 namespace {
 
 constexpr double kScriptOverrideConfidence = 0.9;
+// Above this the identifier's preference for its own answer over the vote's,
+// the two alone compared, overrules the vote.
+constexpr double kVoteOverruled = 0.1;
 
 // The text in composed form (NFC), which the stop-word lists are written in
 // and the identifier's models were trained on: applications and documents
@@ -56,9 +59,30 @@ std::optional<std::string> tag_of(const std::optional<Identification>& identifie
   return std::string(identifier_language_tag(identified->language));
 }
 
-std::optional<std::string> identify_alone(std::string_view text,
-                                          const LanguageIdentifier& identifier) {
-  return tag_of(identifier.identify(text, std::nullopt));
+// The identifier with the languages of the user (those it can name), which
+// decide close calls on short texts.
+struct Reader {
+  const LanguageIdentifier& identifier;
+  LanguageSet own;
+
+  Reader(const LanguageIdentifier& identifier, std::span<const std::string> user_languages)
+      : identifier(identifier) {
+    for (const std::string& tag : user_languages) {
+      if (auto language = identifier_language_for_tag(tag)) add_language(own, *language);
+    }
+  }
+
+  // Over all languages, leaning towards the user's own.
+  std::optional<Identification> identify(std::string_view text) const {
+    if (own.none()) return identifier.identify(text, std::nullopt);
+    return identifier.identify_preferring(text, std::nullopt, own);
+  }
+
+  bool reads(IdentifierLanguage language) const { return has_language(own, language); }
+};
+
+std::optional<std::string> identify_alone(std::string_view text, const Reader& reader) {
+  return tag_of(reader.identify(text));
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
@@ -80,16 +104,12 @@ std::optional<std::string_view> fixed_language_of(ScriptClass script) {
   }
 }
 
-std::optional<std::string> vote(std::string_view text, std::span<const std::string> words,
-                                const LanguageIdentifier& identifier) {
-  std::vector<StopwordScore> taking_part;
-  StopwordVote state{words, 0};
-  while (std::optional<StopwordScore> score = next_stopword_score(state)) {
-    taking_part.push_back(*score);
-  }
-  if (taking_part.empty()) return identify_alone(text, identifier);
+// The stop-word vote's own answer: the one language taking part, or the one
+// with the most hits, or the identifier's choice among those tied.
+std::optional<std::string> vote_winner(std::string_view text,
+                                       std::span<const StopwordScore> taking_part,
+                                       const Reader& reader) {
   if (taking_part.size() == 1) return std::string(taking_part.front().tag);
-
   std::size_t most = 0;
   for (const StopwordScore& score : taking_part) most = std::max(most, score.hits);
   LanguageSet leaders;
@@ -102,8 +122,35 @@ std::optional<std::string> vote(std::string_view text, std::span<const std::stri
     if (auto language = identifier_language_for_tag(score.tag)) add_language(leaders, *language);
   }
   if (leader_count == 1) return std::string(*leader);
-  if (auto tag = tag_of(identifier.identify(text, leaders))) return tag;
-  return identify_alone(text, identifier);
+  if (auto tag = tag_of(reader.identifier.identify(text, leaders))) return tag;
+  return identify_alone(text, reader);
+}
+
+std::optional<std::string> vote(std::string_view text, std::span<const std::string> words,
+                                const Reader& reader) {
+  std::vector<StopwordScore> taking_part;
+  StopwordVote state{words, 0};
+  while (std::optional<StopwordScore> score = next_stopword_score(state)) {
+    taking_part.push_back(*score);
+  }
+  if (taking_part.empty()) return identify_alone(text, reader);
+  const std::optional<Identification> identified = reader.identify(text);
+  std::optional<std::string> winner = vote_winner(text, taking_part, reader);
+  if (!identified || !winner) return winner;
+  // The lists share many short words between languages ("de", "la", "en"),
+  // so the vote's language stands only where the identifier finds it close
+  // to its own answer.
+  const std::optional<IdentifierLanguage> voted = identifier_language_for_tag(*winner);
+  if (!voted || *voted == identified->language) return winner;
+  LanguageSet pair;
+  add_language(pair, *voted);
+  add_language(pair, identified->language);
+  const std::optional<Identification> between = reader.identifier.identify(text, pair);
+  if (between && between->language == identified->language &&
+      between->confidence > kVoteOverruled) {
+    return tag_of(identified);
+  }
+  return winner;
 }
 
 // For every stop word, the lists (one bit each) that hold it.
@@ -139,17 +186,22 @@ std::optional<std::string> detect_cjk_language(std::string_view text) {
   std::size_t kana = 0;
   std::size_t hangul = 0;
   std::size_t han = 0;
+  bool japanese_kanji = false;
   text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
     if (!is_letter(c)) return;
     ++letters;
     if (c >= 0x3040 && c <= 0x30FF) ++kana;
     if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0xAC00 && c <= 0xD7AF)) ++hangul;
-    if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) ++han;
+    if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) {
+      ++han;
+      japanese_kanji = japanese_kanji || is_japanese_only_kanji(c);
+    }
   });
   if (letters == 0) return std::nullopt;
   if (kana > 0) return "ja";
   if (hangul > 0) return "ko";
-  if (han * 2 > letters) return "zh-Hans";
+  // Kanji-only Japanese has no kana, but often a form Chinese never writes.
+  if (han * 2 > letters) return japanese_kanji ? "ja" : "zh-Hans";
   return std::nullopt;
 }
 
@@ -181,30 +233,50 @@ std::optional<StopwordScore> next_stopword_score(StopwordVote& vote) {
 }
 
 std::optional<std::string> detect_language(std::string_view text) {
-  return detect_language(text, default_language_identifier());
+  return detect_language(text, {}, default_language_identifier());
+}
+
+std::optional<std::string> detect_language(std::string_view text,
+                                           const LanguageIdentifier& identifier) {
+  return detect_language(text, {}, identifier);
+}
+
+std::optional<std::string> detect_language(std::string_view text,
+                                           std::span<const std::string> user_languages) {
+  return detect_language(text, user_languages, default_language_identifier());
 }
 
 std::optional<std::string> detect_language(std::string_view input,
+                                           std::span<const std::string> user_languages,
                                            const LanguageIdentifier& identifier) {
   const Composed composed(text::trim(input));
   const std::string_view text = composed.view();
   if (text.empty()) return std::nullopt;
-  if (auto cjk = detect_cjk_language(text)) return cjk;
+  const Reader reader(identifier, user_languages);
+  if (auto cjk = detect_cjk_language(text)) {
+    // Kanji alone are Japanese to a reader of Japanese who reads no Chinese.
+    if (*cjk == "zh-Hans" && reader.reads(IdentifierLanguage::Japanese) &&
+        !reader.reads(IdentifierLanguage::Mandarin)) {
+      return "ja";
+    }
+    return cjk;
+  }
 
   const std::optional<ScriptClass> script = dominant_script(text);
   if (script) {
     if (auto fixed = fixed_language_of(*script)) {
-      const std::optional<Identification> identified = identifier.identify(text, std::nullopt);
+      const std::optional<Identification> identified = reader.identify(text);
       if (identified && !identified->latin_script &&
-          identified->confidence > kScriptOverrideConfidence) {
+          (identified->confidence > kScriptOverrideConfidence ||
+           reader.reads(identified->language))) {
         return tag_of(identified);
       }
       return std::string(*fixed);
     }
   }
   const std::vector<std::string> words = vote_words(text);
-  if (words.size() < 3) return identify_alone(text, identifier);
-  return vote(text, words, identifier);
+  if (words.size() < 3) return identify_alone(text, reader);
+  return vote(text, words, reader);
 }
 
 std::optional<std::string> detect_among_languages(std::string_view text,
@@ -233,23 +305,41 @@ std::optional<std::string> detect_among_languages(std::string_view input,
 
 std::optional<std::string> detect_source_language(std::string_view text,
                                                   std::optional<std::string_view> context,
-                                                  WordLanguages* word_languages) {
-  return detect_source_language(text, context, word_languages, default_language_identifier());
+                                                  WordLanguages* word_languages,
+                                                  std::span<const std::string> user_languages) {
+  return detect_source_language(text, context, word_languages, user_languages,
+                                default_language_identifier());
+}
+
+std::optional<std::string> detect_source_language(std::string_view text,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages,
+                                                  const LanguageIdentifier& identifier) {
+  return detect_source_language(text, context, word_languages, {}, identifier);
 }
 
 std::optional<std::string> detect_source_language(std::string_view input,
                                                   std::optional<std::string_view> context,
                                                   WordLanguages* word_languages,
+                                                  std::span<const std::string> user_languages,
                                                   const LanguageIdentifier& identifier) {
   const std::string_view text = text::trim(input);
   std::optional<std::string> from_context;
   if (context && !text::is_blank(*context)) {
-    from_context = detect_language(text::trim(*context), identifier);
+    from_context = detect_language(text::trim(*context), user_languages, identifier);
   }
   if (text.empty()) return from_context;
   std::optional<std::string> detected =
-      from_context ? from_context : detect_language(text, identifier);
-  if (auto cjk = detect_cjk_language(text)) return cjk;
+      from_context ? from_context : detect_language(text, user_languages, identifier);
+  if (auto cjk = detect_cjk_language(text)) {
+    // Kanji alone read as Chinese are Japanese in a Japanese sentence, and
+    // to a reader of Japanese only.
+    if (*cjk == "zh-Hans" && (from_context ? same_language(*from_context, "ja")
+                                           : same_language(detected.value_or(""), "ja"))) {
+      return "ja";
+    }
+    return cjk;
+  }
   if (word_languages == nullptr || !from_context) return detected;
 
   const std::vector<std::string> known = word_languages->languages_for_word(text);

@@ -1,7 +1,10 @@
 // The constant tables of language detection: identifier languages and the
 // stop-word lists.
+#include <algorithm>
 #include <array>
+#include <vector>
 
+#include "quarn/base/utf8.hpp"
 #include "quarn/core/detect_tables.hpp"
 #include "quarn/core/language.hpp"
 
@@ -132,7 +135,31 @@ const std::array<StopwordList, 17> kStopwordLists{{
     {"hu", kHungarian},
 }};
 
+// Kanji forms only Japanese writes: the level-1 kanji of JIS X 0208 that
+// neither GB 2312 (Simplified Chinese) nor Big5 (Traditional Chinese)
+// encodes, such as 図, 駅, 読 and 働. In code point order.
+constexpr std::string_view kJapaneseOnlyKanji =
+    "両乗亀亜仏仮価侭値倶倹働兎児円冨冴処凧凪剣剤剰労効勅勧勲匁匂単厳収呉呑呪咲唖啓喰"
+    "営噛噺嚢団囲図圏圧堺塀塁塩増壊壌壱売壷変奨妬姉姫娯嬢宍実寛対専尭峠峯嶋巌巣巻帯帰"
+    "庁広廃廻廼弐弾従徳徴応恵悩悪惣懐戦戯戸戻払抜択拝拠拡挙挿捜掲掻揺摂撃撹斉斎晩暁暦"
+    "曽杢枠査柾栂栃栄栢桜桝桟梶梼椀椙椛検楕楳楽榊様樋権樫欝歓歩歯歳歴殻毎気氷汚沢浄涙"
+    "涜渇済渉渋渓満溌滝潅瀞瀬焔焼犠狛猟獣瑠産畑畠畳疎痩発皐県砕砿硲碁稲穂穏穐穣窓竃竜"
+    "竪笹箆篭籾粂粋粛粧経絵絶継続総緑縁縄縦繊繋繍聡聴脇脳臓舎舗舘艶苅荘菓蔵薗薫薬蛍蝋"
+    "蝿衆袴裏覇覚覧観訳説読諌謡譲讃讐賎賛贋転軽辺辻込逓遅遡郷酔醗醤醸釈鈎鉄鉢鉱銭鋭鋲"
+    "鋳錬録鑓関閲闘陥険隠隣隷雑雫霊靭韮頚頬頴頼顔顕駄駅駆駈騒験騨髄髪鮎鯵鰐鰯鴎鴫鴬鶏"
+    "鹸麹麺麿黒黙齢";
+
 }  // namespace
+
+bool is_japanese_only_kanji(char32_t character) {
+  static const std::vector<char32_t> sorted = [] {
+    std::vector<char32_t> all;
+    text::for_each_scalar(kJapaneseOnlyKanji,
+                          [&](char32_t c, std::size_t, std::size_t) { all.push_back(c); });
+    return all;
+  }();
+  return std::binary_search(sorted.begin(), sorted.end(), character);
+}
 
 std::span<const IdentifierLanguage> identifier_languages() {
   return kIdentifierLanguages;

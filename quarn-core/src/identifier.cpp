@@ -1,5 +1,6 @@
 #include "quarn/core/identifier.hpp"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
+#include "quarn/core/text.hpp"
 
 namespace quarn::core {
 
@@ -103,21 +105,47 @@ class NGramIdentifier final : public LanguageIdentifier {
   // The languages that have a fingerprint: the only ones this engine can name.
   const LanguageSet& languages() const { return languages_; }
 
-  std::optional<Identification> identify(std::string_view text,
-                                         const std::optional<LanguageSet>& allowed) const override {
+  // The closest of some languages and its distance.
+  struct Closest {
+    std::optional<IdentifierLanguage> language;
+    int distance = INT_MAX;
+
+    void offer(IdentifierLanguage candidate, int candidate_distance) {
+      if (candidate_distance < distance) {
+        language = candidate;
+        distance = candidate_distance;
+      }
+    }
+  };
+
+  // The closest language among the allowed ones, with its lead over the
+  // runner-up of another language, and the closest of two subsets.
+  struct Ranking {
+    std::optional<Identification> best;
+    int distance = INT_MAX;
+    double lead = 0.0;  // (runner-up's distance - best distance) / best distance
+    Closest in_first;
+    Closest in_second;
+  };
+
+  Ranking rank(std::string_view text, const LanguageSet& allowed, const LanguageSet& first,
+               const LanguageSet& second_set) const {
     const std::optional<ScriptClass> script = dominant_script(text);
-    if (!script) return std::nullopt;
+    if (!script) return {};
     const Group& group = groups_[static_cast<std::size_t>(*script)];
-    if (group.languages.empty()) return std::nullopt;
+    if (group.languages.empty()) return {};
     const std::vector<int> distances = group.ranker.distances(text);
     // The best and the runner-up distance of different languages.
     int best = INT_MAX;
     int second = INT_MAX;
+    Ranking ranking;
     std::optional<IdentifierLanguage> winner;
     for (std::size_t i = 0; i < distances.size(); ++i) {
       const IdentifierLanguage language = group.languages[i];
-      if (!allows(allowed, language)) continue;
+      if (!has_language(allowed, language)) continue;
       const int distance = distances[i];
+      if (has_language(first, language)) ranking.in_first.offer(language, distance);
+      if (has_language(second_set, language)) ranking.in_second.offer(language, distance);
       if (distance < best) {
         if (winner != language) second = best;
         best = distance;
@@ -126,10 +154,19 @@ class NGramIdentifier final : public LanguageIdentifier {
         second = distance;
       }
     }
-    if (!winner) return std::nullopt;
-    return Identification{*winner,
-                          *script == ScriptClass::Latin && !written_in_other_script(*winner),
-                          margin_confidence(best, second)};
+    if (!winner) return {};
+    ranking.best =
+        Identification{*winner, *script == ScriptClass::Latin && !written_in_other_script(*winner),
+                       margin_confidence(best, second)};
+    ranking.distance = best;
+    ranking.lead =
+        second == INT_MAX || best <= 0 ? 1.0 : (static_cast<double>(second) - best) / best;
+    return ranking;
+  }
+
+  std::optional<Identification> identify(std::string_view text,
+                                         const std::optional<LanguageSet>& allowed) const override {
+    return rank(text, allowed ? *allowed : all_languages(), LanguageSet(), LanguageSet()).best;
   }
 
  private:
@@ -219,8 +256,17 @@ class CompactIdentifier final : public LanguageIdentifier {
 
   const LanguageSet& languages() const { return languages_; }
 
-  std::optional<Identification> identify(std::string_view input,
-                                         const std::optional<LanguageSet>& allowed) const override {
+  // An answer with the detector's score for it: how strongly the text's
+  // letter sequences point at the language, per kilobyte of text. A text
+  // none of whose sequences the detector knows still gets an answer (often
+  // English) with a low score, and a share of the text near 100 %.
+  struct Scored {
+    Identification identification;
+    double score = 0.0;
+  };
+
+  std::optional<Scored> identify_scored(std::string_view input,
+                                        const std::optional<LanguageSet>& allowed) const {
     std::string repaired;
     const std::string_view text = well_formed(input, repaired);
     if (text.empty() || text.size() > INT_MAX) return std::nullopt;
@@ -236,12 +282,24 @@ class CompactIdentifier final : public LanguageIdentifier {
       std::optional<IdentifierLanguage> language = from_compact(top[i]);
       if (!language || !allows(allowed, *language)) continue;
       // The share of the text in that language, halved when the detector is
-      // not sure of its answer.
+      // not sure of its answer. The detector counts one byte of padding it
+      // adds to the text, which would hold a short text in one language
+      // well below a full share.
       double confidence = percent[i] / 100.0;
+      if (text_bytes > 1) {
+        confidence = std::min(1.0, confidence * text_bytes / (text_bytes - 1));
+      }
       if (!reliable || i > 0) confidence *= 0.5;
-      return Identification{*language, seen_in_latin(*language, text), confidence};
+      return Scored{{*language, seen_in_latin(*language, text), confidence}, normalized[i]};
     }
     return std::nullopt;
+  }
+
+  std::optional<Identification> identify(std::string_view text,
+                                         const std::optional<LanguageSet>& allowed) const override {
+    std::optional<Scored> scored = identify_scored(text, allowed);
+    if (!scored) return std::nullopt;
+    return scored->identification;
   }
 
  private:
@@ -250,16 +308,37 @@ class CompactIdentifier final : public LanguageIdentifier {
 
 // --- both engines ------------------------------------------------------------------
 
-// Each engine is asked only about the languages it can name, and neither
-// engine's confidence decides against a language that only the other one
-// knows:
-// - the compact detector, when sure, decides among the languages both know;
+// The words of a text: runs of letters, at most `cap` counted.
+std::size_t count_words(std::string_view text, std::size_t cap) {
+  std::size_t words = 0;
+  bool in_word = false;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    const bool letter = is_letter(c);
+    if (letter && !in_word && words < cap) ++words;
+    in_word = letter;
+  });
+  return words;
+}
+
+// Each engine is asked only about the languages it can name:
+// - when both name the same language, that is the answer, with the
+//   confidence of either being right (1 - (1 - a)(1 - b));
 // - when the ranker's best language is one the compact detector cannot name
-//   (Esperanto, Latin, Turkmen, Akan, Zulu, Shona), the ranker decides;
+//   (Esperanto, Latin, Turkmen, Akan, Zulu, Shona), it wins only on a lead
+//   over the runner-up that grows as the text gets shorter and as the
+//   compact detector's evidence for its own answer gets stronger; otherwise the
+//   ranker's best language that both know stands in for it (an outsider
+//   winning on one short word is rarely right);
 // - when the compact detector names a language the ranker has no
-//   fingerprint for (Javanese, Telugu, Oriya), the compact detector decides.
-// When both name the same language the confidence is that of either being
-// right (1 - (1 - a)(1 - b)).
+//   fingerprint for (Javanese, Telugu, Oriya), the compact detector decides;
+// - between languages both know, the compact detector decides when its
+//   score is high enough (higher for English, its answer for unknown words),
+//   else the ranker when it leads its runner-up clearly enough for the
+//   text's length, else still the compact detector;
+// - with preferred languages (the user's own), an answer outside them gives
+//   way to one of them that the compact detector names with a high score, or
+//   that the ranker finds nearly as close, unless the compact detector has
+//   strong evidence for the answer.
 class CombinedIdentifier final : public LanguageIdentifier {
  public:
   CombinedIdentifier(const CompactIdentifier& compact, const NGramIdentifier& ngram)
@@ -267,6 +346,22 @@ class CombinedIdentifier final : public LanguageIdentifier {
 
   std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
+    return decide(text, allowed, LanguageSet());
+  }
+
+  std::optional<Identification> identify_preferring(std::string_view text,
+                                                    const std::optional<LanguageSet>& allowed,
+                                                    const LanguageSet& preferred) const override {
+    return decide(text, allowed, preferred);
+  }
+
+ private:
+  using Scored = CompactIdentifier::Scored;
+  using Ranking = NGramIdentifier::Ranking;
+
+  std::optional<Identification> decide(std::string_view text,
+                                       const std::optional<LanguageSet>& allowed,
+                                       const LanguageSet& preferred) const {
     // Without a single letter neither engine has evidence; the n-gram ranker
     // would still rank digits and punctuation and name some language.
     const std::optional<ScriptClass> script = dominant_script(text);
@@ -274,28 +369,100 @@ class CombinedIdentifier final : public LanguageIdentifier {
     const LanguageSet wanted = allowed ? *allowed : all_languages();
     const LanguageSet for_compact = wanted & compact_.languages();
     const LanguageSet for_ngram = wanted & ngram_.languages();
+    const LanguageSet own = preferred & wanted;
 
-    std::optional<Identification> sure;
-    if (for_compact.any()) sure = compact_.identify(text, for_compact);
-    if (for_ngram.none()) return sure;
+    std::optional<Scored> compact;
+    if (for_compact.any()) compact = compact_.identify_scored(text, for_compact);
+    if (for_ngram.none()) return compact ? std::optional(compact->identification) : std::nullopt;
+    const bool compact_own = compact && has_language(own, compact->identification.language);
     // The languages only the ranker knows are written in Latin letters, so
     // outside Latin text it could change neither a sure answer nor its
     // confidence; skipping it there saves half the time.
-    if (sure && *script != ScriptClass::Latin && sure->confidence > kSkipRanker) return sure;
-    std::optional<Identification> ranked = ngram_.identify(text, for_ngram);
-    if (!sure || !ranked) return sure ? sure : ranked;
-    if (sure->language == ranked->language) {
-      sure->confidence = 1.0 - (1.0 - sure->confidence) * (1.0 - ranked->confidence);
-      return sure;
+    if (compact && *script != ScriptClass::Latin &&
+        compact->identification.confidence > kSkipRanker && (own.none() || compact_own)) {
+      return compact->identification;
     }
-    if (!has_language(compact_.languages(), ranked->language)) return ranked;
-    if (!has_language(ngram_.languages(), sure->language)) return sure;
-    return sure->confidence > kCompactSure ? sure : ranked;
+    const Ranking ranking =
+        ngram_.rank(text, for_ngram, for_ngram & compact_.languages(), own & for_ngram);
+    const std::size_t words = count_words(text, 16);
+    std::optional<Identification> answer = combine(compact, ranking, words);
+    if (!answer || own.none() || has_language(own, answer->language)) return answer;
+    if (compact_own && compact->score >= kOwnCompactScore) return compact->identification;
+    if (auto mine = read_as_own(compact, ranking, own, words)) return mine;
+    return answer;
   }
 
- private:
-  // Above this the compact detector's answer stands against the ranker's.
+  std::optional<Identification> combine(const std::optional<Scored>& compact,
+                                        const Ranking& ranking, std::size_t words) const {
+    std::optional<Identification> ranked = ranking.best;
+    if (!compact || !ranked) return compact ? std::optional(compact->identification) : ranked;
+    Identification sure = compact->identification;
+    if (sure.language == ranked->language) {
+      sure.confidence = 1.0 - (1.0 - sure.confidence) * (1.0 - ranked->confidence);
+      return sure;
+    }
+    if (!has_language(compact_.languages(), ranked->language)) {
+      const double needed_lead =
+          (kOutsiderLead + kOutsiderLeadPerScore * std::min(compact->score, kScoreCap)) /
+          static_cast<double>(words);
+      if (ranking.lead >= needed_lead || !ranking.in_first.language) return ranked;
+      // Not enough: the closest language both know stands in for it.
+      if (*ranking.in_first.language == sure.language) return sure;
+      ranked->language = *ranking.in_first.language;
+      ranked->latin_script = ranked->latin_script && !written_in_other_script(ranked->language);
+    }
+    if (!has_language(ngram_.languages(), sure.language)) return sure;
+    const double needed_score =
+        sure.language == IdentifierLanguage::English ? kCompactEnglishScore : kCompactScore;
+    if (sure.confidence > kCompactSure && compact->score >= needed_score) return sure;
+    // A weak compact answer still stands unless the ranker has a lead of its own.
+    return ranking.lead >= kRankerLead / static_cast<double>(words) ? *ranked : sure;
+  }
+
+  // The user's own language that the text reads nearly as well as, unless
+  // the compact detector has strong evidence for the other answer.
+  std::optional<Identification> read_as_own(const std::optional<Scored>& compact,
+                                            const Ranking& ranking, const LanguageSet& own,
+                                            std::size_t words) const {
+    if (!ranking.in_second.language || !ranking.best) return std::nullopt;
+    if (compact && compact->score >= kStrongCompactScore &&
+        !has_language(own, compact->identification.language)) {
+      return std::nullopt;
+    }
+    const double tolerance = kOwnTolerance / static_cast<double>(words);
+    if (ranking.in_second.distance > ranking.distance * (1.0 + tolerance)) return std::nullopt;
+    Identification mine = *ranking.best;
+    mine.language = *ranking.in_second.language;
+    mine.latin_script = mine.latin_script && !written_in_other_script(mine.language);
+    return mine;
+  }
+
+  // The settings below were tuned on the tuning sets only (tests/data/langid:
+  // the tuning declaration, the tuning everyday texts, the short texts).
+  //
+  // Above this confidence, and with at least this score, the compact
+  // detector's answer stands against the ranker's. It names English, with a
+  // middling score, for words it has never seen, so English needs more.
   static constexpr double kCompactSure = 0.5;
+  static constexpr double kCompactScore = 300;
+  static constexpr double kCompactEnglishScore = 900;
+  // Against a weaker compact answer the ranker's stands on a lead over its
+  // runner-up of 10 % divided by the number of words; else the compact one.
+  static constexpr double kRankerLead = 0.1;
+  // The lead over the runner-up that a language only the ranker knows needs
+  // to win: 5 %, and 10 % more per 1000 of the compact detector's score for
+  // its own answer, divided by the number of words (for a word the compact
+  // detector scores 800: 13 %; for eight such words: 1.6 %).
+  static constexpr double kOutsiderLead = 0.05;
+  static constexpr double kOutsiderLeadPerScore = 0.1 / 1000;
+  static constexpr double kScoreCap = 2000;
+  // A user's own language wins when the compact detector names it with this
+  // score, or when its distance is within this share (divided by the number
+  // of words) of the best one and the compact detector has no score of this
+  // strength for the other language.
+  static constexpr double kOwnCompactScore = 900;
+  static constexpr double kOwnTolerance = 0.1;
+  static constexpr double kStrongCompactScore = 600;
   // Above this agreement could not lift the confidence past the script
   // override threshold of detection any further.
   static constexpr double kSkipRanker = 0.9;

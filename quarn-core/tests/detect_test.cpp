@@ -25,8 +25,11 @@ class ScriptedIdentifier final : public LanguageIdentifier {
   std::optional<Identification> answer;
   // When set, answers with the first allowed language of this list instead.
   std::vector<L> preference;
+  // When set, the answer when asked with the user's languages.
+  std::optional<Identification> answer_preferring;
   mutable std::vector<std::optional<LanguageSet>> asked;
   mutable std::vector<std::string> texts;
+  mutable std::vector<LanguageSet> preferred_asked;
 
   std::optional<Identification> identify(std::string_view text,
                                          const std::optional<LanguageSet>& allowed) const override {
@@ -37,6 +40,14 @@ class ScriptedIdentifier final : public LanguageIdentifier {
     }
     if (answer && allowed && !has_language(*allowed, answer->language)) return std::nullopt;
     return answer;
+  }
+
+  std::optional<Identification> identify_preferring(std::string_view text,
+                                                    const std::optional<LanguageSet>& allowed,
+                                                    const LanguageSet& preferred) const override {
+    preferred_asked.push_back(preferred);
+    if (answer_preferring) return answer_preferring;
+    return identify(text, allowed);
   }
 };
 
@@ -59,6 +70,24 @@ TEST(DetectCjkLanguage, CountsKanaHangulAndHan) {
   EXPECT_EQ(detect_cjk_language("中文ab"), std::nullopt);  // Han exactly half
   EXPECT_EQ(detect_cjk_language("中文字a"), "zh-Hans");
   EXPECT_EQ(detect_cjk_language("hello"), std::nullopt);
+}
+
+// Kanji forms that neither Simplified nor Traditional Chinese writes make a
+// Han-only text Japanese; kanji Chinese writes too leave it Chinese.
+TEST(DetectCjkLanguage, TellsKanjiOnlyJapaneseByFormsChineseNeverWrites) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"図書館", "ja"},  // 図: Chinese writes 图 or 圖
+      {"駅", "ja"},      // Chinese 驿 or 驛
+      {"読書", "ja"},    // Chinese 读 or 讀
+      {"働く人", "ja"},  // kana: Japanese anyway
+      {"黒板 2", "ja"},  // digits are no letters
+      {"月曜日", "zh-Hans"}, {"今週", "zh-Hans"},   {"图书馆", "zh-Hans"},
+      {"圖書館", "zh-Hans"}, {"星期一", "zh-Hans"},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(detect_cjk_language(text), tag) << text;
+  EXPECT_TRUE(is_japanese_only_kanji(U'図'));
+  EXPECT_FALSE(is_japanese_only_kanji(U'图'));
+  EXPECT_FALSE(is_japanese_only_kanji(U'a'));
 }
 
 TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
@@ -93,7 +122,7 @@ TEST(DetectLanguage, LetsTheIdentifierDecideFewWords) {
 
 TEST(DetectLanguage, VotesWithStopWordsFromThreeWordsOn) {
   ScriptedIdentifier identifier;
-  identifier.answer = Identification{L::French, true, 0.99};
+  identifier.answer = Identification{L::French, true, 0.05};  // too unsure to overrule
   // the, and, the: three English hits and no other list with two.
   EXPECT_EQ(detect_language("the cat and the dog", identifier), "en");
   EXPECT_EQ(detect_language("The Cat, AND the dog!", identifier), "en");
@@ -119,15 +148,44 @@ TEST(DetectLanguage, BreaksATieWithTheIdentifierOverTheLeaders) {
   ScriptedIdentifier unsure;
   unsure.answer = Identification{L::Swedish, true, 0.3};
   EXPECT_EQ(detect_language("og det at", unsure), "sv");
-  ASSERT_EQ(unsure.asked.size(), 2u);
+  ASSERT_EQ(unsure.asked.size(), 3u);  // all languages, the leaders, all languages
   EXPECT_FALSE(unsure.asked.back().has_value());
+}
+
+// The vote's language stands only where the identifier, comparing it with its
+// own answer alone, does not prefer its own with some confidence.
+TEST(DetectLanguage, LetsTheIdentifierOverruleAVoteFarFromItsAnswer) {
+  LanguageSet english_french;
+  add_language(english_french, L::English);
+  add_language(english_french, L::French);
+  struct Case {
+    Identification answer;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{L::French, true, 0.99}, "fr"},  // sure of French against English
+      {{L::French, true, 0.11}, "fr"},
+      {{L::French, true, 0.1}, "en"},  // not strictly above 0.1: the vote stands
+      {{L::English, true, 0.99}, "en"},
+  };
+  for (const Case& c : cases) {
+    ScriptedIdentifier identifier;
+    identifier.answer = c.answer;
+    EXPECT_EQ(detect_language("the cat and the dog", identifier), c.expected)
+        << c.answer.confidence;
+    ASSERT_FALSE(identifier.asked.empty());
+    if (c.answer.language == L::French) {
+      ASSERT_TRUE(identifier.asked.back().has_value());
+      EXPECT_EQ(*identifier.asked.back(), english_french);
+    }
+  }
 }
 
 // Decomposed accents (as some applications and documents hand them over) are
 // composed before detection, so the words still meet the stop-word lists.
 TEST(DetectLanguage, ComposesDecomposedAccentsForDetectionOnly) {
   ScriptedIdentifier identifier;
-  identifier.answer = Identification{L::English, true, 0.99};
+  identifier.answer = Identification{L::English, true, 0.05};
   const std::pair<const char*, const char*> cases[] = {
       {"Anh ấy không biết đó là của ai", "vi"},
       {"Elle était très contente de cette idée", "fr"},
@@ -152,6 +210,39 @@ TEST(DetectLanguage, ComposesDecomposedAccentsForDetectionOnly) {
   identifier.texts.clear();
   EXPECT_EQ(detect_among_languages(nfd, Strings{"en-GB"}, identifier), "en-GB");
   EXPECT_EQ(identifier.texts.back(), "Tiếng Việt");
+}
+
+// The user's languages reach the identifier wherever it decides, and an
+// answer in one of them overrides a script's fixed language at any
+// confidence.
+TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
+  ScriptedIdentifier identifier;
+  identifier.answer = Identification{L::Russian, false, 0.5};
+  identifier.answer_preferring = Identification{L::Ukrainian, false, 0.5};
+  EXPECT_EQ(detect_language("Привіт", identifier), "ru");  // the script rule
+  EXPECT_TRUE(identifier.preferred_asked.empty());
+  EXPECT_EQ(detect_language("Привіт", Strings{"uk-UA", "en", "sw"}, identifier), "uk");
+  ASSERT_EQ(identifier.preferred_asked.size(), 1u);
+  LanguageSet expected;
+  add_language(expected, L::Ukrainian);
+  add_language(expected, L::English);
+  EXPECT_EQ(identifier.preferred_asked.back(), expected);
+  // Not one of the user's: the confidence must pass the threshold as before.
+  EXPECT_EQ(detect_language("Привіт", Strings{"be"}, identifier), "ru");
+  // Tags the identifier cannot name leave it as without languages.
+  EXPECT_EQ(detect_language("Привіт", Strings{"sw", ""}, identifier), "ru");
+  EXPECT_EQ(identifier.preferred_asked.size(), 2u);
+
+  // Few words, and the vote: the identifier is asked with the languages too.
+  identifier.answer = Identification{L::German, true, 0.5};
+  identifier.answer_preferring = Identification{L::Dutch, true, 0.5};
+  EXPECT_EQ(detect_language("Haus", Strings{"nl"}, identifier), "nl");
+  EXPECT_EQ(detect_language("purple monkey dishwasher", Strings{"nl"}, identifier), "nl");
+
+  // Kanji alone: Japanese to a reader of Japanese who reads no Chinese.
+  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "en"}, identifier), "ja");
+  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
+  EXPECT_EQ(detect_language("月曜日", Strings{"en"}, identifier), "zh-Hans");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -179,7 +270,7 @@ TEST(DetectAmongLanguages, AnswersInTheCallersOwnTag) {
 
 TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
   ScriptedIdentifier identifier;
-  identifier.answer = Identification{L::German, true, 0.6};
+  identifier.answer = Identification{L::German, true, 0.05};
   const std::string_view context = "I left the keys on the table by the door";
   testing::FakeWordLanguages dictionaries;
 
@@ -201,9 +292,18 @@ TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
   EXPECT_EQ(detect_source_language("  ", context, &dictionaries, identifier), "en");
   EXPECT_EQ(detect_source_language("", std::nullopt, &dictionaries, identifier), std::nullopt);
 
+  // Kanji alone are Japanese in a Japanese sentence, or to a reader of
+  // Japanese; Chinese otherwise.
+  const std::string_view japanese = "月曜日に会いましょう。";
+  EXPECT_EQ(detect_source_language("月曜日", japanese, &dictionaries, identifier), "ja");
+  EXPECT_EQ(detect_source_language("月曜日", context, &dictionaries, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, Strings{"ja"}, identifier),
+            "ja");
+
   // Without a context or without dictionaries, the text's own detection.
   const std::size_t asked = dictionaries.asked().size();
-  identifier.answer = Identification{L::German, true, 0.6};
+  identifier.answer = Identification{L::German, true, 0.05};
   EXPECT_EQ(detect_source_language("Zeitgeist", std::nullopt, &dictionaries, identifier), "de");
   EXPECT_EQ(detect_source_language("Zeitgeist", "   ", &dictionaries, identifier), "de");
   EXPECT_EQ(detect_source_language("Zeitgeist", context, nullptr, identifier), "en");
@@ -281,6 +381,40 @@ TEST(DefaultIdentifier, ReadsIllFormedTextAsItsRepairedForm) {
       EXPECT_EQ(detect_language(bytes), detect_language(text::decode_lossy(text))) << text;
     }
   }
+}
+
+// Everyday texts the combined identifier once lost: a short word goes to a
+// language both engines know unless the outsider's lead is large, and the
+// stop-word vote no longer overrides a text the identifier reads clearly
+// ("de" is Dutch to the vote, "la" French, "for" Danish).
+TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mañana", "es"},
+      {"kirjasto", "fi"},
+      {"mulțumesc frumos", "ro"},
+      {"arkadaşlar", "tr"},
+      {"Frühstück", "de"},
+      {"horse", "en"},  // English words the compact detector scores low
+      {"elephant", "en"},
+      {"Veuillez fournir un numéro de carte de crédit valide.", "fr"},
+      {"Por favor, no escribas menos de 3 caracteres.", "es"},
+      {"Te rugăm să introduci o adresă de email validă.", "ro"},
+      {"Aquest matí ha comprat pa fresc al forn.", "ca"},
+      {"Det er for sent for oss å dra dit i kveld", "nb"},
+      {"La knabo legas la libron de sia patro en la ĝardeno", "eo"},
+      {"図書館", "ja"},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(detect_language(text), tag) << text;
+}
+
+// A short text that reads nearly as well in one of the user's languages gets
+// it; strong evidence for another language still wins.
+TEST(DefaultIdentifier, LeansTowardsTheUsersLanguagesOnShortTexts) {
+  EXPECT_EQ(detect_language("mañana", Strings{"en", "de"}), "es");
+  EXPECT_EQ(detect_language("Frühstück", Strings{"en", "zh-Hans"}), "de");
+  EXPECT_EQ(detect_language("пяць"), "ru");
+  EXPECT_EQ(detect_language("пяць", Strings{"be", "en"}), "be");
+  EXPECT_EQ(detect_language("Could you please close the window?", Strings{"de"}), "en");
 }
 
 // Languages that only one of the two engines can name are still identified:

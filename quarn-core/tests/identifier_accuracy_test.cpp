@@ -1,11 +1,13 @@
-// Floors for the default identifier on snippets of the tuning declaration
-// (tests/data/langid): deterministic, and quick enough for every run.
+// Floors for the default identifier on snippets of the tuning declaration,
+// and for detection on the tuning everyday texts (tests/data/langid):
+// deterministic, and quick enough for every run.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "langid_corpus.hpp"
+#include "quarn/core/detect.hpp"
 #include "quarn/core/identifier.hpp"
 #include "quarn/core/language.hpp"
 
@@ -49,6 +51,26 @@ TEST(IdentifierAccuracy, HoldsOnTheTuningDeclaration) {
     EXPECT_GE(by_tag.at(tag).share(), 0.75)
         << tag << ": " << by_tag.at(tag).right << " of " << by_tag.at(tag).total;
   }
+}
+
+// Single everyday words are where an outsider language or the compact
+// detector's guess for unknown words most easily wins.
+TEST(DetectionAccuracy, HoldsOnTheTuningEverydayTexts) {
+  const std::vector<langid::Snippet> texts = langid::load_everyday("tuning");
+  ASSERT_FALSE(texts.empty()) << "no corpus at " << langid::corpus_dir();
+  Tally all;
+  Tally single;
+  for (const langid::Snippet& text : texts) {
+    const bool right = same_language(detect_language(text.text).value_or("-"), text.tag);
+    all.right += right;
+    ++all.total;
+    if (text.words == 1) {
+      single.right += right;
+      ++single.total;
+    }
+  }
+  EXPECT_GE(all.share(), 0.725) << all.right << " of " << all.total;
+  EXPECT_GE(single.share(), 0.645) << single.right << " of " << single.total;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The corpora that measure the language identifier (tests/data/langid, built
-// by build_corpora.py there) and the snippets of 1 to 12 words cut from them.
-// Shared by the accuracy test and the accuracy benchmark.
+// by build_corpora.py and build_everyday.py there): the snippets of 1 to 12
+// words cut from the declaration and message corpora, and the everyday texts
+// taken whole. Shared by the accuracy test and the accuracy benchmark.
 
 #include <algorithm>
 #include <cstddef>
@@ -105,6 +106,34 @@ inline std::vector<Snippet> cut_snippets(const std::vector<CorpusText>& texts,
     for (std::string& text : chosen) snippets.push_back({cell.first, cell.second, std::move(text)});
   }
   return snippets;
+}
+
+// The everyday texts of one set ("tuning" or "heldout"), each whole, of 1 to
+// `max_words` words.
+inline std::vector<Snippet> load_everyday(const std::string& set, std::size_t max_words = 12) {
+  std::vector<Snippet> texts;
+  for (CorpusText& text : load_corpus(corpus_dir() / ("everyday-" + set + ".tsv"))) {
+    const std::size_t words = word_spans(text.text).size();
+    if (words >= 1 && words <= max_words) {
+      texts.push_back({std::move(text.tag), words, std::move(text.text)});
+    }
+  }
+  return texts;
+}
+
+// The hand-written short texts of tests/data/short_texts.tsv (tag, text).
+inline std::vector<Snippet> load_short_texts() {
+  std::vector<Snippet> texts;
+  std::ifstream in(corpus_dir().parent_path() / "short_texts.tsv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string text = line.substr(tab + 1);
+    const std::size_t words = word_spans(text).size();
+    texts.push_back({line.substr(0, tab), words, std::move(text)});
+  }
+  return texts;
 }
 
 }  // namespace quarn::core::langid

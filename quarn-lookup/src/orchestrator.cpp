@@ -36,12 +36,23 @@ bool is_word_kind(core::LookupKind kind) {
   return kind == core::LookupKind::word || kind == core::LookupKind::phrase;
 }
 
+// The languages the user reads and is answered in, which detection leans
+// towards on short texts.
+std::vector<std::string> user_languages(const AnswerLanguages& languages) {
+  std::vector<std::string> user = languages.reading_languages;
+  user.push_back(languages.answer_language);
+  user.push_back(languages.second_answer_language);
+  return user;
+}
+
 // The source language found without the spelling dictionaries.
-std::string source_language_here(const LookupResult& question) {
+std::string source_language_here(const LookupResult& question,
+                                 const std::vector<std::string>& user) {
   std::optional<std::string> detected =
       is_word_kind(question.kind)
-          ? core::detect_source_language(question.text, view_of(question.context_sentence), nullptr)
-          : core::detect_language(question.text);
+          ? core::detect_source_language(question.text, view_of(question.context_sentence), nullptr,
+                                         user)
+          : core::detect_language(question.text, user);
   return detected.value_or("en");
 }
 
@@ -49,13 +60,14 @@ std::string source_language_here(const LookupResult& question) {
 // so the detection runs on the blocking pool; should that job fail, the
 // detection goes without them.
 Task<std::string> source_language_with_dictionaries(
-    std::shared_ptr<core::WordLanguages> dictionaries, Runtime& runtime, LookupResult question) {
-  auto detect = [dictionaries, text = question.text, context = question.context_sentence] {
-    return core::detect_source_language(text, view_of(context), dictionaries.get());
+    std::shared_ptr<core::WordLanguages> dictionaries, Runtime& runtime, LookupResult question,
+    std::vector<std::string> user) {
+  auto detect = [dictionaries, text = question.text, context = question.context_sentence, user] {
+    return core::detect_source_language(text, view_of(context), dictionaries.get(), user);
   };
   Result<std::optional<std::string>, JobError> detected =
       co_await runtime.run_blocking(std::move(detect));
-  if (!detected) co_return source_language_here(question);
+  if (!detected) co_return source_language_here(question, user);
   co_return detected->value_or("en");
 }
 
@@ -253,12 +265,13 @@ Task<void> run_lookup(std::shared_ptr<EngineContext> engine, LookupRequest reque
                       AnswerLanguages languages, Sender<LookupUpdate> sender) {
   std::optional<LookupResult> question = prepare_lookup(request);
   if (!question) co_return;
+  std::vector<std::string> user = user_languages(languages);
   if (is_word_kind(question->kind) && engine->word_languages()) {
-    Task<std::string> detecting =
-        source_language_with_dictionaries(engine->word_languages(), engine->runtime(), *question);
+    Task<std::string> detecting = source_language_with_dictionaries(
+        engine->word_languages(), engine->runtime(), *question, user);
     question->source_language = co_await std::move(detecting);
   } else {
-    question->source_language = source_language_here(*question);
+    question->source_language = source_language_here(*question, user);
   }
   question->target_language = target_language_of(request, languages, question->source_language);
   sender.send({LookupUpdate::Started{question->source_language, question->target_language,

@@ -85,6 +85,16 @@ TEST_F(LookupTaskTest, FreshWordAnswerStreamsItsFieldsAndIsAssembled) {
   EXPECT_NE(word_languages->threads()[0], std::this_thread::get_id());
 }
 
+// The user's reading languages decide a short word that reads nearly as well
+// in one of them; without them the script's own language stands.
+TEST_F(LookupTaskTest, DetectsAShortWordWithTheUsersReadingLanguages) {
+  provider->queue(bank_answer());
+  EXPECT_EQ(describe(lookup(request("пяць"))[0]), "Started ru zh-Hans word");
+  provider->queue(bank_answer());
+  const AnswerLanguages belarusian_reader{"en", "zh-Hans", {"be"}};
+  EXPECT_EQ(describe(lookup(request("пяць"), belarusian_reader)[0]), "Started be en word");
+}
+
 TEST_F(LookupTaskTest, FreshSentenceAnswerStreamsTranslationAndKeyTerms) {
   provider->queue(
       answer({"  Le chat", " dort.\n<<TER", "MS>>\n{\"term\":\"cat\",\"meaning\":\"chat\"}\n",

@@ -1,8 +1,8 @@
 // Parts shared by the notebook, settings and onboarding pages: settings rows and
-// their controls, language names, text-recognition status, the confirmation
-// dialog, the page toast, and the time and date labels.
+// their controls, warning rows, language names, text-recognition status, the
+// confirmation dialog, the page toast, and the time and date labels.
 
-import { el, cx, render, icon } from './ipc.js';
+import { el, cx, render, icon } from './render.js';
 import { icons } from './icons.js';
 
 export function group(children, extraClass) {
@@ -26,6 +26,11 @@ export function settingsRow({ key, stack, id, title, desc, controls, below }) {
     el('div.srow-main', null, label, controls === null || controls === undefined || controls === false ? null : el('div.ctl', null, controls)),
     below,
   );
+}
+
+// A warning row: a warning dot and the message, announced when it appears.
+export function warningRow(key, text) {
+  return el('div.warnrow', { key, role: 'alert' }, el('span.dot'), el('span.msg', null, text));
 }
 
 // A switch showing the state it is given; a click asks for the opposite.

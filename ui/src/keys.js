@@ -1,21 +1,32 @@
 // Shortcuts on the page: drawing a chord as key caps, and reading a key press
 // as a chord while the user records a shortcut.
 
-import { el, cx } from './ipc.js';
+import { el, cx } from './render.js';
 
-// A chord text ("Ctrl+Alt+S") as a row of key caps.
-export function keyCaps(chord, options = {}) {
-  const pieces = String(chord ?? '')
+const chordPieces = (chord) =>
+  String(chord ?? '')
     .split('+')
     .map((piece) => piece.trim())
     .filter((piece) => piece !== '');
+
+// What the key caps of a chord show, as words: "Ctrl Alt S", or "Not set".
+export function capsText(chord) {
+  const pieces = chordPieces(chord);
+  return pieces.length === 0 ? 'Not set' : pieces.join(' ');
+}
+
+// A chord text ("Ctrl+Alt+S") as a row of key caps. Caps without plus signs
+// are parted by blanks, which take no room between them but keep the
+// document's text in words ("Ctrl Alt S").
+export function keyCaps(chord, options = {}) {
+  const pieces = chordPieces(chord);
   const className = cx('caps', options.size === 'md' && 'md', options.onAccent && 'on-accent');
   if (pieces.length === 0) {
     return el('span', { class: className, role: 'img', 'aria-label': 'Not set' }, el('span.none', null, 'Not set'));
   }
   const children = [];
   pieces.forEach((piece, index) => {
-    if (index > 0 && options.plus) children.push(el('span.plus', { 'aria-hidden': 'true' }, '+'));
+    if (index > 0) children.push(options.plus ? el('span.plus', { 'aria-hidden': 'true' }, '+') : ' ');
     children.push(el('kbd.kbd', null, piece));
   });
   return el('span', { class: className, role: 'img', 'aria-label': pieces.join(' plus ') }, children);

@@ -1,6 +1,7 @@
 // The language rows of the settings page (editable) and the onboarding page (read-only).
 
-import { el, fire, icon } from './ipc.js';
+import { el, icon } from './render.js';
+import { fire } from './bridge.js';
 import { icons } from './icons.js';
 import { group, settingsRow, select, segmented, languageName, ocrStatus } from './forms.js';
 

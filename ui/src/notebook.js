@@ -3,85 +3,13 @@
 // or many entries; export of the whole notebook. The program sorts, counts and
 // filters; the page only shows what each reply holds.
 
-import {
-  el, cx, render, callCommand, fire, subscribe, uiReady, errorMessage, highlightMarks, applyTheme, icon,
-} from './ipc.js';
+import { el, cx, render, highlightMarks, icon } from './render.js';
+import { callCommand, fire, subscribe, uiReady, errorMessage } from './bridge.js';
+import { applyTheme } from './display.js';
 import { icons, brandGlyph } from './icons.js';
 import { keyCaps } from './keys.js';
 import { confirmDialog, pageToast, shortTime, fullTime } from './forms.js';
-
-// ---------------------------------------------------------------------------
-// Texts and pure rules
-
-const grouped = new Intl.NumberFormat('en-GB');
-
-export function wordCount(n) {
-  return n === 1 ? '1 word' : `${grouped.format(n)} words`;
-}
-
-// A long sentence in a row starts shortly before the headword: "…" and the
-// rest from a space at most 40 units before the mark (else 24 units before it).
-export function contextExcerpt(sentence, marks) {
-  const text = String(sentence ?? '');
-  const ranges = marks ?? [];
-  const start = ranges[0]?.[0];
-  if (start === undefined || start <= 36) return { text, marks: ranges };
-  const limit = start - 24;
-  const space = text.lastIndexOf(' ', limit);
-  const cut = space < 0 || space < start - 40 ? limit : space;
-  const shift = cut; // "…" takes the place of the cut character
-  return { text: `…${text.slice(cut + 1)}`, marks: ranges.map(([from, to]) => [from - shift, to - shift]) };
-}
-
-export function exportHeading(total, filtered) {
-  if (filtered) return 'Export all saved words as';
-  return total === 1 ? 'Export 1 word as' : `Export ${grouped.format(total)} words as`;
-}
-
-// Selection: { selected: Set of ids (in the order they were added), anchor, current }.
-function range(ids, from, to) {
-  const a = ids.indexOf(from);
-  const b = ids.indexOf(to);
-  if (a < 0 || b < 0) return [to];
-  return a <= b ? ids.slice(a, b + 1) : ids.slice(b, a + 1);
-}
-
-const alone = (id) => ({ selected: new Set([id]), anchor: id, current: id });
-
-// A click on a row; toggle is Ctrl (or Meta), extend is Shift.
-export function clickSelection(selection, ids, id, { toggle = false, extend = false } = {}) {
-  if (extend && selection.anchor !== null && ids.includes(selection.anchor)) {
-    const span = range(ids, selection.anchor, id);
-    const selected = toggle ? new Set([...selection.selected, ...span]) : new Set(span);
-    return { selected, anchor: selection.anchor, current: id };
-  }
-  if (toggle) {
-    const selected = new Set(selection.selected);
-    if (selected.has(id)) selected.delete(id);
-    else selected.add(id);
-    const current = selected.has(id) ? id : ([...selected].at(-1) ?? null);
-    return { selected, anchor: id, current };
-  }
-  return alone(id);
-}
-
-// A movement key in the list; null when the key moves nothing.
-export function moveSelection(selection, ids, key, { extend = false } = {}) {
-  if (ids.length === 0) return null;
-  const at = selection.current === null ? -1 : ids.indexOf(selection.current);
-  let target;
-  if (key === 'Home') target = 0;
-  else if (key === 'End') target = ids.length - 1;
-  else if (at < 0) target = 0;
-  else if (key === 'ArrowDown') target = Math.min(at + 1, ids.length - 1);
-  else if (key === 'ArrowUp') target = Math.max(at - 1, 0);
-  else return null;
-  const id = ids[target];
-  if (extend && selection.anchor !== null && ids.includes(selection.anchor)) {
-    return { selected: new Set(range(ids, selection.anchor, id)), anchor: selection.anchor, current: id };
-  }
-  return alone(id);
-}
+import { wordCount, contextExcerpt, exportHeading, isOtherForm, alone, clickSelection, moveSelection } from './notebook-rules.js';
 
 // ---------------------------------------------------------------------------
 // Page state
@@ -599,8 +527,6 @@ function listCard() {
   );
 }
 
-const differs = (lemma, headword) => lemma && lemma.toLowerCase() !== String(headword).toLowerCase();
-
 function keyRow(key, label, ...value) {
   return el('div.krow', { key }, el('span.k', { id: `k-${key}` }, label), el('div.kv', null, value));
 }
@@ -618,7 +544,7 @@ function detailTree(entry) {
         'div.e-head',
         null,
         el('span.hw', null, entry.headword),
-        entry.ipa ? el('span.ipa', null, entry.ipa) : null,
+        entry.ipa ? el('span.ipa', { title: entry.ipa }, entry.ipa) : null,
         el(
           'button.iconbtn',
           { type: 'button', title: 'Speak', 'aria-label': `Speak ${entry.headword}`, onclick: () => fire('notebook_speak', { id: entry.id }) },
@@ -636,7 +562,7 @@ function detailTree(entry) {
         null,
         entry.pos ? el('span.chip.pos', null, entry.pos) : null,
         el('span.chip.mono', null, entry.languageLabel),
-        differs(entry.lemma, entry.headword) ? el('span.e-form', null, 'form of ', el('b', null, entry.lemma)) : null,
+        isOtherForm(entry.lemma, entry.headword) ? el('span.e-form', null, 'form of ', el('b', null, entry.lemma)) : null,
       ),
       el('div.e-sense', null, entry.meaning),
       entry.generalMeaning ? el('div.e-general', null, entry.generalMeaning) : null,

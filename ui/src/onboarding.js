@@ -3,23 +3,17 @@
 // closes the window. The steps move on the page alone; everything they show
 // comes from the settings view the program sends.
 
-import { el, render, callCommand, fire, subscribe, uiReady, errorMessage, applyTheme, icon } from './ipc.js';
+import { el, render, icon } from './render.js';
+import { callCommand, fire, errorMessage } from './bridge.js';
 import { icons, brandGlyph } from './icons.js';
 import { keyCaps } from './keys.js';
 import { group, settingsRow, toggle, pageToast, serviceHost } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
+import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
 
 export const STEPS = 4;
 
 export const clampStep = (step) => Math.min(STEPS, Math.max(1, Math.trunc(step) || 1));
-
-export const gestureWords = (gestures) => ({
-  key: gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl',
-  tap: gestures?.tapMode === 'double' ? 'double-tap' : 'tap',
-});
-
-const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
-const isInternal = (view) => Boolean(view?.internalBuild) || view?.account?.state === 'internal';
 
 // Which forward button a step shows: { key, label, style, action }.
 export function forwardButton(step, view, finishing) {
@@ -49,25 +43,8 @@ const state = {
 
 let root = null;
 
-function takeSnapshot(view) {
-  if (!view) return;
-  state.view = view;
-  applyTheme(view.settings?.appearance);
-  draw();
-}
-
-async function patchSettings(patch) {
-  try {
-    takeSnapshot(await callCommand('settings_set', { patch }));
-  } catch (failure) {
-    pageToast(errorMessage(failure), 'error');
-    const focused = document.activeElement;
-    const pick = focused?.tagName === 'SELECT' ? focused : null;
-    pick?.blur();
-    draw();
-    pick?.focus({ preventScroll: true });
-  }
-}
+const settingsView = followSettingsView(state, () => draw());
+const patchSettings = settingsView.patch;
 
 function goToStep(step) {
   state.step = clampStep(step);
@@ -97,10 +74,10 @@ const caption = (...children) => el('p.ob-cap', null, children);
 const capsOf = (chord) => keyCaps(chord, { plus: true });
 
 function gestureStep(view) {
-  const { key, tap } = gestureWords(view.settings.gestures);
+  const { key, tap, heading } = gestureWords(view.settings.gestures);
   return [
     el('div.glyph-tile', null, icon(brandGlyph(32))),
-    title(`Point at a word. ${capitalised(tap)} ${key}.`),
+    title(heading),
     subtitle('Quarn shows what it means in the sentence it came from, in any app.'),
     el(
       'div.ob-col',
@@ -142,7 +119,7 @@ function accountCard(view) {
     return card(
       icon(icons.check),
       'Signed in',
-      [account.email ?? '', account.plan ? el('span.chip.accent', null, account.plan) : null],
+      [account.email ?? '', account.plan ? planChip(account.plan) : null],
       null,
       'ok',
     );
@@ -183,18 +160,10 @@ function accountStep(view) {
       ),
     ];
   }
-  const account = view.account;
   return [
     title('Sign in to Quarn'),
     subtitle(`Lookups run through your ${host} account, and your notebook syncs with Quarn everywhere you use it.`),
-    el(
-      'div.ob-col',
-      null,
-      accountCard(view),
-      account.state === 'signedOut' && account.message
-        ? el('div.warnrow', { key: 'message', role: 'alert' }, el('span.dot'), el('span.msg', null, account.message))
-        : null,
-    ),
+    el('div.ob-col', null, accountCard(view), signInMessage(view, 'message')),
   ];
 }
 
@@ -317,30 +286,10 @@ function draw() {
   );
 }
 
-function onAccount(payload) {
-  if (!state.view) return;
-  state.view = { ...state.view, account: payload.account };
-  draw();
-}
-
-async function start() {
+function start() {
   root = document.getElementById('app');
   draw();
-  try {
-    await Promise.all([
-      subscribe('settings:changed', (payload) => takeSnapshot(payload.view)),
-      subscribe('account:changed', onAccount),
-    ]);
-  } catch (failure) {
-    console.warn('onboarding events unavailable', failure);
-    return;
-  }
-  uiReady();
-  try {
-    takeSnapshot(await callCommand('onboarding_state'));
-  } catch (failure) {
-    pageToast(errorMessage(failure), 'error');
-  }
+  settingsView.start('onboarding_state', 'onboarding');
 }
 
 if (globalThis.document?.getElementById('app')) start();

@@ -1,7 +1,8 @@
 // The area overlay: dims the screen and lets the user drag a rectangle, which
 // it reports to the program (or gives up on: right button, Escape, too small).
 
-import { fire, subscribe, uiReady, applyTheme } from './ipc.js';
+import { fire, subscribe, uiReady } from './bridge.js';
+import { applyTheme } from './display.js';
 
 export const MINIMUM_SIDE = 6;
 

@@ -2,9 +2,9 @@
 // the height its content needs, and turns clicks and keys into panel commands.
 // It keeps no lookup state of its own.
 
-import {
-  el, cx, render, fire, subscribe, uiReady, coalesce, highlightMarks, reducedMotion, applyTheme, icon, replayClass,
-} from './ipc.js';
+import { el, cx, render, highlightMarks, icon } from './render.js';
+import { fire, subscribe, uiReady } from './bridge.js';
+import { coalesce, reducedMotion, applyTheme, replayClass } from './display.js';
 import { icons } from './icons.js';
 import { keyCaps } from './keys.js';
 
@@ -252,7 +252,7 @@ function contextBlock(context) {
 function wordCard(model) {
   const word = model.word;
   let pronunciation = null;
-  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true }, word.ipa);
+  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true, title: word.ipa }, word.ipa);
   else if ((word.ipa === null || word.ipa === undefined) && word.ipaPending)
     pronunciation = el('span.skel.ipa-skel', { key: 'ipa-skel', 'aria-hidden': 'true' });
   return [

@@ -1,7 +1,8 @@
 // The screen translation: the captured picture with each translated block
 // painted over its original lines and set in the block's box, shrunk to fit.
 
-import { fire, subscribe, uiReady, applyTheme } from './ipc.js';
+import { fire, subscribe, uiReady } from './bridge.js';
+import { applyTheme } from './display.js';
 import { icons } from './icons.js';
 
 export const SMALLEST_STEP_FROM = 8;

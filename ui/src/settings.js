@@ -3,79 +3,17 @@
 // privacy statement. The page keeps no settings of its own: it shows the last
 // settings view the program sent and asks the program for every change.
 
-import {
-  el, cx, render, callCommand, fire, subscribe, uiReady, errorMessage, reducedMotion, applyTheme, icon,
-} from './ipc.js';
+import { el, cx, render, icon } from './render.js';
+import { callCommand, fire, errorMessage } from './bridge.js';
+import { reducedMotion } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps, readChord } from './keys.js';
+import { keyCaps, capsText, readChord } from './keys.js';
 import {
-  group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, relativeTime, dayLabel, serviceHost,
+  group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, serviceHost, warningRow,
 } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-
-// ---------------------------------------------------------------------------
-// Texts and rules
-
-export const SECTIONS = [
-  ['account', 'Account', icons.person],
-  ['gestures', 'Gestures', icons.keyboard],
-  ['languages', 'Languages', icons.globe],
-  ['excluded', 'Excluded apps', icons.block],
-  ['history', 'History', icons.clock],
-  ['general', 'General', icons.sliders],
-  ['about', 'About', icons.info],
-];
-
-export const SHORTCUTS = [
-  ['selection', 'Look up a selection', 'Select text first, then press the shortcut'],
-  ['area', 'Read an area', 'Opens the area overlay from the keyboard'],
-  ['screen', 'Translate on screen', 'Drag a box and the translation is painted over it'],
-  ['save', 'Save to notebook', 'While the panel is open'],
-];
-
-const RETENTION = [
-  ['forever', 'Forever'],
-  ['days90', '90 days'],
-  ['days30', '30 days'],
-  ['days7', '7 days'],
-  ['none', 'Don’t keep'],
-];
-
-const plural = (n, one, many) => (n === 1 ? one : many);
-const grouped = new Intl.NumberFormat('en-GB');
-
-export function usageText(account) {
-  const used = grouped.format(account.used);
-  let text =
-    account.limit === null ? `${used} lookups this month` : `${used} of ${grouped.format(account.limit)} lookups used this month`;
-  if (account.resetsAt) text += ` · resets ${dayLabel(account.resetsAt)}`;
-  return text;
-}
-
-export function usagePercent(used, limit) {
-  return Math.min(100, Math.round((used * 100) / limit));
-}
-
-// The sync line: { tone: "failed" | "pending" | "synced" | "idle", text }.
-export function syncLine(sync, now = Date.now()) {
-  const pending = sync.pending ?? 0;
-  const waiting = (suffix) => `${pending} ${plural(pending, 'change', 'changes')} waiting${suffix}`;
-  if (sync.lastError) {
-    return { tone: 'failed', text: `Sync failed: ${sync.lastError}${pending > 0 ? ` · ${waiting('')}` : ''}` };
-  }
-  if (pending > 0) return { tone: 'pending', text: waiting(' to sync') };
-  if (sync.lastSyncedAt !== null && sync.lastSyncedAt !== undefined) {
-    return { tone: 'synced', text: `Notebook synced ${relativeTime(sync.lastSyncedAt, now)}` };
-  }
-  return { tone: 'idle', text: 'Not synced yet' };
-}
-
-export const gestureWords = (gestures) => ({
-  key: gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl',
-  tap: gestures?.tapMode === 'double' ? 'Double-tap' : 'Tap',
-});
-
-const isInternal = (view) => Boolean(view.internalBuild) || view.account?.state === 'internal';
+import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
+import { SECTIONS, SHORTCUTS, RETENTION, usageText, usagePercent, syncLine, activeSection } from './settings-rules.js';
 
 // ---------------------------------------------------------------------------
 // Page state
@@ -96,31 +34,8 @@ let content = null;
 let historyTimer = 0;
 let spyPaused = false;
 
-function takeSnapshot(view) {
-  if (!view) return;
-  state.view = view;
-  applyTheme(view.settings?.appearance);
-  draw();
-}
-
-// Drop-downs keep the user's pick while they hold the focus, so showing the
-// stored value again means drawing while none of them has it.
-function drawShowingStored() {
-  const focused = document.activeElement;
-  const pick = focused?.tagName === 'SELECT' ? focused : null;
-  pick?.blur();
-  draw();
-  pick?.focus({ preventScroll: true });
-}
-
-async function patchSettings(patch) {
-  try {
-    takeSnapshot(await callCommand('settings_set', { patch }));
-  } catch (failure) {
-    pageToast(errorMessage(failure), 'error');
-    drawShowingStored();
-  }
-}
+const settingsView = followSettingsView(state, () => draw());
+const patchSettings = settingsView.patch;
 
 const quietly = (command, args) => callCommand(command, args).catch(() => {});
 
@@ -150,7 +65,7 @@ async function finishRecording(which, chord) {
   delete state.messages[which];
   draw();
   try {
-    takeSnapshot(await callCommand('settings_record_hotkey', { which, chord }));
+    settingsView.take(await callCommand('settings_record_hotkey', { which, chord }));
   } catch (failure) {
     state.messages[which] = errorMessage(failure);
     draw();
@@ -200,8 +115,11 @@ const recorderEvents = {
   },
 };
 
+// A recorder is named by the words it shows: its key caps without plus signs
+// ("Ctrl Alt G") or its hint, then its action.
 function recorder(which, title, chord) {
   const recording = state.recording === which;
+  const shown = state.held ? `${capsText(state.held)}.` : 'Press a shortcut…';
   return el(
     'button',
     {
@@ -210,8 +128,8 @@ function recorder(which, title, chord) {
       'data-hotkey': which,
       title: recording ? 'Press the keys · Esc cancels' : 'Click, then press a new shortcut',
       'aria-label': recording
-        ? `Recording a shortcut for ${title}. Press the keys, or Esc to cancel.`
-        : `${title}: ${chord}. Change`,
+        ? `Recording a shortcut for ${title}. ${shown} Esc to cancel.`
+        : `${title}: ${capsText(chord)}. Change`,
       onclick: recorderEvents.click,
       onkeydown: recorderEvents.keydown,
       onkeyup: recorderEvents.keyup,
@@ -222,6 +140,7 @@ function recorder(which, title, chord) {
         ? keyCaps(state.held, { size: 'md' })
         : el('span.hint', null, 'Press a shortcut…')
       : keyCaps(chord, { size: 'md' }),
+    ' ',
     el('span.act', null, recording ? 'Esc to cancel' : 'Change'),
   );
 }
@@ -238,7 +157,7 @@ async function chooseRetention(value) {
       danger: true,
     });
     if (!confirmed) {
-      drawShowingStored();
+      settingsView.drawStored();
       return;
     }
   }
@@ -254,7 +173,7 @@ async function clearHistory() {
   });
   if (!confirmed) return;
   try {
-    takeSnapshot(await callCommand('settings_clear_history'));
+    settingsView.take(await callCommand('settings_clear_history'));
     state.historyCleared = true;
     clearTimeout(historyTimer);
     historyTimer = setTimeout(() => {
@@ -272,7 +191,7 @@ async function addExcludedApp() {
   state.addingApp = true;
   draw();
   try {
-    takeSnapshot(await callCommand('settings_add_excluded_app'));
+    settingsView.take(await callCommand('settings_add_excluded_app'));
   } catch (failure) {
     pageToast(errorMessage(failure), 'error');
   } finally {
@@ -306,22 +225,19 @@ function goToSection(key) {
   document.getElementById(`h-${key}`)?.focus({ preventScroll: true });
 }
 
-// The active section: the last one whose top is at most 64 px below the top of
-// the content; at the very end of the content, the last section.
-export function activeSection(scrollArea, sections) {
-  if (scrollArea.scrollTop + scrollArea.clientHeight >= scrollArea.scrollHeight - 2) return sections.at(-1)[0];
-  const top = scrollArea.getBoundingClientRect().top;
-  let active = sections[0][0];
-  for (const [key] of sections) {
+// Where each section's top stands below the top of the content.
+function sectionTops() {
+  const top = content.getBoundingClientRect().top;
+  return SECTIONS.map(([key]) => {
     const node = document.getElementById(`sec-${key}`);
-    if (node && node.getBoundingClientRect().top - top <= 64) active = key;
-  }
-  return active;
+    return [key, node ? node.getBoundingClientRect().top - top : null];
+  });
 }
 
 function onContentScroll() {
   if (spyPaused || !state.view) return;
-  const active = activeSection(content, SECTIONS);
+  const atEnd = content.scrollTop + content.clientHeight >= content.scrollHeight - 2;
+  const active = activeSection(sectionTops(), atEnd);
   if (active !== state.active) {
     state.active = active;
     draw();
@@ -342,7 +258,7 @@ function navigation() {
   return el(
     'nav.side',
     { key: 'side', 'aria-label': 'Settings sections' },
-    el('div.brand', null, icon(brandGlyph(18)), el('span', null, 'Quarn'), plan ? el('span.chip.accent', null, plan) : null),
+    el('div.brand', null, icon(brandGlyph(18)), el('span', null, 'Quarn'), plan ? planChip(plan) : null),
     SECTIONS.map(([key, label, svg]) =>
       el(
         'button',
@@ -365,9 +281,6 @@ function section(key, ...children) {
   const label = SECTIONS.find(([name]) => name === key)[1];
   return el('section', { key, id: `sec-${key}`, 'aria-labelledby': `h-${key}` }, sectionLabel(label, `h-${key}`), children);
 }
-
-const warning = (key, text) =>
-  el('div.warnrow', { key, role: 'alert' }, el('span.dot'), el('span.msg', null, text));
 
 // ---------------------------------------------------------------------------
 // Account
@@ -403,7 +316,7 @@ function accountCard(view) {
     const letter = account.email ? [...account.email][0].toUpperCase() : '?';
     return card(
       letter,
-      [el('span.email', null, account.email ?? 'Signed in'), account.plan ? el('span.chip.accent', null, account.plan) : null],
+      [el('span.email', null, account.email ?? 'Signed in'), account.plan ? planChip(account.plan) : null],
       account.sync ? syncLineTree(account.sync) : null,
       el('button.btn', { type: 'button', disabled: state.signingOut, onclick: signOut }, state.signingOut ? 'Signing out…' : 'Sign out'),
     );
@@ -456,7 +369,7 @@ function accountSection(view) {
   return section(
     'account',
     accountCard(view),
-    account.state === 'signedOut' && account.message && !isInternal(view) ? warning('signin-message', account.message) : null,
+    signInMessage(view, 'signin-message'),
     signedIn && account.used !== null ? usageGroup(account) : null,
   );
 }
@@ -466,7 +379,7 @@ function accountSection(view) {
 
 function gestureSection(view) {
   const gestures = view.settings.gestures;
-  const { key, tap } = gestureWords(gestures);
+  const { key, heading } = gestureWords(gestures);
   const off = !gestures.hoverEnabled;
   const shortcutRows = SHORTCUTS.map(([which, title, desc]) => {
     const status = view.hotkeys[which];
@@ -480,7 +393,7 @@ function gestureSection(view) {
       title,
       desc,
       controls: recorder(which, title, status.chord),
-      below: problem ? el('div.below', null, warning(`problem-${which}`, problem)) : null,
+      below: problem ? el('div.below', null, warningRow(`problem-${which}`, problem)) : null,
     });
   });
   return section(
@@ -495,7 +408,7 @@ function gestureSection(view) {
         el(
           'div.txt',
           null,
-          el('div.hd', null, el('span', { id: 'hover-title' }, `Point at a word. ${tap} ${key}.`), el('span.chip.accent', null, 'Primary')),
+          el('div.hd', null, el('span', { id: 'hover-title' }, heading), el('span.chip.accent', null, 'Primary')),
           el('p', null, 'Works in any app — no selecting, no copying. The meaning opens beside the word, in the sentence it came from.'),
         ),
         toggle({
@@ -507,7 +420,8 @@ function gestureSection(view) {
       ),
       el(
         'div.ctrls',
-        null,
+        // While hover lookup is off the line is one disabled group, its labels included.
+        { role: 'group', 'aria-disabled': off ? 'true' : null },
         el('span.l', null, 'Tap'),
         segmented({
           label: 'Tap',
@@ -740,13 +654,7 @@ function draw() {
   content = root.querySelector('.content');
 }
 
-function onAccount(payload) {
-  if (!state.view) return;
-  state.view = { ...state.view, account: payload.account };
-  draw();
-}
-
-async function start() {
+function start() {
   root = document.getElementById('app');
   draw();
   content.addEventListener('scroll', onContentScroll, { passive: true });
@@ -754,21 +662,7 @@ async function start() {
   for (const name of ['wheel', 'pointerdown', 'keydown', 'touchstart']) content.addEventListener(name, resumeSpy, { passive: true });
   // Relative times ("synced 5 minutes ago") stay true while the window is open.
   setInterval(() => state.view?.account?.sync && draw(), 60_000);
-  try {
-    await Promise.all([
-      subscribe('settings:changed', (payload) => takeSnapshot(payload.view)),
-      subscribe('account:changed', onAccount),
-    ]);
-  } catch (failure) {
-    console.warn('settings events unavailable', failure);
-    return;
-  }
-  uiReady();
-  try {
-    takeSnapshot(await callCommand('settings_get'));
-  } catch (failure) {
-    pageToast(errorMessage(failure), 'error');
-  }
+  settingsView.start('settings_get', 'settings');
 }
 
 if (globalThis.document?.getElementById('app')) start();

@@ -1,7 +1,9 @@
 // The small message bubble shown near the pointer; it reports the size it needs
 // so the program can fit the window around it.
 
-import { el, render, fire, subscribe, uiReady, coalesce, reducedMotion, applyTheme, replayClass } from './ipc.js';
+import { el, render } from './render.js';
+import { fire, subscribe, uiReady } from './bridge.js';
+import { coalesce, reducedMotion, applyTheme, replayClass } from './display.js';
 
 let root = null;
 let lastSize = '';

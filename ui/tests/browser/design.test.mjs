@@ -24,8 +24,8 @@ test('data-theme forces a palette, and without it the page follows the system', 
     ['light', null, LIGHT],
   ]) {
     const page = await openPage(setup, 'settings', { colorScheme: system });
-    const url = await moduleUrl(page, 'ipc');
-    await page.evaluate(async ([ipcUrl, wanted]) => (await import(ipcUrl)).applyTheme(wanted ?? 'system'), [url, theme]);
+    const url = await moduleUrl(page, 'display');
+    await page.evaluate(async ([displayUrl, wanted]) => (await import(displayUrl)).applyTheme(wanted ?? 'system'), [url, theme]);
     assert.deepEqual(await paletteOf(page), expected, `system ${system}, theme ${theme}`);
     await page.context().close();
   }

@@ -12,7 +12,7 @@ after(() => setup.tearDown());
 async function formsPage(options) {
   const page = await openPage(setup, 'settings', options);
   const urls = {};
-  for (const name of ['ipc', 'forms', 'languages']) urls[name] = await moduleUrl(page, name);
+  for (const name of ['render', 'bridge', 'display', 'forms', 'languages']) urls[name] = await moduleUrl(page, name);
   await page.evaluate(async (modules) => {
     window.__m = {};
     for (const [name, url] of Object.entries(modules)) Object.assign(window.__m, await import(url));

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, answer, callsOf, clearCalls, emit, settle, screenshot } from '../support/harness.mjs';
+import { setUp, openPage, answer, callsOf, clearCalls, emit, settle, screenshot, headRow } from '../support/harness.mjs';
 import { installNotebookFake, installSettingsFake } from '../support/native-fakes.mjs';
 
 let setup;
@@ -264,6 +264,15 @@ test('entry texts, which may come from other devices, are shown as text', async 
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
 });
 
+test('a very long pronunciation is cut; the headword keeps its width and the head buttons stay on the card', async () => {
+  for (const ipa of [`/${'ˈhɛdʒɪŋ '.repeat(60)}/`, `/${'ʒ'.repeat(1000)}/`]) {
+    const page = await notebookPage([{ ...structuredClone(FIXTURE[0]), ipa }]);
+    const head = await headRow(page, { card: '.detail', head: '.e-head', padding: 16 });
+    assert.deepEqual(head, { oneLine: true, buttons: [true, true], cut: true, title: ipa });
+    await page.context().close();
+  }
+});
+
 test('a note is saved when its box loses the focus or on Ctrl+Enter, and only when it changed', async () => {
   const list = structuredClone(FIXTURE);
   const page = await notebookPage(list, { clock: true, clockTime: NOW });
@@ -357,8 +366,8 @@ test('an empty notebook shows the gestures instead of search, filter, export and
   const custom = structuredClone(VIEW);
   Object.assign(custom.settings.gestures, { tapMode: 'double', triggerKey: 'rightCtrl', saveHotkey: 'Ctrl+Shift+S', selectionHotkey: 'Win+Alt+L' });
   const cases = [
-    [custom, null, ['Point at a word in any app and double-tap Right Ctrl.', 'When the panel opens, press CtrlShiftS to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Win+Alt+L.']],
-    [VIEW, [{ ok: false, value: 'not ready' }], ['Point at a word in any app and tap Ctrl.', 'When the panel opens, press CtrlAltS to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Ctrl+Alt+G.']],
+    [custom, null, ['Point at a word in any app and double-tap Right Ctrl.', 'When the panel opens, press Ctrl Shift S to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Win+Alt+L.']],
+    [VIEW, [{ ok: false, value: 'not ready' }], ['Point at a word in any app and tap Ctrl.', 'When the panel opens, press Ctrl Alt S to keep the word here — with the sentence you found it in.', 'Can’t point at it? Select the text and press Ctrl+Alt+G.']],
   ];
   for (const [view, settingsAnswer, lines] of cases) {
     const page = await notebookPage([], { view, outcomes: settingsAnswer ? { settings_get: settingsAnswer } : {} });

@@ -12,16 +12,17 @@ before(async () => {
 after(() => setup.tearDown());
 
 const PAGES = [
-  { name: 'panel', title: 'Quarn panel', root: ['win', 'status'], scripts: ['panel', 'ipc', 'icons', 'keys'], styles: ['ipc', 'panel'], scheme: false },
-  { name: 'toast', title: 'Quarn', root: ['app'], scripts: ['toast', 'ipc'], styles: ['ipc', 'toast'], scheme: false },
-  { name: 'overlay', title: 'Quarn area', root: ['app'], scripts: ['overlay', 'ipc'], styles: ['ipc', 'overlay'], scheme: false },
-  { name: 'notebook', title: 'Notebook — Quarn', root: ['app'], scripts: ['notebook', 'ipc', 'icons', 'keys', 'forms'], styles: ['ipc', 'forms', 'notebook'], scheme: true },
-  { name: 'settings', title: 'Settings — Quarn', root: ['app'], scripts: ['settings', 'ipc', 'icons', 'keys', 'forms', 'languages'], styles: ['ipc', 'forms', 'settings'], scheme: true },
-  { name: 'onboarding', title: 'Welcome to Quarn', root: ['app'], scripts: ['onboarding', 'ipc', 'icons', 'keys', 'forms', 'languages'], styles: ['ipc', 'forms', 'onboarding'], scheme: true },
-  { name: 'screen', title: 'Quarn translated', root: ['app'], scripts: ['screen', 'ipc', 'icons'], styles: ['ipc', 'screen'], scheme: false },
+  { name: 'panel', title: 'Quarn panel', root: ['win', 'status'], scripts: ['panel', 'render', 'bridge', 'display', 'icons', 'keys'], styles: ['base', 'panel'], scheme: false },
+  { name: 'toast', title: 'Quarn', root: ['app'], scripts: ['toast', 'render', 'bridge', 'display'], styles: ['base', 'toast'], scheme: false },
+  { name: 'overlay', title: 'Quarn area', root: ['app'], scripts: ['overlay', 'bridge', 'display'], styles: ['base', 'overlay'], scheme: false },
+  { name: 'notebook', title: 'Notebook — Quarn', root: ['app'], scripts: ['notebook', 'render', 'bridge', 'display', 'icons', 'keys', 'forms', 'notebook-rules'], styles: ['base', 'forms', 'notebook'], scheme: true },
+  { name: 'settings', title: 'Settings — Quarn', root: ['app'], scripts: ['settings', 'render', 'bridge', 'display', 'icons', 'keys', 'forms', 'languages', 'settings-view', 'settings-rules'], styles: ['base', 'forms', 'settings'], scheme: true },
+  { name: 'onboarding', title: 'Welcome to Quarn', root: ['app'], scripts: ['onboarding', 'render', 'bridge', 'display', 'icons', 'keys', 'forms', 'languages', 'settings-view'], styles: ['base', 'forms', 'onboarding'], scheme: true },
+  { name: 'screen', title: 'Quarn translated', root: ['app'], scripts: ['screen', 'bridge', 'display', 'icons'], styles: ['base', 'screen'], scheme: false },
 ];
 
-const moduleName = (url) => /\/assets\/([a-z]+)(?:-[A-Za-z0-9_-]{8})?\.(?:js|css)$/.exec(new URL(url).pathname)?.[1];
+// The module a packed name belongs to: "/assets/settings-view-Ab3dE_9z.js" is settings-view.
+const moduleName = (url) => /\/assets\/([a-z][a-z-]*?)(?:-[A-Za-z0-9_-]{8})?\.(?:js|css)$/.exec(new URL(url).pathname)?.[1];
 
 // What the program sends each page in answer to ui_ready, so it has something to paint.
 const READY_EVENTS = {

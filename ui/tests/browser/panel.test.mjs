@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot } from '../support/harness.mjs';
+import { setUp, openPage, emit, payload, clone, callsOf, clearCalls, allCalls, settle, screenshot, headRow } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -204,7 +204,14 @@ test('the sentence view splits the translation into paragraphs and lists key ter
   assert.equal(await saved.getAttribute('aria-label'), 'urban green spaces saved to notebook');
   assert.equal(await saved.getAttribute('class'), 'iconbtn sm on');
   const ink = (locator) => locator.locator('svg').evaluate((node) => getComputedStyle(node).stroke);
-  assert.equal(await ink(saved), 'rgb(31, 79, 224)', 'a saved term shows its check in the accent colour');
+  const accent = await page.evaluate(() => {
+    const probe = document.body.appendChild(document.createElement('i'));
+    probe.style.color = 'var(--accent)';
+    const color = getComputedStyle(probe).color;
+    probe.remove();
+    return color;
+  });
+  assert.equal(await ink(saved), accent, 'a saved term shows its check in the accent colour');
   const unsaved = page.locator('.term').nth(1).locator('button');
   assert.equal(await unsaved.getAttribute('aria-label'), 'Save surface temperature to notebook');
   await unsaved.click();
@@ -289,6 +296,17 @@ test('text from the service is shown as text, never read as markup', async () =>
   assert.match(await text(page, '.p-sense'), /<b>bold\?<\/b> &amp;/);
   assert.equal(await text(page, '.p-context mark'), '<script>');
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
+});
+
+test('a very long pronunciation is cut; the headword keeps its width and the head buttons stay on the card', async () => {
+  for (const ipa of [`/${'fɛɐ̯ˈpast '.repeat(40)}/`, `/${'ʁ'.repeat(1000)}/`]) {
+    const model = wordModel();
+    model.word.ipa = ipa;
+    const page = await panelWith(model);
+    const head = await headRow(page, { card: '.panel', head: '.p-head', padding: 14 });
+    assert.deepEqual(head, { oneLine: true, buttons: [true, true, true], cut: true, title: ipa });
+    await page.context().close();
+  }
 });
 
 test('a press starts a window drag only on the panel itself, and Escape is sent once per press', async () => {

@@ -67,10 +67,10 @@ test('the settings view shows the account, usage, gestures, shortcuts, apps, his
   assert.equal(await text(page, '#hover-title'), 'Point at a word. Tap Ctrl.');
   assert.deepEqual([await attr(page, '.hero .toggle', 'aria-labelledby'), await attr(page, '.hero .toggle', 'title'), await attr(page, '.hero .toggle', 'aria-checked')], ['hover-title', 'Hover lookup', 'true']);
   assert.deepEqual(await page.locator('.rec').evaluateAll((nodes) => nodes.map((node) => [node.dataset.hotkey, node.getAttribute('aria-label'), node.title])), [
-    ['selection', 'Look up a selection: Ctrl+Alt+G. Change', 'Click, then press a new shortcut'],
-    ['area', 'Read an area: Ctrl+Alt+A. Change', 'Click, then press a new shortcut'],
-    ['screen', 'Translate on screen: Ctrl+Alt+T. Change', 'Click, then press a new shortcut'],
-    ['save', 'Save to notebook: Ctrl+Alt+S. Change', 'Click, then press a new shortcut'],
+    ['selection', 'Look up a selection: Ctrl Alt G. Change', 'Click, then press a new shortcut'],
+    ['area', 'Read an area: Ctrl Alt A. Change', 'Click, then press a new shortcut'],
+    ['screen', 'Translate on screen: Ctrl Alt T. Change', 'Click, then press a new shortcut'],
+    ['save', 'Save to notebook: Ctrl Alt S. Change', 'Click, then press a new shortcut'],
   ]);
   assert.deepEqual(await texts(page, '#sec-gestures [role="alert"]'), ['Ctrl+Alt+T is used by another app — click the shortcut to record another.']);
   assert.equal(await rowOf(page, 'Translate on screen').locator('[role="alert"]').count(), 1);
@@ -170,6 +170,65 @@ test('texts from the service and the system are shown as text, never as mark-up'
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
 });
 
+// The box of every element the selector finds, and of the element it must stay inside.
+const boxesIn = (page, selector, inside) =>
+  page.locator(selector).evaluateAll(
+    (nodes, outer) =>
+      nodes.map((node) => {
+        const box = node.getBoundingClientRect();
+        const bounds = node.closest(outer).getBoundingClientRect();
+        return { left: box.left >= bounds.left - 0.5, right: box.right <= bounds.right + 0.5 };
+      }),
+    inside,
+  );
+
+test('a long plan name stays in the navigation, cut with an ellipsis, with the whole name on hover', async () => {
+  const plan = 'Plus Annual (education, billed yearly)';
+  const view = structuredClone(VIEW);
+  view.account.plan = plan;
+  const page = await settingsPage({ view });
+  const chip = page.locator('.side .brand .chip');
+  assert.deepEqual(await boxesIn(page, '.side .brand .chip', '.side'), [{ left: true, right: true }]);
+  const cut = await chip.evaluate((node) => ({
+    right: node.getBoundingClientRect().right <= node.closest('.side').getBoundingClientRect().right - 10,
+    cut: node.firstChild.scrollWidth > node.firstChild.clientWidth,
+    ellipsis: getComputedStyle(node.firstChild).textOverflow,
+  }));
+  assert.deepEqual(cut, { right: true, cut: true, ellipsis: 'ellipsis' }, 'inside the navigation\'s padding');
+  assert.equal(await chip.getAttribute('title'), plan);
+  assert.equal(await chip.textContent(), plan);
+  assert.equal(await page.locator('.acct .tt .chip').getAttribute('title'), plan);
+});
+
+test('unbroken 1,000-character words from the service never make the content scroll sideways', async () => {
+  const word = (letter) => letter.repeat(1000);
+  const view = structuredClone(VIEW);
+  Object.assign(view, { version: word('v'), build: word('b'), secondLanguageCopy: word('c') });
+  view.account = { ...view.account, plan: word('p'), email: `${word('e')}@example.com`, sync: { lastSyncedAt: null, pending: 0, lastError: word('f') } };
+  view.languages = view.languages.map((row, index) => (index === 0 ? { ...row, name: word('n') } : row));
+  for (const width of [760, 640]) {
+    const page = await settingsPage({ view, viewport: { width, height: 620 } });
+    const sideways = await page.evaluate(() => {
+      const content = document.querySelector('.content');
+      return { content: content.scrollWidth - content.clientWidth, page: document.documentElement.scrollWidth - innerWidth };
+    });
+    assert.deepEqual(sideways, { content: 0, page: 0 }, `${width} px wide`);
+    for (const [selector, inside] of [
+      ['.side .brand .chip', '.side'],
+      ['.side .ver', '.side'],
+      ['.acct .chip', '.acct'],
+      ['.acct .email', '.acct'],
+      ['.acct .ln', '.acct'],
+      ['.about .version', '.about'],
+      ['#second-lang ~ .d', '.srow'],
+    ]) {
+      assert.deepEqual(await boxesIn(page, selector, inside), [{ left: true, right: true }], `${selector} at ${width} px`);
+    }
+    assert.equal(await page.locator('.acct .chip > span').evaluate((node) => node.scrollWidth > node.clientWidth), true, 'the plan is cut');
+    await page.context().close();
+  }
+});
+
 test('every control sends its one patch, and the page shows the view that comes back', async () => {
   const page = await settingsPage();
   const hero = page.locator('.hero');
@@ -251,12 +310,16 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await recorder('selection').click();
   await page.waitForFunction(() => document.activeElement?.dataset.hotkey === 'selection');
   assert.equal(await recorder('selection').getAttribute('class'), 'rec recording');
-  assert.equal(await recorder('selection').getAttribute('aria-label'), 'Recording a shortcut for Look up a selection. Press the keys, or Esc to cancel.');
+  // A recorder is named by what it shows.
+  assert.equal(await recorder('selection').getAttribute('aria-label'), 'Recording a shortcut for Look up a selection. Press a shortcut… Esc to cancel.');
   assert.equal(await recorder('selection').getAttribute('title'), 'Press the keys · Esc cancels');
-  assert.equal(await recorder('selection').textContent(), 'Press a shortcut…Esc to cancel');
+  assert.equal(await recorder('selection').textContent(), 'Press a shortcut… Esc to cancel');
+  await page.keyboard.down('Control');
   await page.keyboard.down('Shift');
-  assert.equal(await recorder('selection').locator('.caps').getAttribute('aria-label'), 'Shift');
+  assert.equal(await recorder('selection').locator('.caps').getAttribute('aria-label'), 'Ctrl plus Shift');
+  assert.equal(await recorder('selection').getAttribute('aria-label'), 'Recording a shortcut for Look up a selection. Ctrl Shift. Esc to cancel.');
   await page.keyboard.up('Shift');
+  await page.keyboard.up('Control');
   assert.equal(await recorder('selection').locator('.hint').count(), 1, 'releasing the modifier shows the hint again');
   await page.keyboard.press('a');
   assert.equal(await problem('Look up a selection').textContent(), 'Hold Ctrl, Alt, Shift or Win with the key');
@@ -270,7 +333,7 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await page.keyboard.press('Shift+A');
   await page.waitForFunction(() => !document.querySelector('.rec.recording'));
   assert.deepEqual(await callsOf(page, 'settings_record_hotkey'), [{ which: 'selection', chord: 'Shift+A' }]);
-  await page.waitForFunction(() => document.querySelector('.rec[data-hotkey="selection"]').getAttribute('aria-label') === 'Look up a selection: Shift+A. Change');
+  await page.waitForFunction(() => document.querySelector('.rec[data-hotkey="selection"]').getAttribute('aria-label') === 'Look up a selection: Shift A. Change');
   assert.equal(await problem('Look up a selection').count(), 0);
   assert.deepEqual(await recording(), [true, false], 'a refused pause does not stop the recorder');
 
@@ -278,7 +341,7 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await recorder('area').click();
   await page.keyboard.press('Control+Alt+S');
   await page.waitForFunction(() => document.querySelector('#sec-gestures [role="alert"]')?.textContent === 'Ctrl+Alt+S is already one of Quarn\'s shortcuts.');
-  assert.equal(await recorder('area').getAttribute('aria-label'), 'Read an area: Ctrl+Alt+A. Change');
+  assert.equal(await recorder('area').getAttribute('aria-label'), 'Read an area: Ctrl Alt A. Change');
   // Recording a shortcut's own chord again is accepted.
   await recorder('save').click();
   await page.keyboard.press('Control+Alt+S');

@@ -9,16 +9,16 @@ before(async () => {
 after(() => setup.tearDown());
 
 // The toolkit is exercised inside a real page: the notebook page loads it.
-async function toolkitPage(options) {
+async function toolkitPage(module, options) {
   const page = await openPage(setup, 'notebook', options);
-  const url = await moduleUrl(page, 'ipc');
+  const url = await moduleUrl(page, module);
   return { page, url };
 }
 
 test('the renderer keeps nodes by key and by position, and replaces them when the tag changes', async () => {
-  const { page, url } = await toolkitPage();
-  const outcome = await page.evaluate(async (ipcUrl) => {
-    const { el, render } = await import(ipcUrl);
+  const { page, url } = await toolkitPage('render');
+  const outcome = await page.evaluate(async (url) => {
+    const { el, render } = await import(url);
     const box = document.createElement('div');
     document.body.append(box);
     const results = {};
@@ -86,9 +86,9 @@ test('the renderer keeps nodes by key and by position, and replaces them when th
 });
 
 test('props follow the description: attributes, booleans, handlers, styles, values and the entry class', async () => {
-  const { page, url } = await toolkitPage();
-  const outcome = await page.evaluate(async (ipcUrl) => {
-    const { el, render } = await import(ipcUrl);
+  const { page, url } = await toolkitPage('render');
+  const outcome = await page.evaluate(async (url) => {
+    const { el, render } = await import(url);
     const box = document.createElement('div');
     document.body.append(box);
     const results = {};
@@ -158,13 +158,13 @@ test('props follow the description: attributes, booleans, handlers, styles, valu
 });
 
 test('events travel through the bridge adapter: any target, the payload alone, and unsubscribing', async () => {
-  const { page, url } = await toolkitPage();
+  const { page, url } = await toolkitPage('bridge');
   const listener = await page.evaluate(() => window.__stub.listeners.find((entry) => entry.event === 'panel:theme'));
   assert.deepEqual(listener.target, { kind: 'any' });
   assert.equal(typeof listener.handler, 'number');
 
-  const outcome = await page.evaluate(async (ipcUrl) => {
-    const { subscribe } = await import(ipcUrl);
+  const outcome = await page.evaluate(async (url) => {
+    const { subscribe } = await import(url);
     const received = [];
     const off = await subscribe('test:event', (data) => received.push(data));
     window.__stub.emit('test:event', { n: 1 });
@@ -183,13 +183,13 @@ test('events travel through the bridge adapter: any target, the payload alone, a
 });
 
 test('commands resolve with their result or reject with their own value; fire only logs a failure', async () => {
-  const { page, url } = await toolkitPage();
+  const { page, url } = await toolkitPage('bridge');
   const warnings = [];
   page.on('console', (message) => {
     if (message.type() === 'warning') warnings.push(message.text());
   });
-  const outcome = await page.evaluate(async (ipcUrl) => {
-    const { callCommand, fire } = await import(ipcUrl);
+  const outcome = await page.evaluate(async (url) => {
+    const { callCommand, fire } = await import(url);
     window.__stub.clear();
     window.__stub.answer('settings_get', [{ ok: true, value: { version: '0.1.0' } }, { ok: false, value: 'no settings' }]);
     window.__stub.answer('panel_save', [{ ok: false, value: 'save failed: disk full' }]);
@@ -233,9 +233,9 @@ test('the ready handshake retries on its schedule and gives up quietly after 20 
 
 test('coalesce runs once per frame, and within 50 ms when frames are paused', async () => {
   const page = await openPage(setup, 'notebook', { clock: true });
-  const url = await moduleUrl(page, 'ipc');
-  await page.evaluate(async (ipcUrl) => {
-    const { coalesce } = await import(ipcUrl);
+  const url = await moduleUrl(page, 'display');
+  await page.evaluate(async (url) => {
+    const { coalesce } = await import(url);
     window.__runs = 0;
     const schedule = coalesce(() => {
       window.__runs += 1;
@@ -268,9 +268,9 @@ test('without the bridge a page says it cannot work instead of showing anything 
   await page.waitForSelector('#no-bridge');
   assert.equal(await page.locator('#no-bridge').getAttribute('role'), 'alert');
   assert.match(await page.locator('#no-bridge').textContent(), /works only inside Quarn/);
-  const url = await moduleUrl(page, 'ipc');
-  const rejected = await page.evaluate(async (ipcUrl) => {
-    const { callCommand, errorMessage } = await import(ipcUrl);
+  const url = await moduleUrl(page, 'bridge');
+  const rejected = await page.evaluate(async (url) => {
+    const { callCommand, errorMessage } = await import(url);
     return callCommand('ui_ready').then(() => 'resolved', errorMessage);
   }, url);
   assert.match(rejected, /works only inside Quarn/);

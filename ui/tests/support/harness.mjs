@@ -127,6 +127,28 @@ export function settle(page) {
   );
 }
 
+// How the head row of an entry lays out in its card: whether the headword
+// stands on one line, whether each button keeps inside the card's padding,
+// and whether the pronunciation is cut, with its tooltip.
+export function headRow(page, { card, head, padding }) {
+  return page.evaluate(
+    ([cardSelector, headSelector, inset]) => {
+      const bounds = document.querySelector(cardSelector).getBoundingClientRect();
+      const pronunciation = document.querySelector(`${headSelector} .ipa`);
+      return {
+        oneLine: document.querySelector(`${headSelector} .hw`).getBoundingClientRect().height < 30,
+        buttons: [...document.querySelectorAll(`${headSelector} .iconbtn`)].map((node) => {
+          const box = node.getBoundingClientRect();
+          return box.left >= bounds.left && box.right <= bounds.right - inset;
+        }),
+        cut: pronunciation.scrollWidth > pronunciation.clientWidth,
+        title: pronunciation.title,
+      };
+    },
+    [card, head, padding],
+  );
+}
+
 // The URL of a module as the page references it (plain or with a content hash).
 export function moduleUrl(page, name) {
   return page.evaluate((module) => {

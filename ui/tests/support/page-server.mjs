@@ -40,8 +40,8 @@ export function fileForPath(requestPath) {
   }
   let match;
   if ((match = /^\/([a-z]+)\.html$/.exec(decoded))) return path.join(UI_DIR, 'pages', `${match[1]}.html`);
-  if ((match = /^\/assets\/([a-z]+)\.js$/.exec(decoded))) return path.join(UI_DIR, 'src', `${match[1]}.js`);
-  if ((match = /^\/assets\/([a-z]+)\.css$/.exec(decoded))) return path.join(UI_DIR, 'styles', `${match[1]}.css`);
+  if ((match = /^\/assets\/([a-z][a-z-]*)\.js$/.exec(decoded))) return path.join(UI_DIR, 'src', `${match[1]}.js`);
+  if ((match = /^\/assets\/([a-z][a-z-]*)\.css$/.exec(decoded))) return path.join(UI_DIR, 'styles', `${match[1]}.css`);
   return null;
 }
 

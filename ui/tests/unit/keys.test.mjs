@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyCaps, readChord, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
+import { keyCaps, capsText, readChord, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
 
 const press = (code, mods = '', key = '') => ({
   code,
@@ -40,7 +40,9 @@ test('a key press reads as a shortcut, a held modifier, a cancel or a reason it 
 });
 
 const caps = (description) =>
-  description.children.map((child) => `${child.tag}.${child.props.class}:${child.children.map((c) => (typeof c === 'string' ? c : '')).join('')}`);
+  description.children.map((child) =>
+    typeof child === 'string' ? child : `${child.tag}.${child.props.class}:${child.children.map((c) => (typeof c === 'string' ? c : '')).join('')}`,
+  );
 
 test('a chord draws as key caps with optional plus signs and a spoken label', () => {
   const withPlus = keyCaps('Ctrl+Alt+S', { plus: true });
@@ -49,7 +51,9 @@ test('a chord draws as key caps with optional plus signs and a spoken label', ()
   assert.deepEqual(caps(withPlus), ['kbd.kbd:Ctrl', 'span.plus:+', 'kbd.kbd:Alt', 'span.plus:+', 'kbd.kbd:S']);
   assert.equal(withPlus.children[1].props['aria-hidden'], 'true');
 
-  assert.deepEqual(caps(keyCaps(' Ctrl + Alt +S ')), ['kbd.kbd:Ctrl', 'kbd.kbd:Alt', 'kbd.kbd:S']);
+  // Without plus signs the caps are parted by blanks, so the text reads as words.
+  assert.deepEqual(caps(keyCaps(' Ctrl + Alt +S ')), ['kbd.kbd:Ctrl', ' ', 'kbd.kbd:Alt', ' ', 'kbd.kbd:S']);
+  assert.deepEqual([capsText(' Ctrl + Alt +S '), capsText('F5'), capsText('')], ['Ctrl Alt S', 'F5', 'Not set']);
   assert.equal(keyCaps('Ctrl+K', { size: 'md', onAccent: true }).props.class, 'caps md on-accent');
   assert.equal(keyCaps('Ctrl+K').props.class, 'caps');
 

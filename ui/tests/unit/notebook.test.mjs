@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { contextExcerpt, clickSelection, moveSelection, wordCount, exportHeading } from '../../src/notebook.js';
+import { contextExcerpt, clickSelection, moveSelection, wordCount, exportHeading } from '../../src/notebook-rules.js';
 
 // A sentence of n letters "x" with spaces at the given positions.
 function sentence(length, spaces = []) {

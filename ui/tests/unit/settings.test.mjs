@@ -3,8 +3,9 @@ process.env.TZ = 'Asia/Tokyo';
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { syncLine, usageText, usagePercent, gestureWords } from '../../src/settings.js';
-import { forwardButton, clampStep, gestureWords as onboardingWords } from '../../src/onboarding.js';
+import { syncLine, usageText, usagePercent, activeSection } from '../../src/settings-rules.js';
+import { gestureWords } from '../../src/settings-view.js';
+import { forwardButton, clampStep } from '../../src/onboarding.js';
 import { serviceHost } from '../../src/forms.js';
 
 const NOW = Date.UTC(2025, 2, 3, 10);
@@ -33,10 +34,20 @@ test('usage reads against the monthly limit when there is one, with the reset da
 });
 
 test('the gesture words follow the trigger key and the tap mode', () => {
-  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), { key: 'Right Ctrl', tap: 'Double-tap' });
-  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'Tap' });
-  assert.deepEqual(onboardingWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), { key: 'Right Ctrl', tap: 'double-tap' });
-  assert.deepEqual(onboardingWords(null), { key: 'Ctrl', tap: 'tap' });
+  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), {
+    key: 'Right Ctrl',
+    tap: 'double-tap',
+    heading: 'Point at a word. Double-tap Right Ctrl.',
+  });
+  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
+  assert.deepEqual(gestureWords(null), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
+});
+
+test('the active section is the last one within 64 px of the top, and the last one at the end', () => {
+  const tops = [['account', -400], ['gestures', -20], ['languages', 64], ['excluded', 65], ['about', null]];
+  assert.equal(activeSection(tops, false), 'languages');
+  assert.equal(activeSection(tops, true), 'about');
+  assert.equal(activeSection([['account', 120], ['gestures', 500]], false), 'account', 'above the first section, the first');
 });
 
 test('the service host comes from the service address, else the default service', () => {

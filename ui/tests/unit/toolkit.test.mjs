@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { el, cx, highlightMarks, errorMessage, uiReadyDelay, UI_READY_ATTEMPTS, isDescription } from '../../src/ipc.js';
+import { el, cx, highlightMarks, isDescription } from '../../src/render.js';
+import { errorMessage, uiReadyDelay, UI_READY_ATTEMPTS } from '../../src/bridge.js';
 
 const shape = (node) =>
   typeof node === 'string' ? node : { tag: node.tag, props: node.props, children: node.children.map(shape) };

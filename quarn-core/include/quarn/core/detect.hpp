@@ -17,19 +17,35 @@
 
 namespace quarn::core {
 
-// "ja" for any kana, "ko" for any Hangul, "zh-Hans" when Han letters are more
-// than half of all letters; else none.
+// "ja" for any kana, "ko" for any Hangul; when Han letters are more than half
+// of all letters, "ja" if one of them is a kanji form only Japanese writes,
+// else "zh-Hans"; otherwise none.
 std::optional<std::string> detect_cjk_language(std::string_view text);
 
 std::optional<std::string> detect_language(std::string_view text);
 std::optional<std::string> detect_language(std::string_view text,
                                            const LanguageIdentifier& identifier);
+// With the languages the user reads and is answered in (tags, in any form):
+// a short text that reads nearly as well in one of them as in the best
+// language gets it, unless the identifier has strong evidence for another.
+std::optional<std::string> detect_language(std::string_view text,
+                                           std::span<const std::string> user_languages);
+std::optional<std::string> detect_language(std::string_view text,
+                                           std::span<const std::string> user_languages,
+                                           const LanguageIdentifier& identifier);
 
-// The source language of a word or phrase, helped by its context sentence and
-// by the spelling dictionaries that know the word.
+// The source language of a word or phrase, helped by its context sentence, by
+// the spelling dictionaries that know the word and by the user's languages
+// (as for detect_language).
 std::optional<std::string> detect_source_language(std::string_view text,
                                                   std::optional<std::string_view> context,
-                                                  WordLanguages* word_languages);
+                                                  WordLanguages* word_languages,
+                                                  std::span<const std::string> user_languages = {});
+std::optional<std::string> detect_source_language(std::string_view text,
+                                                  std::optional<std::string_view> context,
+                                                  WordLanguages* word_languages,
+                                                  std::span<const std::string> user_languages,
+                                                  const LanguageIdentifier& identifier);
 std::optional<std::string> detect_source_language(std::string_view text,
                                                   std::optional<std::string_view> context,
                                                   WordLanguages* word_languages,

@@ -107,4 +107,8 @@ struct StopwordList {
 
 std::span<const StopwordList> stopword_lists();
 
+// Whether a Han character is a kanji form that only Japanese writes (図, 駅),
+// not Simplified or Traditional Chinese.
+bool is_japanese_only_kanji(char32_t character);
+
 }  // namespace quarn::core

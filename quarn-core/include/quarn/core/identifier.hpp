@@ -35,14 +35,24 @@ class LanguageIdentifier {
   // means all 69). None when nothing fits.
   virtual std::optional<Identification> identify(
       std::string_view text, const std::optional<LanguageSet>& allowed) const = 0;
+  // As `identify`, but a text that reads nearly as well in one of the
+  // `preferred` languages (the user's own) as in the best one gets that
+  // language. Without such evidence of its own, an identifier ignores them.
+  virtual std::optional<Identification> identify_preferring(
+      std::string_view text, const std::optional<LanguageSet>& allowed,
+      const LanguageSet& preferred) const {
+    (void)preferred;
+    return identify(text, allowed);
+  }
 };
 
 // Which engines answer: the n-gram ranker, the compact detector, or both.
 // Combined, each engine is asked only about the languages it can name: the
-// compact detector decides among the languages both know when it is sure,
-// the ranker decides where its answer is a language the compact detector
-// cannot name, and the compact detector where its answer is one the ranker
-// has no fingerprint for.
+// compact detector decides among the languages both know when its evidence
+// is strong, the ranker otherwise; a language only the ranker knows needs a
+// lead over the runner-up that grows as the text gets shorter, and the
+// compact detector decides where its answer is one the ranker has no
+// fingerprint for.
 enum class IdentifierEngine { NGram, Compact, Combined };
 
 // The process-wide identifier the detection functions use by default; built

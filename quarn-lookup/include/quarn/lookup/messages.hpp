@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quarn/core/failure.hpp"
 #include "quarn/core/updates.hpp"
@@ -29,6 +30,9 @@ struct LookupRequest {
 struct AnswerLanguages {
   std::string answer_language;
   std::string second_answer_language;
+  // The languages the user reads (resolved primary subtags); with the two
+  // above, the detection of a short text leans towards them.
+  std::vector<std::string> reading_languages{};
 };
 
 // One message of a page translation's channel.

@@ -1,6 +1,6 @@
-// The page toolkit every page imports: the element builder and its keyed
-// renderer, the channel to the native side (commands and events through the
-// page bridge), the ready handshake, and a few helpers several pages share.
+// The element builder and its keyed renderer: a page describes its whole tree
+// on every change and render() patches the live document to match it. Also
+// the descriptions several pages share: highlighted text and icons.
 
 // ---------------------------------------------------------------------------
 // Element descriptions
@@ -233,132 +233,7 @@ function setProp(node, name, value) {
 }
 
 // ---------------------------------------------------------------------------
-// The channel to the native side
-
-// Adapter over the bridge the shell injects before any page script runs.
-export function bridgeBackend(bridge) {
-  return {
-    invoke: (command, args) => bridge.invoke(command, args),
-    async listen(event, handler) {
-      const callbackId = bridge.registerCallback((envelope) => handler(envelope?.payload));
-      let eventId;
-      try {
-        eventId = await bridge.invoke('shell:listen', { event, target: { kind: 'any' }, handler: callbackId });
-      } catch (refusal) {
-        bridge.unregisterCallback(callbackId);
-        throw refusal;
-      }
-      return async () => {
-        bridge.unregisterCallback(callbackId);
-        await bridge.invoke('shell:unlisten', { event, eventId });
-      };
-    },
-  };
-}
-
-export const NO_BRIDGE_MESSAGE = 'This page works only inside Quarn: its connection to the program is missing.';
-
-// Without the bridge there is nothing to talk to: every call fails, and the
-// page says so instead of showing stale or made-up content.
-function missingBridgeBackend() {
-  let shown = false;
-  const fail = () => {
-    if (!shown) {
-      shown = true;
-      showMissingBridge();
-    }
-    return Promise.reject(new Error(NO_BRIDGE_MESSAGE));
-  };
-  return { invoke: fail, listen: fail };
-}
-
-function showMissingBridge() {
-  const doc = globalThis.document;
-  if (!doc) return;
-  const put = () => {
-    if (doc.getElementById('no-bridge')) return;
-    const notice = doc.createElement('div');
-    notice.id = 'no-bridge';
-    notice.className = 'no-bridge';
-    notice.setAttribute('role', 'alert');
-    notice.textContent = NO_BRIDGE_MESSAGE;
-    doc.body.append(notice);
-  };
-  if (doc.body) put();
-  else doc.addEventListener('DOMContentLoaded', put, { once: true });
-}
-
-// Chosen once, when the module loads.
-const backend = Promise.resolve(
-  globalThis.__quarnBridge ? bridgeBackend(globalThis.__quarnBridge) : missingBridgeBackend(),
-);
-
-export async function callCommand(command, args) {
-  const chosen = await backend;
-  return chosen.invoke(command, args ?? {});
-}
-
-// Sends a command without waiting; a failure only reaches the console.
-export function fire(command, args) {
-  callCommand(command, args).catch((failure) => console.warn(`${command} failed`, failure));
-}
-
-export async function subscribe(event, handler) {
-  const chosen = await backend;
-  return chosen.listen(event, handler);
-}
-
-export const UI_READY_ATTEMPTS = 20;
-
-export function uiReadyDelay(attempt) {
-  return Math.min(50 * attempt, 500);
-}
-
-// Tells the native side the page listens; it then replays what the page missed.
-export async function uiReady() {
-  for (let attempt = 1; attempt <= UI_READY_ATTEMPTS; attempt += 1) {
-    try {
-      await callCommand('ui_ready');
-      return;
-    } catch (failure) {
-      if (attempt === UI_READY_ATTEMPTS) {
-        console.warn('ui_ready failed', failure);
-        return;
-      }
-      await new Promise((resolve) => setTimeout(resolve, uiReadyDelay(attempt)));
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Shared helpers
-
-export function errorMessage(error) {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === 'object' && typeof error.message === 'string') return error.message;
-  return 'Something went wrong';
-}
-
-// Runs fn at most once per animation frame, and within 50 ms while frames are paused.
-export function coalesce(fn) {
-  let pending = false;
-  let frame = 0;
-  let timer = 0;
-  const run = () => {
-    if (!pending) return;
-    pending = false;
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-    fn();
-  };
-  return function schedule() {
-    if (pending) return;
-    pending = true;
-    frame = requestAnimationFrame(run);
-    timer = setTimeout(run, 50);
-  };
-}
+// Descriptions several pages share
 
 // Splits text at [start, end) ranges (UTF-16 units) into texts and mark elements.
 export function highlightMarks(text, ranges) {
@@ -375,25 +250,7 @@ export function highlightMarks(text, ranges) {
   return out;
 }
 
-export function reducedMotion() {
-  return Boolean(globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches);
-}
-
-// "light" or "dark" forces a palette; anything else follows the system.
-export function applyTheme(theme) {
-  const root = globalThis.document.documentElement;
-  if (theme === 'light' || theme === 'dark') root.setAttribute('data-theme', theme);
-  else root.removeAttribute('data-theme');
-}
-
 // An icon from the icon set; the wrapper takes no box of its own.
 export function icon(svg, extraClass) {
   return el('span', { class: cx('i', extraClass), html: svg, 'aria-hidden': 'true' });
-}
-
-// Restarts a one-shot CSS animation carried by a class.
-export function replayClass(node, name) {
-  node.classList.remove(name);
-  void node.offsetWidth;
-  node.classList.add(name);
 }
