@@ -183,6 +183,12 @@ int run_program(EntryOptions options) {
   if (!shell) return fatal("Quarn could not start: " + shell.error().display());
 
   App app(**shell, runtime, launch, options.parts, folder);
+  // The tasks end before the state and the shell they use go (it is
+  // declared after them, so it goes first).
+  struct EndTasksFirst {
+    Runtime& runtime;
+    ~EndTasksFirst() { runtime.end_tasks(); }
+  } end_tasks_first{runtime};
   shell::Shell& desktop = **shell;
   connect_shell_handlers(app);
 

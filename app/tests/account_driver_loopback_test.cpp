@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/app/account_driver.hpp"
+#include "quarn/app/events.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/iso8601.hpp"
@@ -54,6 +55,15 @@ class AccountDriverLoopbackTest : public ::testing::Test {
     return create_account_driver(vr.runtime(), inputs, std::move(hooks), options);
   }
 
+  // The driver with its account watch running, as the program starts it.
+  void start_driver() {
+    driver = make_driver();
+    watch = vr.runtime().spawn([driver = driver]() -> Task<void> {
+      auto watching = driver->run_account_watch();
+      co_await std::move(watching);
+    });
+  }
+
   template <typename Step>
   void run(Step step) {
     vr.spawn([driver = driver, step]() -> Task<void> { co_await step(*driver); });
@@ -74,11 +84,7 @@ class AccountDriverLoopbackTest : public ::testing::Test {
 
 TEST_F(AccountDriverLoopbackTest, SignsInSyncsBothWaysAndSignsOut) {
   const std::string apple = notebook.save("apple", vr.now() - 60'000, "a round fruit");
-  driver = make_driver();
-  watch = vr.runtime().spawn([driver = driver]() -> Task<void> {
-    auto watching = driver->run_account_watch();
-    co_await std::move(watching);
-  });
+  start_driver();
 
   // The browser part: the page opens, the user approves, the link comes back.
   driver->start_sign_in();
@@ -142,6 +148,41 @@ TEST_F(AccountDriverLoopbackTest, SignsInSyncsBothWaysAndSignsOut) {
   EXPECT_EQ(tokens->read(), std::nullopt);
   EXPECT_EQ(driver->status(), AccountStatus{});
   EXPECT_EQ(reports.back(), AccountStatus{});
+}
+
+TEST_F(AccountDriverLoopbackTest, AnEchoedTokenReachesNoAccountEventToThePages) {
+  start_driver();
+  driver->start_sign_in();
+  vr.idle();
+  std::optional<std::string> grant = service.approve_latest();
+  ASSERT_TRUE(grant);
+  run([link = "quarn://auth?grant=" + *grant](AccountDriver& d) {
+    return d.complete_sign_in(link);
+  });
+  ASSERT_EQ(driver->status().state, AccountState::signed_in);
+  const std::string token = tokens->read().value_or("");
+  ASSERT_FALSE(token.empty());
+
+  // A gateway that repeats the Authorization header in its refusals.
+  auto echo = [&](int status) {
+    return tools::ScriptedAnswer::refusal(
+        status, nlohmann::json({{"error", "x"}, {"message", "bad bearer " + token + " …"}}).dump());
+  };
+  notebook.save("pear", vr.now(), "a fruit");
+  server.answer_once("/api/quarn/v1/memo/batch", echo(500));
+  driver->request_sync();
+  vr.advance(2s);
+  ASSERT_TRUE(driver->status().sync);
+  EXPECT_EQ(driver->status().sync->last_error, "127.0.0.1 returned 500: bad bearer  …");
+  server.answer_once("/api/quarn/v1/me", echo(503));
+  run([](AccountDriver& d) { return d.refresh(); });
+  EXPECT_EQ(driver->status().message, "127.0.0.1 returned 503: bad bearer  …");
+
+  ASSERT_FALSE(reports.empty());
+  for (const AccountStatus& report : reports) {
+    const std::string payload = account_changed_payload(report);
+    EXPECT_EQ(payload.find(token), std::string::npos) << payload;
+  }
 }
 
 }  // namespace

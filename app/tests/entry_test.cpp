@@ -3,6 +3,8 @@
 
 #include "quarn/app/entry.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -111,9 +113,15 @@ class RunProgram : public ::testing::Test {
         return fail(shell::ShellError(shell::ShellError::Kind::no_display,
                                       "no display to show windows on"));
       return std::make_unique<shell::HeadlessShell>(
-          runtime,
-          shell::HeadlessOptions{.another_instance_running = another_instance, .data_dir = data()});
+          runtime, shell::HeadlessOptions{.drive_runtime = workers == 0,
+                                          .another_instance_running = another_instance,
+                                          .data_dir = data(),
+                                          .on_destroy = [this, &runtime] {
+                                            tasks_when_the_shell_went = runtime.live_tasks();
+                                            shell_gone = true;
+                                          }});
     };
+    entry.runtime.worker_threads = workers;
     entry.report_fatal = [this](std::string_view line) { fatal.emplace_back(line); };
     entry.run_probe = [this](const fs::path& folder) { probed.push_back(folder); };
     return entry;
@@ -125,6 +133,10 @@ class RunProgram : public ::testing::Test {
   std::shared_ptr<testing::FakeAccountDriver> account =
       std::make_shared<testing::FakeAccountDriver>();
   bool refuse_shell = false;
+  unsigned workers = 0;  // of the runtime; with 0 the shell runs the tasks
+  std::optional<std::size_t> tasks_when_the_shell_went;
+  std::atomic<bool> shell_gone = false;
+  std::vector<bool> ended_before_the_shell;
   std::vector<std::string> fatal;
   std::vector<fs::path> probed;
 };
@@ -146,6 +158,37 @@ TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
   }
   EXPECT_EQ(count, 1);
   EXPECT_EQ(account->count("run_account_watch"), 1u);
+}
+
+TEST_F(RunProgram, EveryTaskHasEndedBeforeTheShellGoes) {
+  // A task like the sync loop, waiting for its next run when Quit comes, that
+  // uses the shell as it ends.
+  struct UsesTheShellAsItEnds {
+    std::vector<bool>& ended_before_the_shell;
+    const std::atomic<bool>& shell_gone;
+    ~UsesTheShellAsItEnds() { ended_before_the_shell.push_back(!shell_gone); }
+  };
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    workers = threads;
+    shell_gone = false;
+    tasks_when_the_shell_went.reset();
+    ended_before_the_shell.clear();
+    EntryOptions entry = options({"/opt/quarn"});
+    entry.parts.make_account = [this](App& app, const AccountInputs&) {
+      account->set_on_watch([this, &app] {
+        app.runtime().spawn([this, &app]() -> Task<void> {
+          UsesTheShellAsItEnds uses{ended_before_the_shell, shell_gone};
+          co_await app.runtime().clock().sleep(std::chrono::hours(1));
+        });
+        app.shell().request_exit(0);
+      });
+      return std::shared_ptr<AccountDriver>(account);
+    };
+    EXPECT_EQ(run_program(std::move(entry)), 0);
+    EXPECT_EQ(tasks_when_the_shell_went, 0u);
+    EXPECT_EQ(ended_before_the_shell, std::vector<bool>{true});
+  }
 }
 
 TEST_F(RunProgram, ALaterLaunchHandsOverWithoutTouchingTheRunningInstancesLog) {

@@ -1,5 +1,6 @@
 #include "quarn/base/runtime.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <stdexcept>
@@ -152,23 +153,39 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)
 }
 
 Runtime::~Runtime() {
-  std::vector<std::shared_ptr<detail::TaskState>> alive;
-  {
-    std::lock_guard lock(impl_->tasks_mutex);
-    alive.assign(impl_->live.begin(), impl_->live.end());
-  }
-  for (auto& state : alive) TaskHandle(state).abort();
-  if (impl_->worker_count == 0) {
-    run_until_idle();
-  } else {
-    std::unique_lock lock(impl_->tasks_mutex);
-    impl_->tasks_changed.wait(lock, [this] { return impl_->live.empty(); });
-  }
+  end_tasks();
   impl_->work.reset();
   impl_->io.stop();
   for (auto& worker : impl_->workers) worker.join();
   impl_->blocking_pool.stop();
   impl_->blocking_pool.join();
+}
+
+void Runtime::end_tasks() {
+  auto aborted = [](const std::shared_ptr<detail::TaskState>& state) {
+    return state->aborted.load();
+  };
+  // Rounds, because a task may start another one as it unwinds.
+  for (;;) {
+    std::vector<std::shared_ptr<detail::TaskState>> alive;
+    {
+      std::lock_guard lock(impl_->tasks_mutex);
+      alive.assign(impl_->live.begin(), impl_->live.end());
+    }
+    const bool none_new = std::ranges::all_of(alive, aborted);
+    for (auto& state : alive) TaskHandle(state).abort();
+    if (impl_->worker_count == 0) {
+      run_until_idle();
+      if (none_new) return;  // what is left cannot end
+      continue;
+    }
+    std::unique_lock lock(impl_->tasks_mutex);
+    impl_->tasks_changed.wait(lock, [&] {
+      return impl_->live.empty() ||
+             std::ranges::any_of(impl_->live, [&](const auto& state) { return !aborted(state); });
+    });
+    if (impl_->live.empty()) return;
+  }
 }
 
 Clock& Runtime::clock() const {
@@ -181,6 +198,7 @@ TaskHandle Runtime::spawn(Task<void> task) {
     std::lock_guard lock(impl_->tasks_mutex);
     impl_->live.insert(state);
   }
+  impl_->tasks_changed.notify_all();  // end_tasks waits for tasks it has not aborted yet
   detail::StrandTaskExecutor executor(*state->strand, state);
   asio::co_spawn(
       executor,

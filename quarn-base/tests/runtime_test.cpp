@@ -379,6 +379,53 @@ TEST(TaskHandle, MayOutliveItsRuntime) {
   }
 }
 
+TEST(EndTasks, EndsEveryTaskAlsoOnesStartedAsOthersUnwindAndLeavesTheRuntimeUsable) {
+  // What the task's frame holds records its end; the first one starts
+  // another waiting task as it goes, which must not be left running.
+  struct Ends {
+    Runtime& runtime;
+    std::atomic<int>& ended;
+    bool start_another;
+    ~Ends() {
+      ++ended;
+      if (!start_another) return;
+      runtime.spawn([&runtime = runtime, &ended = ended]() -> Task<void> {
+        Ends ends{runtime, ended, false};
+        co_await runtime.clock().sleep(1h);
+      });
+    }
+  };
+  for (unsigned workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    auto clock = VirtualClock::create();
+    Runtime runtime{
+        RuntimeOptions{.worker_threads = workers, .blocking_threads = 1, .clock = clock}};
+    std::atomic<int> ended{0};
+    std::promise<void> waiting;
+    runtime.spawn([&]() -> Task<void> {
+      Ends ends{runtime, ended, true};
+      waiting.set_value();
+      co_await runtime.clock().sleep(1h);
+    });
+    if (workers == 0) runtime.run_until_idle();
+    waiting.get_future().wait();
+    runtime.end_tasks();
+    // The second may have been ended before its first step.
+    EXPECT_GE(ended.load(), 1);
+    EXPECT_EQ(runtime.live_tasks(), 0u);
+
+    // Tasks started afterwards run as before.
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    runtime.spawn([&]() -> Task<void> {
+      ran.set_value();
+      co_return;
+    });
+    if (workers == 0) runtime.run_until_idle();
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  }
+}
+
 TEST(ManualRuntimeOnly, DrivingCallsNeedTheirKindOfRuntime) {
   Runtime threaded{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1, .clock = {}}};
   EXPECT_THROW(threaded.run_until_idle(), std::logic_error);

@@ -84,6 +84,7 @@ HeadlessShell::HeadlessShell(Runtime& runtime, HeadlessOptions options)
 }
 
 HeadlessShell::~HeadlessShell() {
+  if (options_.on_destroy) options_.on_destroy();
   runtime_.set_ui_waker({});
 }
 

@@ -171,6 +171,12 @@ class Runtime {
   // Tasks spawned and not yet ended.
   std::size_t live_tasks() const;
 
+  // Aborts every task, also one started while the others unwind, and waits
+  // until they have ended (without worker threads: runs them until idle).
+  // The runtime stays usable. Its end does the same, but an owner whose
+  // tasks use objects that go before the runtime calls this first.
+  void end_tasks();
+
  private:
   struct Impl;
 

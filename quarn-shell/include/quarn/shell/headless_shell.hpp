@@ -11,6 +11,7 @@
 // `pump()`, or inside `run`.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ struct HeadlessOptions {
   // The screen that centred windows are centred on, in physical pixels.
   PhysicalSize screen{1920, 1080};
   double scale = 1.0;
+  // Called first as the shell is destroyed (a test that checks what is still
+  // running then).
+  std::function<void()> on_destroy = nullptr;
 };
 
 struct HeadlessWindow {
