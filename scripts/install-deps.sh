@@ -27,6 +27,10 @@ packages=(
   # the end-to-end run: window pictures, the tray menu over D-Bus, the
   # database, the service's record
   x11-apps libglib2.0-bin sqlite3 curl jq
+  # installation and the Debian package: its dependencies, the checks of its
+  # desktop entry and AppStream metadata, and the reference program that
+  # start-up and memory are measured beside
+  dpkg-dev desktop-file-utils appstream goldendict
 )
 
 missing=()
