@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench run demo install uninstall package format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench bench-beside run demo install uninstall package format clean
 
 all: build
 
@@ -46,6 +46,13 @@ bench: deps
 	@cmake --build --preset bench -j $(JOBS)
 	@for b in $$(find build/bench -type f -name '*_bench' -perm -u+x | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Start-up and memory beside a desktop dictionary (goldendict), with a day's
+# use simulated on a virtual display; RUNS starts of each.
+RUNS ?= 3
+bench-beside: build
+	@app/bench/beside_reference.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service \
+	  build/default/tools/sample-window/quarn-sample-window $(RUNS)
 
 # Quarn on this desktop session (X11); without a display it says so and fails.
 run: build
