@@ -44,8 +44,7 @@ test-ui:
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
-	@for b in $$(find build/bench -type f -name '*_bench' -perm -u+x | sort); do \
-	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+	@bash scripts/run-benchmarks.sh build/bench 0.2
 
 # Start-up and memory beside a desktop dictionary (goldendict), with a day's
 # use simulated on a virtual display; RUNS starts of each.

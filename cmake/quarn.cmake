@@ -84,7 +84,7 @@ endfunction()
 
 # quarn_benchmarks(PREFIX <prefix> LINKS <libs...>)
 # One benchmark executable per bench/*_bench.cpp, built only with
-# QUARN_BUILD_BENCHMARKS (make bench).
+# QUARN_BUILD_BENCHMARKS (make bench, and the default build).
 function(quarn_benchmarks)
   if(NOT QUARN_BUILD_BENCHMARKS)
     return()
@@ -100,9 +100,30 @@ function(quarn_benchmarks)
     set(target ${ARG_PREFIX}_${bench_name})
     add_executable(${target} ${bench_source})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
-    set_property(GLOBAL APPEND PROPERTY QUARN_BENCHMARK_TARGETS ${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn-base-testing benchmark::benchmark
+                                            benchmark::benchmark_main)
+    quarn_check_benchmark(${target})
   endforeach()
+endfunction()
+
+# quarn_check_benchmark(<target>)
+# In a build with the tests as well, the benchmark also runs as the test
+# Benchmark.<target>, every case for a moment: the least time per case, and one
+# round where a case fixes its own count (QUARN_BENCHMARK_QUICK, see
+# quarn/base/testing/bench_rounds.hpp). So every benchmark keeps building and running
+# with the code; a case that stops with an error fails the test.
+function(quarn_check_benchmark target)
+  if(NOT QUARN_BUILD_TESTS)
+    return()
+  endif()
+  # Run where the compiler ran: a source path in __FILE__ is relative to there
+  # when ccache rewrites paths (CCACHE_BASEDIR).
+  add_test(NAME Benchmark.${target} COMMAND ${target} --benchmark_min_time=0.001
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(Benchmark.${target} PROPERTIES
+    LABELS benchmark
+    ENVIRONMENT QUARN_BENCHMARK_QUICK=1
+    FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # quarn_testing(COMPONENT <lib> [LINKS <libs...>])

@@ -29,8 +29,43 @@ fi
 mkdir -p "$out"
 rm -f "$out"/*.png
 home=$(mktemp -d)
+
+# The process that owns a name on a bus (--session, or --bus=<address>);
+# nothing when none does.
+bus_owner() {
+  { dbus-send "$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$2" 2>/dev/null || true; } |
+    awk '{print $2}'
+}
+# The keyring and the accessibility buses that this session started would
+# outlive the script and end only as the virtual display goes away, where a
+# last look at the display fails with "Authorization required ...". They are
+# ended here, while the display is still there, and waited for.
+stop_session_helpers() {
+  local pids="" pid name a11y
+  a11y=$({ dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>/dev/null || true; } | awk '{print $1}')
+  if [ -n "$a11y" ]; then
+    pid=$(bus_owner "--bus=$a11y" org.a11y.atspi.Registry)
+    [ -n "$pid" ] && pids="$pids $pid"
+  fi
+  for name in org.a11y.Bus org.freedesktop.secrets; do
+    pid=$(bus_owner --session "$name")
+    [ -n "$pid" ] && pids="$pids $pid"
+  done
+  [ -n "$pids" ] || return 0
+  # shellcheck disable=SC2086  # one argument per process id
+  kill $pids 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    local alive=0
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && return 0
+    sleep 0.1
+  done
+}
 cleanup() {
   [ -n "${service_pid:-}" ] && kill "$service_pid" 2>/dev/null || true
+  stop_session_helpers
   rm -rf "$home"
 }
 trap cleanup EXIT

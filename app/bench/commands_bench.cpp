@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include "quarn/core/panel.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/notebook.hpp"
+#include "quarn/store/sync.hpp"
 
 namespace quarn::app {
 namespace {
@@ -64,14 +67,14 @@ struct Program {
     state->runtime = &runtime;
     state->flow = flow;
     state->store = store::Store::open((dir / "quarn.db").string()).value();
-    state->store->with_connection([entries](store::sqlite::Connection& connection) {
-      auto transaction = store::sqlite::Transaction::begin(connection).value();
-      for (int n = 0; n < entries; ++n) {
-        const store::SyncMemo memo = entry(n);
-        (void)store::upsert_memo_item(connection, memo, memo.updated_at, false, std::nullopt);
-      }
-      (void)transaction.commit();
-    });
+    // Written as rows pulled from the account, in one transaction.
+    std::vector<store::SyncMemo> rows;
+    rows.reserve(entries);
+    for (int n = 0; n < entries; ++n) rows.push_back(entry(n));
+    auto applied = store::NotebookSync(state->store, [] { return kNow; }).apply_remote(rows);
+    if (!applied || applied->inserted != static_cast<std::uint64_t>(entries)) {
+      throw std::runtime_error("the notebook could not be filled");
+    }
     shell.set_command_handler(make_command_handler(state));
   }
   ~Program() {

@@ -33,6 +33,7 @@
 #include "quarn/app/entry.hpp"
 #include "quarn/app/state.hpp"
 #include "quarn/app/windows.hpp"
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/headless_shell.hpp"
 
@@ -230,7 +231,10 @@ void BM_GtkStartToPagesReady(benchmark::State& state) {
     fs::remove_all(home);
   }
 }
-BENCHMARK(BM_GtkStartToPagesReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_GtkStartToPagesReady)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(quarn::testing::bench_rounds(5));
 
 struct Memory {
   double rss_kb = 0;

@@ -60,9 +60,10 @@ class ProgramAccountDriver final : public AccountDriver,
       config.client_id = inputs.client_id;
       config.token_host = options.token_host;
       config.request_timeout = options.request_timeout;
+      config.token_timeout = options.token_timeout;
       service_ = std::make_shared<sync::ApiClient>(runtime, std::move(config), inputs.token_store);
     }
-    account_ = sync::Account::create(runtime, service_, inputs.token_store);
+    account_ = sync::Account::create(runtime, service_, inputs.token_store, options.token_timeout);
 
     sync::SignInConfig sign_in;
     sign_in.device_name = inputs.device_name;

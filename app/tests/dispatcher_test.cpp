@@ -252,6 +252,48 @@ std::optional<std::string> argument_error(const std::string& command, const std:
   return std::nullopt;
 }
 
+// A value nested `depth` deep, built without recursion.
+constexpr std::size_t kDeep = 20'000;
+json nested(std::size_t depth) {
+  return json::parse(std::string(depth, '[') + std::string(depth, ']'));
+}
+
+TEST(Dispatcher, ArgumentsNestedTooDeepAreRefusedBeforeAnyCommandReadsThem) {
+  AppFixture app;
+  app.flow->edit([](auto& script) { script.panel.emplace(); });
+  const core::Settings settings_before = app.stored_settings();
+  for (std::string_view name : command_names()) {
+    for (const char* key : {"patch", "url", "ids", "pinned"}) {
+      json args = json::object();
+      args[key] = nested(kDeep);
+      auto answer = app.invoke("settings", std::string(name), std::move(args));
+      ASSERT_TRUE(answer.ready()) << name;
+      EXPECT_EQ(answer.rejection(), "invalid args `" + std::string(key) + "` for command `" +
+                                        std::string(name) + "`: recursion limit exceeded")
+          << name;
+    }
+  }
+  // Deep inside an object whose keys a command reads.
+  for (const char* key : {"appearance", "answerLanguage", "selectionHotkey"}) {
+    json patch = json::object();
+    patch[key] = nested(kDeep);
+    json args = json::object();
+    args["patch"] = std::move(patch);
+    EXPECT_EQ(app.invoke("settings", "settings_set", std::move(args)).rejection(),
+              "invalid args `patch` for command `settings_set`: recursion limit exceeded");
+  }
+  // Shell operations and arguments that are no object are refused alike.
+  auto emitted =
+      app.invoke("settings", "shell:emit", json{{"event", "x"}, {"payload", nested(kDeep)}});
+  EXPECT_EQ(emitted.rejection(),
+            "invalid args `payload` for command `shell:emit`: recursion limit exceeded");
+  EXPECT_EQ(app.invoke("settings", "settings_set", nested(kDeep)).rejection(),
+            "invalid args for command `settings_set`: recursion limit exceeded");
+  // Nesting the pages use stays as it was.
+  EXPECT_TRUE(app.invoke("settings", "settings_set", json{{"patch", nested(20)}}).ready());
+  EXPECT_EQ(app.stored_settings(), settings_before);
+}
+
 TEST(Dispatcher, AnswersEveryHostileCallOnceWithItsExactTextAndStoresNothing) {
   struct Argument {
     const char* key;

@@ -113,7 +113,12 @@ export PATH=$home/bin:$PATH
 printf 'e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
   > "$home/keyring.out" 2>&1 &
 keyring_pid=$!
-/usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
+# The accessibility bus and the sample window stand for the application the
+# user works in, which a desktop serves first: on a loaded machine (a build
+# beside the test) their answers to the program's accessibility calls, which
+# it gives up after 250 ms each, must not wait behind the load. Without the
+# right to raise a priority, nice warns and runs the program as it is.
+nice -n -10 /usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
 bus_pid=$!
 # Asked without starting the service, which the launcher above provides.
 accessibility_bus_up() {
@@ -152,7 +157,7 @@ chmod +x "$home/bin/xdg-open"
 # pipe, its answers come back line by line.
 mkfifo "$home/sample.in"
 GTK_MODULES=gail:atk-bridge GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE= \
-  "$sample" < "$home/sample.in" > "$home/sample.out" 2> "$home/sample.err" &
+  nice -n -10 "$sample" < "$home/sample.in" > "$home/sample.out" 2> "$home/sample.err" &
 sample_pid=$!
 exec 7> "$home/sample.in"
 poll 10000 grep -qx ready "$home/sample.out" || fail "the sample window did not come up"
@@ -189,6 +194,11 @@ read -r russian_x russian_y russian_w russian_h <<< "$(locate языке)"
 requests() { curl -s "$address/demo/requests"; }
 # The bodies of the requests to this path, one JSON text per line.
 bodies_to() { requests | jq -c --arg path "$1" '.[] | select(.path == $path) | .body | fromjson'; }
+# Whether a request to this path had a body for which the jq condition holds.
+# (Over the bodies as one list: jq 1.6 -e exits 0 when a filter gives nothing.)
+requested_body() {  # <path> <condition> [jq options...]
+  bodies_to "$1" | jq -e -s "${@:3}" "any(.[]; $2)" > /dev/null
+}
 
 # The id of the visible window whose name matches, the widest when several do.
 visible_window() {
@@ -207,16 +217,40 @@ panel_window() {
   [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" -ge 300 ] && echo "$id"
 }
 has_panel() { [ -n "$(panel_window)" ]; }
+no_panel() { ! has_panel; }
+# Escape closes what is on top: the overlay, else the screen translation, else
+# the panel; each step closes what it opened before the next one starts.
+close_with_escape() {  # <what> <check that it is gone>
+  xdotool key Escape
+  poll 5000 "${@:2}" || fail "Escape did not close the $1"
+}
+# Whether the window covers the point.
+covers() {  # <window id> <x> <y>
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$2" -ge "$X" ] && [ "$2" -lt $((X + WIDTH)) ] && [ "$3" -ge "$Y" ] && [ "$3" -lt $((Y + HEIGHT)) ]
+}
+# Whether a visible window of the program covers the point.
+covered_by_quarn() {  # <x> <y>
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Quarn' 2>/dev/null); do
+    covers "$id" "$1" "$2" && return 0
+  done
+  return 1
+}
 
 # What tesseract reads in a picture, enlarged twice for the small page text.
+# On one thread: its OpenMP threads spin at every barrier, and on a busy
+# machine one reading then takes many seconds.
 read_picture() {
-  convert "$1" -resize 200% "$home/read.png" 2>/dev/null && tesseract "$home/read.png" - 2>/dev/null
+  convert "$1" -resize 200% "$home/read.png" 2>/dev/null &&
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null
 }
 # The same for a picture whose text may still be fading in: every pixel
 # darker than the page's background counts as ink.
 read_faint_picture() {
   convert "$1" -colorspace Gray -threshold 90% -resize 200% "$home/read.png" 2>/dev/null &&
-    tesseract "$home/read.png" - 2>/dev/null
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null
 }
 window_reads() {  # <window id> <text>...
   window_part_reads "$1" "" "${@:2}"
@@ -288,7 +322,6 @@ poll 5000 log_ready
 
 # --- 0. signed out: sign in from the panel -----------------------------------------
 step="sign in"
-no_panel() { ! has_panel; }
 # Whether the service got a request to this path after one to the first.
 requested() {  # <path> [<after path>]
   requests | jq -e --arg path "$1" --arg after "${2:-}" 'map(.path)
@@ -320,8 +353,7 @@ poll 15000 requested /api/quarn/v1/auth/device/exchange ||
 poll 15000 requested /api/quarn/v1/me /api/quarn/v1/auth/device/exchange ||
   fail "the program did not read the account after signing in"
 figure "sign-in button to the account read" "$(($(now_ms) - start)) ms"
-xdotool key Escape
-poll 5000 no_panel || fail "Escape did not close the panel"
+close_with_escape panel no_panel
 echo "PASS step 0: $step"
 
 # --- 1. a tap of Ctrl over a word -------------------------------------------------
@@ -342,8 +374,7 @@ for attempt in 1 2 3 4; do
   trace=$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1 | sed 's/.*trace=//')
   figure "tap $attempt of the session to its text read" "$(($(now_ms) - start)) ms, $trace"
   poll 10000 has_panel || fail "no panel appeared"
-  xdotool key Escape
-  poll 5000 no_panel || fail "Escape did not close the panel"
+  close_with_escape panel no_panel
   [[ "$trace" == *'"uia: text"'* ]] && break
 done
 
@@ -364,8 +395,8 @@ dx=$((px < X ? X - px : (px > X + WIDTH ? px - X - WIDTH : 0)))
 dy=$((py < Y ? Y - py : (py > Y + HEIGHT ? py - Y - HEIGHT : 0)))
 [ "$dx" -le 80 ] && [ "$dy" -le 80 ] ||
   fail "the panel at $X,$Y ${WIDTH}x$HEIGHT is far from the pointer at $px,$py"
-bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "serendipity"
-    and .context == "Finding the old letters in the attic was pure serendipity.")' > /dev/null ||
+requested_body /api/quarn/v1/lookup/word '.text == "serendipity"
+    and .context == "Finding the old letters in the attic was pure serendipity."' ||
   fail "the service got no lookup of serendipity in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
 # The first answer chunk the service sent after the tap (nothing else asked
@@ -405,28 +436,49 @@ notebook_lists() { window_part_reads "$notebook" 600x300+0+0 "Notebook" "serendi
 poll 15000 notebook_lists || fail "the notebook page does not list the entry"
 figure "notebook menu item to the entry listed" "$(($(now_ms) - start)) ms"
 import -window "$notebook" "$artifacts/2-notebook.png"
+# It opens centred, over the sample window's lower lines: it moves below them
+# (export uses it later), so that no later step reads or taps through it.
+xdotool windowmove --sync "$notebook" 40 340
+covers "$notebook" "$russian_x" "$russian_y" && fail "the notebook still covers the sample window"
 echo "PASS step 2: $step"
 
 # --- 3. the area shortcut and a drag ----------------------------------------------
 step="read an area"
-xdotool key Escape
+close_with_escape panel no_panel
 start=$(now_ms)
 xdotool key ctrl+alt+a
 overlay_shown() { [ -n "$(visible_window 'read an area$')" ]; }
 poll 10000 overlay_shown || fail "the overlay did not appear"
 figure "area shortcut to overlay visible" "$(($(now_ms) - start)) ms"
+# The page takes a drag once it has shown this opening's hint (on showing
+# it also drops a drag begun before). The hint is the one light box at the top
+# of the dark screen: cut out and made black on white, it reads well.
+overlay_ready() {  # <hint text>
+  import -window root -crop 1600x80+0+0 "$home/window.png" 2>/dev/null || return 1
+  convert "$home/window.png" +repage -fuzz 20% -trim +repage -colorspace Gray -threshold 70% \
+    -resize 200% "$home/read.png" 2>/dev/null &&
+    OMP_THREAD_LIMIT=1 tesseract "$home/read.png" - 2>/dev/null | grep -qF -- "$1"
+}
+poll 10000 overlay_ready "Drag to select" || fail "the overlay shows no hint"
+# Whether the marquee has followed the drag to the point: its size label, the
+# one light box there on the dark screen, sits just below and right of it.
+marquee_reaches() {  # <x> <y>
+  import -window root -crop "140x40+$(($1 + 4))+$(($2 + 2))" "$home/window.png" 2>/dev/null &&
+    [ "$(convert "$home/window.png" -colorspace Gray -format '%[fx:maxima > 0.8]' info:)" = 1 ]
+}
 # A drag from above the line's start to below its end, in a few moves.
 xdotool mousemove $((reading_x - 12)) $((reading_y - 10)) mousedown 1
 xdotool mousemove $((reading_x + 200)) $((reading_y + 10))
 xdotool mousemove $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10))
-sleep 0.1  # the overlay draws the last move
+poll 5000 marquee_reaches $((calm_x + calm_w + 14)) $((reading_y + reading_h + 10)) ||
+  fail "the marquee did not follow the drag"
 shoot 3-area-overlay
 start=$(now_ms)
 xdotool mouseup 1
 area_line="Reading every evening keeps the mind curious and calm."
 line_requested() {
-  bodies_to /api/quarn/v1/lookup/translate | jq -e --arg line "$area_line" \
-    'select(.text == $line and .kind == "sentence")' > /dev/null
+  requested_body /api/quarn/v1/lookup/translate '.text == $line and .kind == "sentence"' \
+    --arg line "$area_line"
 }
 poll 15000 line_requested || fail "the service got no lookup of the recognised line: $(requests)"
 requested_at=$(now_ms)
@@ -441,19 +493,21 @@ echo "PASS step 3: $step"
 
 # --- 4. the screen-translation shortcut and a drag ------------------------------
 step="translate on screen"
-xdotool key Escape
+close_with_escape panel no_panel
 xdotool key ctrl+alt+t
 poll 10000 overlay_shown || fail "the overlay did not appear"
+poll 10000 overlay_ready "Drag over what" || fail "the overlay shows no hint"
 xdotool mousemove $((finding_x - 12)) $((finding_y - 10)) mousedown 1
 xdotool mousemove $((finding_x + 300)) $((finding_y + 30))
 xdotool mousemove $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10))
-sleep 0.1
+poll 5000 marquee_reaches $((calm_x + calm_w + 20)) $((reading_y + reading_h + 10)) ||
+  fail "the marquee did not follow the drag"
 start=$(now_ms)
 xdotool mouseup 1
 # The two English lines, as they are on the screen.
 screen_requested() {
-  bodies_to /api/quarn/v1/lookup/translate | jq -e 'select(.format == "segments-v1")
-    | select(.text == "<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm.")' > /dev/null
+  requested_body /api/quarn/v1/lookup/translate '.format == "segments-v1"
+    and .text == "<<0>> Finding the old letters in the attic was pure serendipity.\n<<1>> Reading every evening keeps the mind curious and calm."'
 }
 poll 45000 screen_requested || fail "the service got no screen translation of the three lines: $(requests)"
 requested_at=$(now_ms)
@@ -466,7 +520,8 @@ echo "PASS step 4: $step"
 
 # --- 5. export to CSV from the notebook page ------------------------------------
 step="export to CSV"
-xdotool key Escape
+no_copy() { [ -z "$(visible_window 'translated$')" ]; }
+close_with_escape "translated copy" no_copy
 export_file=$home/exports/my-words.csv
 mkdir -p "$home/exports"
 # The page's keyboard path: the search field, then the language and export
@@ -483,6 +538,8 @@ shoot 5-save-dialog
 xdotool windowfocus --sync "$dialog" key ctrl+a
 xdotool type --delay 5 "$export_file"
 xdotool key Return
+no_dialog() { [ -z "$(visible_window '^Export notebook as CSV$')" ]; }
+poll 10000 no_dialog || fail "the save dialog did not close"
 exported() { [ -s "$export_file" ]; }
 poll 10000 exported || fail "no file was written"
 figure "export chosen to the file written" "$(($(now_ms) - start)) ms"
@@ -519,14 +576,15 @@ echo "PASS step 6: $step"
 
 # --- a word in the Russian line -------------------------------------------------
 step="tap over a Russian word"
-xdotool key Escape
 read -r ru_x ru_y ru_w ru_h <<< "$(locate строка)"
+covered_by_quarn $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2)) &&
+  fail "a window of the program covers the Russian line"
 xdotool mousemove $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2))
 sleep 0.3
 xdotool key ctrl
 russian_requested() {
-  bodies_to /api/quarn/v1/lookup/word | jq -e 'select(.text == "строка"
-      and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru")' > /dev/null
+  requested_body /api/quarn/v1/lookup/word '.text == "строка"
+      and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru"'
 }
 poll 20000 russian_requested || fail "the service got no lookup of строка in its sentence: $(requests)
 $(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
@@ -536,7 +594,7 @@ echo "PASS: $step"
 
 # --- the program at rest after the run --------------------------------------------
 step="idle memory"
-xdotool key Escape
+close_with_escape panel no_panel
 sleep 2  # at rest: no lookup, no page busy
 memory_of() {  # <pid>: "RSS / PSS" in MB
   awk '/^Rss:/ {rss = $2} /^Pss:/ {pss = $2} END {printf "RSS %.0f MB / PSS %.0f MB", rss / 1024, pss / 1024}' \

@@ -122,6 +122,7 @@ struct Runtime::Impl {
         state->failure = detail::exception_text(error);
       }
       state->finished = true;
+      state->strand.reset();  // the executor running this holds its own copy
     }
     detail::wake_all(*state);
     {
@@ -180,7 +181,7 @@ TaskHandle Runtime::spawn(Task<void> task) {
     std::lock_guard lock(impl_->tasks_mutex);
     impl_->live.insert(state);
   }
-  detail::StrandTaskExecutor executor(state->strand, state);
+  detail::StrandTaskExecutor executor(*state->strand, state);
   asio::co_spawn(
       executor,
       [](std::shared_ptr<detail::TaskState> state, Task<void> task) -> Task<void> {

@@ -59,7 +59,13 @@ std::vector<Wake> WaitList::take_all() {
 
 void TaskHandle::abort() const {
   if (!state_ || state_->finished.load() || state_->aborted.exchange(true)) return;
-  asio::post(state_->strand, [state = state_] {
+  std::optional<asio::strand<asio::io_context::executor_type>> strand;
+  {
+    std::lock_guard lock(state_->mutex);
+    strand = state_->strand;
+  }
+  if (!strand) return;  // it ended meanwhile
+  asio::post(*strand, [state = state_] {
     if (!state->finished.load()) state->signal.emit(asio::cancellation_type::terminal);
   });
 }

@@ -12,6 +12,7 @@
 #include <asio/system_error.hpp>
 
 #include "quarn/base/runtime.hpp"
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/base/watch.hpp"
 
 namespace quarn {
@@ -95,6 +96,26 @@ TEST(ChannelThreads, ManyProducerThreadsOneBlockingConsumer) {
   }
   for (auto& producer : producers) producer.join();
   EXPECT_EQ(count, kThreads * kEach);
+}
+
+TEST(ChannelThreads, ASendThatHasBegunOutlivesEveryEndOfItsChannel) {
+  // The sender it was called on and the receiver both go while the send is
+  // between queueing its value and waking the receiver.
+  using Value = std::shared_ptr<int>;
+  auto [tx, rx] = channel<Value>();
+  auto sender = std::make_unique<Sender<Value>>(std::move(tx));
+  auto receiver = std::make_unique<Receiver<Value>>(std::move(rx));
+  const Value value = std::make_shared<int>(7);
+  testing::SendPause pause;
+  bool sent = false;
+  std::thread sending([&sent, &value, raw = sender.get()] { sent = raw->send(value); });
+  pause.wait_until_held();
+  sender.reset();
+  receiver.reset();
+  pause.let_go();
+  sending.join();
+  EXPECT_TRUE(sent) << "the value was queued before the ends went";
+  EXPECT_EQ(value.use_count(), 1) << "the queued copy went with the receiver";
 }
 
 TEST_F(Channels, ReplyArrivesOnceAndADroppedSenderIsSeen) {

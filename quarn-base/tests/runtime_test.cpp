@@ -355,6 +355,30 @@ TEST_F(ManualRuntime, RuntimeDestructionAbortsLiveTasks) {
   EXPECT_EQ(guards, 1);
 }
 
+TEST(TaskHandle, MayOutliveItsRuntime) {
+  // Handles kept by objects that are destroyed after the runtime: of a task
+  // the runtime's end aborted, of one that had ended, and of one aborted
+  // again afterwards, on both kinds of runtime.
+  for (unsigned workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    std::vector<TaskHandle> kept;
+    {
+      auto clock = VirtualClock::create();
+      Runtime runtime{
+          RuntimeOptions{.worker_threads = workers, .blocking_threads = 1, .clock = clock}};
+      kept.push_back(runtime.spawn([&]() -> Task<void> { co_await runtime.clock().sleep(1h); }));
+      kept.push_back(runtime.spawn([]() -> Task<void> { co_return; }));
+      if (workers == 0) runtime.run_until_idle();
+    }
+    for (const TaskHandle& handle : kept) {
+      EXPECT_TRUE(handle.is_finished());
+      handle.abort();
+      EXPECT_EQ(handle.failure(), "");
+    }
+    kept.clear();
+  }
+}
+
 TEST(ManualRuntimeOnly, DrivingCallsNeedTheirKindOfRuntime) {
   Runtime threaded{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1, .clock = {}}};
   EXPECT_THROW(threaded.run_until_idle(), std::logic_error);

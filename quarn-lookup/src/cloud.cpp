@@ -19,7 +19,7 @@ constexpr std::string_view kApiPrefix = "/api/quarn/v1/";
 struct CloudSettings {
   std::string client_id;
   std::optional<std::string> base_address;  // trimmed; none when nothing was left
-  std::shared_ptr<core::TokenStore> token_store;
+  core::TokenCalls tokens;
   std::shared_ptr<const net::HttpClient> client;
   std::chrono::milliseconds request_timeout;
 };
@@ -68,21 +68,23 @@ Result<void, LookupError> handle_cloud_event(const EventObject& object, const St
 
 ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> settings, std::string path,
                                     std::string body, StreamSink sink) {
-  // A credential store may block, so the token is read on the blocking pool;
-  // a read that fails counts as no token.
-  auto read_token = [store = settings->token_store] { return store->read(); };
-  Result<std::optional<std::string>, JobError> read =
-      co_await settings->client->runtime().run_blocking(std::move(read_token));
-  std::optional<std::string> token = read ? std::move(*read) : std::nullopt;
-  if (!token || token->empty()) co_return fail(LookupError::signed_out());
+  // A credential store may block, so the token is read on the blocking pool
+  // and only for so long; one that did not answer is no sign-out.
+  Result<std::optional<std::string>, core::TokenStoreError> token =
+      co_await settings->tokens.read();
+  if (!token) {
+    co_return fail(
+        LookupError::not_configured("Couldn't read the sign-in: " + token.error().display() + "."));
+  }
+  if (!*token || (*token)->empty()) co_return fail(LookupError::signed_out());
   if (!settings->base_address) {
     co_return fail(LookupError::not_configured("This build has no Quarn service address."));
   }
   std::optional<url::HttpUrl> address =
-      credential_address(*settings->base_address + std::string(kApiPrefix) + path);
+      credential_address(*settings->base_address, std::string(kApiPrefix) + path);
   if (!address) co_return fail(invalid_service_address());
   net::HttpRequest request{.url = std::move(*address),
-                           .headers = {{"Authorization", "Bearer " + *token},
+                           .headers = {{"Authorization", "Bearer " + **token},
                                        {"Accept", "text/event-stream"},
                                        {"X-Quarn-Client", settings->client_id},
                                        {"Content-Type", "application/json"}},
@@ -98,9 +100,10 @@ ProviderOperation run_cloud_request(std::shared_ptr<const CloudSettings> setting
 
 CloudProvider::CloudProvider(const OwnServiceConfig& config,
                              std::shared_ptr<const net::HttpClient> client)
-    : settings_(std::make_shared<const CloudSettings>(
-          CloudSettings{config.client_id, own_service_base_address(config.base_url),
-                        config.token_store, std::move(client), config.request_timeout})) {}
+    : settings_(std::make_shared<const CloudSettings>(CloudSettings{
+          config.client_id, own_service_base_address(config.base_url),
+          core::TokenCalls(client->runtime(), config.token_store, config.token_timeout), client,
+          config.request_timeout})) {}
 
 ProviderOperation CloudProvider::lookup_word(const WordRequest& request, StreamSink sink) const {
   nlohmann::json body = {{"context", request.context.value_or("")},

@@ -102,7 +102,7 @@ ProviderOperation run_dify_request(std::shared_ptr<const DifySettings> settings,
   }
   // Application keys are secrets like the device token: never over plain
   // http to another machine.
-  std::optional<url::HttpUrl> address = credential_address(*settings->base_address + "/" + path);
+  std::optional<url::HttpUrl> address = credential_address(*settings->base_address, "/" + path);
   if (!address) co_return fail(invalid_service_address());
   net::HttpRequest request{.url = std::move(*address),
                            .headers = {{"Authorization", "Bearer " + key},

@@ -1,5 +1,7 @@
 #include "event_stream.hpp"
 
+#include "quarn/base/secrets.hpp"
+#include "quarn/base/utf8.hpp"
 #include "quarn/lookup/lines.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
@@ -11,12 +13,54 @@ namespace quarn::lookup {
 namespace {
 
 constexpr std::size_t kErrorBodyLimit = 4000;
+constexpr std::string_view kBearer = "Bearer ";
+
+// The credential the request carries in its Authorization header.
+std::vector<std::string> credentials_of(const net::HttpRequest& request) {
+  std::vector<std::string> credentials;
+  for (const auto& [name, value] : request.headers) {
+    if (!text::ascii_equal_ignore_case(name, "Authorization")) continue;
+    credentials.push_back(value.starts_with(kBearer) ? value.substr(kBearer.size()) : value);
+  }
+  return credentials;
+}
+
+std::optional<std::string> optional_without(std::optional<std::string> text,
+                                            const std::vector<std::string>& secrets) {
+  if (text) text = text::without_secrets(*text, secrets);
+  return text;
+}
+
+// The texts of each kind of error that came from elsewhere, without the secrets.
+struct SecretCleaner {
+  const std::vector<std::string>& secrets;
+  LookupError operator()(LookupError::QuotaExceeded quota) const {
+    return LookupError::quota_exceeded(optional_without(std::move(quota.resets_at), secrets),
+                                       optional_without(std::move(quota.upgrade_url), secrets));
+  }
+  LookupError operator()(LookupError::Network network) const {
+    return LookupError::network(text::without_secrets(network.detail, secrets));
+  }
+  LookupError operator()(LookupError::Http http) const {
+    return LookupError::http(http.status, text::without_secrets(http.message, secrets));
+  }
+  LookupError operator()(auto other) const { return other; }
+};
 
 }  // namespace
 
-std::optional<url::HttpUrl> credential_address(std::string_view address) {
-  Result<url::HttpUrl, url::UrlError> parsed = url::HttpUrl::parse(address);
-  if (!parsed || !parsed->may_carry_secret()) return std::nullopt;
+LookupError without_secrets(LookupError error, const std::vector<std::string>& secrets) {
+  return std::visit(SecretCleaner{secrets}, error.value());
+}
+
+std::optional<url::HttpUrl> credential_address(std::string_view base, std::string_view path) {
+  Result<url::HttpUrl, url::UrlError> own = url::HttpUrl::parse(base);
+  if (!own || !own->url().host || own->url().host->empty()) return std::nullopt;
+  Result<url::HttpUrl, url::UrlError> parsed =
+      url::HttpUrl::parse(std::string(base) + std::string(path));
+  if (!parsed || parsed->url().host != own->url().host || !parsed->may_carry_secret()) {
+    return std::nullopt;
+  }
   return std::move(*parsed);
 }
 
@@ -59,9 +103,12 @@ LookupError cut_answer() {
   return LookupError::network("the answer ended before the service completed it");
 }
 
-ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpRequest request,
-                                       StatusMapping map_status, EventHandler handle,
-                                       EndOfAnswer is_end, StreamSink sink) {
+namespace {
+
+// The stream itself; its errors may still hold the credential.
+ProviderOperation read_event_objects(const net::HttpClient& client, net::HttpRequest request,
+                                     StatusMapping map_status, EventHandler handle,
+                                     EndOfAnswer is_end, StreamSink sink) {
   Result<net::HttpResponse, LookupError> response =
       co_await open_event_stream(client, std::move(request), map_status);
   if (!response) co_return fail(std::move(response.error()));
@@ -88,6 +135,19 @@ ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpR
   if (!content) co_return fail(LookupError::empty_response());
   if (!completed) co_return fail(cut_answer());
   co_return Result<void, LookupError>();
+}
+
+}  // namespace
+
+ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpRequest request,
+                                       StatusMapping map_status, EventHandler handle,
+                                       EndOfAnswer is_end, StreamSink sink) {
+  const std::vector<std::string> credentials = credentials_of(request);
+  ProviderOperation reading = read_event_objects(client, std::move(request), map_status,
+                                                 std::move(handle), is_end, std::move(sink));
+  Result<void, LookupError> read = co_await std::move(reading);
+  if (!read) co_return fail(without_secrets(std::move(read.error()), credentials));
+  co_return read;
 }
 
 }  // namespace quarn::lookup

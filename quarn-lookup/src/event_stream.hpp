@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json_text.hpp"
 #include "quarn/base/task.hpp"
@@ -17,10 +18,12 @@
 namespace quarn::lookup {
 
 // The address of a request that carries a credential (the device token or an
-// application key): an http or https address without a user name or
-// password, over https or over http to this machine written plainly
+// application key): the base address with `path` appended, an http or https
+// address without a user name or password on the base address's own host
+// (so "https:" and "/api/..." make no address with the host "api"), over
+// https or over http to this machine written plainly
 // (`url::HttpUrl::is_loopback`); none for any other text.
-std::optional<url::HttpUrl> credential_address(std::string_view address);
+std::optional<url::HttpUrl> credential_address(std::string_view base, std::string_view path);
 // A request's JSON body as compact text, members in ascending byte order of
 // their keys, invalid UTF-8 replaced by U+FFFD.
 std::string request_body_text(const nlohmann::json& body);
@@ -57,11 +60,17 @@ using EndOfAnswer = bool (*)(const EventObject& object);
 // the answer: the text so far is cut, and must not be kept as an answer.
 LookupError cut_answer();
 
+// The error with every secret removed from the texts the service or the
+// transport supplied (an echoed Authorization header, say); the rest of each
+// text stays as received.
+LookupError without_secrets(LookupError error, const std::vector<std::string>& secrets);
+
 // Opens the event stream and hands the JSON object of every "data:" line to
 // `handle`, in order, until the body ends. Lines without an object are
 // skipped. Succeeds when the body ended after at least one Delta reached the
 // sink and after an object `is_end` recognises; EmptyResponse without a
-// Delta, else `cut_answer()`. The client must outlive the operation.
+// Delta, else `cut_answer()`. No error text holds the credential of the
+// request's Authorization header. The client must outlive the operation.
 ProviderOperation stream_event_objects(const net::HttpClient& client, net::HttpRequest request,
                                        StatusMapping map_status, EventHandler handle,
                                        EndOfAnswer is_end, StreamSink sink);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "event_stream.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/lookup/lines.hpp"
 #include "support/provider_fixture.hpp"
 #include "support/service_paths.hpp"
@@ -148,6 +149,9 @@ TEST_F(CloudProviderTest, ChecksBeforeSendingComeInOrder) {
       {"not http", "t", "ftp://127.0.0.1", LookupError::not_configured(not_valid)},
       {"token over plain http to another host", "t", "http://quarn.example",
        LookupError::not_configured(not_valid)},
+      // "https:" + "/api/quarn/v1/..." would name the host "api".
+      {"no host of its own", "t", "https://", LookupError::not_configured(not_valid)},
+      {"no host with a slash", "t", "https:///", LookupError::not_configured(not_valid)},
   };
   for (const Case& c : cases) {
     if (c.token) {
@@ -244,6 +248,18 @@ TEST_F(CloudProviderTest, TheTokenIsReadOnTheBlockingPool) {
   EXPECT_NE(store->readers()[0], worker);
 }
 
+TEST_F(CloudProviderTest, ATokenStoreThatDoesNotAnswerIsNoSignOut) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>("dev-token-1");
+  CloudProvider cloud({server.base_url(), "windows/0.1.0", keyring, 5s, 200ms}, client);
+  keyring->hold();
+  testing::Outcome outcome = lookup(cloud);
+  keyring->release();
+  ASSERT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.result.error(),
+            LookupError::not_configured("Couldn't read the sign-in: the keyring did not answer."));
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST_F(CloudProviderTest, RefusalsOverTheWire) {
   std::string long_body = R"({"error":"rate_limited","message":")" + std::string(5000, 'x') + "\"}";
   ScriptedAnswer cut_body = ScriptedAnswer::refusal(503, long_body);
@@ -266,6 +282,30 @@ TEST_F(CloudProviderTest, RefusalsOverTheWire) {
   EXPECT_EQ(lookup(cloud).result.error(), LookupError::server_busy());
   ASSERT_TRUE(lookup(cloud).result);
   EXPECT_EQ(lookup(cloud).result.error(), LookupError::http(201, ""));
+}
+
+TEST_F(CloudProviderTest, AnEchoedTokenIsRemovedFromEveryErrorText) {
+  // A gateway that repeats the Authorization header in what it sends back.
+  const std::string echo = "bad bearer dev-token-1 (Bearer dev-token-1)";
+  server.answer(kWordPath,
+                ScriptedAnswer::refusal(
+                    400, nlohmann::json({{"error", "invalid_request"}, {"message", echo}}).dump()));
+  server.answer(kWordPath,
+                ScriptedAnswer::refusal(404, nlohmann::json({{"message", echo}}).dump()));
+  server.answer(kWordPath, ScriptedAnswer::refusal(
+                               402, nlohmann::json({{"error", "quota_exceeded"},
+                                                    {"quota", {{"resetsAt", "dev-token-1"}}},
+                                                    {"upgradeUrl", "https://u/?t=dev-token-1"}})
+                                        .dump()));
+  server.answer(kWordPath,
+                ScriptedAnswer::events({tools::cloud_delta("x"),
+                                        {{"type", "error"}, {"code", "x"}, {"message", echo}}}));
+
+  CloudProvider cloud = provider();
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::http(400, "bad bearer  (Bearer )"));
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::http(404, "bad bearer  (Bearer )"));
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::quota_exceeded("", "https://u/?t="));
+  EXPECT_EQ(lookup(cloud).result.error(), LookupError::http(502, "bad bearer  (Bearer )"));
 }
 
 TEST(CloudStatusError, MapsStatusAndBody) {

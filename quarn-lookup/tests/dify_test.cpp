@@ -145,8 +145,11 @@ TEST_F(DifyProviderTest, TheKeyGoesOnlyToTheAddressThatWasChecked) {
   lookup(provider({"k", "", "", ""}, "http://127.0.0.1:" + port + "\\@" + other + "/v1"));
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/@" + other + kCompletion);
+  // An address needs a host of its own: "https:" and "/completion-messages"
+  // must not make the host "completion-messages".
   for (const std::string& base :
-       {"http://127.0.0.1.:" + port + "/v1", "http://u:p@127.0.0.1:" + port + "/v1"}) {
+       {"http://127.0.0.1.:" + port + "/v1", "http://u:p@127.0.0.1:" + port + "/v1",
+        std::string("https://"), std::string("https:")}) {
     EXPECT_EQ(lookup(provider({"k", "", "", ""}, base)).result.error(),
               LookupError::not_configured("This build's service address is not valid."))
         << base;

@@ -1,6 +1,9 @@
 #include "quarn/shell/assets.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
 
 #include <brotli/decode.h>
 
@@ -31,12 +34,27 @@ std::size_t AssetTable::decompressed_total() const {
 }
 
 std::optional<std::string> brotli_decompress(std::string_view compressed, std::size_t size) {
-  std::string out(size, '\0');
-  std::size_t written = size;
-  auto result = BrotliDecoderDecompress(compressed.size(),
-                                        reinterpret_cast<const std::uint8_t*>(compressed.data()),
-                                        &written, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || written != size) return std::nullopt;
+  // The output grows only by what the stream yields, never to the recorded
+  // size before reading, so a size the stream cannot back costs nothing.
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!decoder) return std::nullopt;
+  std::string out;
+  const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+  std::size_t available_in = compressed.size();
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::size_t available_out = 0;
+    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
+                                           nullptr, nullptr);
+    std::size_t produced = 0;
+    const std::uint8_t* piece = BrotliDecoderTakeOutput(decoder.get(), &produced);
+    if (produced > size - out.size()) return std::nullopt;  // more than recorded
+    out.append(reinterpret_cast<const char*>(piece), produced);
+  }
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || out.size() != size) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarn/base/json.hpp"
+#include "quarn/base/json_reader.hpp"
 #include "quarn/shell/app_context.hpp"
 
 namespace quarn::shell::detail {
@@ -19,6 +20,22 @@ namespace {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+// Arguments nested deeper than the strict reader takes are refused before
+// anything reads them: the JSON library copies and writes values
+// recursively, and a page can nest a value thousands of levels deep.
+std::optional<std::string> too_deep(std::string_view command, const nlohmann::json& args) {
+  if (!json::nests_deeper_than(args, json::kMaxDepth)) return std::nullopt;
+  constexpr std::string_view kWhy = "recursion limit exceeded";
+  if (args.is_object()) {
+    for (const auto& [key, value] : args.items()) {
+      if (json::nests_deeper_than(value, json::kMaxDepth - 1)) {
+        return invalid_args(key, command, kWhy);
+      }
+    }
+  }
+  return fmt::format("invalid args for command `{}`: {}", command, kWhy);
 }
 
 // The text under `key`, or the rejection text.
@@ -76,6 +93,10 @@ std::string envelope(std::string_view event, std::uint64_t registration,
 
 void PageRouter::invoke(std::string label, std::string command, nlohmann::json args,
                         Responder responder) {
+  if (std::optional<std::string> refused = too_deep(command, args)) {
+    responder.reject(*refused);
+    return;
+  }
   if (command.starts_with("shell:") || command.starts_with("plugin:")) {
     if (!AppContext::is_granted(label, command)) {
       responder.reject(fill(kOperationNotAllowed, command));

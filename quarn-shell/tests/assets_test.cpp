@@ -1,5 +1,9 @@
 #include "quarn/shell/assets.hpp"
 
+#include <cstddef>
+#include <limits>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "packed_table.hpp"
@@ -78,6 +82,25 @@ TEST(ServeAsset, ADamagedEntryIsNotServed) {
   for (const auto& entry : entries) {
     EXPECT_EQ(table.get(entry.path), std::nullopt) << entry.path;
     EXPECT_EQ(serve_asset(table, entry.path, "o", "p").status, 404) << entry.path;
+  }
+}
+
+TEST(BrotliDecompress, GivesTheRecordedSizeOrNothing) {
+  testing::PackedTable packed({{SourceKind::page, "hi", "hello there"}});
+  const std::string good(packed.tree().files[0].brotli);
+  EXPECT_EQ(brotli_decompress(good, 11), "hello there");
+  const std::pair<std::string, std::size_t> refused[] = {
+      {good, 10},
+      {good, 12},
+      {good + good, 11},  // a second stream after the first
+      {good.substr(0, good.size() - 2), 11},
+      {"", 0},
+      // Sizes no stream of a few bytes gives are refused without allocating them.
+      {good, std::size_t{1} << 46},
+      {good, std::numeric_limits<std::size_t>::max()},
+  };
+  for (const auto& [stream, size] : refused) {
+    EXPECT_EQ(brotli_decompress(stream, size), std::nullopt) << size;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "notebook_rows.hpp"
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/store/export.hpp"
 #include "quarn/store/notebook.hpp"
 
@@ -257,7 +258,11 @@ void BM_ExportCsvToFile(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(summary.bytes) / 1e6;
   state.counters["peak_heap_KB"] = static_cast<double>(peak) / 1024.0;
 }
-BENCHMARK(BM_ExportCsvToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportCsvToFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(quarn::testing::bench_rounds(5));
 
 // For comparison: every row in memory, then the whole text.
 void BM_ExportCsvInMemory(benchmark::State& state) {
@@ -273,7 +278,9 @@ void BM_ExportCsvInMemory(benchmark::State& state) {
   }
   state.counters["peak_heap_KB"] = static_cast<double>(peak) / 1024.0;
 }
-BENCHMARK(BM_ExportCsvInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportCsvInMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(quarn::testing::bench_rounds(3));
 
 }  // namespace
 }  // namespace quarn::store

@@ -195,11 +195,12 @@ void append_markdown_line(const MemoItem& entry, std::string& out) {
 }
 
 void append_anki_line(const MemoItem& entry, std::string& out) {
-  out.append(anki_field_text(entry.headword)).push_back('\t');
-  out.append(anki_field_text(entry.meaning)).push_back('\t');
-  out.append(anki_context_text(or_empty(entry.context_sentence), entry.headword)).push_back('\t');
-  out.append(anki_field_text(or_empty(entry.ipa))).push_back('\t');
-  out.append(anki_tags(entry)).push_back('\n');
+  out.append(anki_record_field(anki_field_text(entry.headword))).push_back('\t');
+  out.append(anki_record_field(anki_field_text(entry.meaning))).push_back('\t');
+  out.append(anki_record_field(anki_context_text(or_empty(entry.context_sentence), entry.headword)))
+      .push_back('\t');
+  out.append(anki_record_field(anki_field_text(or_empty(entry.ipa)))).push_back('\t');
+  out.append(anki_record_field(anki_tags(entry))).push_back('\n');
 }
 
 std::string render(const std::vector<MemoItem>& entries, ExportFormat format) {
@@ -253,9 +254,14 @@ std::string replace_char(std::string_view text, char target, std::string_view re
 }
 
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of("\",\r\n") == std::string_view::npos) return std::string(text);
+  std::string value;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    value.push_back('\'');  // read as text, never as a formula
+  }
+  value.append(text);
+  if (value.find_first_of("\",\r\n") == std::string::npos) return value;
   std::string out = "\"";
-  out.append(replace_char(text, '"', "\"\"")).push_back('"');
+  out.append(replace_char(value, '"', "\"\"")).push_back('"');
   return out;
 }
 
@@ -279,6 +285,17 @@ std::string anki_context_text(std::string_view context, std::string_view headwor
   std::string out = anki_html(text.substr(0, match->begin));
   out.append("<b>").append(anki_html(text.substr(match->begin, match->end - match->begin)));
   out.append("</b>").append(anki_html(text.substr(match->end)));
+  return out;
+}
+
+std::string anki_record_field(std::string_view field) {
+  // The importer reads a field that begins with a quote up to the closing
+  // quote, across tabs and lines; quoted whole, it reads back as written.
+  if (!field.starts_with('"') && field.find_first_of("\t\r\n") == std::string_view::npos) {
+    return std::string(field);
+  }
+  std::string out = "\"";
+  out.append(replace_char(field, '"', "\"\"")).push_back('"');
   return out;
 }
 

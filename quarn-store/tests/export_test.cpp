@@ -1,8 +1,10 @@
 #include "quarn/store/export.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,25 @@ TEST(ExportEncodingTest, CsvQuotesOnlyFieldsThatNeedIt) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\ronly", "\"cr\ronly\""},
       {"semi;colon\ttab", "semi;colon\ttab"},
+  };
+  for (const auto& [field, expected] : cases) EXPECT_EQ(csv_field(field), expected) << field;
+}
+
+TEST(ExportEncodingTest, CsvFieldsThatASpreadsheetWouldRunStartWithAnApostrophe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"=a,b", "\"'=a,b\""},
+      // Only the first character counts.
+      {"a=b+c-d@e", "a=b+c-d@e"},
+      {" =1", " =1"},
+      {"x\t", "x\t"},
+      {"'=1", "'=1"},
+      {"\n=1", "\"\n=1\""},
   };
   for (const auto& [field, expected] : cases) EXPECT_EQ(csv_field(field), expected) << field;
 }
@@ -155,12 +176,16 @@ TEST(ExportRenderTest, NoEntriesGiveTheHeaderLinesAlone) {
 TEST(ExportRenderTest, CsvWritesFifteenColumnsPerEntry) {
   MemoItem sparse = entry("x", " y");
   sparse.source_app = "only.exe";
-  const std::string text = export_csv({full_entry(), sparse});
+  MemoItem formulas = entry("=1+1", "-minus");
+  formulas.note = "@home, =x";
+  formulas.tags = std::vector<std::string>{"+a", "b"};
+  const std::string text = export_csv({full_entry(), sparse, formulas});
   EXPECT_EQ(text.substr(export_header(ExportFormat::Csv).size()),
             "cat,cat,/kæt/,noun,\"a small, furry animal\",The Cat sat.,Die Katze saß.,"
             "\"say \"\"meow\"\"\",en,de,\"a, b\",\"line1\nline2\",Reader,https://x/?a=1,"
             "2000-02-29T00:00:00Z\r\n"
-            "x,,,, y,,,,en,de,,,only.exe,,1970-01-01T00:00:00Z\r\n");
+            "x,,,, y,,,,en,de,,,only.exe,,1970-01-01T00:00:00Z\r\n"
+            "'=1+1,,,,'-minus,,,,en,de,\"'+a, b\",\"'@home, =x\",,,1970-01-01T00:00:00Z\r\n");
 }
 
 TEST(ExportRenderTest, MarkdownWritesOneTableRowPerEntry) {
@@ -192,6 +217,67 @@ TEST(ExportRenderTest, AnkiWritesFiveFieldsPerEntry) {
             "cat\ta small, furry animal\tThe <b>Cat</b> sat.\t/kæt/\ta b\n"
             "at\ttab here<br>next\tThe C<b>at</b> sat.\t\tnew_word x_y\n"
             "a&lt;b\t1 &lt; 2 &amp; 3 &gt; 0\tif <b>a&lt;b</b> then\t&lt;ipa&gt;\t\n");
+}
+
+// Reads flash-card text the way the flash-card program's importer documents
+// it: "#" lines before the first card are headers; fields are separated by
+// tabs and cards by line ends; a field that begins with a quote runs to its
+// closing quote, may hold tabs and line breaks, and "" inside stands for one
+// quote; a quote elsewhere is an ordinary character.
+std::vector<std::vector<std::string>> read_flash_cards(std::string_view text) {
+  while (text.starts_with('#')) text.remove_prefix(std::min(text.find('\n') + 1, text.size()));
+  std::vector<std::vector<std::string>> cards;
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  bool at_field_start = true;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted) {
+      if (c != '"') {
+        fields.back().push_back(c);
+      } else if (at + 1 < text.size() && text[at + 1] == '"') {
+        fields.back().push_back('"');
+        ++at;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && at_field_start) {
+      quoted = true;
+      at_field_start = false;
+    } else if (c == '\t') {
+      fields.emplace_back();
+      at_field_start = true;
+    } else if (c == '\n') {
+      cards.push_back(std::exchange(fields, std::vector<std::string>(1)));
+      at_field_start = true;
+    } else {
+      fields.back().push_back(c);
+      at_field_start = false;
+    }
+  }
+  if (fields.size() > 1 || !fields.front().empty()) cards.push_back(std::move(fields));
+  return cards;
+}
+
+TEST(ExportRenderTest, TheFlashCardImporterReadsEveryFieldWhole) {
+  MemoItem quoted = entry("\"Quoted\" word", "\"unclosed");
+  quoted.context_sentence = "\"";
+  quoted.ipa = "a \"middle\" quote";
+  quoted.tags = std::vector<std::string>{"\"tag"};
+  MemoItem tabbed = entry("tab\tword", "\"\tquote then tab");
+  MemoItem broken = entry("line\nbreak", "one\r\ntwo");
+  broken.context_sentence = "\"\nquote then line break";
+  const std::string text = export_anki({quoted, tabbed, broken, entry("last", "card")});
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"\"Quoted\" word", "\"unclosed", "\"", "a \"middle\" quote", "\"tag"},
+      {"tab word", "\" quote then tab", "", "", ""},
+      {"line<br>break", "one<br>two", "\"<br>quote then line break", "", ""},
+      {"last", "card", "", "", ""},
+  };
+  EXPECT_EQ(read_flash_cards(text), expected) << text;
 }
 
 // --------------------------------------------------------------- file

@@ -10,13 +10,16 @@
 
 namespace quarn::sync {
 
-// The token store and the generation of the token in it, changed together
-// under one mutex (inside blocking jobs), so that checking which token is
-// current and removing it cannot be split by a sign-in.
+// The token store and the generation of the token in it. Its calls run one
+// at a time, so a call that checks which token is current and removes it
+// cannot be split by a sign-in, whose call raises the generation as it
+// writes.
 struct Account::TokenKeeper {
-  std::shared_ptr<core::TokenStore> store;
-  std::mutex mutex;                         // held by the jobs that change the token
-  std::atomic<std::uint64_t> generation{0};  // changed only under the mutex
+  TokenKeeper(Runtime& runtime, std::shared_ptr<core::TokenStore> store, Duration timeout)
+      : calls(runtime, std::move(store), timeout) {}
+
+  core::TokenCalls calls;
+  std::atomic<std::uint64_t> generation{0};
 };
 
 namespace {
@@ -51,11 +54,12 @@ Account::Account(Runtime& runtime, std::shared_ptr<const ServiceApi> service,
 
 std::shared_ptr<Account> Account::create(Runtime& runtime,
                                          std::shared_ptr<const ServiceApi> service,
-                                         std::shared_ptr<core::TokenStore> token_store) {
-  auto tokens = std::make_shared<TokenKeeper>();
-  tokens->store = std::move(token_store);
-  std::optional<std::string> token = tokens->store->read();
-  const bool signed_in = token && !token->empty();
+                                         std::shared_ptr<core::TokenStore> token_store,
+                                         Duration token_timeout) {
+  auto tokens = std::make_shared<TokenKeeper>(runtime, std::move(token_store), token_timeout);
+  auto token = tokens->calls.read_blocking();
+  if (!token) log::warn("couldn't read the device token", {{"error", token.error().display()}});
+  const bool signed_in = token && *token && !(*token)->empty();
   return std::shared_ptr<Account>(
       new Account(runtime, std::move(service), std::move(tokens), signed_in));
 }
@@ -77,12 +81,20 @@ std::uint64_t Account::token_generation() const {
 }
 
 Task<void> Account::refresh() {
-  auto read = [tokens = tokens_] {
-    std::lock_guard lock(tokens->mutex);
-    return std::pair(tokens->store->read(), tokens->generation.load());
+  using Read = std::pair<std::optional<std::string>, std::uint64_t>;
+  core::TokenCalls::Job<Read> read =
+      [tokens = tokens_](core::TokenStore& store) -> Result<Read, core::TokenStoreError> {
+    return Read(store.read(), tokens->generation.load());
   };
-  auto before = co_await runtime_.run_blocking(std::move(read));
-  if (!before || !before->first || before->first->empty()) {
+  auto reading = tokens_->calls.call<Read>(core::TokenCalls::Late::skip, std::move(read));
+  Result<Read, core::TokenStoreError> before = co_await std::move(reading);
+  if (!before) {
+    // Nothing is known of the token: the facts stay, with the reason.
+    const std::string message = "Couldn't read the sign-in: " + before.error().display();
+    info_.send_modify([&](AccountInfo& info) { info.message = message; });
+    co_return;
+  }
+  if (!before->first || before->first->empty()) {
     info_.send(AccountInfo::signed_out());
     co_return;
   }
@@ -115,14 +127,9 @@ Task<void> Account::refresh() {
 }
 
 Task<Result<void, core::TokenStoreError>> Account::save_token(std::string token) {
-  auto write = [tokens = tokens_, token = std::move(token)] {
-    std::lock_guard lock(tokens->mutex);
-    ++tokens->generation;
-    return tokens->store->write(token);
-  };
-  auto written = co_await runtime_.run_blocking(std::move(write));
-  if (!written) co_return fail(core::TokenStoreError(written.error().display()));
-  co_return std::move(*written);
+  auto writing =
+      tokens_->calls.write(std::move(token), [tokens = tokens_] { ++tokens->generation; });
+  co_return co_await std::move(writing);
 }
 
 Task<void> Account::sign_out() {
@@ -132,36 +139,48 @@ Task<void> Account::sign_out() {
     log::warn("couldn't revoke the device; signing out locally",
               {{"error", revoked.error().display()}});
   }
-  BlockingJob<void> removal = sign_out_locally();
-  co_await removal.wait();
+  TaskHandle removal = sign_out_locally();
+  co_await removal.join();
 }
 
-BlockingJob<void> Account::sign_out_locally() {
+TaskHandle Account::sign_out_locally() {
   const std::uint64_t generation = ++tokens_->generation;
   info_.send(AccountInfo::signed_out());
-  return runtime_.spawn_blocking([tokens = tokens_, generation] {
-    std::lock_guard lock(tokens->mutex);
-    if (tokens->generation.load() != generation) return;  // a newer token was kept since
-    if (auto deleted = tokens->store->delete_(); !deleted) {
-      log::warn("couldn't delete the device token", {{"error", deleted.error().display()}});
+  // The removal runs even when its task no longer waits for it.
+  core::TokenCalls::Job<bool> remove =
+      [tokens = tokens_,
+       generation](core::TokenStore& store) -> Result<bool, core::TokenStoreError> {
+    if (tokens->generation.load() != generation) return false;  // a newer token was kept since
+    Result<void, core::TokenStoreError> deleted = store.delete_();
+    if (!deleted) return fail(std::move(deleted.error()));
+    return true;
+  };
+  return runtime_.spawn([tokens = tokens_, remove = std::move(remove)]() mutable -> Task<void> {
+    auto removing = tokens->calls.call<bool>(core::TokenCalls::Late::run, std::move(remove));
+    Result<bool, core::TokenStoreError> removed = co_await std::move(removing);
+    if (!removed) {
+      log::warn("couldn't delete the device token", {{"error", removed.error().display()}});
     }
   });
 }
 
 Task<bool> Account::on_device_rejected(std::uint64_t generation) {
-  // The check and the removal in one job: a sign-in cannot come between them.
-  auto remove = [tokens = tokens_, generation]() -> std::optional<std::string> {
-    std::lock_guard lock(tokens->mutex);
-    if (tokens->generation.load() != generation) return std::nullopt;
+  // The check and the removal in one call: a sign-in cannot come between them.
+  core::TokenCalls::Job<bool> remove =
+      [tokens = tokens_,
+       generation](core::TokenStore& store) -> Result<bool, core::TokenStoreError> {
+    if (tokens->generation.load() != generation) return false;
     ++tokens->generation;
-    auto deleted = tokens->store->delete_();
-    return deleted ? std::string() : deleted.error().display();
+    Result<void, core::TokenStoreError> deleted = store.delete_();
+    if (!deleted) return fail(std::move(deleted.error()));
+    return true;
   };
-  auto removed = co_await runtime_.run_blocking(std::move(remove));
+  auto removing = tokens_->calls.call<bool>(core::TokenCalls::Late::run, std::move(remove));
+  Result<bool, core::TokenStoreError> removed = co_await std::move(removing);
   if (removed && !*removed) co_return false;  // a newer token: not rejected
   log::info(service_->service_host() + " signed this device out");
-  std::string failure = removed ? **removed : removed.error().display();
-  if (!failure.empty()) log::warn("couldn't delete the device token", {{"error", failure}});
+  if (!removed)
+    log::warn("couldn't delete the device token", {{"error", removed.error().display()}});
   info_.send(AccountInfo::signed_out());
   co_return true;
 }
@@ -368,6 +387,8 @@ Task<bool> SignInService::complete(std::string link) {
       if (state_->generation == generation) state_->phase.send(SignInPhase::failed(error));
     }
     log::warn("sign-in callback failed: " + error.display());
+    // Nothing of this sign-in is kept: the service forgets the device too.
+    co_await discard(std::move(answer->device_token));
     co_return false;
   }
   {
@@ -389,7 +410,7 @@ Task<void> SignInService::discard(std::string token) {
   auto revoking = service_->device_revoke_token(std::move(token));
   ApiResult<void> revoked = co_await std::move(revoking);
   if (!revoked) {
-    log::warn("couldn't revoke the device of a cancelled sign-in",
+    log::warn("couldn't revoke the device of a sign-in that was not kept",
               {{"error", revoked.error().display()}});
   }
 }

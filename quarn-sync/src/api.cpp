@@ -3,9 +3,15 @@
 #include <string_view>
 
 #include "quarn/base/json.hpp"
+#include "quarn/base/secrets.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/net/http.hpp"
 #include "wire_readers.hpp"
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace quarn::sync {
 
@@ -16,8 +22,9 @@ struct ClientContext {
   Runtime* runtime;
   ApiClientConfig config;
   std::optional<url::HttpUrl> api_base;
-  std::string host;  // named by the error texts
-  std::shared_ptr<core::TokenStore> token_store;
+  std::string host;           // named by the error texts
+  ApiError unusable_address;  // what every operation gives without `api_base`
+  core::TokenCalls tokens;
   net::HttpClient http;
 };
 
@@ -30,26 +37,46 @@ using Context = std::shared_ptr<const detail::ClientContext>;
 constexpr std::string_view kApiPath = "/api/quarn/v1/";
 constexpr std::string_view kRequestFailed = "Request failed";
 
-// The service address as the API base: trimmed, its trailing "/" removed,
-// the API path appended, and usable only where the token may travel.
-std::optional<url::HttpUrl> api_base_of(const ApiClientConfig& config) {
+std::string_view trimmed_address(const ApiClientConfig& config) {
   std::string_view address = text::trim(config.service_url);
   while (address.ends_with('/')) address.remove_suffix(1);
-  Result<url::HttpUrl, url::UrlError> base =
-      url::HttpUrl::parse(std::string(address) + std::string(kApiPath));
-  if (!base || !base->url().host || base->url().host->empty()) return std::nullopt;
-  // The token host is kept in the serialised form (lower case) by the constructor.
-  if (!base->may_carry_secret() || *base->url().host != config.token_host) return std::nullopt;
-  return std::move(*base);
+  return address;
 }
 
-// The host the error texts name: the API base's, else that of whatever the
-// setting holds, else the host the token belongs to.
-std::string display_host(const ApiClientConfig& config, const std::optional<url::HttpUrl>& base) {
-  if (base) return *base->url().host;
-  Result<url::Url, url::UrlError> address = url::parse_url(text::trim(config.service_url));
-  if (address && address->host && !address->host->empty()) return *address->host;
+bool has_host(const url::Url& address) {
+  return address.host && !address.host->empty();
+}
+
+// The host the error texts name: the address's own, else the host the token
+// belongs to.
+std::string display_host(const ApiClientConfig& config) {
+  Result<url::Url, url::UrlError> address = url::parse_url(trimmed_address(config));
+  if (address && has_host(*address)) return *address->host;
   return config.token_host.empty() ? std::string("Quarn") : config.token_host;
+}
+
+// The service address as the API base: trimmed, its trailing "/" removed,
+// the API path appended, and usable only where the token may travel; or the
+// error every operation then gives.
+Result<url::HttpUrl, ApiError> api_base_of(const ApiClientConfig& config, const std::string& host) {
+  const std::string address(trimmed_address(config));
+  // The address needs a host of its own: "https:" + "/api/..." would parse
+  // with the host "api".
+  Result<url::HttpUrl, url::UrlError> own = url::HttpUrl::parse(address);
+  Result<url::HttpUrl, url::UrlError> base = url::HttpUrl::parse(address + std::string(kApiPath));
+  if (!own || !has_host(own->url()) || !base || base->url().host != own->url().host) {
+    return fail(ApiError::not_configured(host));
+  }
+  // The token host is kept in the serialised form (lower case) by the constructor.
+  if (*base->url().host != config.token_host) {
+    return fail(ApiError::not_configured(
+        host, "This device signs in at " + config.token_host + ", not at " + host + "."));
+  }
+  if (!base->may_carry_secret()) {
+    return fail(ApiError::not_configured(
+        host, "The " + host + " address doesn't use https, which the sign-in needs."));
+  }
+  return std::move(*base);
 }
 
 // The one place a request is handed to the HTTP client.
@@ -78,6 +105,10 @@ bool is_valid_header_value(std::string_view value) {
 
 enum class Answer { Read, Ignored };
 
+// What a request carried that no text may show: the device token, a grant,
+// a verifier.
+using Secrets = std::vector<std::string>;
+
 struct RequestPlan {
   net::HttpMethod method = net::HttpMethod::Get;
   std::string_view path;
@@ -85,13 +116,58 @@ struct RequestPlan {
   bool with_token = true;
   std::optional<std::string> token;      // sent in place of the stored one
   std::optional<std::string> json_body;  // POST only
+  Secrets body_secrets;                  // secrets the body carries
   std::size_t answer_limit = 0;
   Answer answer = Answer::Read;
 };
 
-Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const RequestPlan& plan) {
+// A request ready to send, with the secrets it carries.
+struct PreparedRequest {
+  net::HttpRequest http;
+  Secrets secrets;
+};
+
+// A successful answer, with the secrets its request carried.
+struct Answered {
+  std::string body;
+  Secrets secrets;
+};
+
+std::string without(std::string_view text, const Secrets& secrets) {
+  return text::without_secrets(text, secrets);
+}
+
+// The texts of each kind of error that came from the service or the
+// transport, without the secrets.
+struct SecretCleaner {
+  const Secrets& secrets;
+  ApiError::Variant operator()(ApiError::Network network) const {
+    return ApiError::Network{without(network.text, secrets)};
+  }
+  ApiError::Variant operator()(ApiError::Http http) const {
+    return ApiError::Http{http.status, without(http.message, secrets)};
+  }
+  ApiError::Variant operator()(ApiError::Decode decode) const {
+    return ApiError::Decode{without(decode.text, secrets)};
+  }
+  ApiError::Variant operator()(auto other) const { return other; }
+};
+
+// The error with every secret removed from the texts the service (or the
+// transport) supplied; the rest of each text stays as received.
+ApiError without(const ApiError& error, const Secrets& secrets) {
+  return ApiError(error.host(), std::visit(SecretCleaner{secrets}, error.value()));
+}
+
+std::optional<std::string> optional_without(std::optional<std::string> text,
+                                            const Secrets& secrets) {
+  if (text) text = without(*text, secrets);
+  return text;
+}
+
+Task<ApiResult<PreparedRequest>> build_api_request(Context context, const RequestPlan& plan) {
   const std::string& host = context->host;
-  if (!context->api_base) co_return fail(ApiError::not_configured(host));
+  if (!context->api_base) co_return fail(context->unusable_address);
   const url::Url& base = context->api_base->url();
   Result<url::Url, url::UrlError> resolved = url::parse_url(plan.path, base);
   if (!resolved || resolved->host != base.host || resolved->scheme != base.scheme) {
@@ -104,15 +180,19 @@ Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const Reque
   if (!address) co_return fail(ApiError::not_configured(host));
 
   net::HeaderList headers = {{"X-Quarn-Client", context->config.client_id}};
+  Secrets secrets = plan.body_secrets;
   if (plan.with_token) {
-    Result<std::optional<std::string>, JobError> token = plan.token;
-    if (!plan.token) {
-      auto read_token = [store = context->token_store] { return store->read(); };
-      token = co_await context->runtime->run_blocking(std::move(read_token));
+    Result<std::optional<std::string>, core::TokenStoreError> token = plan.token;
+    if (!plan.token) token = co_await context->tokens.read();
+    if (!token) {
+      // Nothing is known of the token, so this is no sign-out.
+      co_return fail(
+          ApiError::not_configured(host, "Couldn't read the sign-in: " + token.error().display()));
     }
-    if (!token || !*token || (*token)->empty()) co_return fail(ApiError::signed_out(host));
+    if (!*token || (*token)->empty()) co_return fail(ApiError::signed_out(host));
     if (!may_carry_token(*context, *address)) co_return fail(ApiError::not_configured(host));
     headers.emplace_back("Authorization", "Bearer " + **token);
+    secrets.push_back(std::move(**token));
   }
   if (plan.json_body) headers.emplace_back("Content-Type", "application/json");
   for (const auto& [name, value] : headers) {
@@ -121,8 +201,10 @@ Task<ApiResult<net::HttpRequest>> build_api_request(Context context, const Reque
       co_return fail(ApiError::network(host, "the " + name + " header holds a control character"));
     }
   }
-  co_return http_request(std::move(*address), plan.method, std::move(headers),
-                         plan.json_body.value_or(""), context->config.request_timeout);
+  co_return PreparedRequest{
+      http_request(std::move(*address), plan.method, std::move(headers),
+                   plan.json_body.value_or(""), context->config.request_timeout),
+      std::move(secrets)};
 }
 
 ApiError api_error_from_transport(const std::string& host, const net::HttpError& error) {
@@ -185,16 +267,23 @@ Task<ApiResult<std::string>> send_api_request(Context context, net::HttpRequest 
       host, status, oversized ? std::nullopt : std::optional<std::string_view>(body)));
 }
 
-// Builds, sends and reads one request.
-Task<ApiResult<std::string>> api_call(Context context, RequestPlan plan) {
-  ApiResult<net::HttpRequest> request = co_await build_api_request(context, plan);
+// Builds, sends and reads one request. No error text it gives holds a
+// secret the request carried.
+Task<ApiResult<Answered>> api_call(Context context, RequestPlan plan) {
+  ApiResult<PreparedRequest> request = co_await build_api_request(context, plan);
   if (!request) co_return fail(std::move(request.error()));
-  co_return co_await send_api_request(context, std::move(*request), plan.answer_limit, plan.answer);
+  Secrets secrets = std::move(request->secrets);
+  ApiResult<std::string> body =
+      co_await send_api_request(context, std::move(request->http), plan.answer_limit, plan.answer);
+  if (!body) co_return fail(without(std::move(body.error()), secrets));
+  co_return Answered{std::move(*body), std::move(secrets)};
 }
 
+// The record, or Decode with the reader's description (which may quote the
+// answer, so the request's secrets are taken out of it).
 template <typename T>
-ApiResult<T> decoded(const std::string& host, DecodeResult<T> record) {
-  if (!record) return fail(ApiError::decode(host, record.error().display()));
+ApiResult<T> decoded(const std::string& host, DecodeResult<T> record, const Secrets& secrets) {
+  if (!record) return fail(ApiError::decode(host, without(record.error().display(), secrets)));
   return std::move(*record);
 }
 
@@ -240,33 +329,47 @@ Task<ApiResult<DeviceStart>> run_device_start(Context context, std::string name,
   RequestPlan plan =
       post("auth/device/start", device_start_body(name, platform, app_version, challenge), false,
            context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
-  co_return decoded(context->host, read_device_start(*body));
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return decoded(context->host, read_device_start(answer->body), answer->secrets);
 }
 
 Task<ApiResult<DeviceExchange>> run_device_exchange(Context context, std::string grant,
                                                     std::string verifier) {
   RequestPlan plan = post("auth/device/exchange", device_exchange_body(grant, verifier), false,
                           context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
-  co_return decoded(context->host, read_device_exchange(*body));
+  plan.body_secrets = {grant, verifier};
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
+  ApiResult<DeviceExchange> exchange =
+      decoded(context->host, read_device_exchange(answer->body), answer->secrets);
+  if (!exchange) co_return std::move(exchange);
+  // The device record is named in the log; the new token is a secret too.
+  answer->secrets.push_back(exchange->device_token);
+  exchange->device.id = without(exchange->device.id, answer->secrets);
+  exchange->device.name = without(exchange->device.name, answer->secrets);
+  co_return std::move(exchange);
 }
 
 Task<ApiResult<Me>> run_fetch_me(Context context) {
   RequestPlan plan = get("me", {}, context->config.account_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
-  co_return decoded(context->host, read_me(*body));
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
+  ApiResult<Me> me = decoded(context->host, read_me(answer->body), answer->secrets);
+  if (!me) co_return std::move(me);
+  // The texts the account view shows.
+  me->user.email = optional_without(std::move(me->user.email), answer->secrets);
+  me->plan.name = without(me->plan.name, answer->secrets);
+  me->quota.resets_at = optional_without(std::move(me->quota.resets_at), answer->secrets);
+  co_return std::move(me);
 }
 
 Task<ApiResult<void>> run_device_revoke(Context context, std::optional<std::string> token) {
   RequestPlan plan = post("auth/device/revoke", "{}", true, context->config.account_answer_limit);
   plan.token = std::move(token);
   plan.answer = Answer::Ignored;
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
   co_return ApiResult<void>();
 }
 
@@ -276,9 +379,9 @@ Task<ApiResult<PullPage>> run_pull_memos(Context context, std::optional<std::str
   if (cursor && !cursor->empty()) query.emplace_back("since", std::move(*cursor));
   query.emplace_back("limit", std::to_string(limit));
   RequestPlan plan = get("memo", std::move(query), context->config.notebook_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
-  co_return decoded(context->host, read_pull_page(*body));
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return decoded(context->host, read_pull_page(answer->body), answer->secrets);
 }
 
 Task<ApiResult<std::vector<PushOutcome>>> run_push_memos(Context context,
@@ -286,9 +389,9 @@ Task<ApiResult<std::vector<PushOutcome>>> run_push_memos(Context context,
   if (rows.empty()) co_return std::vector<PushOutcome>();
   RequestPlan plan =
       post("memo/batch", write_push_request(rows), true, context->config.notebook_answer_limit);
-  ApiResult<std::string> body = co_await api_call(context, std::move(plan));
-  if (!body) co_return fail(std::move(body.error()));
-  co_return decoded(context->host, read_push_answer(*body));
+  ApiResult<Answered> answer = co_await api_call(context, std::move(plan));
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return decoded(context->host, read_push_answer(answer->body), answer->secrets);
 }
 
 }  // namespace
@@ -309,7 +412,8 @@ std::string ApiError::display() const {
     std::string operator()(const Decode& decode) const {
       return host + " sent something this app couldn't read: " + decode.text;
     }
-    std::string operator()(const NotConfigured&) const {
+    std::string operator()(const NotConfigured& not_configured) const {
+      if (!not_configured.problem.empty()) return not_configured.problem;
       return "The " + host + " address is not set.";
     }
   };
@@ -319,14 +423,22 @@ std::string ApiError::display() const {
 ApiClient::ApiClient(Runtime& runtime, ApiClientConfig config,
                      std::shared_ptr<core::TokenStore> token_store) {
   config.token_host = text::ascii_lowercase(config.token_host);
-  std::optional<url::HttpUrl> base = api_base_of(config);
-  std::string host = display_host(config, base);
+  std::string host = display_host(config);
+  Result<url::HttpUrl, ApiError> base = api_base_of(config, host);
+  std::optional<url::HttpUrl> api_base;
+  ApiError unusable = ApiError::not_configured(host);
+  if (base) {
+    api_base = std::move(*base);
+  } else {
+    unusable = std::move(base.error());
+  }
   // No connection time-out of its own: the request's limit covers connecting.
   net::HttpClientSettings settings;
   settings.connect_timeout = config.request_timeout;
-  context_ = std::make_shared<const detail::ClientContext>(
-      detail::ClientContext{&runtime, std::move(config), std::move(base), std::move(host),
-                            std::move(token_store), net::HttpClient(runtime, settings)});
+  core::TokenCalls tokens(runtime, std::move(token_store), config.token_timeout);
+  context_ = std::make_shared<const detail::ClientContext>(detail::ClientContext{
+      &runtime, std::move(config), std::move(api_base), std::move(host), std::move(unusable),
+      std::move(tokens), net::HttpClient(runtime, settings)});
 }
 
 ApiClient::~ApiClient() = default;

@@ -222,9 +222,9 @@ TEST_F(AccountTest, SignOutRevokesAndSignsOutLocallyWhateverHappens) {
   tokens->token = "t-2";
   tokens->refuse = true;
   account = make_account();
-  BlockingJob<void> removal = account->sign_out_locally();
+  TaskHandle removal = account->sign_out_locally();
   EXPECT_FALSE(account->is_signed_in());
-  run([&]() -> Task<void> { co_await removal.wait(); });
+  run([&]() -> Task<void> { co_await removal.join(); });
   EXPECT_THAT(log.text(), HasSubstr("WARN couldn't delete the device token "
                                     "error=Credential Manager is locked"));
 }

@@ -11,6 +11,7 @@
 
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/sync/auth.hpp"
 #include "quarn/tools/account_service.hpp"
 #include "quarn/tools/service_double.hpp"
@@ -25,6 +26,8 @@ using tools::ScriptedAnswer;
 constexpr std::string_view kMe = "/api/quarn/v1/me";
 constexpr std::string_view kMemo = "/api/quarn/v1/memo";
 constexpr std::string_view kBatch = "/api/quarn/v1/memo/batch";
+// A stored token as long and random as the service's (texts lose every copy of it).
+constexpr std::string_view kToken = "tok-4f1c9e27b";
 
 class ApiClientTest : public ::testing::Test {
  protected:
@@ -76,7 +79,7 @@ TEST_F(ApiClientTest, BaseAddressIsTrimmedAndKeepsItsPath) {
     ASSERT_TRUE(client.api_base()) << setting;
     EXPECT_EQ(client.api_base()->href(), base);
   }
-  tokens->write("t");
+  tokens->write(kToken);
   ApiClient based = client_for(config(server.base_url() + "/base"));
   run([&] { return based.fetch_me(); });
   ASSERT_EQ(server.request_count(), 1u);
@@ -84,31 +87,45 @@ TEST_F(ApiClientTest, BaseAddressIsTrimmedAndKeepsItsPath) {
 }
 
 TEST_F(ApiClientTest, AnUnusableAddressSendsNothing) {
-  tokens->write("t");
-  const std::pair<std::string, std::string> cases[] = {
+  tokens->write(kToken);
+  const std::string elsewhere = "http://127.0.0.2:" + std::to_string(server.port());
+  struct AddressCase {
+    std::string setting;
+    std::string display;
+    std::string token_host = "127.0.0.1";
+  };
+  const AddressCase cases[] = {
       {"", "The 127.0.0.1 address is not set."},
       {"   ", "The 127.0.0.1 address is not set."},
       {"not an address", "The 127.0.0.1 address is not set."},
       {"ftp://127.0.0.1/", "The 127.0.0.1 address is not set."},
       {"http://", "The 127.0.0.1 address is not set."},
       {"file:///tmp/x", "The 127.0.0.1 address is not set."},
-      // The token would cross the network in the clear.
-      {"http://quarn.example", "The quarn.example address is not set."},
+      // No host of its own: "https:" + "/api/quarn/v1/" would name the host "api".
+      {"https://", "The api address is not set.", "api"},
+      {"https:///", "The api address is not set.", "api"},
       // A host the stored token was not issued for.
-      {"https://quarn.example", "The quarn.example address is not set."},
-      {"https://127.0.0.1.example/", "The 127.0.0.1.example address is not set."},
+      {"https://quarn.example", "This device signs in at 127.0.0.1, not at quarn.example."},
+      {"https://127.0.0.1.example/",
+       "This device signs in at 127.0.0.1, not at 127.0.0.1.example."},
+      {elsewhere, "This device signs in at 127.0.0.1, not at 127.0.0.2."},
+      // The token would cross the network in the clear.
+      {"http://quarn.example",
+       "The quarn.example address doesn't use https, which the sign-in needs.", "quarn.example"},
   };
-  for (const auto& [setting, display] : cases) {
-    ApiClient client = client_for(config(setting));
-    EXPECT_FALSE(client.api_base()) << setting;
+  for (const AddressCase& c : cases) {
+    ApiClientConfig with_host = config(c.setting);
+    with_host.token_host = c.token_host;
+    ApiClient client = client_for(with_host);
+    EXPECT_FALSE(client.api_base()) << c.setting;
     ApiResult<Me> me = run([&] { return client.fetch_me(); });
     ApiResult<DeviceStart> start =
         run([&] { return client.device_sign_in_start("n", "windows", "0.1.0", "c"); });
     ApiResult<std::vector<PushOutcome>> push =
         run([&] { return client.push_memos({testing::bare_row("m")}); });
     for (const ApiError& error : {me.error(), start.error(), push.error()}) {
-      EXPECT_TRUE(error.is<ApiError::NotConfigured>()) << setting;
-      EXPECT_EQ(error.display(), display) << setting;
+      EXPECT_TRUE(error.is<ApiError::NotConfigured>()) << c.setting;
+      EXPECT_EQ(error.display(), c.display) << c.setting;
     }
   }
   // The address is judged before the token: with neither, still NotConfigured.
@@ -216,9 +233,24 @@ TEST_F(ApiClientTest, TheTokenIsReadForEveryRequestAndMustBeSendable) {
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer replaced");
 }
 
+TEST_F(ApiClientTest, ATokenStoreThatDoesNotAnswerIsNoSignOut) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>(std::string(kToken));
+  ApiClientConfig quick = config();
+  quick.token_timeout = 200ms;
+  ApiClient client(runtime, quick, keyring);
+  keyring->hold();
+  for (ApiError error : {run([&] { return client.fetch_me(); }).error(),
+                         run([&] { return client.pull_memos(std::nullopt, 500); }).error()}) {
+    EXPECT_TRUE(error.is<ApiError::NotConfigured>());
+    EXPECT_EQ(error.display(), "Couldn't read the sign-in: the keyring did not answer");
+  }
+  keyring->release();
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST_F(ApiClientTest, RefusalsAreJudgedByStatusThenCode) {
   ApiClient client = client_for(config());
-  tokens->write("t");
+  tokens->write(kToken);
   using Kind = ApiError::Kind;
   struct Refusal {
     ScriptedAnswer answer;
@@ -269,9 +301,42 @@ TEST_F(ApiClientTest, RefusalsAreJudgedByStatusThenCode) {
   for (const tools::RecordedRequest& request : server.requests()) EXPECT_EQ(request.path, kMe);
 }
 
+TEST_F(ApiClientTest, EchoedSecretsAreRemovedFromTheTextsTheServiceSends) {
+  ApiClient client = client_for(config());
+  const std::string token = "secret-device-token-42";
+  tokens->write(token);
+  auto echo = [&](int status) {
+    return ScriptedAnswer::refusal(
+        status, nlohmann::json({{"error", "x"}, {"message", "bad bearer " + token + " …"}}).dump());
+  };
+  server.answer_once(std::string(kMe), echo(503));
+  EXPECT_EQ(run([&] { return client.fetch_me(); }).error().display(),
+            "127.0.0.1 returned 503: bad bearer  …");
+  server.answer_once(std::string(kBatch), echo(500));
+  EXPECT_EQ(run([&] { return client.push_memos({testing::bare_row("m")}); }).error(),
+            ApiError::http("127.0.0.1", 500, "bad bearer  …"));
+  server.answer_once(std::string(kMemo), echo(409));
+  EXPECT_EQ(run([&] { return client.pull_memos(std::nullopt, 500); }).error(),
+            ApiError::http("127.0.0.1", 409, "bad bearer  …"));
+  // The reader's description quotes what it could not read.
+  server.answer_once(std::string(kMe), ScriptedAnswer::json(R"({"user":")" + token + R"("})"));
+  EXPECT_EQ(run([&] { return client.fetch_me(); }).error().display(),
+            "127.0.0.1 sent something this app couldn't read: invalid type: string \"\", expected "
+            "struct QuarnUser at line 1 column 32");
+  // A token given for revoking is removed as the stored one is.
+  server.answer_once("/api/quarn/v1/auth/device/revoke",
+                     ScriptedAnswer::refusal(500, R"({"message":"no such token: issued-7"})"));
+  EXPECT_EQ(run([&] { return client.device_revoke_token("issued-7"); }).error().display(),
+            "127.0.0.1 returned 500: no such token: ");
+  // Text without a secret is used as received.
+  server.answer_once(std::string(kMe), ScriptedAnswer::refusal(500, R"({"message":" secret "})"));
+  EXPECT_EQ(run([&] { return client.fetch_me(); }).error().display(),
+            "127.0.0.1 returned 500:  secret ");
+}
+
 TEST_F(ApiClientTest, SuccessfulBodiesMustBeTheRecord) {
   ApiClient client = client_for(config());
-  tokens->write("t");
+  tokens->write(kToken);
   ScriptedAnswer no_content = ScriptedAnswer::refusal(204, "");
   server.answer_once(std::string(kMe), no_content);
   EXPECT_EQ(run([&] { return client.fetch_me(); }).error().display(),
@@ -294,7 +359,7 @@ TEST_F(ApiClientTest, TransportFailuresAreNetworkErrors) {
   ApiClientConfig quick = config();
   quick.request_timeout = 300ms;
   ApiClient client = client_for(quick);
-  tokens->write("t");
+  tokens->write(kToken);
   ScriptedAnswer mid_body = ScriptedAnswer::json(R"({"user":)");
   mid_body.stall_after_chunks = true;
   for (ScriptedAnswer stalled : {ScriptedAnswer::stall(), mid_body}) {

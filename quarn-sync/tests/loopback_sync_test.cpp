@@ -4,13 +4,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/log.hpp"
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
+#include "quarn/core/testing/stalled_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/account.hpp"
 #include "quarn/sync/engine.hpp"
@@ -289,6 +292,126 @@ TEST_F(LoopbackSyncTest, ASignInSurvivesAFailedStartAndAFailedExchange) {
   EXPECT_TRUE(run([&] { return desk->sign_in->complete(link); }));
   EXPECT_TRUE(desk->account->token_generation() > 0);
   EXPECT_THAT(service.live_tokens(), ElementsAre(*desk->tokens->read()));
+}
+
+TEST_F(LoopbackSyncTest, EchoedSecretsReachNoLogLineStatusOrMessage) {
+  // A gateway that echoes what each request carried into its refusal.
+  log::Capture log;
+  auto desk = device("Desk");
+  sign_in(*desk);
+  const std::string token = desk->tokens->read().value_or("");
+  ASSERT_FALSE(token.empty());
+  auto echo = [](int status, const std::string& secret) {
+    return ScriptedAnswer::refusal(
+        status,
+        nlohmann::json({{"error", "x"}, {"message", "bad bearer " + secret + " …"}}).dump());
+  };
+
+  desk->notebook.save("word", kSaved, "to push");
+  server.answer_once(kBatchPath, echo(500, token));
+  EXPECT_EQ(sync(*desk), RunOutcome::Failed);
+  EXPECT_EQ(desk->engine->status().last_error, "127.0.0.1 returned 500: bad bearer  …");
+
+  server.answer_once("/api/quarn/v1/me", echo(503, token));
+  run([&]() -> Task<bool> {
+    co_await desk->account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(desk->account->info().message, "127.0.0.1 returned 503: bad bearer  …");
+
+  // A 200 answer whose texts repeat the token is read without it.
+  server.answer_once(
+      "/api/quarn/v1/me",
+      ScriptedAnswer::json(
+          nlohmann::json(
+              {{"user", {{"id", "u"}, {"email", token + "@x"}}},
+               {"plan", {{"id", "p"}, {"name", "Plan " + token}}},
+               {"quota", {{"lookupsPerMonth", 10}, {"usedThisMonth", 1}, {"resetsAt", token}}}})
+              .dump()));
+  run([&]() -> Task<bool> {
+    co_await desk->account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(desk->account->info().plan, "Plan ");
+  EXPECT_EQ(desk->account->info().email, "@x");
+  EXPECT_EQ(desk->account->info().resets_at, "");
+
+  // A sign-in whose exchange is refused with the grant and the verifier in the text.
+  auto laptop = device("Laptop");
+  SignInPage page{[] { return false; },
+                  [](const std::string&) { return Result<void, std::string>(); }};
+  run([&]() -> Task<bool> {
+    co_await laptop->sign_in->start(page);
+    co_return true;
+  });
+  std::optional<std::string> grant = service.approve_latest();
+  ASSERT_TRUE(grant);
+  server.handle("/api/quarn/v1/auth/device/exchange", [](const tools::RecordedRequest& request) {
+    return std::optional(ScriptedAnswer::refusal(
+        500, nlohmann::json({{"error", "x"}, {"message", "refused " + request.body}}).dump()));
+  });
+  EXPECT_FALSE(run([&] { return laptop->sign_in->complete("quarn://auth?grant=" + *grant); }));
+  const std::string verifier =
+      nlohmann::json::parse(server.requests().back().body).value("codeVerifier", "");
+  ASSERT_EQ(verifier.size(), 64u);
+  ASSERT_TRUE(laptop->sign_in->phase().error);
+  EXPECT_EQ(laptop->sign_in->phase().error->display(),
+            R"(127.0.0.1 returned 500: refused {"grant":"","codeVerifier":""})");
+
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_EQ(line.find(*grant), std::string::npos) << line;
+    EXPECT_EQ(line.find(verifier), std::string::npos) << line;
+  }
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("notebook sync failed"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("sign-in callback failed"));
+}
+
+TEST_F(LoopbackSyncTest, AKeyringThatDoesNotAnswerKeepsNothingOfTheSignIn) {
+  auto keyring = std::make_shared<core::testing::StalledTokenStore>();
+  ApiClientConfig config;
+  config.service_url = server.base_url();
+  config.token_host = "127.0.0.1";
+  config.token_timeout = 300ms;
+  auto client = std::make_shared<ApiClient>(*runtime, config, keyring);
+  auto account = Account::create(*runtime, client, keyring, 300ms);
+  auto sign_in = SignInService::create(*runtime, client, account, SignInConfig{});
+  SignInPage page{[] { return false; },
+                  [](const std::string&) { return Result<void, std::string>(); }};
+  run([&]() -> Task<bool> {
+    co_await sign_in->start(page);
+    co_return true;
+  });
+  std::optional<std::string> grant = service.approve_latest();
+  ASSERT_TRUE(grant);
+
+  // The keyring waits for a prompt nobody answers.
+  keyring->hold();
+  log::Capture log;
+  EXPECT_FALSE(run([&] { return sign_in->complete("quarn://auth?grant=" + *grant); }));
+  ASSERT_TRUE(sign_in->phase().error);
+  EXPECT_EQ(sign_in->phase().error->display(),
+            "Couldn't save the sign-in: the keyring did not answer");
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("WARN sign-in callback failed: Couldn't save the "
+                                               "sign-in: the keyring did not answer"));
+  // The service forgets the device whose token could not be kept.
+  EXPECT_THAT(service.live_tokens(), IsEmpty());
+  EXPECT_FALSE(account->is_signed_in());
+  // Meanwhile the account cannot know its token either.
+  run([&]() -> Task<bool> {
+    co_await account->refresh();
+    co_return true;
+  });
+  EXPECT_EQ(account->info().message, "Couldn't read the sign-in: the keyring did not answer");
+
+  // When the keyring answers at last, the late write is taken back.
+  keyring->release();
+  for (int round = 0; round < 5000 && keyring->calls().size() < 4; ++round) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_THAT(keyring->calls(),
+              ElementsAre("read", "read", ::testing::StartsWith("write "), "delete"));
+  EXPECT_EQ(keyring->stored(), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "hook_thread.hpp"
+#include "quarn/base/call_gate.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/thread.hpp"
 
@@ -117,11 +118,13 @@ void hook_thread_run(InputHookBackend& backend, GestureConfig initial, HookCallb
 }
 
 struct HookThreadHandle::State {
+  CallGate calls;
   Sender<HookCommand> commands;
   std::shared_ptr<Waker> waker;
   Thread thread;
 
   ~State() {
+    calls.close();  // a command being sent goes before the Stop
     if (commands.send(HookCommand::stop())) waker->wake();
     thread.join();
   }
@@ -161,7 +164,8 @@ Result<HookThreadHandle, PlatformError> HookThreadHandle::start(
 }
 
 void HookThreadHandle::send(const HookCommand& command) const {
-  if (state_->commands.send(command)) state_->waker->wake();
+  const CallGate::Pass pass = state_->calls.enter();
+  if (pass && state_->commands.send(command)) state_->waker->wake();
 }
 
 }  // namespace quarn::input

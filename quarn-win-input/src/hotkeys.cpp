@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "hotkey_thread.hpp"
+#include "quarn/base/call_gate.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/chord.hpp"
@@ -191,18 +192,21 @@ void hotkey_thread_run(HotkeyBackend& backend, HotkeyCallback callback,
 }
 
 struct HotkeyThreadHandle::State {
+  CallGate calls;
   Sender<HotkeyRequest> requests;
   std::shared_ptr<Waker> waker;
   Thread thread;
 
   ~State() {
+    calls.close();  // the calls inside are answered before the Stop
     if (requests.send(HotkeyRequest{})) waker->wake();  // Stop
     thread.join();
   }
 
   Result<void, HotkeyError> ask(HotkeyRequest request,
                                 ReplyReceiver<Result<void, HotkeyError>> reply) {
-    if (!requests.send(std::move(request))) return fail(HotkeyError::thread_stopped());
+    const CallGate::Pass pass = calls.enter();
+    if (!pass || !requests.send(std::move(request))) return fail(HotkeyError::thread_stopped());
     waker->wake();
     auto answer = reply.recv_blocking();
     if (!answer) return fail(HotkeyError::thread_stopped());

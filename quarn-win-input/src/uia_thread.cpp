@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "quarn/base/call_gate.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/input/window.hpp"
@@ -107,11 +108,13 @@ std::string_view uia_read_error_text(UiaReadError error) {
 }
 
 struct UiaThreadHandle::State {
+  CallGate calls;
   Sender<UiaRequest> requests;
   std::unique_ptr<ServiceTicker> ticker;
   Thread thread;
 
   ~State() {
+    calls.close();  // the calls inside are answered: the thread still serves
     ticker.reset();
     requests = Sender<UiaRequest>();  // closes the channel; queued requests are still served
     thread.join();
@@ -120,7 +123,8 @@ struct UiaThreadHandle::State {
   template <typename Reply>
   Result<Reply, UiaReadError> ask(UiaRequest request,
                                   ReplyReceiver<Result<Reply, UiaReadError>> reply) {
-    if (!requests.send(std::move(request))) return fail(UiaReadError::NotDelivered);
+    const CallGate::Pass pass = calls.enter();
+    if (!pass || !requests.send(std::move(request))) return fail(UiaReadError::NotDelivered);
     auto answer = reply.recv_blocking();
     if (!answer) return fail(UiaReadError::NoReply);
     return std::move(*answer);

@@ -1,9 +1,14 @@
 #include "quarn/input/hook.hpp"
 
+#include <future>
+#include <optional>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/input/fake/hook.hpp"
 
@@ -84,6 +89,21 @@ TEST_F(HookThread, ReleasingTheHandleStopsTheThreadRemovesTheHooksAndKillsTheTim
   hook->advance(1000);
   hook->settle();  // returns at once: nothing runs any more
   EXPECT_TRUE(log.kinds().empty());
+}
+
+TEST_F(HookThread, ReleasingTheHandleWaitsForASenderStillInsideItsSend) {
+  auto started = HookThreadHandle::start(hook, {}, log.callback());
+  ASSERT_TRUE(started);
+  std::optional<HookThreadHandle> handle(std::move(*started));
+  quarn::testing::SendPause pause;
+  std::thread sender([&thread = *handle] { thread.send(HookCommand::set_pointer_watch(true)); });
+  pause.wait_until_held();
+  auto release = std::async(std::launch::async, [&] { handle.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a sender";
+  pause.let_go();
+  release.get();
+  sender.join();
+  EXPECT_THAT(hook->applied_commands(), ElementsAre(HookCommand::set_pointer_watch(true)));
 }
 
 TEST_F(HookThread, LostHooksAreInstalledAgainOnceAndTheSettingsKept) {

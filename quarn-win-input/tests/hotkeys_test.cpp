@@ -1,12 +1,15 @@
 #include "quarn/input/hotkeys.hpp"
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/core/chord.hpp"
 #include "quarn/input/fake/hotkeys.hpp"
 
@@ -158,6 +161,22 @@ TEST_F(HotkeyThread, ReleasingTheHandleUnregistersEverything) {
   ASSERT_TRUE(register_(kAreaHotkeyId, "Ctrl+Alt+A"));
   handle.reset();
   EXPECT_TRUE(hotkeys->registrations().empty());
+}
+
+TEST_F(HotkeyThread, ReleasingTheHandleWaitsForACallerStillInsideItsSend) {
+  Result<void, HotkeyError> registered = fail(HotkeyError::thread_stopped());
+  quarn::testing::SendPause pause;
+  std::thread caller([&, &thread = *handle] {
+    registered = thread.register_(kAreaHotkeyId, *core::parse_hotkey_chord("Ctrl+Alt+A"));
+  });
+  pause.wait_until_held();
+  auto release = std::async(std::launch::async, [&] { handle.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a caller";
+  pause.let_go();
+  release.get();
+  caller.join();
+  EXPECT_TRUE(registered) << registered.error().display();
+  EXPECT_TRUE(hotkeys->registrations().empty()) << "the release unregisters it again";
 }
 
 TEST_F(HotkeyThread, AfterTheThreadEndedRequestsReportItWithoutBlocking) {

@@ -1,9 +1,11 @@
 #include "quarn/input/uia_thread.hpp"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/input/fake/automation.hpp"
 #include "quarn/input/fake/clock.hpp"
 #include "quarn/input/fake/uia_client.hpp"
@@ -117,6 +119,22 @@ TEST_F(UiaThread, ReleasingTheHandleLetsARunningReadFinishAndAnswer) {
   releaser.join();
   reader.join();
   EXPECT_EQ(word_in(reply), "alpha");
+}
+
+TEST_F(UiaThread, ReleasingTheHandleWaitsForACallerStillInsideItsSend) {
+  auto spawned = UiaThreadHandle::spawn(automation, windows, {.clock = clock});
+  ASSERT_TRUE(spawned);
+  std::optional<UiaThreadHandle> handle(std::move(*spawned));
+  Result<UiaPointReply, UiaReadError> reply = fail(UiaReadError::NoReply);
+  quarn::testing::SendPause pause;
+  std::thread reader([&, &thread = *handle] { reply = thread.text_at_point(at("beta").x, 5); });
+  pause.wait_until_held();
+  auto release = std::async(std::launch::async, [&] { handle.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a caller";
+  pause.let_go();
+  release.get();
+  reader.join();
+  EXPECT_EQ(word_in(reply), "beta");
 }
 
 TEST_F(UiaThread, AFailedConnectionIsTheStartError) {

@@ -6,6 +6,13 @@
 #include "quarn/core/result.hpp"
 
 namespace quarn::media {
+namespace {
+
+OsError speech_stopped() {
+  return os_failure("speech has stopped");
+}
+
+}  // namespace
 
 std::int32_t voice_quality(std::string_view display_name) {
   const bool better = display_name.find("Natural") != std::string_view::npos ||
@@ -14,6 +21,10 @@ std::int32_t voice_quality(std::string_view display_name) {
 }
 
 Speaker::Speaker(std::unique_ptr<SpeechEngine> engine) : engine_(std::move(engine)) {}
+
+Speaker::~Speaker() {
+  calls_.close();
+}
 
 std::uint64_t Speaker::generation() const {
   std::lock_guard lock(generation_lock_);
@@ -44,6 +55,8 @@ std::optional<std::string> Speaker::voice_for(std::string_view language_tag) {
 }
 
 Result<void, OsError> Speaker::speak_text(std::string_view text, std::string_view language_tag) {
+  const CallGate::Pass pass = calls_.enter();
+  if (!pass) return fail(speech_stopped());
   auto mine = begin();
   if (!mine) return fail(mine.error());
   if (text::is_blank(text)) return {};
@@ -61,6 +74,8 @@ Result<void, OsError> Speaker::speak_text(std::string_view text, std::string_vie
 }
 
 Result<void, OsError> Speaker::stop_speaking() {
+  const CallGate::Pass pass = calls_.enter();
+  if (!pass) return fail(speech_stopped());
   if (auto stopped = begin(); !stopped) return fail(stopped.error());
   return engine_->clear_source();
 }

@@ -161,11 +161,14 @@ SpellClient::SpellClient(Sender<Request> requests, Thread thread, SpellOptions o
     : requests_(std::move(requests)), thread_(std::move(thread)), options_(options) {}
 
 SpellClient::~SpellClient() {
+  calls_.close();
   requests_ = Sender<Request>();  // the last sender: the thread's loop ends
   if (thread_.joinable()) thread_.join();
 }
 
 std::vector<std::string> SpellClient::languages_for_word(std::string_view word) {
+  const CallGate::Pass pass = calls_.enter();
+  if (!pass) return {};
   auto slot = std::make_shared<AnswerSlot>();
   if (!requests_.send(Request(std::string(word), slot))) return {};
   std::unique_lock lock(slot->mutex);

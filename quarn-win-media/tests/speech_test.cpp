@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/media/fake/speech.hpp"
 
 namespace quarn::media {
@@ -102,6 +103,21 @@ TEST(Speaker, AStopDuringSynthesisPlaysNothing) {
   EXPECT_TRUE(speaking.get().has_value());
   EXPECT_THAT(f.speech->played(), IsEmpty());
   EXPECT_EQ(f.speech->sounding(), std::nullopt);
+}
+
+TEST(Speaker, ReleasingTheSpeakerWaitsForAnUtteranceInProgress) {
+  auto speech = FakeSpeech::create(kVoices);
+  auto speaker = std::make_unique<Speaker>(speech->engine());
+  speech->synthesis_gate.close();
+  auto speaking = std::async(std::launch::async,
+                             [raw = speaker.get()] { return raw->speak_text("hello", "en"); });
+  ASSERT_TRUE(speech->synthesis_gate.wait_for_arrivals(1));
+  auto release = std::async(std::launch::async, [&] { speaker.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a caller";
+  speech->synthesis_gate.open();
+  release.get();
+  EXPECT_TRUE(speaking.get().has_value());
+  EXPECT_THAT(speech->played(), ElementsAre(Utterance{"aria", "hello"}));
 }
 
 TEST(Speaker, PlatformFailuresAreReturned) {

@@ -1,11 +1,13 @@
 #include "quarn/media/spelling.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/send_pause.hpp"
 #include "quarn/media/fake/spelling.hpp"
 
 namespace quarn::media {
@@ -110,6 +112,21 @@ TEST(SpellClient, ASlowAnswerIsGivenUpAfterTheWaitAndTheThreadGoesOn) {
     if (!client->languages_for_word("other").empty()) break;
   }
   EXPECT_THAT(client->languages_for_word("other"), ElementsAre("en"));
+}
+
+TEST(SpellClient, ReleasingTheClientWaitsForACallerStillInsideItsSend) {
+  auto dictionaries = FakeDictionaries::create({{"en-US", {"colour"}}});
+  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  Languages answer;
+  quarn::testing::SendPause pause;
+  std::thread caller([&answer, raw = client.get()] { answer = raw->languages_for_word("colour"); });
+  pause.wait_until_held();
+  auto release = std::async(std::launch::async, [&] { client.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a caller";
+  pause.let_go();
+  release.get();
+  caller.join();
+  EXPECT_THAT(answer, ElementsAre("en"));
 }
 
 TEST(SpellClient, WithoutDictionariesEveryQuestionGetsNoHintAtOnce) {

@@ -12,6 +12,7 @@
 #include "quarn/app/linux_platform.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/pointer_text.hpp"
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
 
 namespace quarn::app {
@@ -118,7 +119,7 @@ void BM_LinuxWordFromAtSpi(benchmark::State& state) {
 }
 BENCHMARK(BM_LinuxWordFromAtSpi)
     ->Iterations(1)
-    ->Repetitions(20)
+    ->Repetitions(quarn::testing::bench_rounds(20))
     ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -141,7 +142,7 @@ void BM_LinuxWordFromTesseractWithoutTheEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_LinuxWordFromTesseractWithoutTheEngine)
     ->Iterations(1)
-    ->Repetitions(20)
+    ->Repetitions(quarn::testing::bench_rounds(20))
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/input/linux.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
 #include "quarn/input/uia_thread.hpp"
@@ -73,7 +74,7 @@ void BM_LinuxTextAtPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_LinuxTextAtPoint)
     ->Iterations(1)
-    ->Repetitions(20)
+    ->Repetitions(quarn::testing::bench_rounds(20))
     ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

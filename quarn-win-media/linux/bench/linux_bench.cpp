@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/helpers.hpp"
+#include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/media/image.hpp"
 #include "quarn/media/linux/ocr.hpp"
 #include "quarn/media/linux/screen.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <X11/Xlib.h>
@@ -121,6 +123,9 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
     state.SkipWithError("the tesseract tool is not installed");
     return;
   }
+  // On one thread, as the program's engine recognises: its OpenMP threads
+  // would spin at every barrier, which on a busy machine costs seconds.
+  setenv("OMP_THREAD_LIMIT", "1", 1);
   const fs::path file = fs::temp_directory_path() / "quarn-bench-line.png";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -139,7 +144,7 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
 BENCHMARK(BM_TesseractCommandLineSameLine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(quarn::testing::bench_rounds(5));
 
 }  // namespace
 }  // namespace quarn::media::linux_

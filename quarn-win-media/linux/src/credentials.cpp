@@ -2,8 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -44,15 +47,53 @@ bool session_bus_present() {
          std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
+// A cancellable that cancels itself after a time limit, from a thread of
+// its own: libsecret's calls wait as long as the service lets them (a prompt
+// nobody answers, a service that never replies).
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    timer_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+        g_cancellable_cancel(cancellable_);
+      }
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    timer_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread timer_;
+};
+
 class SecretServiceStore final : public SecretStore {
  public:
+  explicit SecretServiceStore(std::chrono::milliseconds limit) : limit_(limit) {}
+
   std::string display_name() const override { return "the keyring"; }
 
   Result<std::vector<std::uint8_t>, OsError> read(std::string_view target) override {
     const std::string key(target);
+    Deadline deadline(limit_);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(token_schema(), nullptr, &error,
-                                                            "target", key.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(token_schema(), deadline.cancellable(),
+                                                            &error, "target", key.c_str(), nullptr);
     if (error) return fail(taken(error));
     if (value == nullptr) return fail(OsError(codes::kNotFound));
     gsize length = 0;
@@ -67,10 +108,11 @@ class SecretServiceStore final : public SecretStore {
     const std::string key(target);
     SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                                           static_cast<gssize>(secret.size()), "text/plain");
+    Deadline deadline(limit_);
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
-        token_schema(), SECRET_COLLECTION_DEFAULT, "Quarn device token", value, nullptr, &error,
-        "target", key.c_str(), nullptr);
+        token_schema(), SECRET_COLLECTION_DEFAULT, "Quarn device token", value,
+        deadline.cancellable(), &error, "target", key.c_str(), nullptr);
     secret_value_unref(value);
     if (error || !stored) return fail(taken(error));
     return {};
@@ -78,29 +120,35 @@ class SecretServiceStore final : public SecretStore {
 
   Result<void, OsError> erase(std::string_view target) override {
     const std::string key(target);
+    Deadline deadline(limit_);
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(token_schema(), nullptr, &error, "target", key.c_str(), nullptr);
+    const gboolean removed = secret_password_clear_sync(token_schema(), deadline.cancellable(),
+                                                        &error, "target", key.c_str(), nullptr);
     if (error) return fail(taken(error));
     if (!removed) return fail(OsError(codes::kNotFound));
     return {};
   }
+
+ private:
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace
 
-Result<std::shared_ptr<SecretStore>, OsError> open_secret_store() {
+Result<std::shared_ptr<SecretStore>, OsError> open_secret_store(std::chrono::milliseconds limit) {
   if (!session_bus_present()) {
     return fail(os_failure("no session bus is running, so there is no Secret Service"));
   }
+  Deadline deadline(limit);
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
   if (error || service == nullptr) {
     OsError failure = taken(error);
     return fail(os_failure(fmt::format("no Secret Service is running: {}", failure.message())));
   }
   g_object_unref(service);
-  return std::shared_ptr<SecretStore>(std::make_shared<SecretServiceStore>());
+  return std::shared_ptr<SecretStore>(std::make_shared<SecretServiceStore>(limit));
 }
 
 }  // namespace quarn::media::linux_

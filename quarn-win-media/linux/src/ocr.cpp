@@ -1,5 +1,6 @@
 #include "quarn/media/linux/ocr.hpp"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -98,6 +99,22 @@ std::string owned_text(char* text) {
   delete[] text;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return text::decode_lossy(out);
+}
+
+// Tesseract spreads each recognition over OpenMP threads that spin at every
+// barrier; on a busy machine (the user's other work, a build) they wait for
+// one another's time slices, and one line took seconds where it takes a tenth
+// alone. Recognitions run on their calling thread instead (parallel ones get
+// engines of their own). Done through the already loaded OpenMP runtime, if
+// tesseract brought one, before the first recognition.
+void keep_recognition_on_its_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using SetMaxActiveLevels = void (*)(int);
+    auto set_levels =
+        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_levels) set_levels(0);  // no level of parallel threads
+  });
 }
 
 class TesseractEngine final : public RecognitionEngine {
@@ -288,6 +305,7 @@ std::optional<std::string> tesseract_language_for_tag(std::string_view tag,
 }
 
 std::shared_ptr<TextRecognizer> tesseract_recognizer(std::filesystem::path data_dir) {
+  keep_recognition_on_its_thread();
   return std::make_shared<TesseractRecognizer>(std::move(data_dir));
 }
 

@@ -32,17 +32,10 @@ class PrivateKeyring : public ::testing::Test {
 
     // A bus that starts no services: only our keyring may own the secrets name
     // (an activated second keyring would prompt for a password on no display).
-    const fs::path config = home_ / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << home_.string()
-                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                             "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>";
-    auto bus = testing::Child::start(
-        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+    auto bus = testing::PrivateSessionBus::start(home_);
     if (!bus) return;
-    auto address = bus->read_line(std::chrono::seconds(20));
-    if (!address) return;
-    bus_ = new testing::Child(std::move(*bus));
-    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    bus_ = new testing::Child(std::move(bus->daemon));
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
 
     auto keyring = testing::Child::start(
         {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},

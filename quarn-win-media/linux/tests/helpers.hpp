@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,6 +154,29 @@ struct PrivateXServer {
     auto number = child->read_line(std::chrono::seconds(20));
     if (!number || number->empty()) return std::nullopt;
     return PrivateXServer{std::move(*child), ":" + *number};
+  }
+};
+
+// A private D-Bus session bus whose configuration knows no services, so that
+// nothing is started on it: only what a test starts owns a name. Its socket
+// lives in `folder`; `address` is what clients connect to.
+struct PrivateSessionBus {
+  Child daemon;
+  std::string address;
+
+  static std::optional<PrivateSessionBus> start(const std::filesystem::path& folder) {
+    if (!have_program("dbus-daemon")) return std::nullopt;
+    const std::filesystem::path config = folder / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir="
+                          << folder.string()
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>";
+    auto daemon = Child::start(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+    if (!daemon) return std::nullopt;
+    auto address = daemon->read_line(std::chrono::seconds(20));
+    if (!address) return std::nullopt;
+    return PrivateSessionBus{std::move(*daemon), std::move(*address)};
   }
 };
 

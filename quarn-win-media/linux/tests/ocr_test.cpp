@@ -1,5 +1,8 @@
 #include "quarn/media/linux/ocr.hpp"
 
+#include <filesystem>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +108,25 @@ TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
   EXPECT_GE(page->lines[0].rect.x, 15.0);
   EXPECT_LE(page->lines[0].rect.right(), 600.0);
   EXPECT_TRUE(page->text_angle.has_value());
+}
+
+// Threads of this process, as the system lists them.
+std::size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(TesseractRecognizer, RecognisesOnTheCallingThreadAlone) {
+  // Helper threads spin at each of tesseract's barriers, which on a busy
+  // machine made one line take seconds.
+  REQUIRE_TESSERACT();
+  const auto picture =
+      testing::render_line(kFont, "Threads wait for one another", 600, 100, 24, 20);
+  const std::size_t before = thread_count();
+  OcrEngineCache cache(tesseract_recognizer());
+  auto page = ocr_recognize(cache, picture, "en");
+  ASSERT_TRUE(page.has_value()) << page.error().display();
+  EXPECT_EQ(thread_count(), before);
 }
 
 TEST(TesseractRecognizer, ReadsARussianLine) {

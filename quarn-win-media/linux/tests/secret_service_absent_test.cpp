@@ -1,7 +1,6 @@
 #include "quarn/media/linux/credentials.hpp"
 
 #include <cstdlib>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -28,21 +27,14 @@ TEST(SecretStore, ABusWithoutAKeyringSaysSo) {
   const fs::path home = fs::temp_directory_path() / ("quarn-nokeyring-" + std::to_string(getpid()));
   fs::create_directories(home);
   // A bus whose configuration knows no services, so nothing can be started.
-  const fs::path config = home / "bus.conf";
-  std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << home.string()
-                        << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                           "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>";
-  auto bus = testing::Child::start(
-      {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+  auto bus = testing::PrivateSessionBus::start(home);
   ASSERT_TRUE(bus.has_value());
-  auto address = bus->read_line(std::chrono::seconds(20));
-  ASSERT_TRUE(address.has_value());
-  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
   auto store = open_secret_store();
   ASSERT_FALSE(store.has_value());
   EXPECT_TRUE(store.error().display().starts_with("no Secret Service is running: "))
       << store.error().display();
-  bus->stop();
+  bus->daemon.stop();
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }

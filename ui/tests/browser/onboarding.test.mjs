@@ -198,13 +198,21 @@ test('finishing sends onboarding_complete once, reads "Starting…", and can be 
     button.click();
     button.click();
   });
-  await page.waitForFunction(() => document.getElementById('page-toast')?.textContent === 'database error: database is locked');
+  // While the notice shows, a press at the button's centre reaches the button.
+  const whileNoticeShows = await page.waitForFunction(() => {
+    const notice = document.getElementById('page-toast');
+    if (notice?.textContent !== 'database error: database is locked' || notice.hidden) return null;
+    const button = document.querySelector('.ob-foot .acts button:last-child');
+    const box = button.getBoundingClientRect();
+    return { pressReachesButton: button.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2)) };
+  });
+  assert.deepEqual(await whileNoticeShows.jsonValue(), { pressReachesButton: true });
   assert.deepEqual(await callsOf(page, 'onboarding_complete'), [{}]);
   assert.deepEqual([await finish.textContent(), await finish.isDisabled()], ['Start using Quarn', false]);
 
   // The notice leaves the button free to press again at once.
   await page.evaluate(() => window.__stub.handlers.set('onboarding_complete', () => new Promise(() => {})));
-  await finish.click({ timeout: 1000 });
+  await finish.click();
   assert.deepEqual([await finish.textContent(), await finish.isDisabled()], ['Starting…', true]);
   await page.evaluate(() => document.querySelector('.ob-foot .acts button:last-child').click());
   assert.equal((await callsOf(page, 'onboarding_complete')).length, 2);

@@ -21,6 +21,7 @@
 #include "quarn/app/account.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/base/runtime.hpp"
+#include "quarn/core/token_calls.hpp"
 
 namespace quarn::shell {
 class Shell;
@@ -49,6 +50,8 @@ struct AccountDriverOptions {
   std::chrono::milliseconds request_timeout{30'000};
   // A pending sign-in ends this long after its page opened.
   std::chrono::seconds sign_in_expiry{600};
+  // The most one call of the token store may take.
+  Duration token_timeout = core::kTokenCallTimeout;
   // The service to talk to instead of a client for the inputs' address (tests).
   std::shared_ptr<const sync::ServiceApi> service;
 

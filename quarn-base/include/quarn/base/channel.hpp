@@ -3,7 +3,9 @@
 //
 // `channel<T>()`: an unbounded multi-producer, single-consumer queue.
 // - `Sender<T>` is copyable; every copy is a sender. `send` never blocks; it
-//   returns false, and drops the value, once the receiver is gone.
+//   returns false, and drops the value, once the receiver is gone. A send
+//   that has begun holds the channel to its end, so it finishes safely even
+//   when the receiver and every sender go meanwhile.
 // - `Receiver<T>` (move-only) takes values in the order they were sent.
 //   `recv()` (in a task) gives std::nullopt once every sender is gone and the
 //   queue is empty: "closed". Dropping the receiver drops what is queued.
@@ -17,6 +19,7 @@
 // loses a `||` race); plain threads (platform threads, blocking jobs) wait
 // with `recv_blocking()`, which must never run on a worker.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -59,6 +62,15 @@ struct ChannelState : WaitSite {
   }
 };
 
+// A pause that tests place inside every send, between queueing the value and
+// waking the receiver, to widen the race of a release that does not wait for
+// its senders (quarn/base/testing/send_pause.hpp). Empty otherwise: one load.
+inline std::atomic<void (*)()> pause_in_send{nullptr};
+
+inline void test_pause_in_send() {
+  if (auto pause = pause_in_send.load(std::memory_order_acquire)) pause();
+}
+
 template <typename Site>
 void notify(Site& site) {
   site.changed.notify_all();
@@ -82,13 +94,17 @@ class Sender {
 
   // Queues `value` unless the receiver is gone; never blocks.
   bool send(T value) const {
-    if (!state_) return false;
+    // A reference of its own for the whole send, and nothing of this sender
+    // after this line: every end, this one too, may go while it is inside.
+    const std::shared_ptr<detail::ChannelState<T>> state = state_;
+    if (!state) return false;
     {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive) return false;
-      state_->queue.push_back(std::move(value));
+      std::lock_guard lock(state->mutex);
+      if (!state->receiver_alive) return false;
+      state->queue.push_back(std::move(value));
     }
-    detail::notify(*state_);
+    detail::test_pause_in_send();
+    detail::notify(*state);
     return true;
   }
 

@@ -194,19 +194,22 @@ template <typename F, typename T>
 BlockingJob<T> Runtime::spawn_blocking(F job) {
   auto state = std::make_shared<detail::JobState<T>>();
   post_blocking([state, job = std::move(job)](bool may_run) mutable {
-    Result<T, JobError> result = fail(JobError::cancelled());
-    if (may_run && !state->cancel_requested) {
+    // Made in one piece: assigning a value over the error made GCC 12 warn of
+    // the error's string as maybe uninitialised.
+    auto run = [&]() -> Result<T, JobError> {
+      if (!may_run || state->cancel_requested) return fail(JobError::cancelled());
       try {
         if constexpr (std::is_void_v<T>) {
           job();
-          result = Result<T, JobError>();
+          return {};
         } else {
-          result = job();
+          return job();
         }
       } catch (...) {
-        result = fail(JobError::failed(detail::exception_text(std::current_exception())));
+        return fail(JobError::failed(detail::exception_text(std::current_exception())));
       }
-    }
+    };
+    Result<T, JobError> result = run();
     {
       std::lock_guard lock(state->mutex);
       state->result = std::move(result);

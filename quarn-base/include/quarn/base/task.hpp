@@ -4,7 +4,9 @@
 // - `Task<T>` is what every asynchronous function returns; `co_await` it from
 //   another task. Tasks are started with `Runtime::spawn` (runtime.hpp).
 // - `TaskHandle` is the abortable handle of a spawned task. It is a cheap
-//   copyable reference: dropping every copy does NOT cancel the task.
+//   copyable reference: dropping every copy does NOT cancel the task. A
+//   handle may outlive its runtime (whose end ends every task): it then
+//   reads as finished, and aborting it does nothing.
 //   `abort()` may be called from any thread, also by the task itself; the task
 //   then stops at its next suspension point (an await of a sleep, a channel,
 //   a watch, a reply, a blocking job or another task): the await throws,
@@ -184,13 +186,15 @@ struct WaitSite {
 };
 
 // Shared between a task's handles, its executor and its completion. The
-// mutex guards `end` and `failure`; joiners wait in `waiters`.
+// mutex guards `strand`, `end` and `failure`; joiners wait in `waiters`.
 struct TaskState : WaitSite {
   explicit TaskState(asio::strand<asio::io_context::executor_type> strand)
       : strand(std::move(strand)) {}
 
-  asio::strand<asio::io_context::executor_type> strand;
-  asio::cancellation_signal signal;  // touched only on `strand`
+  // Released when the task ends: a handle may outlive the runtime, and a
+  // strand must not (its destructor reaches into the runtime's io_context).
+  std::optional<asio::strand<asio::io_context::executor_type>> strand;
+  asio::cancellation_signal signal;  // touched only on the task's strand
   std::atomic<bool> aborted{false};
   std::atomic<bool> finished{false};
   TaskEnd end = TaskEnd::completed;

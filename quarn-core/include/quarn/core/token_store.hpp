@@ -5,8 +5,9 @@
 // system's credential store; tests use quarn-core-testing's MemoryTokenStore.
 //
 // Thread rule: every operation may block (a credential store can answer
-// through another process), so they are called only from the runtime's
-// blocking pool. Implementations are safe to share between threads.
+// through another process, or wait for a prompt), so the program calls them
+// through `TokenCalls` (token_calls.hpp): on the runtime's blocking pool and
+// with a time-out. Implementations are safe to share between threads.
 
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class TokenStore {
   virtual Result<void, TokenStoreError> write(std::string_view token) = 0;
   // Removes the token; removing a token that is not there succeeds.
   virtual Result<void, TokenStoreError> delete_() = 0;
+  // How texts name the store: "the keyring", "Credential Manager".
+  virtual std::string display_name() const { return "the keyring"; }
 };
 
 }  // namespace quarn::core

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "quarn/core/token_calls.hpp"
 #include "quarn/core/token_store.hpp"
 #include "quarn/lookup/provider.hpp"
 
@@ -28,6 +29,7 @@ struct OwnServiceConfig {
   std::string client_id;  // sent unchanged as "X-Quarn-Client"
   std::shared_ptr<core::TokenStore> token_store;
   std::chrono::milliseconds request_timeout = kRequestTimeout;
+  Duration token_timeout = core::kTokenCallTimeout;  // the most a token read may take
 };
 
 // A Dify application platform, one application key per kind of request.

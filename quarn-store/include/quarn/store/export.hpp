@@ -35,8 +35,10 @@ std::string replace_crlf(std::string_view text, std::string_view replacement);
 // Every occurrence of `target` becomes the two characters of `replacement`.
 std::string replace_char(std::string_view text, char target, std::string_view replacement);
 
-// A CSV value: quoted (inner quotes doubled) when it holds a quote, a comma,
-// a CR or an LF; otherwise unchanged.
+// A CSV value: one that begins with "=", "+", "-", "@", a tab or a CR gets
+// an apostrophe before it, so that a spreadsheet shows it as text instead of
+// running it as a formula; then quoted (inner quotes doubled) when it holds a
+// quote, a comma, a CR or an LF; otherwise unchanged.
 std::string csv_field(std::string_view text);
 // A Markdown table cell: backslashes and bars escaped, line breaks flattened
 // to one blank each, white space trimmed.
@@ -47,7 +49,12 @@ std::string anki_field_text(std::string_view text);
 // The context of an Anki card with the first occurrence of the headword
 // (compared in lower case, inside words too) in bold, as HTML text.
 std::string anki_context_text(std::string_view context, std::string_view headword);
-// One Anki tag: trimmed, blanks and tabs inside turned into "_".
+// An encoded Anki field as it goes into its line: between quotes (inner
+// quotes doubled) when it begins with a quote or holds a tab or a line
+// break, as the flash-card program's importer reads quoted fields;
+// otherwise unchanged.
+std::string anki_record_field(std::string_view field);
+// One Anki tag: trimmed, blanks, tabs and line breaks inside turned into "_".
 std::string anki_tag(std::string_view tag);
 
 // ------------------------------------------------------------ rendering

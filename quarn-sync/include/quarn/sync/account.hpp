@@ -14,11 +14,13 @@
 // start and cancel keeps a late answer from changing the phase of a newer
 // sign-in, and a sign-in completes only while it is still the one waiting:
 // a link whose grant the service refuses leaves it waiting, and an exchange
-// that ends after a cancel or a newer start is undone (the new token is
-// revoked, never kept).
+// that ends after a cancel or a newer start, or whose token cannot be kept,
+// is undone (the new token is revoked, never kept).
 //
-// Token store calls run on the runtime's blocking pool. All members are safe
-// from any thread; no lock is held across a request or a wait.
+// Token store calls run one at a time on the runtime's blocking pool, each
+// given up after a time-out ("the keyring did not answer"; see
+// quarn/core/token_calls.hpp). All members are safe from any thread; no lock
+// is held across a request or a wait.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/base/watch.hpp"
+#include "quarn/core/token_calls.hpp"
 #include "quarn/core/token_store.hpp"
 #include "quarn/sync/api.hpp"
 
@@ -58,11 +61,13 @@ AccountInfo account_info_from_me(Me me);
 
 class Account : public std::enable_shared_from_this<Account> {
  public:
-  // Reads the stored token once, on the calling thread (start-up): signed in
-  // when a non-empty token is stored.
+  // Reads the stored token once, waiting on the calling thread (start-up,
+  // never a worker): signed in when a non-empty token is stored. Every call
+  // of the token store is given up after `token_timeout`.
   static std::shared_ptr<Account> create(Runtime& runtime,
                                          std::shared_ptr<const ServiceApi> service,
-                                         std::shared_ptr<core::TokenStore> token_store);
+                                         std::shared_ptr<core::TokenStore> token_store,
+                                         Duration token_timeout = core::kTokenCallTimeout);
 
   AccountInfo info() const;
   bool is_signed_in() const;
@@ -73,18 +78,20 @@ class Account : public std::enable_shared_from_this<Account> {
 
   // Asks the service for the account facts. No token: signed out. The
   // signed-out answer to the token that is still current signs the device
-  // out; any other failure keeps the facts and shows its text as the message.
-  // An answer about a token that was replaced meanwhile changes nothing.
+  // out; any other failure, a token store that did not answer included,
+  // keeps the facts and shows its text as the message. An answer about a
+  // token that was replaced meanwhile changes nothing.
   Task<void> refresh();
-  // Keeps a new device token (raising the generation).
+  // Keeps a new device token (raising the generation). A write the store did
+  // not finish in time fails, and leaves the store as it was.
   Task<Result<void, core::TokenStoreError>> save_token(std::string token);
   // Asks the service to revoke the device, then signs out locally whatever
   // it answered, and waits for the token's removal.
   Task<void> sign_out();
-  // Shows the signed-out facts at once and removes the token on the blocking
-  // pool (a failure is logged); the job's handle lets a caller wait for it.
-  // A token kept by a sign-in that comes meanwhile is not removed.
-  BlockingJob<void> sign_out_locally();
+  // Shows the signed-out facts at once and removes the token in a task of
+  // its own (a failure is logged); its handle lets a caller wait for it. A
+  // token kept by a sign-in that comes meanwhile is not removed.
+  TaskHandle sign_out_locally();
   // The service refused the token of `generation`: signs out locally when
   // that token is still the current one (and logs it); gives whether it did.
   Task<bool> on_device_rejected(std::uint64_t generation);

@@ -7,9 +7,12 @@
 // Every request is addressed under the API base "<service address>/api/quarn/v1/",
 // carries "X-Quarn-Client" and a whole-request time limit, and follows no
 // redirect. The device token is read from the token store before each
-// request that carries it and travels only over https, or over http to this
-// machine, and only to the host it was issued for. Answers are read whole,
-// up to a size limit, and then by the strict record readers.
+// request that carries it (a read that takes longer than its time-out fails
+// the request, as no sign-out) and travels only over https, or over http to
+// this machine, and only to the host it was issued for. Answers are read
+// whole, up to a size limit, and then by the strict record readers. No text
+// the service sends back reaches an error or a record with a secret the
+// request carried (the token, a grant, a verifier) still in it.
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +28,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/base/url.hpp"
+#include "quarn/core/token_calls.hpp"
 #include "quarn/core/token_store.hpp"
 #include "quarn/sync/wire.hpp"
 
@@ -64,8 +68,12 @@ class ApiError {
     std::string text;
     bool operator==(const Decode&) const = default;
   };
-  // No usable service address; nothing was sent: "The H address is not set."
+  // The request could not be made; nothing was sent. Without a problem: "The
+  // H address is not set." (no address, or none with a host of its own); an
+  // address the device token may not go to, or a token store that did not
+  // answer, says why (`problem`).
   struct NotConfigured {
+    std::string problem;
     bool operator==(const NotConfigured&) const = default;
   };
 
@@ -93,7 +101,9 @@ class ApiError {
   static ApiError decode(std::string host, std::string text) {
     return {std::move(host), Decode{std::move(text)}};
   }
-  static ApiError not_configured(std::string host) { return {std::move(host), NotConfigured{}}; }
+  static ApiError not_configured(std::string host, std::string problem = {}) {
+    return {std::move(host), NotConfigured{std::move(problem)}};
+  }
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
@@ -152,10 +162,11 @@ class ServiceApi {
 };
 
 struct ApiClientConfig {
-  // The `serviceUrl` setting as stored. Trimmed, every "/" at its end
-  // removed and "/api/quarn/v1/" appended, it must parse as an absolute
-  // address with a host that may carry the token (https, or http to this
-  // machine) on `token_host`; otherwise every operation is NotConfigured.
+  // The `serviceUrl` setting as stored. Trimmed and every "/" at its end
+  // removed, it must parse as an absolute http or https address with a host
+  // of its own; with "/api/quarn/v1/" appended it is the API base, which must
+  // be on `token_host` and may carry the token (https, or http to this
+  // machine). Otherwise every operation is NotConfigured, saying which.
   std::string service_url;
   // Sent as "X-Quarn-Client" with every request: "windows/" + the version.
   std::string client_id = "windows/0.1.0";
@@ -164,6 +175,8 @@ struct ApiClientConfig {
   std::string token_host;
   // The whole request: connecting, sending, waiting and reading the answer.
   std::chrono::milliseconds request_timeout{30'000};
+  // The most a read of the token store may take.
+  Duration token_timeout = core::kTokenCallTimeout;
   // The largest answer bodies read, for the account calls and for the
   // notebook's pull and push; a larger answer fails.
   std::size_t account_answer_limit = std::size_t{1} << 20;

@@ -40,7 +40,7 @@ namespace quarn::sync {
 class SyncError {
  public:
   // The store could not read or write the notebook's sync state:
-  // "The notebook couldn't be updated: " + the store's text.
+  // "Couldn't update the notebook: " + the store's text.
   struct Storage {
     std::string text;
     bool operator==(const Storage&) const = default;
@@ -106,7 +106,8 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   static constexpr std::chrono::seconds kFirstBackoff{5};
   static constexpr std::chrono::seconds kLongestBackoff{600};
 
-  // Starts nothing; the runtime and the store outlive the engine.
+  // Starts nothing. The store outlives the engine, and so does the runtime
+  // while the engine is used; the engine itself may be destroyed after it.
   static std::shared_ptr<SyncEngine> create(Runtime& runtime,
                                             std::shared_ptr<store::SyncStore> store,
                                             std::shared_ptr<const ServiceApi> service,

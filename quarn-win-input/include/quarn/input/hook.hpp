@@ -3,7 +3,8 @@
 // keyboard and mouse without holding up or swallowing any input, feeds every
 // record to the gesture recogniser and hands each event it recognises to a
 // callback, on the hook thread. Other threads steer it with commands through
-// its handle; destroying the handle stops the thread and joins it.
+// its handle; destroying the handle waits for the commands being sent, then
+// stops the thread and joins it (commands sent once it has begun are dropped).
 //
 // A backend supplies the session: the installed hooks (or their platform's
 // counterpart), the loop that delivers their records, the timers and the

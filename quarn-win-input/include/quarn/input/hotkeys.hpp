@@ -108,7 +108,8 @@ class HotkeyThreadHandle {
 
   HotkeyThreadHandle(HotkeyThreadHandle&&) noexcept;
   HotkeyThreadHandle& operator=(HotkeyThreadHandle&&) noexcept;
-  // Stops the thread (it unregisters every id it holds) and joins it.
+  // Waits for the requests being asked (later ones get ThreadStopped), then
+  // stops the thread (it unregisters every id it holds) and joins it.
   ~HotkeyThreadHandle();
 
   // Blocks until the hotkey thread answers. Ids above 0xBFFF give

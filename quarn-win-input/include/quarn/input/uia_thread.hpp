@@ -5,7 +5,9 @@
 // blocking pool). When several text-at-point requests queued up while the
 // thread was busy, only the newest is read and the older ones are answered
 // Superseded at once; selections are served in their order. Destroying the
-// handle lets the thread serve what is queued, then it ends and is joined.
+// handle waits until every call inside has its answer (calls made once it has
+// begun are refused, NotDelivered), lets the thread serve what is queued, then
+// it ends and is joined.
 
 #include <cstdint>
 #include <memory>

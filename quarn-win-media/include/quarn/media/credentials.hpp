@@ -51,6 +51,8 @@ class CredentialTokenStore final : public core::TokenStore {
   Result<void, core::TokenStoreError> write(std::string_view token) override;
   // Removing a token that is not there succeeds.
   Result<void, core::TokenStoreError> delete_() override;
+  // The secret store's name: "the keyring", "Credential Manager".
+  std::string display_name() const override { return store_->display_name(); }
 
  private:
   std::shared_ptr<SecretStore> store_;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/base/call_gate.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/media/os_error.hpp"
 
@@ -60,6 +61,9 @@ std::int32_t voice_quality(std::string_view display_name);
 class Speaker {
  public:
   explicit Speaker(std::unique_ptr<SpeechEngine> engine);
+  // Waits for the calls inside to return before the engine goes; later calls
+  // fail with "speech has stopped".
+  ~Speaker();
 
   // Stops what is playing and speaks the text in a voice for the language
   // tag. Blocks until playback has started (or was dropped for a newer
@@ -75,6 +79,7 @@ class Speaker {
   Result<std::uint64_t, OsError> begin();
   std::optional<std::string> voice_for(std::string_view language_tag);
 
+  CallGate calls_;
   std::unique_ptr<SpeechEngine> engine_;
   std::mutex synthesis_;
   mutable std::mutex generation_lock_;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/base/call_gate.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/base/thread.hpp"
@@ -62,12 +63,14 @@ class SpellClient final : public core::WordLanguages {
   // know the trimmed word, in calibration order; empty for no hint.
   std::vector<std::string> languages_for_word(std::string_view word) override;
 
-  // Closes the request channel and waits for the thread to end.
+  // Waits for the questions being asked, then closes the request channel and
+  // waits for the thread to end.
   ~SpellClient() override;
 
   SpellClient(Sender<Request> requests, Thread thread, SpellOptions options);
 
  private:
+  CallGate calls_;
   Sender<Request> requests_;
   Thread thread_;
   SpellOptions options_;
