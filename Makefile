@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench reading-bench run demo format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui bench reading-bench bench-beside run demo install uninstall package format clean
 
 all: build
 
@@ -55,9 +55,33 @@ reading-bench: build
 	  build/default/tools/demo/quarn-demo-service build/default/tools/reading-bench/quarn-tap-probe \
 	  build/reading-bench $(READING_BENCH_FLAGS)
 
+# Start-up and memory beside a desktop dictionary (goldendict), with a day's
+# use simulated on a virtual display; RUNS starts of each.
+RUNS ?= 3
+bench-beside: build
+	@app/bench/beside_reference.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service \
+	  build/default/tools/sample-window/quarn-sample-window $(RUNS)
+
 # Quarn on this desktop session (X11); without a display it says so and fails.
 run: build
 	@build/default/app/quarn
+
+# Quarn installed as a desktop program: the program, its menu entry (which
+# also handles quarn:// links), its icons and its AppStream metadata under
+# PREFIX (a user install by default; `sudo make install PREFIX=/usr` for all).
+PREFIX ?= $(HOME)/.local
+install: build
+	@cmake --install build/default --prefix "$(PREFIX)"
+
+# Removes what the last `make install` put in place.
+uninstall:
+	@cmake --build --preset default --target uninstall
+
+# The Debian package (build/package/quarn_<version>_<arch>.deb), installed with
+# `sudo apt install ./build/package/quarn_*.deb`.
+package: build
+	@cpack --config build/default/CPackConfig.cmake -B build/package
+	@rm -rf build/package/_CPack_Packages
 
 # Quarn against a local stand-in of the lookup service, on a virtual display
 # when there is none; pictures of the panel land in build/demo/.

@@ -12,7 +12,7 @@ packages=(
   libssl-dev libbrotli-dev libpng-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus imagemagick
-  # media platform (quarn-win-media): X11 capture, recognition, keyring,
+  # media platform (quarn-media): X11 capture, recognition, keyring,
   # spelling, speech, desktop integration, and what its real tests run
   zlib1g-dev libx11-dev libxext-dev libxrandr-dev libfreetype-dev libglib2.0-dev
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-rus
@@ -31,6 +31,10 @@ packages=(
   # and what taps them from outside (XTest)
   mousepad featherpad firefox-esr chromium sakura xterm atril gnome-text-editor
   libxtst-dev
+  # installation and the Debian package: its dependencies, the checks of its
+  # desktop entry and AppStream metadata, and the reference program that
+  # start-up and memory are measured beside
+  dpkg-dev desktop-file-utils appstream goldendict
 )
 
 missing=()

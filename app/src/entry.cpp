@@ -7,6 +7,7 @@
 #include "quarn/app/account_driver.hpp"
 #include "quarn/app/commands.hpp"
 #include "quarn/app/links.hpp"
+#include "quarn/app/memory_upkeep.hpp"
 #include "quarn/app/platform.hpp"
 #include "quarn/app/probe.hpp"
 #include "quarn/app/program_parts.hpp"
@@ -72,6 +73,7 @@ ProgramParts standard_parts() {
   parts.make_account = &make_account_driver;
   parts.make_flow = &make_program_flow;
   parts.start_input_dispatcher = &start_program_input_dispatcher;
+  parts.start_memory_upkeep = &start_memory_upkeep;
   return parts;
 }
 

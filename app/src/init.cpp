@@ -168,6 +168,9 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   app.parts().start_input_dispatcher(state, std::move(input_receiver));
   warm_first_tap(state);
 
+  // Memory given back while the program idles.
+  if (app.parts().start_memory_upkeep) app.parts().start_memory_upkeep(state);
+
   // 22.
   return state;
 }

@@ -8,6 +8,7 @@
 #include "quarn/app/events.hpp"
 #include "quarn/app/flow.hpp"
 #include "quarn/app/snapshot.hpp"
+#include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/base/utf8.hpp"
 
@@ -106,6 +107,7 @@ void ui_ready(Call& call) {
   AppState& state = call.state;
   const std::string& label = call.invocation.window_label;
   state.ready_pages.insert(label);
+  log::info("page ready", {{"page", label}});
   emit_panel_theme(*state.shell, label, current_theme(state));
   if (label == "panel") {
     replay_panel(state);

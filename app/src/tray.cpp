@@ -1,7 +1,5 @@
 #include "quarn/app/tray.hpp"
 
-#include <zlib.h>
-
 #include <array>
 
 #include "quarn/app/app.hpp"
@@ -27,44 +25,6 @@ constexpr std::size_t kRecentSearched = 20;
 constexpr std::size_t kHeadLimit = 32;
 constexpr std::size_t kMeaningLimit = 28;
 constexpr std::string_view kRecentPrefix = "recent:";
-
-void append_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
-}
-
-void append_chunk(std::string& out, std::string_view type, const std::string& data) {
-  append_u32(out, static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(type) + data;
-  out += body;
-  append_u32(out, static_cast<std::uint32_t>(
-                      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// An RGBA picture as a PNG file (8-bit RGBA, no filtering).
-std::string encode_png(const shell::RgbaImage& image) {
-  std::string raw;
-  const std::size_t row = static_cast<std::size_t>(image.width) * 4;
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back('\0');
-    raw.append(reinterpret_cast<const char*>(image.pixels.data()) + y * row, row);
-  }
-  uLongf size = ::compressBound(raw.size());
-  std::string packed(size, '\0');
-  ::compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(raw.data()), raw.size(), Z_BEST_COMPRESSION);
-  packed.resize(size);
-
-  std::string header;
-  append_u32(header, static_cast<std::uint32_t>(image.width));
-  append_u32(header, static_cast<std::uint32_t>(image.height));
-  header +=
-      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  append_chunk(png, "IHDR", header);
-  append_chunk(png, "IDAT", packed);
-  append_chunk(png, "IEND", "");
-  return png;
-}
 
 // The mark in grey: each colour by its luminance.
 shell::RgbaImage greyed(shell::RgbaImage image) {
@@ -147,8 +107,8 @@ std::string tray_item_label(std::string_view text, std::size_t limit) {
 }
 
 const std::string& tray_icon_png(bool paused) {
-  static const std::string normal = encode_png(shell::product_mark(32));
-  static const std::string grey = encode_png(greyed(shell::product_mark(32)));
+  static const std::string normal = shell::encode_png(shell::product_mark(32));
+  static const std::string grey = shell::encode_png(greyed(shell::product_mark(32)));
   return paused ? grey : normal;
 }
 

@@ -76,8 +76,8 @@ std::string OcrError::display() const {
   return std::visit(DisplayText{}, variant_);
 }
 
-OcrEngineCache::OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer)
-    : recognizer_(std::move(recognizer)) {}
+OcrEngineCache::OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer, Now now)
+    : recognizer_(std::move(recognizer)), now_(std::move(now)) {}
 
 std::size_t OcrEngineCache::size() const {
   std::lock_guard lock(mutex_);
@@ -88,14 +88,36 @@ Result<std::shared_ptr<RecognitionEngine>, OcrError> OcrEngineCache::engine_for(
     std::string_view tag) {
   // Held while the engine is created, so one tag never gets two engines.
   std::lock_guard lock(mutex_);
-  if (auto found = engines_.find(tag); found != engines_.end()) return found->second;
+  if (auto found = engines_.find(tag); found != engines_.end()) {
+    found->second.last_asked = now_();
+    return found->second.engine;
+  }
   auto supported = recognizer_->is_language_supported(tag);
   if (!supported) return fail(OcrError(supported.error()));
   if (!*supported) return fail(OcrError(OcrError::NoLanguagePack{std::string(tag)}));
   auto engine = recognizer_->try_create_engine(tag);
   if (!engine || !*engine) return fail(OcrError(OcrError::NoLanguagePack{std::string(tag)}));
-  engines_.emplace(std::string(tag), *engine);
+  engines_.emplace(std::string(tag), Cached{*engine, now_()});
   return *engine;
+}
+
+std::size_t OcrEngineCache::release_unused(std::chrono::steady_clock::duration idle) {
+  std::lock_guard lock(mutex_);
+  if (engines_.empty()) return 0;
+  const auto latest = std::max_element(engines_.begin(), engines_.end(), [](auto& a, auto& b) {
+    return a.second.last_asked < b.second.last_asked;
+  });
+  const auto cutoff = now_() - idle;
+  std::size_t released = 0;
+  for (auto it = engines_.begin(); it != engines_.end();) {
+    if (it != latest && it->second.last_asked < cutoff) {
+      it = engines_.erase(it);
+      ++released;
+    } else {
+      ++it;
+    }
+  }
+  return released;
 }
 
 std::vector<std::string> ocr_languages(TextRecognizer& recognizer) {

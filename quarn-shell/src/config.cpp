@@ -1,5 +1,7 @@
 #include "quarn/shell/config.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -76,6 +78,47 @@ RgbaImage product_mark(int size) {
     }
   }
   return image;
+}
+
+namespace {
+
+void append_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void append_chunk(std::string& out, std::string_view type, const std::string& data) {
+  append_u32(out, static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type) + data;
+  out += body;
+  append_u32(out, static_cast<std::uint32_t>(
+                      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+}  // namespace
+
+std::string encode_png(const RgbaImage& image) {
+  std::string raw;
+  const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back('\0');
+    raw.append(reinterpret_cast<const char*>(image.pixels.data()) + y * row, row);
+  }
+  uLongf size = ::compressBound(raw.size());
+  std::string packed(size, '\0');
+  ::compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(raw.data()), raw.size(), Z_BEST_COMPRESSION);
+  packed.resize(size);
+
+  std::string header;
+  append_u32(header, static_cast<std::uint32_t>(image.width));
+  append_u32(header, static_cast<std::uint32_t>(image.height));
+  header +=
+      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  append_chunk(png, "IHDR", header);
+  append_chunk(png, "IDAT", packed);
+  append_chunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace quarn::shell

@@ -24,6 +24,9 @@ extern const char* const kBridgeScript;  // bridge.js, compiled in
 namespace {
 
 constexpr const char* kMessageHandler = "quarn";
+// The web process's memory limit (MB) for the pressure settings below; the
+// pages together stay well under it.
+constexpr guint kPageMemoryLimitMb = 96;
 
 ShellError no_window(const std::string& label) {
   return ShellError(ShellError::Kind::no_window, "no window labelled " + label);
@@ -262,7 +265,20 @@ struct GtkShell::Impl {
   // --- web views
 
   void make_web_context() {
-    web_context = webkit_web_context_new_ephemeral();
+    // The pages are small and local: the web process is told to give memory
+    // back (collect garbage, drop caches) once it holds more than a fraction
+    // of a small limit, instead of the limit WebKit sizes for browsing.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 20.0);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(),
                                            &Impl::on_page_request, this, nullptr);

@@ -55,6 +55,9 @@ struct ProgramParts {
       start_input_dispatcher;
   // Empty: the account stays absent (an internal build).
   AccountDriverMaker make_account;
+  // Starts the task that gives memory back while the program idles; empty:
+  // none runs (tests on a virtual clock).
+  std::function<void(const std::shared_ptr<AppState>& state)> start_memory_upkeep;
 };
 
 class App {

@@ -7,8 +7,11 @@
 // `RecognitionEngine` (one ready engine per language). `OcrEngineCache` keeps
 // one engine per language tag, keyed by the tag exactly as the caller wrote
 // it; its lock is held while an engine is looked up or created, never while
-// a picture is recognised, so recognitions run in parallel.
+// a picture is recognised, so recognitions run in parallel. Engines hold
+// their language data (tens of megabytes for some languages), so the ones
+// not asked for in a while can be released; the latest one stays ready.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,17 +136,28 @@ class TextRecognizer {
 
 class OcrEngineCache {
  public:
-  explicit OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer);
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  explicit OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer,
+                          Now now = &std::chrono::steady_clock::now);
 
   TextRecognizer& recognizer() const { return *recognizer_; }
   // The engine of the tag, created on first use; failures are not cached.
   Result<std::shared_ptr<RecognitionEngine>, OcrError> engine_for(std::string_view tag);
   std::size_t size() const;
+  // Drops the engines last asked for longer than `idle` ago, except the one
+  // asked for last (the next read most likely wants it again); an engine in
+  // use lives on with its user. Gives how many were dropped.
+  std::size_t release_unused(std::chrono::steady_clock::duration idle);
 
  private:
+  struct Cached {
+    std::shared_ptr<RecognitionEngine> engine;
+    std::chrono::steady_clock::time_point last_asked;
+  };
   std::shared_ptr<TextRecognizer> recognizer_;
+  Now now_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<RecognitionEngine>, std::less<>> engines_;
+  std::map<std::string, Cached, std::less<>> engines_;
 };
 
 // The installed recognition language tags; empty (with a warning in the log)

@@ -80,4 +80,8 @@ struct RgbaImage {
 // `size` pixels; the default window icon is this at 16.
 RgbaImage product_mark(int size);
 
+// The picture as a PNG file (8-bit RGBA, no filtering): the tray's icon and
+// the installed application icons.
+std::string encode_png(const RgbaImage& image);
+
 }  // namespace quarn::shell
