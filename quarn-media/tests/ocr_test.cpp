@@ -131,7 +131,7 @@ TEST(OcrEngineCache, ReleasesEnginesUnusedForAWhileButTheLatest) {
   ask("en-US");
   now += minutes(30);
   EXPECT_EQ(cache.release_unused(minutes(5)), 1u);
-  EXPECT_TRUE((*held)->recognize(blank(4, 4)).has_value());
+  EXPECT_TRUE((*held)->recognize(blank(4, 4), RecognitionLimit{}).has_value());
 }
 
 TEST(OcrRecognize, RecognitionsRunInParallelAndDoNotHoldTheCache) {
