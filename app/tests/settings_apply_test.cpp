@@ -149,7 +149,6 @@ TEST_F(SettingsTest, ARetentionChangeDeletesTheHistoryItNoLongerKeeps) {
 }
 
 TEST_F(SettingsTest, LaunchAtLoginAndTheThemeFollowTheirChanges) {
-  log::Capture log;
   core::Settings before;
   core::Settings changed = before;
   changed.launch_at_login = true;
@@ -179,8 +178,9 @@ TEST_F(SettingsTest, LaunchAtLoginAndTheThemeFollowTheirChanges) {
       media::SystemError(media::SystemError::NotUnicodePath{});
   core::Settings off = system;
   off.launch_at_login = false;
+  log::Capture log;
   change(system, off);
-  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
   EXPECT_TRUE(log.lines().back().ends_with(
       " WARN launch at login: the executable path is not valid Unicode"));
 }

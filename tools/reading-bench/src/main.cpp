@@ -62,7 +62,7 @@ int usage() {
 
 struct Options {
   std::vector<std::string> positional;
-  std::string marker = "Zufall";  // the demo service's sense of every word
+  std::string marker = "Demo-Dienst";  // in the demo service's answer to every word
   std::string pictures;
   std::string picture;
   int timeout_ms = 15000;
