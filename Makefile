@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui bench reading-bench bench-beside run demo install uninstall package format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
 
 all: build
 
@@ -45,6 +45,10 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh build/bench 0.2
+
+# The desktop test over real applications, which `make test` skips.
+test-real-applications: build
+	@QUARN_REAL_APPLICATIONS=1 ctest --preset default -R ReadsRealApplications --output-on-failure
 
 # Quarn reading real applications (tools/reading-bench): a table per
 # application of the path taken, correctness and times, with the pictures of
