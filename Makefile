@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
+.PHONY: all deps configure build test test-default test-sanitize test-ui test-end-to-end test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
 
 all: build
 
@@ -45,6 +45,10 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh build/bench 0.2
+
+# The end-to-end run on a virtual desktop, which `make test` skips.
+test-end-to-end: build
+	@QUARN_END_TO_END=1 ctest --preset default -R EndToEndOnAVirtualDesktop --output-on-failure
 
 # The desktop test over real applications, which `make test` skips.
 test-real-applications: build
