@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quarn/app/commands.hpp"
-#include "quarn/app/events.hpp"
+#include "quarn/app/commands/commands.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/app/testing/recording_flow.hpp"
 #include "quarn/core/panel.hpp"
 #include "quarn/shell/headless_shell.hpp"

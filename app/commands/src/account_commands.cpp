@@ -3,8 +3,8 @@
 // page: outcomes reach the pages through the account view.
 
 #include "call.hpp"
-#include "quarn/app/account.hpp"
-#include "quarn/app/snapshot.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 

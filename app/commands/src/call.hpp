@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "arguments.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/shell/shell.hpp"
 

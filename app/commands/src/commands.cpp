@@ -1,4 +1,4 @@
-#include "quarn/app/commands.hpp"
+#include "quarn/app/commands/commands.hpp"
 
 #include <array>
 

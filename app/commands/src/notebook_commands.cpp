@@ -7,9 +7,9 @@
 
 #include "call.hpp"
 #include "dialogs.hpp"
-#include "quarn/app/events.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/notebook_json.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/protocol/events.hpp"
+#include "quarn/app/protocol/notebook_json.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/store/export.hpp"
 #include "quarn/store/notebook.hpp"

@@ -5,9 +5,9 @@
 
 #include "call.hpp"
 #include "page_numbers.hpp"
-#include "quarn/app/events.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/snapshot.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/protocol/events.hpp"
+#include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/base/utf8.hpp"

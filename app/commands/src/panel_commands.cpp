@@ -8,7 +8,7 @@
 
 #include "call.hpp"
 #include "page_numbers.hpp"
-#include "quarn/app/flow.hpp"
+#include "quarn/app/model/flow.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/url.hpp"

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/commands.hpp"
+#include "quarn/app/commands/commands.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/log.hpp"
 #include "support/app_fixture.hpp"

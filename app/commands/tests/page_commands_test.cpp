@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/panel_json.hpp"
+#include "quarn/app/protocol/events.hpp"
+#include "quarn/app/protocol/panel_json.hpp"
 #include "support/app_fixture.hpp"
 
 namespace quarn::app {

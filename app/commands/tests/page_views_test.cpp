@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "notebook_rows.hpp"
-#include "quarn/app/events.hpp"
-#include "quarn/app/notebook_json.hpp"
-#include "quarn/app/snapshot.hpp"
+#include "quarn/app/protocol/events.hpp"
+#include "quarn/app/protocol/notebook_json.hpp"
+#include "quarn/app/protocol/settings_view.hpp"
+#include "quarn/app/testing/ipc_fixtures.hpp"
 #include "support/app_fixture.hpp"
-#include "support/fixtures.hpp"
 
 namespace quarn::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/settings_commit.hpp"
+#include "quarn/app/model/settings_commit.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/store/history.hpp"
 #include "support/app_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
 
 #include "quarn/input/geometry.hpp"
 

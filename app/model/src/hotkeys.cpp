@@ -1,9 +1,9 @@
-#include "quarn/app/hotkeys.hpp"
+#include "quarn/app/model/hotkeys.hpp"
 
 #include <algorithm>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/core/chord.hpp"
 #include "quarn/input/keys.hpp"
 

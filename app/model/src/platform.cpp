@@ -1,4 +1,4 @@
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 
 #include <algorithm>
 #include <filesystem>

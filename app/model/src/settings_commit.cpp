@@ -1,9 +1,9 @@
-#include "quarn/app/settings_commit.hpp"
+#include "quarn/app/model/settings_commit.hpp"
 
 #include <mutex>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"

@@ -1,4 +1,4 @@
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 
 namespace quarn::app {
 

@@ -1,11 +1,11 @@
-#include "quarn/app/hotkeys.hpp"
+#include "quarn/app/model/hotkeys.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/testing/flow_fixture.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/input/fake/hotkeys.hpp"
-#include "support/flow_fixture.hpp"
 
 namespace quarn::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/model/input_events.hpp"
 
 #include <gtest/gtest.h>
 

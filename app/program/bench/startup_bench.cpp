@@ -30,9 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quarn/app/entry.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/windows.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/entry.hpp"
+#include "quarn/app/program/windows.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/headless_shell.hpp"

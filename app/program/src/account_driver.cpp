@@ -1,11 +1,11 @@
-#include "quarn/app/account_driver.hpp"
+#include "quarn/app/program/account_driver.hpp"
 
 #include <utility>
 #include <variant>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/core/settings.hpp"

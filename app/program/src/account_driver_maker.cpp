@@ -1,6 +1,6 @@
 // The program's account driver over the application handle of start-up.
-#include "quarn/app/account_driver.hpp"
-#include "quarn/app/app.hpp"
+#include "quarn/app/program/account_driver.hpp"
+#include "quarn/app/program/app.hpp"
 
 namespace quarn::app {
 

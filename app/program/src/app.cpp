@@ -1,4 +1,4 @@
-#include "quarn/app/app.hpp"
+#include "quarn/app/program/app.hpp"
 
 #include <algorithm>
 

@@ -1,18 +1,18 @@
-#include "quarn/app/entry.hpp"
+#include "quarn/app/program/entry.hpp"
 
 #include <cstring>
 #include <exception>
 #include <system_error>
 
-#include "quarn/app/account_driver.hpp"
-#include "quarn/app/commands.hpp"
-#include "quarn/app/links.hpp"
-#include "quarn/app/memory_upkeep.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/probe.hpp"
-#include "quarn/app/program_parts.hpp"
-#include "quarn/app/tray.hpp"
-#include "quarn/app/windows.hpp"
+#include "quarn/app/commands/commands.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/program/account_driver.hpp"
+#include "quarn/app/program/links.hpp"
+#include "quarn/app/program/memory_upkeep.hpp"
+#include "quarn/app/program/probe.hpp"
+#include "quarn/app/program/program_parts.hpp"
+#include "quarn/app/program/tray.hpp"
+#include "quarn/app/program/windows.hpp"
 #include "quarn/base/thread.hpp"
 
 namespace quarn::app {

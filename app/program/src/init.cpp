@@ -1,16 +1,16 @@
-#include "quarn/app/init.hpp"
-#include "quarn/app/warm_up.hpp"
+#include "quarn/app/program/init.hpp"
+#include "quarn/app/program/warm_up.hpp"
 
 #include <unistd.h>
 
 #include <array>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/app.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/input_events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/base/utf8.hpp"

@@ -1,12 +1,12 @@
-#include "quarn/app/links.hpp"
+#include "quarn/app/program/links.hpp"
 
 #include <cmath>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/app.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/input_dispatcher.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/trigger/input_dispatcher.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/url.hpp"

@@ -1,11 +1,11 @@
-#include "quarn/app/memory_upkeep.hpp"
+#include "quarn/app/program/memory_upkeep.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/media/ocr.hpp"

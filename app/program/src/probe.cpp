@@ -1,11 +1,11 @@
-#include "quarn/app/probe.hpp"
+#include "quarn/app/program/probe.hpp"
 
 #include <chrono>
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/input_events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/pointer_text.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/input/window.hpp"
 
 #include "quarn/base/log.hpp"

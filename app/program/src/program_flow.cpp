@@ -1,12 +1,12 @@
 // The program's flow: the settings, pause, shortcut and platform services
 // it composes, and the trigger half's operations it hands on.
 
-#include "quarn/app/program_flow.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
 
-#include "quarn/app/hotkeys.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/settings_apply.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/hotkeys.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/settings_apply.hpp"
 
 namespace quarn::app {
 

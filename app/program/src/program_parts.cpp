@@ -1,12 +1,12 @@
-#include "quarn/app/program_parts.hpp"
+#include "quarn/app/program/program_parts.hpp"
 
 #include <utility>
 
-#include "quarn/app/input_dispatcher.hpp"
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/tray.hpp"
-#include "quarn/app/trigger_flow.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/flow/trigger/input_dispatcher.hpp"
+#include "quarn/app/flow/trigger/trigger_flow.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/tray.hpp"
 #include "quarn/base/log.hpp"
 
 namespace quarn::app {

@@ -1,4 +1,4 @@
-#include "quarn/app/settings_apply.hpp"
+#include "quarn/app/program/settings_apply.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/hotkeys.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/hotkeys.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/input/gesture.hpp"

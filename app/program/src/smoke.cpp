@@ -1,15 +1,15 @@
-#include "quarn/app/smoke.hpp"
+#include "quarn/app/program/smoke.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "quarn/app/app.hpp"
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/pointer_text.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"

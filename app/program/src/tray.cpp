@@ -1,13 +1,13 @@
-#include "quarn/app/tray.hpp"
+#include "quarn/app/program/tray.hpp"
 
 #include <array>
 
-#include "quarn/app/app.hpp"
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/windows.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
+#include "quarn/app/program/windows.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/input/window.hpp"

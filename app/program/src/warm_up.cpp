@@ -1,9 +1,9 @@
-#include "quarn/app/warm_up.hpp"
+#include "quarn/app/program/warm_up.hpp"
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/region.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/trigger_tasks.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/core/detect.hpp"
 

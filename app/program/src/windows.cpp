@@ -1,12 +1,12 @@
-#include "quarn/app/windows.hpp"
+#include "quarn/app/program/windows.hpp"
 
-#include "quarn/app/app.hpp"
-#include "quarn/app/init.hpp"
-#include "quarn/app/links.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/smoke.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/tray.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
+#include "quarn/app/program/init.hpp"
+#include "quarn/app/program/links.hpp"
+#include "quarn/app/program/smoke.hpp"
+#include "quarn/app/program/tray.hpp"
 #include "quarn/base/runtime.hpp"
 
 namespace quarn::app {

@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/account_driver.hpp"
-#include "quarn/app/events.hpp"
+#include "quarn/app/program/account_driver.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/sync/iso8601.hpp"

@@ -1,4 +1,4 @@
-#include "quarn/app/account_status.hpp"
+#include "quarn/app/program/account_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The entry: the log folder, its rotation by the running instance only, the
 // log's lines, the probe switch and the exit codes.
 
-#include "quarn/app/entry.hpp"
+#include "quarn/app/program/entry.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/program_parts.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/program/program_parts.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"

@@ -1,7 +1,7 @@
 // Start-up's construction of the shared state on the headless shell with
 // the platform fakes: the steps' effects, and each step's failure.
 
-#include "quarn/app/init.hpp"
+#include "quarn/app/program/init.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "quarn/store/settings.hpp"
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"

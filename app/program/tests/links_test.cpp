@@ -1,10 +1,10 @@
 // Links, later launches and window events on the headless shell.
 
-#include "quarn/app/links.hpp"
+#include "quarn/app/program/links.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/flow.hpp"
+#include "quarn/app/model/flow.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {

@@ -1,6 +1,6 @@
 // The console probe: its header, one block per tap, and probe.log.
 
-#include "quarn/app/probe.hpp"
+#include "quarn/app/program/probe.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "support/fakes.hpp"
 

@@ -1,15 +1,15 @@
-#include "quarn/app/settings_apply.hpp"
+#include "quarn/app/program/settings_apply.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "quarn/app/hotkeys.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/hotkeys.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/testing/flow_fixture.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
-#include "support/flow_fixture.hpp"
 
 namespace quarn::app {
 namespace {

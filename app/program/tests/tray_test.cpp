@@ -1,13 +1,13 @@
 // The tray: its menu trees, labels, tooltip, pictures and clicks.
 
-#include "quarn/app/tray.hpp"
+#include "quarn/app/program/tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/store/settings.hpp"
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/settings_apply.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/program/settings_apply.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/sqlite.hpp"
 #include "support/fakes.hpp"

@@ -1,11 +1,11 @@
 // The set-up hook and the program's windows on the headless shell.
 
-#include "quarn/app/windows.hpp"
+#include "quarn/app/program/windows.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/tray.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/program/tray.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {

@@ -1,10 +1,10 @@
-#include "quarn/app/events.hpp"
+#include "quarn/app/protocol/events.hpp"
 
 #include <cmath>
 
-#include "quarn/app/panel_json.hpp"
-#include "quarn/app/snapshot.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/panel_json.hpp"
+#include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/shell/shell.hpp"
 

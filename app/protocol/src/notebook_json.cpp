@@ -1,4 +1,4 @@
-#include "quarn/app/notebook_json.hpp"
+#include "quarn/app/protocol/notebook_json.hpp"
 
 #include "quarn/core/language.hpp"
 

@@ -1,4 +1,4 @@
-#include "quarn/app/panel_json.hpp"
+#include "quarn/app/protocol/panel_json.hpp"
 
 #include "quarn/core/result.hpp"
 

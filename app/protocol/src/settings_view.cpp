@@ -1,7 +1,7 @@
-#include "quarn/app/snapshot.hpp"
+#include "quarn/app/protocol/settings_view.hpp"
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/flow.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/shell/shell.hpp"

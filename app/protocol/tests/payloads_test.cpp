@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/panel_json.hpp"
+#include "quarn/app/protocol/events.hpp"
+#include "quarn/app/protocol/panel_json.hpp"
+#include "quarn/app/testing/ipc_fixtures.hpp"
 #include "quarn/core/panel.hpp"
-#include "support/fixtures.hpp"
 
 namespace quarn::app {
 namespace {

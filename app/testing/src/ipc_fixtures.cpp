@@ -1,4 +1,4 @@
-#include "support/fixtures.hpp"
+#include "quarn/app/testing/ipc_fixtures.hpp"
 
 #include <cstdlib>
 #include <filesystem>

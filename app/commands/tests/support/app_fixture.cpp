@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "quarn/app/commands.hpp"
+#include "quarn/app/commands/commands.hpp"
 #include "quarn/store/settings.hpp"
 
 namespace quarn::app::testing {

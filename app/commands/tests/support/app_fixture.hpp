@@ -13,16 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_account.hpp"
 #include "quarn/app/testing/recording_flow.hpp"
+#include "quarn/app/testing/start_time.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
-#include "support/start_time.hpp"
 
 namespace quarn::app::testing {
 

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/backend.hpp"

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/panel_view.hpp"

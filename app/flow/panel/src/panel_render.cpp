@@ -1,13 +1,13 @@
-#include "quarn/app/panel_render.hpp"
+#include "quarn/app/flow/panel/panel_render.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/hotkeys.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/hotkeys.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/input/gesture.hpp"
 #include "quarn/shell/shell.hpp"

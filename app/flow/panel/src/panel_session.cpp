@@ -5,9 +5,9 @@
 #include <chrono>
 #include <utility>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/panel_view.hpp"

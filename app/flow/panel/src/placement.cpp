@@ -1,4 +1,4 @@
-#include "quarn/app/placement.hpp"
+#include "quarn/app/flow/panel/placement.hpp"
 
 #include <algorithm>
 #include <cmath>

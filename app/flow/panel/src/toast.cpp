@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/shell.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "quarn/app/placement.hpp"
+#include "quarn/app/flow/panel/placement.hpp"
 
 namespace quarn::app {
 namespace {

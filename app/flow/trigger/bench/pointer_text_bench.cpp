@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "quarn/app/input_events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/pointer_text.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 
 namespace quarn::app {

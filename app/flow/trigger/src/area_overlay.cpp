@@ -1,12 +1,12 @@
-#include "quarn/app/area_overlay.hpp"
+#include "quarn/app/flow/trigger/area_overlay.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/shell/shell.hpp"
 
 namespace quarn::app {

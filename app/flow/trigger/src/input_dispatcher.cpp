@@ -1,12 +1,12 @@
-#include "quarn/app/input_dispatcher.hpp"
+#include "quarn/app/flow/trigger/input_dispatcher.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/trigger_flow.hpp"
+#include "quarn/app/flow/trigger/trigger_flow.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/input/window.hpp"
 

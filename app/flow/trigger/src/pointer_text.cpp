@@ -1,4 +1,4 @@
-#include "quarn/app/pointer_text.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/region.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/ocr/reassemble.hpp"

@@ -1,4 +1,4 @@
-#include "quarn/app/region.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"

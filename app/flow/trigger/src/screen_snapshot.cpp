@@ -1,4 +1,4 @@
-#include "quarn/app/screen_snapshot.hpp"
+#include "quarn/app/flow/trigger/screen_snapshot.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/region.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/media/image.hpp"

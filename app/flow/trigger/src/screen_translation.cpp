@@ -1,12 +1,12 @@
-#include "quarn/app/screen_translation.hpp"
+#include "quarn/app/flow/trigger/screen_translation.hpp"
 
 #include <variant>
 
-#include "quarn/app/events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/region.hpp"
-#include "quarn/app/state.hpp"
-#include "quarn/app/trigger_tasks.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/present.hpp"

@@ -1,9 +1,9 @@
-#include "quarn/app/trigger_flow.hpp"
+#include "quarn/app/flow/trigger/trigger_flow.hpp"
 
 #include <utility>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/input/window.hpp"
 

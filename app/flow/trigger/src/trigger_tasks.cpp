@@ -1,4 +1,4 @@
-#include "quarn/app/trigger_tasks.hpp"
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/pointer_text.hpp"
-#include "quarn/app/region.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/utf8.hpp"

@@ -1,12 +1,12 @@
 // The area overlay: where it opens, what its page is told, how a drag turns
 // into a physical area, and every way it closes.
 
-#include "quarn/app/area_overlay.hpp"
+#include "quarn/app/flow/trigger/area_overlay.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/events.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "support/trigger_fixture.hpp"
 
 namespace quarn::app {

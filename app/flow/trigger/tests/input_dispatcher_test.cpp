@@ -2,7 +2,7 @@
 // channel the hook and hotkey threads send on, checked on the windows, the
 // events and the log lines of the headless shell and on the panel half.
 
-#include "quarn/app/input_dispatcher.hpp"
+#include "quarn/app/flow/trigger/input_dispatcher.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "quarn/app/events.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/input/keys.hpp"
 #include "support/trigger_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "quarn/app/pointer_text.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <stop_token>
 
-#include "quarn/app/platform.hpp"
-#include "quarn/app/region.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/base/log.hpp"
 

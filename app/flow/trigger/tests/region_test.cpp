@@ -1,11 +1,11 @@
-#include "quarn/app/region.hpp"
+#include "quarn/app/flow/trigger/region.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 
 namespace quarn::app {

@@ -1,8 +1,8 @@
-#include "quarn/app/screen_snapshot.hpp"
+#include "quarn/app/flow/trigger/screen_snapshot.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/base/log.hpp"
 

@@ -3,12 +3,12 @@
 // streams, on the virtual clock with the real lookup engine's page
 // translation over a provider the test feeds piece by piece.
 
-#include "quarn/app/screen_translation.hpp"
+#include "quarn/app/flow/trigger/screen_translation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/events.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "support/trigger_fixture.hpp"

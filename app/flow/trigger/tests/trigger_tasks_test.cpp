@@ -2,7 +2,7 @@
 // of sources and refusals, the tray's refocus, the area task, and what each
 // capture outcome leads to.
 
-#include "quarn/app/trigger_tasks.hpp"
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/entry.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/entry.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/gtk_shell.hpp"
 #include "support/fakes.hpp"

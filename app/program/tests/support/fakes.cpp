@@ -3,10 +3,10 @@
 #include <random>
 #include <thread>
 
-#include "quarn/app/entry.hpp"
-#include "quarn/app/program_parts.hpp"
-#include "quarn/app/tray.hpp"
-#include "quarn/app/windows.hpp"
+#include "quarn/app/program/entry.hpp"
+#include "quarn/app/program/program_parts.hpp"
+#include "quarn/app/program/tray.hpp"
+#include "quarn/app/program/windows.hpp"
 #include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/app.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/app/testing/fake_account.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/base/log.hpp"

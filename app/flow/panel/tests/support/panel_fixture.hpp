@@ -16,12 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "quarn/app/flow_seams.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/program_flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_account.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
+#include "quarn/app/testing/flow_fixture.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/lookup/orchestrator.hpp"
@@ -29,7 +30,6 @@
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/store.hpp"
-#include "support/app_fixture.hpp"
 
 namespace quarn::app::testing {
 

@@ -18,14 +18,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/flow_seams.hpp"
-#include "quarn/app/input_dispatcher.hpp"
-#include "quarn/app/input_events.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/flow/trigger/input_dispatcher.hpp"
+#include "quarn/app/flow/trigger/trigger_flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
 #include "quarn/app/testing/recording_flow.hpp"
-#include "quarn/app/trigger_flow.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"

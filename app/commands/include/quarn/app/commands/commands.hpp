@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/shell/shell.hpp"
 
 namespace quarn::app {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/failure.hpp"
 #include "quarn/core/geometry.hpp"

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
 
 namespace quarn::app {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/core/settings.hpp"
 
 namespace quarn::app {

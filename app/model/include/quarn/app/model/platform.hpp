@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/model/input_events.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/token_store.hpp"

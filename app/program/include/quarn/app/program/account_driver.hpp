@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "quarn/app/account.hpp"
+#include "quarn/app/model/account.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/token_calls.hpp"

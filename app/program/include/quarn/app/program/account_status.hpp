@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "quarn/app/account.hpp"
+#include "quarn/app/model/account.hpp"
 
 namespace quarn::app {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/input_events.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/shell/shell.hpp"
 

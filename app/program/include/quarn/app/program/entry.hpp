@@ -22,7 +22,7 @@
 #include <memory>
 #include <string_view>
 
-#include "quarn/app/app.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/app_context.hpp"

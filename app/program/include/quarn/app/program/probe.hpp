@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/app/app.hpp"
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/program/app.hpp"
 
 namespace quarn::app {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/input_events.hpp"
 
 namespace quarn::app {
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/core/settings.hpp"
 
 namespace quarn::app {

@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/screen_snapshot.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/protocol/screen_read.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/panel_view.hpp"
 #include "quarn/core/present.hpp"
@@ -80,7 +80,7 @@ inline constexpr std::string_view kThemedWindows[] = {"panel",    "toast",    "o
 // ------------------------------------------------------- screen translation
 
 // The screen-translation window's content (ScreenRead, ScreenBlock,
-// ScreenLine) is screen_snapshot.hpp's.
+// ScreenLine) is screen_read.hpp's.
 
 // ---------------------------------------------------------------- payloads
 

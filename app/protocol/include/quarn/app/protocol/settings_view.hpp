@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn/app/account.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/account.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/settings.hpp"
 

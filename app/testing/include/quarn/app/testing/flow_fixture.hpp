@@ -13,16 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
+#include "quarn/app/testing/start_time.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/store.hpp"
-#include "support/start_time.hpp"
 
 namespace quarn::app::testing {
 

@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/flow_seams.hpp"
-#include "quarn/app/panel_render.hpp"
-#include "quarn/app/placement.hpp"
+#include "quarn/app/flow/panel/panel_render.hpp"
+#include "quarn/app/flow/panel/placement.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/panel_state.hpp"
 #include "quarn/core/updates.hpp"

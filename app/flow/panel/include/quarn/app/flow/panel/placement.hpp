@@ -9,8 +9,8 @@
 // drawer opens on the right, or on the left when the right has no room. A
 // pinned panel keeps its own place instead of following the word.
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/result.hpp"
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/flow_seams.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
 #include "quarn/core/geometry.hpp"
 
 namespace quarn::app {

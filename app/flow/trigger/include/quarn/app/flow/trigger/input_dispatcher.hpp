@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/model/input_events.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/shell/shell.hpp"
 

@@ -13,7 +13,7 @@
 #include <stop_token>
 #include <string>
 
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
 #include "quarn/core/settings.hpp"
 #include "quarn/ocr/records.hpp"
 

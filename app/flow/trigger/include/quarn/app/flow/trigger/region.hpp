@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/image.hpp"
 #include "quarn/core/settings.hpp"

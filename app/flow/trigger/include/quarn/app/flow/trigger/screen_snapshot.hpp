@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/app/capture.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/protocol/screen_read.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/settings.hpp"
@@ -22,35 +23,6 @@
 namespace quarn::app {
 
 struct PlatformLayer;
-
-// One recognised line as the page covers it.
-struct ScreenLine {
-  core::ScreenRect rect;  // the cover, relative to the area
-  std::string fill;       // the background, "#rrggbb" in lower-case hex
-  std::string ink;        // the text colour
-  bool busy = false;      // the background around the line is not uniform
-  bool operator==(const ScreenLine&) const = default;
-};
-
-struct ScreenBlock {
-  std::string text;       // the recognised lines joined by "\n"
-  core::ScreenRect rect;  // where the translation is drawn, relative to the area
-  std::vector<ScreenLine> lines;
-  double line_height = 0.0;
-  ocr::BlockAlignment alignment = ocr::BlockAlignment::Leading;
-  bool single_line = false;
-  bool right_to_left = false;
-  bool operator==(const ScreenBlock&) const = default;
-};
-
-// What the screen-translation window shows.
-struct ScreenRead {
-  std::string picture;  // "data:image/png;base64,..."; empty without a picture
-  double width = 0.0;   // the area's size, logical
-  double height = 0.0;
-  std::vector<ScreenBlock> blocks;
-  bool operator==(const ScreenRead&) const = default;
-};
 
 struct ScreenSnapshot {
   ScreenRead read;

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/flow_seams.hpp"
-#include "quarn/app/screen_snapshot.hpp"
+#include "quarn/app/flow/trigger/screen_snapshot.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/geometry.hpp"
 

@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "quarn/app/area_overlay.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/flow_seams.hpp"
-#include "quarn/app/screen_translation.hpp"
-#include "quarn/app/trigger_tasks.hpp"
+#include "quarn/app/flow/trigger/area_overlay.hpp"
+#include "quarn/app/flow/trigger/screen_translation.hpp"
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
 
 namespace quarn::app {
 

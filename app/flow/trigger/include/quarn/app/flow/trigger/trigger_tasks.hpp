@@ -22,9 +22,9 @@
 #include <stop_token>
 #include <string_view>
 
-#include "quarn/app/capture.hpp"
-#include "quarn/app/flow.hpp"
-#include "quarn/app/flow_seams.hpp"
+#include "quarn/app/model/capture.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/flow_seams.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/settings.hpp"
 
