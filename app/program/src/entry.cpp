@@ -72,7 +72,6 @@ ProgramParts standard_parts() {
   };
   parts.make_account = &make_account_driver;
   parts.make_flow = &make_program_flow;
-  parts.start_input_dispatcher = &start_program_input_dispatcher;
   parts.start_memory_upkeep = &start_memory_upkeep;
   return parts;
 }

@@ -140,7 +140,8 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   state->engine = engine;
   state->account = account;
   state->settings = settings;
-  state->flow = app.parts().make_flow(app, *state);
+  BuiltFlow flow = app.parts().make_flow(app, *state);
+  state->flow = flow.flow;
 
   // 17. The URL scheme, when quarn:// links do not reach this program yet.
   if (!platform->desktop->url_scheme_registered(platform->exe_path)) {
@@ -165,7 +166,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
                                              app.runtime().clock().now_unix_millis());
 
   // 21. The input dispatcher, and what the first tap needs prepared meanwhile.
-  app.parts().start_input_dispatcher(state, std::move(input_receiver));
+  if (flow.start_input_dispatcher) flow.start_input_dispatcher(std::move(input_receiver));
   warm_first_tap(state);
 
   // Memory given back while the program idles.

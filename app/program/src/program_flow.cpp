@@ -1,7 +1,9 @@
 // The program's flow: the settings, pause, shortcut and platform services
 // it composes, and the trigger half's operations it hands on.
 
-#include "quarn/app/flow/panel/panel_flow.hpp"
+#include "quarn/app/program/program_flow.hpp"
+
+#include <utility>
 
 #include "quarn/app/model/hotkeys.hpp"
 #include "quarn/app/model/platform.hpp"
@@ -10,9 +12,8 @@
 
 namespace quarn::app {
 
-ProgramFlow::ProgramFlow(const std::shared_ptr<AppState>& state) : state_(state) {}
-
-ProgramFlow::~ProgramFlow() = default;
+ProgramFlow::ProgramFlow(const std::shared_ptr<AppState>& state, std::shared_ptr<PanelFlow> panel)
+    : state_(state), panel_(std::move(panel)) {}
 
 void ProgramFlow::set_trigger(std::shared_ptr<TriggerFlow> trigger) {
   std::lock_guard lock(links_lock_);
@@ -100,11 +101,6 @@ Result<void, std::string> ProgramFlow::open_external_url(const std::string& url)
 
 void ProgramFlow::apply_launch_at_login(bool enabled) {
   if (const auto state = this->state()) app::apply_launch_at_login(*state->platform, enabled);
-}
-
-void ProgramFlow::set_window_bounds(const std::string& label, const core::ScreenRect& rect,
-                                    double scale) {
-  if (const auto state = this->state()) app::set_window_bounds(state, windows_, label, rect, scale);
 }
 
 void ProgramFlow::show_overlay(Point point, bool by_hold, OverlayMode mode) {

@@ -101,7 +101,6 @@ class RunProgram : public ::testing::Test {
                           variables({{"XDG_DATA_HOME", (temp.path() / "xdg").string()}})};
     entry.parts.start_platform = testing::fake_platform_starter(platform, record);
     entry.parts.make_flow = &make_program_flow;
-    entry.parts.start_input_dispatcher = &start_program_input_dispatcher;
     entry.parts.make_account = [this](App& app, const AccountInputs&) {
       account->set_on_watch([&app] { app.shell().request_exit(0); });
       return std::shared_ptr<AccountDriver>(account);

@@ -15,6 +15,7 @@
 #include "quarn/app/flow/panel/panel_flow.hpp"
 #include "quarn/app/model/state.hpp"
 #include "quarn/app/testing/fake_platform.hpp"
+#include "quarn/app/testing/stub_flow.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/orchestrator.hpp"
@@ -59,15 +60,16 @@ class InstantProvider final : public lookup::LookupProvider {
   }
 };
 
-// The program's state on the headless shell with the program's flow, the
-// platform fakes, a store file and the panel's window.
+// The program's state on the headless shell with the panel half of the flow
+// (and a flow stand-in as the state's Flow), the platform fakes, a store file
+// and the panel's window.
 struct Program {
   std::filesystem::path dir;
   Runtime runtime{RuntimeOptions{.worker_threads = 0, .blocking_threads = 2, .clock = {}}};
   shell::HeadlessShell shell{runtime};
   testing::FakePlatform fake;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<ProgramFlow> flow;
+  std::shared_ptr<PanelFlow> flow;
 
   Program() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
@@ -78,8 +80,8 @@ struct Program {
     state->store = *store::Store::open((dir / "quarn.db").string());
     state->settings.answer_language = "zh-Hans";
     state->settings.second_answer_language = "en";
-    flow = std::make_shared<ProgramFlow>(state);
-    state->flow = flow;
+    flow = std::make_shared<PanelFlow>(state);
+    state->flow = std::make_shared<testing::StubFlow>();
     shell::WindowOptions options;
     options.page = "/panel.html";
     options.visible = false;

@@ -60,7 +60,7 @@ bool contains_point(const core::ScreenRect& rect, Point point) {
 }  // namespace
 
 template <typename Change>
-void ProgramFlow::update_session(Change&& change) {
+void PanelFlow::update_session(Change&& change) {
   const auto state = this->state();
   if (!state) return;
   PanelRender render;
@@ -73,7 +73,7 @@ void ProgramFlow::update_session(Change&& change) {
   this->render(state, render);
 }
 
-void ProgramFlow::hide_panel() {
+void PanelFlow::hide_panel() {
   const auto state = this->state();
   if (!state) return;
   bool removed = false;
@@ -99,7 +99,7 @@ void ProgramFlow::hide_panel() {
   this->render(state, render);
 }
 
-void ProgramFlow::escape_panel() {
+void PanelFlow::escape_panel() {
   bool drawer_open = false;
   {
     std::lock_guard lock(panel_lock_);
@@ -112,7 +112,7 @@ void ProgramFlow::escape_panel() {
   }
 }
 
-void ProgramFlow::close_drawer() {
+void PanelFlow::close_drawer() {
   update_session([this](PanelSession& session, PanelRender& render) {
     core::ExplainThread& drawer = session.state.explain;
     const bool had_drawer = drawer.open;
@@ -125,7 +125,7 @@ void ProgramFlow::close_drawer() {
   });
 }
 
-void ProgramFlow::save_current_term() {
+void PanelFlow::save_current_term() {
   const auto state = this->state();
   if (!state || !state->store) return;
   std::optional<TermToSave> term;
@@ -156,7 +156,7 @@ void ProgramFlow::save_current_term() {
   if (state->account && state->account->is_signed_in()) state->account->request_sync();
 }
 
-void ProgramFlow::mark_copied() {
+void PanelFlow::mark_copied() {
   const auto state = this->state();
   if (!state) return;
   std::uint64_t copy_number = 0;
@@ -179,8 +179,7 @@ void ProgramFlow::mark_copied() {
   });
 }
 
-Task<void> ProgramFlow::copied_label_reset_task(std::uint64_t copy_number,
-                                                std::uint64_t lookup_id) {
+Task<void> PanelFlow::copied_label_reset_task(std::uint64_t copy_number, std::uint64_t lookup_id) {
   const auto state = this->state();
   if (!state) co_return;
   co_await state->runtime->clock().sleep(std::chrono::milliseconds(kToastMs));
@@ -195,22 +194,22 @@ Task<void> ProgramFlow::copied_label_reset_task(std::uint64_t copy_number,
   render(state, PanelRender::update(std::move(*view)));
 }
 
-bool ProgramFlow::panel_visible() {
+bool PanelFlow::panel_visible() {
   std::lock_guard lock(panel_lock_);
   return session_.has_value();
 }
 
-bool ProgramFlow::panel_pinned() {
+bool PanelFlow::panel_pinned() {
   std::lock_guard lock(panel_lock_);
   return session_ && session_->state.pinned;
 }
 
-bool ProgramFlow::point_over_panel(Point point) {
+bool PanelFlow::point_over_panel(Point point) {
   std::lock_guard lock(panel_lock_);
   return session_ && contains_point(session_->window, point);
 }
 
-void ProgramFlow::panel_window_moved(double x, double y) {
+void PanelFlow::panel_window_moved(double x, double y) {
   const auto state = this->state();
   if (!state) return;
   PanelRender render;
@@ -239,38 +238,38 @@ void ProgramFlow::panel_window_moved(double x, double y) {
   this->render(state, render);
 }
 
-std::optional<core::PanelView> ProgramFlow::panel_view() {
+std::optional<core::PanelView> PanelFlow::panel_view() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return core::build_panel_view(session_->state);
 }
 
-std::optional<std::uint64_t> ProgramFlow::panel_generation() {
+std::optional<std::uint64_t> PanelFlow::panel_generation() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return session_->state.lookup_id;
 }
 
-void ProgramFlow::pin_panel(bool pinned) {
+void PanelFlow::pin_panel(bool pinned) {
   update_session([pinned](PanelSession& session, PanelRender& render) {
     session.state.pinned = pinned;
     render.activatable = toggle_of(pinned);
   });
 }
 
-void ProgramFlow::toggle_original() {
+void PanelFlow::toggle_original() {
   update_session([](PanelSession& session, PanelRender&) {
     session.state.show_original = !session.state.show_original;
   });
 }
 
-void ProgramFlow::show_context_translation() {
+void PanelFlow::show_context_translation() {
   update_session([](PanelSession& session, PanelRender&) {
     session.state.sentence_translation_requested = true;
   });
 }
 
-std::optional<std::uint64_t> ProgramFlow::open_drawer() {
+std::optional<std::uint64_t> PanelFlow::open_drawer() {
   std::optional<std::uint64_t> generation;
   update_session([this, &generation](PanelSession& session, PanelRender& render) {
     core::ExplainThread& drawer = session.state.explain;
@@ -285,7 +284,7 @@ std::optional<std::uint64_t> ProgramFlow::open_drawer() {
   return generation;
 }
 
-std::optional<std::uint64_t> ProgramFlow::explanation_to_regenerate() {
+std::optional<std::uint64_t> PanelFlow::explanation_to_regenerate() {
   std::lock_guard lock(panel_lock_);
   if (!session_ || !session_->state.explain.open || session_->state.explain.streaming) {
     return std::nullopt;
@@ -293,7 +292,7 @@ std::optional<std::uint64_t> ProgramFlow::explanation_to_regenerate() {
   return session_->state.lookup_id;
 }
 
-std::optional<KeyTermToSave> ProgramFlow::key_term_to_save(const std::string& term) {
+std::optional<KeyTermToSave> PanelFlow::key_term_to_save(const std::string& term) {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   const core::PanelState& panel = session_->state;
@@ -306,7 +305,7 @@ std::optional<KeyTermToSave> ProgramFlow::key_term_to_save(const std::string& te
   return std::nullopt;
 }
 
-void ProgramFlow::mark_term_saved(std::uint64_t generation, const std::string& term) {
+void PanelFlow::mark_term_saved(std::uint64_t generation, const std::string& term) {
   const auto state = this->state();
   if (!state) return;
   std::optional<core::PanelView> view;
@@ -319,7 +318,7 @@ void ProgramFlow::mark_term_saved(std::uint64_t generation, const std::string& t
   render(state, PanelRender::update(std::move(*view)));
 }
 
-std::optional<SpeechText> ProgramFlow::panel_speech() {
+std::optional<SpeechText> PanelFlow::panel_speech() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   const core::PanelState& panel = session_->state;
@@ -328,19 +327,19 @@ std::optional<SpeechText> ProgramFlow::panel_speech() {
   return SpeechText{text, panel.source_language};
 }
 
-std::optional<std::string> ProgramFlow::panel_copy_text() {
+std::optional<std::string> PanelFlow::panel_copy_text() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return session_->state.copy_text();
 }
 
-std::optional<std::string> ProgramFlow::explanation_copy_text() {
+std::optional<std::string> PanelFlow::explanation_copy_text() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return session_->state.explain.plain_text();
 }
 
-void ProgramFlow::set_panel_content_height(double height) {
+void PanelFlow::set_panel_content_height(double height) {
   update_session([this, height](PanelSession& session, PanelRender& render) {
     if (std::abs(height - session.content_height) < 0.5) return;
     session.content_height = height;
@@ -349,7 +348,7 @@ void ProgramFlow::set_panel_content_height(double height) {
   });
 }
 
-void ProgramFlow::ask_follow_up(const std::string& question) {
+void PanelFlow::ask_follow_up(const std::string& question) {
   const auto state = this->state();
   if (!state) return;
   std::optional<lookup::ExplainRequest> request;
@@ -378,7 +377,7 @@ void ProgramFlow::ask_follow_up(const std::string& question) {
   if (request) run_explanation(generation, ticket, std::move(*request));
 }
 
-std::optional<core::LookupError> ProgramFlow::panel_failure(bool drawer) {
+std::optional<core::LookupError> PanelFlow::panel_failure(bool drawer) {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return drawer ? session_->state.explain.error : session_->state.error;

@@ -78,23 +78,23 @@ std::int64_t now_ms(const AppState& state) {
 
 }  // namespace
 
-std::shared_ptr<AppState> ProgramFlow::state() const {
+std::shared_ptr<AppState> PanelFlow::state() const {
   return state_.lock();
 }
 
-void ProgramFlow::render(const std::shared_ptr<AppState>& state, const PanelRender& render) {
+void PanelFlow::render(const std::shared_ptr<AppState>& state, const PanelRender& render) {
   render_panel(state, windows_, render);
 }
 
-void ProgramFlow::show_capture(Capture capture) {
+void PanelFlow::show_capture(Capture capture) {
   show_panel_for_capture(std::move(capture), false);
 }
 
-void ProgramFlow::show_tap_capture(Capture capture) {
+void PanelFlow::show_tap_capture(Capture capture) {
   show_panel_for_capture(std::move(capture), true);
 }
 
-void ProgramFlow::show_panel_for_capture(Capture capture, bool hover) {
+void PanelFlow::show_panel_for_capture(Capture capture, bool hover) {
   const auto state = this->state();
   if (!state) return;
   const core::Settings settings = current_settings(*state);
@@ -140,7 +140,7 @@ void ProgramFlow::show_panel_for_capture(Capture capture, bool hover) {
   run_lookup(generation, capture.request);
 }
 
-void ProgramFlow::run_lookup(std::uint64_t generation, const LookupRequest& request) {
+void PanelFlow::run_lookup(std::uint64_t generation, const LookupRequest& request) {
   TaskHandle handle = start_lookup_task(generation, request);
   std::lock_guard lock(panel_lock_);
   if (session_ && session_->state.lookup_id == generation && !session_->lookup_task) {
@@ -150,8 +150,8 @@ void ProgramFlow::run_lookup(std::uint64_t generation, const LookupRequest& requ
   }
 }
 
-void ProgramFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket,
-                                  lookup::ExplainRequest request) {
+void PanelFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket,
+                                lookup::ExplainRequest request) {
   TaskHandle handle = start_explanation_task(generation, std::move(request));
   std::lock_guard lock(panel_lock_);
   if (session_ && session_->state.lookup_id == generation &&
@@ -163,7 +163,7 @@ void ProgramFlow::run_explanation(std::uint64_t generation, std::uint64_t ticket
   }
 }
 
-TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const LookupRequest& request) {
+TaskHandle PanelFlow::start_lookup_task(std::uint64_t generation, const LookupRequest& request) {
   const auto state = this->state();
   const core::Settings settings = current_settings(*state);
   lookup::AnswerLanguages languages{
@@ -176,9 +176,8 @@ TaskHandle ProgramFlow::start_lookup_task(std::uint64_t generation, const Lookup
   });
 }
 
-Task<void> ProgramFlow::lookup_stream_task(std::shared_ptr<AppState> state,
-                                           std::uint64_t generation, LookupRequest request,
-                                           lookup::AnswerLanguages languages) {
+Task<void> PanelFlow::lookup_stream_task(std::shared_ptr<AppState> state, std::uint64_t generation,
+                                         LookupRequest request, lookup::AnswerLanguages languages) {
   if (!state->engine) co_return;
   lookup::UpdateStream<core::LookupUpdate> stream =
       state->engine->start_lookup(request.engine_request(), languages);
@@ -216,7 +215,7 @@ Task<void> ProgramFlow::lookup_stream_task(std::shared_ptr<AppState> state,
   }
 }
 
-void ProgramFlow::request_explanation(std::uint64_t generation, bool regenerate) {
+void PanelFlow::request_explanation(std::uint64_t generation, bool regenerate) {
   const auto state = this->state();
   if (!state) return;
   std::optional<core::PanelView> view;
@@ -239,8 +238,8 @@ void ProgramFlow::request_explanation(std::uint64_t generation, bool regenerate)
   run_explanation(generation, ticket, std::move(*request));
 }
 
-TaskHandle ProgramFlow::start_explanation_task(std::uint64_t generation,
-                                               lookup::ExplainRequest request) {
+TaskHandle PanelFlow::start_explanation_task(std::uint64_t generation,
+                                             lookup::ExplainRequest request) {
   const auto state = this->state();
   return state->runtime->spawn(
       [self = shared_from_this(), state, generation, request = std::move(request)]() -> Task<void> {
@@ -248,9 +247,9 @@ TaskHandle ProgramFlow::start_explanation_task(std::uint64_t generation,
       });
 }
 
-Task<void> ProgramFlow::explanation_stream_task(std::shared_ptr<AppState> state,
-                                                std::uint64_t generation,
-                                                lookup::ExplainRequest request) {
+Task<void> PanelFlow::explanation_stream_task(std::shared_ptr<AppState> state,
+                                              std::uint64_t generation,
+                                              lookup::ExplainRequest request) {
   if (!state->engine) co_return;
   lookup::UpdateStream<core::ExplainUpdate> stream = state->engine->start_explanation(request);
   EngineTaskGuard guard{stream.handle};
@@ -283,7 +282,7 @@ Task<void> ProgramFlow::explanation_stream_task(std::shared_ptr<AppState> state,
   }
 }
 
-void ProgramFlow::retry_lookup(bool flip) {
+void PanelFlow::retry_lookup(bool flip) {
   const auto state = this->state();
   if (!state) return;
   const std::uint64_t generation = state->generation.fetch_add(1) + 1;
@@ -317,9 +316,9 @@ void ProgramFlow::retry_lookup(bool flip) {
   if (rerun_request) run_lookup(generation, *rerun_request);
 }
 
-std::optional<WindowBounds> ProgramFlow::reposition_panel(PanelSession& session,
-                                                          bool window_has_drawer,
-                                                          bool drawer_on_left) {
+std::optional<WindowBounds> PanelFlow::reposition_panel(PanelSession& session,
+                                                        bool window_has_drawer,
+                                                        bool drawer_on_left) {
   const core::PanelState& panel = session.state;
   const double width = panel_width_for(panel.kind);
   const PanelPlacement placed =
@@ -334,7 +333,7 @@ std::optional<WindowBounds> ProgramFlow::reposition_panel(PanelSession& session,
   return WindowBounds{session.window, session.monitor.scale};
 }
 
-std::optional<PanelGeometry> ProgramFlow::panel_geometry() {
+std::optional<PanelGeometry> PanelFlow::panel_geometry() {
   std::lock_guard lock(panel_lock_);
   if (!session_) return std::nullopt;
   return PanelGeometry{session_->window,         session_->anchor,

@@ -19,7 +19,7 @@ constexpr const char* kToastLabel = "toast";
 
 }  // namespace
 
-void ProgramFlow::show_toast(const std::string& text, Point point) {
+void PanelFlow::show_toast(const std::string& text, Point point) {
   const auto state = this->state();
   if (!state) return;
   const MonitorGeometry monitor = monitor_geometry_at(*state->platform->windows, point.x, point.y);
@@ -51,7 +51,7 @@ void ProgramFlow::show_toast(const std::string& text, Point point) {
   });
 }
 
-Task<void> ProgramFlow::toast_hide_task(std::uint64_t sequence) {
+Task<void> PanelFlow::toast_hide_task(std::uint64_t sequence) {
   {
     const auto state = this->state();
     if (!state) co_return;
@@ -72,7 +72,7 @@ Task<void> ProgramFlow::toast_hide_task(std::uint64_t sequence) {
   });
 }
 
-void ProgramFlow::set_toast_content_size(double width, double height) {
+void PanelFlow::set_toast_content_size(double width, double height) {
   const auto state = this->state();
   if (!state) return;
   core::ScreenRect rect;
@@ -87,7 +87,7 @@ void ProgramFlow::set_toast_content_size(double width, double height) {
   set_window_rect(*state->platform, *state->shell, kToastLabel, rect);
 }
 
-ToastState ProgramFlow::toast_state() const {
+ToastState PanelFlow::toast_state() const {
   std::lock_guard lock(toast_lock_);
   return toast_;
 }

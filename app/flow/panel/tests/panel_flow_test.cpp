@@ -1,4 +1,4 @@
-// The panel half of the program's flow on the headless shell: showing a
+// The panel half of the flow on the headless shell: showing a
 // panel for a capture and streaming its answer, generations, re-runs and the
 // drawer, the panel's actions, window moves and the toast.
 
@@ -25,9 +25,9 @@ const Reply kRiverAnswer{{field_line("headword", "river"), field_line("senseInCo
                           field_line("generalMeaning", "河流")}};
 constexpr const char* kBankContext = "I sat by the bank.";
 
-class ProgramFlowTest : public ::testing::Test {
+class PanelFlowTest : public ::testing::Test {
  protected:
-  ProgramFlowTest() {
+  PanelFlowTest() {
     fixture.provider->answer("bank", kBankAnswer);
     fixture.provider->answer("river", kRiverAnswer);
   }
@@ -48,7 +48,7 @@ class ProgramFlowTest : public ::testing::Test {
   PanelFixture fixture;
 };
 
-TEST_F(ProgramFlowTest, ACaptureOpensThePanelAndItsAnswerStreamsIn) {
+TEST_F(PanelFlowTest, ACaptureOpensThePanelAndItsAnswerStreamsIn) {
   fixture.flow->show_capture(capture_of("bank", kBankContext));
   fixture.pump();
 
@@ -88,7 +88,7 @@ TEST_F(ProgramFlowTest, ACaptureOpensThePanelAndItsAnswerStreamsIn) {
   EXPECT_EQ(fixture.tray_refreshes, 1);
 }
 
-TEST_F(ProgramFlowTest, AnAnswerFromTheCacheIsShownButNotRecordedAgain) {
+TEST_F(PanelFlowTest, AnAnswerFromTheCacheIsShownButNotRecordedAgain) {
   show_bank_answer();
   fixture.flow->hide_panel();
   fixture.shell.clear_sent_events();
@@ -102,7 +102,7 @@ TEST_F(ProgramFlowTest, AnAnswerFromTheCacheIsShownButNotRecordedAgain) {
   EXPECT_EQ(fixture.tray_refreshes, 1);
 }
 
-TEST_F(ProgramFlowTest, NoHistoryIsWrittenWhenRetentionIsNone) {
+TEST_F(PanelFlowTest, NoHistoryIsWrittenWhenRetentionIsNone) {
   fixture.state->settings.history_retention = core::HistoryRetention::none;
   show_bank_answer();
   EXPECT_EQ(fixture.last_model()["word"]["sense"], "河岸");
@@ -110,7 +110,7 @@ TEST_F(ProgramFlowTest, NoHistoryIsWrittenWhenRetentionIsNone) {
   EXPECT_EQ(fixture.tray_refreshes, 0);
 }
 
-TEST_F(ProgramFlowTest, ASecondCaptureWhileTheFirstStreamsReplacesItForGood) {
+TEST_F(PanelFlowTest, ASecondCaptureWhileTheFirstStreamsReplacesItForGood) {
   fixture.flow->show_capture(capture_of("bank", kBankContext));
   fixture.advance(15ms);  // the headword has arrived, the sense not yet
   fixture.flow->show_capture(capture_of("river", std::nullopt, {100, 100, 50, 20}));
@@ -140,7 +140,7 @@ TEST_F(ProgramFlowTest, ASecondCaptureWhileTheFirstStreamsReplacesItForGood) {
   EXPECT_EQ(fixture.runtime.live_tasks(), 0u);
 }
 
-TEST_F(ProgramFlowTest, ARetryRunsTheLookupAgainUnderANewGeneration) {
+TEST_F(PanelFlowTest, ARetryRunsTheLookupAgainUnderANewGeneration) {
   show_bank_answer();
   fixture.flow->retry_lookup(false);
   fixture.advance(100ms);
@@ -154,7 +154,7 @@ TEST_F(ProgramFlowTest, ARetryRunsTheLookupAgainUnderANewGeneration) {
   EXPECT_EQ(fixture.provider->asked().back(), "bank -> en");
 }
 
-TEST_F(ProgramFlowTest, AFlipWithoutASecondLanguageRendersThePanelUnchanged) {
+TEST_F(PanelFlowTest, AFlipWithoutASecondLanguageRendersThePanelUnchanged) {
   fixture.state->settings.second_answer_language = "zh";
   show_bank_answer();
   const std::size_t asked = fixture.provider->asked().size();
@@ -168,7 +168,7 @@ TEST_F(ProgramFlowTest, AFlipWithoutASecondLanguageRendersThePanelUnchanged) {
   EXPECT_EQ(fixture.state->generation.load(), 2u);
 }
 
-TEST_F(ProgramFlowTest, TheDrawerStreamsItsExplanationAndARetryAsksForItAgain) {
+TEST_F(PanelFlowTest, TheDrawerStreamsItsExplanationAndARetryAsksForItAgain) {
   fixture.provider->explanation({{"It means ", "the side of a river."}, "conv-1"});
   show_bank_answer();
   const std::optional<std::uint64_t> generation = fixture.flow->open_drawer();
@@ -213,7 +213,7 @@ TEST_F(ProgramFlowTest, TheDrawerStreamsItsExplanationAndARetryAsksForItAgain) {
   EXPECT_EQ(fixture.panel_event_names().back(), "panel:hide");
 }
 
-TEST_F(ProgramFlowTest, ClosingTheDrawerStopsItsExplanation) {
+TEST_F(PanelFlowTest, ClosingTheDrawerStopsItsExplanation) {
   fixture.provider->explanation({{"One ", "two ", "three."}, ""});
   show_bank_answer();
   fixture.flow->request_explanation(*fixture.flow->open_drawer(), false);
@@ -226,7 +226,7 @@ TEST_F(ProgramFlowTest, ClosingTheDrawerStopsItsExplanation) {
   EXPECT_EQ(fixture.runtime.live_tasks(), 0u);
 }
 
-TEST_F(ProgramFlowTest, ASignedOutFailureSignsTheDeviceOutFirstOnlyWhenSignedIn) {
+TEST_F(PanelFlowTest, ASignedOutFailureSignsTheDeviceOutFirstOnlyWhenSignedIn) {
   fixture.provider->answer("bank", {{}, "", core::LookupError::signed_out()});
   for (const bool signed_in : {true, false}) {
     SCOPED_TRACE(signed_in);
@@ -246,7 +246,7 @@ TEST_F(ProgramFlowTest, ASignedOutFailureSignsTheDeviceOutFirstOnlyWhenSignedIn)
   }
 }
 
-TEST_F(ProgramFlowTest, OnlyTheFirstExplanationIsKeptInTheHistoryNotAFollowUp) {
+TEST_F(PanelFlowTest, OnlyTheFirstExplanationIsKeptInTheHistoryNotAFollowUp) {
   fixture.provider->explanation({{"A river's side."}, "conv-7"});
   show_bank_answer();
   fixture.flow->request_explanation(*fixture.flow->open_drawer(), false);
@@ -267,7 +267,7 @@ TEST_F(ProgramFlowTest, OnlyTheFirstExplanationIsKeptInTheHistoryNotAFollowUp) {
   EXPECT_EQ(history->front().result_json.find("by the water"), std::string::npos);
 }
 
-TEST_F(ProgramFlowTest, AContentHeightMovesTheWindowOnlyWhenItChangedByHalfAPixel) {
+TEST_F(PanelFlowTest, AContentHeightMovesTheWindowOnlyWhenItChangedByHalfAPixel) {
   show_bank_answer();
   fixture.flow->set_panel_content_height(160.4);
   fixture.pump();
@@ -281,7 +281,7 @@ TEST_F(ProgramFlowTest, AContentHeightMovesTheWindowOnlyWhenItChangedByHalfAPixe
 
 // --------------------------------------------------------------- actions
 
-TEST_F(ProgramFlowTest, SavingStoresTheWordTellsTheNotebookAndNudgesSync) {
+TEST_F(PanelFlowTest, SavingStoresTheWordTellsTheNotebookAndNudgesSync) {
   fixture.account->set_signed_in(true);
   show_bank_answer();
   fixture.flow->save_current_term();
@@ -303,7 +303,7 @@ TEST_F(ProgramFlowTest, SavingStoresTheWordTellsTheNotebookAndNudgesSync) {
   EXPECT_TRUE(fixture.last_model()["footer"]["saved"]);
 }
 
-TEST_F(ProgramFlowTest, SavingWhileSignedOutAsksNoSync) {
+TEST_F(PanelFlowTest, SavingWhileSignedOutAsksNoSync) {
   fixture.account->set_signed_in(false);
   show_bank_answer();
   fixture.flow->save_current_term();
@@ -311,7 +311,7 @@ TEST_F(ProgramFlowTest, SavingWhileSignedOutAsksNoSync) {
   EXPECT_THAT(fixture.account->calls(), ::testing::Not(::testing::Contains("request_sync")));
 }
 
-TEST_F(ProgramFlowTest, APanelThatCannotBeSavedIsLeftAlone) {
+TEST_F(PanelFlowTest, APanelThatCannotBeSavedIsLeftAlone) {
   fixture.provider->answer("The cat sleeps on the mat.", {{"猫睡在垫子上。"}});
   fixture.provider->answer(
       "quay", {{field_line("headword", "quay"), field_line("generalMeaning", "码头")}});
@@ -350,7 +350,7 @@ TEST_F(ProgramFlowTest, APanelThatCannotBeSavedIsLeftAlone) {
   }
 }
 
-TEST_F(ProgramFlowTest, TheCopiedLabelStaysUntilTheNewestCopyIsOldAndOnlyOnItsPanel) {
+TEST_F(PanelFlowTest, TheCopiedLabelStaysUntilTheNewestCopyIsOldAndOnlyOnItsPanel) {
   show_bank_answer();
   fixture.flow->mark_copied();
   fixture.pump();
@@ -372,7 +372,7 @@ TEST_F(ProgramFlowTest, TheCopiedLabelStaysUntilTheNewestCopyIsOldAndOnlyOnItsPa
   EXPECT_TRUE(fixture.flow->panel_view()->toast == std::nullopt);
 }
 
-TEST_F(ProgramFlowTest, HidingLeavesThePointerWatchOnForAnOpenOverlayOrScreenTranslation) {
+TEST_F(PanelFlowTest, HidingLeavesThePointerWatchOnForAnOpenOverlayOrScreenTranslation) {
   struct Case {
     bool overlay;
     bool screen;
@@ -396,7 +396,7 @@ TEST_F(ProgramFlowTest, HidingLeavesThePointerWatchOnForAnOpenOverlayOrScreenTra
   }
 }
 
-TEST_F(ProgramFlowTest, HidingWithoutAPanelStillTellsThePageAndLeavesTheFocusStyle) {
+TEST_F(PanelFlowTest, HidingWithoutAPanelStillTellsThePageAndLeavesTheFocusStyle) {
   show_bank_answer();
   fixture.flow->pin_panel(true);
   fixture.pump();
@@ -413,7 +413,7 @@ TEST_F(ProgramFlowTest, HidingWithoutAPanelStillTellsThePageAndLeavesTheFocusSty
   EXPECT_FALSE(fixture.pointer_watch_commands().back());
 }
 
-TEST_F(ProgramFlowTest, OnlyAMoveAwayFromTheProgramsOwnPlacesPinsThePanel) {
+TEST_F(PanelFlowTest, OnlyAMoveAwayFromTheProgramsOwnPlacesPinsThePanel) {
   show_bank_answer();
   fixture.shell.clear_sent_events();
   // The desktop reporting where the program put it, give or take a pixel.
@@ -436,7 +436,7 @@ TEST_F(ProgramFlowTest, OnlyAMoveAwayFromTheProgramsOwnPlacesPinsThePanel) {
   EXPECT_EQ(fixture.shell.window("panel")->size.height, 300u);
 }
 
-TEST_F(ProgramFlowTest, APointOverThePanelAndTheGeometryFollowTheShownWindow) {
+TEST_F(PanelFlowTest, APointOverThePanelAndTheGeometryFollowTheShownWindow) {
   EXPECT_FALSE(fixture.flow->point_over_panel({500, 500}));
   fixture.flow->show_tap_capture(capture_of("bank", kBankContext));
   fixture.pump();
@@ -450,7 +450,7 @@ TEST_F(ProgramFlowTest, APointOverThePanelAndTheGeometryFollowTheShownWindow) {
 
 // ----------------------------------------------------------------- toast
 
-TEST_F(ProgramFlowTest, TheNewestToastOwnsTheWindowUntilItsOwnTimeIsUp) {
+TEST_F(PanelFlowTest, TheNewestToastOwnsTheWindowUntilItsOwnTimeIsUp) {
   fixture.flow->show_toast("No text under the pointer", {960, 500});
   fixture.pump();
   const shell::HeadlessWindow* window = fixture.shell.window("toast");
@@ -470,7 +470,7 @@ TEST_F(ProgramFlowTest, TheNewestToastOwnsTheWindowUntilItsOwnTimeIsUp) {
   EXPECT_EQ(sent[1].payload_json, R"({"text":"Select some text first"})");
 }
 
-TEST_F(ProgramFlowTest, AReportedEmptySizeNeverMakesTheToastCoverTheWorkArea) {
+TEST_F(PanelFlowTest, AReportedEmptySizeNeverMakesTheToastCoverTheWorkArea) {
   fixture.flow->show_toast("first", {960, 500});
   fixture.pump();
   fixture.flow->set_toast_content_size(300, 0);
@@ -486,7 +486,7 @@ TEST_F(ProgramFlowTest, AReportedEmptySizeNeverMakesTheToastCoverTheWorkArea) {
   EXPECT_EQ(fixture.shell.window("toast")->position, (shell::PhysicalPosition{821, 528}));
 }
 
-TEST_F(ProgramFlowTest, AWindowIsPlacedAgainAfterItsMonitorScaleChanged) {
+TEST_F(PanelFlowTest, AWindowIsPlacedAgainAfterItsMonitorScaleChanged) {
   fixture.add_window("overlay");
   const auto position = [&] { return fixture.shell.window("overlay")->position; };
   fixture.flow->set_window_bounds("overlay", {0, 0, 200, 100}, 1.0);

@@ -69,7 +69,6 @@ StartedApp::StartedApp(StartOptions start_options)
   ProgramParts parts;
   parts.start_platform = fake_platform_starter(fake, record);
   parts.make_flow = &make_program_flow;
-  parts.start_input_dispatcher = &start_program_input_dispatcher;
   if (options.with_account) {
     parts.make_account = [account = account](App&, const AccountInputs& inputs) {
       account->inputs = inputs;

@@ -1,10 +1,11 @@
 #pragma once
-// The program's flow on the headless shell for the panel's tests: a runtime
-// without worker threads on a virtual clock, a real store file, the platform
-// fakes, the panel and toast windows, the real lookup engine over a provider
-// that streams scripted answers one piece per 10 ms of virtual time, and the
-// fake account driver. A trigger half stand-in tells whether the overlay or
-// a screen translation is open.
+// The panel half of the flow on the headless shell for the panel's tests: a
+// runtime without worker threads on a virtual clock, a real store file, the
+// platform fakes, the panel and toast windows, the real lookup engine over a
+// provider that streams scripted answers one piece per 10 ms of virtual time,
+// and the fake account driver. A trigger half stand-in tells whether the
+// overlay or a screen translation is open; a flow stand-in is the state's
+// Flow (the program's Flow hands the panel's operations to the panel half).
 
 #include <chrono>
 #include <map>
@@ -170,10 +171,10 @@ class PanelFixture {
     settings.answer_language = "zh-Hans";
     settings.second_answer_language = "en";
     state->settings = settings;
-    flow = std::make_shared<ProgramFlow>(state);
+    flow = std::make_shared<PanelFlow>(state);
     flow->set_trigger(trigger);
     flow->set_tray_refresher([this] { ++tray_refreshes; });
-    state->flow = flow;
+    state->flow = stub_flow;
     for (const char* label : {"panel", "toast", "notebook"}) add_window(label);
   }
   ~PanelFixture() {
@@ -241,7 +242,8 @@ class PanelFixture {
   std::shared_ptr<FakeAccountDriver> account = std::make_shared<FakeAccountDriver>();
   std::shared_ptr<StubTrigger> trigger = std::make_shared<StubTrigger>();
   std::shared_ptr<AppState> state;
-  std::shared_ptr<ProgramFlow> flow;
+  std::shared_ptr<StubFlow> stub_flow = std::make_shared<StubFlow>();
+  std::shared_ptr<PanelFlow> flow;
   int tray_refreshes = 0;
 };
 

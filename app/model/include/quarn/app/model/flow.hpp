@@ -8,9 +8,10 @@
 // Threads. Every operation may be called from the UI thread or a task; none
 // blocks on the network. Window work is posted to the UI thread by the flow.
 //
-// Implementations: the program's flow (program_flow.hpp, put together in
-// program_parts.hpp) and a recording fake for the tests of the commands, the
-// tray and start-up.
+// Implementations: the program's flow (program/program_flow.hpp, put
+// together in program/program_parts.hpp), a recording fake for the tests of
+// the commands, the tray and start-up, and a stand-in for the tests of the
+// flow's halves (app/testing).
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,12 @@
 #pragma once
 // The two halves of the program's flow and how they reach each other.
 //
-// The panel half (panel session, rendering, actions, toast) implements
-// PanelPresenter; the trigger half (trigger tasks, area overlay, screen
-// translation, input dispatcher) implements TriggerFlow. The program's Flow
-// holds both, wires each to the other after building them, and forwards its
-// overlay and screen-translation operations to the trigger half.
+// The panel half (flow/panel: panel session, rendering, actions, toast)
+// implements PanelPresenter; the trigger half (flow/trigger: trigger tasks,
+// area overlay, screen translation, input dispatcher) implements
+// TriggerFlow. The program's Flow (program/) holds both, wires each to the
+// other after building them, and hands its panel operations to the panel
+// half and its overlay and screen-translation operations to the trigger half.
 //
 // Threads. As Flow: any operation from the UI thread or a task, none blocks
 // on the network, and no caller holds a lock of its own across a call.

@@ -44,15 +44,19 @@ struct Launch {
   bool has_flag(std::string_view flag) const;
 };
 
+// The trigger, capture and panel flow as start-up installs it in the state.
+struct BuiltFlow {
+  std::shared_ptr<Flow> flow;
+  // Starts the input dispatcher: a task that reads the input events until
+  // the channel closes.
+  std::function<void(InputReceiver events)> start_input_dispatcher;
+};
+
 // The pieces the program is assembled from; tests hand in fakes.
 struct ProgramParts {
   PlatformStarter start_platform;
-  // The trigger, capture and panel flow over the state being built.
-  std::function<std::shared_ptr<Flow>(App& app, AppState& state)> make_flow;
-  // Starts the input dispatcher: a task that reads the input events until
-  // the channel closes.
-  std::function<void(const std::shared_ptr<AppState>& state, InputReceiver events)>
-      start_input_dispatcher;
+  // The flow over the state being built (which is already held by a shared_ptr).
+  std::function<BuiltFlow(App& app, AppState& state)> make_flow;
   // Empty: the account stays absent (an internal build).
   AccountDriverMaker make_account;
   // Starts the task that gives memory back while the program idles; empty:

@@ -1,22 +1,16 @@
 #pragma once
-// The program's flow as start-up builds it: the panel half (ProgramFlow)
-// wired to the trigger half, the tray refreshed through start-up's tray, and
-// the input dispatcher reading the platform's events.
+// The one place the program's parts are put together: the panel half and
+// the trigger half of the flow over the state, the program's Flow holding
+// both, the tray refreshed through start-up's tray, and the input
+// dispatcher reading the platform's events into the trigger half.
 
-#include <memory>
-
-#include "quarn/app/model/flow.hpp"
-#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/program/app.hpp"
 
 namespace quarn::app {
 
-class App;
 struct AppState;
 
 // The state must already be held by a shared_ptr.
-std::shared_ptr<Flow> make_program_flow(App& app, AppState& state);
-
-// Starts the input dispatcher of the state's program flow as a task.
-void start_program_input_dispatcher(const std::shared_ptr<AppState>& state, InputReceiver events);
+BuiltFlow make_program_flow(App& app, AppState& state);
 
 }  // namespace quarn::app

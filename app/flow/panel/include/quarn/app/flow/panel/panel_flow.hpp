@@ -1,10 +1,10 @@
 #pragma once
-// The program's flow: the panel half (the panel session with its lookup and
+// The panel half of the flow: the panel session with its lookup and
 // explanation streams, rendering and placement, the panel's actions and the
-// toast) built here, composed with the settings, pause, shortcut and
-// platform services, and holding the trigger half (trigger tasks, area
-// overlay, screen translation, input dispatcher), which is set after
-// construction and receives the overlay and screen-translation operations.
+// toast. The trigger half reaches it as the PanelPresenter; the program's
+// Flow (program/program_flow.hpp) hands it the panel's operations. It reaches
+// the trigger half through the TriggerFlow seam, which is set after
+// construction.
 //
 // The panel shows one lookup at a time. Each lookup takes the next value of
 // AppState::generation; every task carries the generation it was started
@@ -77,18 +77,18 @@ struct ToastState {
 inline constexpr std::int64_t kToastMs = 1600;
 inline constexpr const char* kCopiedLabel = "Copied";
 
-class ProgramFlow final : public Flow,
-                          public PanelPresenter,
-                          public std::enable_shared_from_this<ProgramFlow> {
+class PanelFlow final : public PanelPresenter, public std::enable_shared_from_this<PanelFlow> {
  public:
-  // The state must outlive every call; the flow keeps a weak reference (the
-  // state owns the flow).
-  explicit ProgramFlow(const std::shared_ptr<AppState>& state);
-  ~ProgramFlow() override;
+  // The state must outlive every call; the panel keeps a weak reference (the
+  // state owns the flow that owns the panel).
+  explicit PanelFlow(const std::shared_ptr<AppState>& state);
+  ~PanelFlow() override;
 
-  // The trigger half; until it is set, its operations do nothing.
+  // The trigger half; until it is set, the panel takes neither the overlay
+  // nor a screen translation to be open.
   void set_trigger(std::shared_ptr<TriggerFlow> trigger);
-  // What refresh_tray runs (start-up owns the tray); nothing until set.
+  // What refreshes the tray's recent lookups after a lookup is recorded
+  // (start-up owns the tray); nothing until set.
   void set_tray_refresher(std::function<void()> refresh);
   // The trigger half set last; none before set_trigger.
   std::shared_ptr<TriggerFlow> trigger() const;
@@ -96,22 +96,7 @@ class ProgramFlow final : public Flow,
   // Whether the panel window may take the focus now.
   bool panel_activatable() const { return windows_->panel_activatable(); }
 
-  // --- Flow: settings, pause, shortcuts and platform services
-  bool is_paused() override;
-  void apply_settings(const std::optional<core::Settings>& previous) override;
-  void set_paused_until(bool paused, std::int64_t until_ms) override;
-  HotkeyStatuses hotkey_statuses() override;
-  void set_hotkey_recording(bool recording) override;
-  Result<void, std::string> record_hotkey(const std::string& chord) override;
-  std::vector<std::string> installed_ocr_languages() override;
-  void refresh_ocr_languages() override;
-  void refresh_tray() override;
-  void speak_aloud(const std::string& text, const std::string& language) override;
-  ThemePreferences theme_preferences() override;
-  Result<void, std::string> open_external_url(const std::string& url) override;
-  void apply_launch_at_login(bool enabled) override;
-
-  // --- the panel (Flow and PanelPresenter)
+  // --- the panel, as Flow describes each operation (and PanelPresenter)
   void show_capture(Capture capture) override;
   void show_tap_capture(Capture capture) override;
   // Opens the panel for a capture; `hover` for a tap over a word.
@@ -121,51 +106,43 @@ class ProgramFlow final : public Flow,
   bool point_over_panel(Point point) override;
   void hide_panel() override;
   void escape_panel() override;
-  void close_drawer() override;
+  void close_drawer();
   std::optional<PanelGeometry> panel_geometry() override;
-  void retry_lookup(bool flip) override;
-  void request_explanation(std::uint64_t generation, bool regenerate) override;
-  void save_current_term() override;
-  void mark_copied() override;
+  void retry_lookup(bool flip);
+  void request_explanation(std::uint64_t generation, bool regenerate);
+  void save_current_term();
+  void mark_copied();
   void set_window_bounds(const std::string& label, const core::ScreenRect& rect,
                          double scale) override;
   void panel_window_moved(double x, double y) override;
-  void panel_moved(Point position) override { panel_window_moved(position.x, position.y); }
+  void panel_moved(Point position) { panel_window_moved(position.x, position.y); }
 
-  std::optional<core::PanelView> panel_view() override;
-  std::optional<std::uint64_t> panel_generation() override;
-  void pin_panel(bool pinned) override;
-  void toggle_original() override;
-  void show_context_translation() override;
-  std::optional<std::uint64_t> open_drawer() override;
-  std::optional<std::uint64_t> explanation_to_regenerate() override;
-  std::optional<KeyTermToSave> key_term_to_save(const std::string& term) override;
-  void mark_term_saved(std::uint64_t generation, const std::string& term) override;
-  std::optional<SpeechText> panel_speech() override;
-  std::optional<std::string> panel_copy_text() override;
-  std::optional<std::string> explanation_copy_text() override;
-  void set_panel_content_height(double height) override;
-  void ask_follow_up(const std::string& question) override;
-  std::optional<core::LookupError> panel_failure(bool drawer) override;
+  std::optional<core::PanelView> panel_view();
+  std::optional<std::uint64_t> panel_generation();
+  void pin_panel(bool pinned);
+  void toggle_original();
+  void show_context_translation();
+  std::optional<std::uint64_t> open_drawer();
+  std::optional<std::uint64_t> explanation_to_regenerate();
+  std::optional<KeyTermToSave> key_term_to_save(const std::string& term);
+  void mark_term_saved(std::uint64_t generation, const std::string& term);
+  std::optional<SpeechText> panel_speech();
+  std::optional<std::string> panel_copy_text();
+  std::optional<std::string> explanation_copy_text();
+  void set_panel_content_height(double height);
+  void ask_follow_up(const std::string& question);
+  std::optional<core::LookupError> panel_failure(bool drawer);
 
   // --- the toast
   void show_toast(const std::string& text, Point point) override;
-  void set_toast_content_size(double width, double height) override;
+  void set_toast_content_size(double width, double height);
   ToastState toast_state() const;
-
-  // --- the trigger half's operations
-  void show_overlay(Point point, bool by_hold, OverlayMode mode) override;
-  void cancel_overlay() override;
-  void complete_area_selection(double x, double y, double width, double height) override;
-  void close_screen_translation() override;
-  ScreenTranslationTexts screen_translation_texts() override;
-  std::optional<ScreenTranslationReplay> screen_translation_replay() override;
-  void start_selection_lookup(bool refocus) override;
 
  private:
   using Slot = std::optional<PanelSession>;
 
   std::shared_ptr<AppState> state() const;
+  void refresh_tray();
   void render(const std::shared_ptr<AppState>& state, const PanelRender& render);
   // Runs `change` on the shown session under the panel lock, then renders
   // the view it leaves as "panel:update"; nothing while no panel is up.
