@@ -115,7 +115,7 @@ void ui_ready(Call& call) {
     replay_screen_translation(state);
   } else if (label == "settings" || label == "onboarding") {
     state.shell->emit_to(label, kSettingsChanged,
-                         settings_changed_payload(build_app_snapshot(state)));
+                         settings_changed_payload(build_settings_view(state)));
   }
   call.answer_null();
 }

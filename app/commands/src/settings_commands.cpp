@@ -70,7 +70,7 @@ Result<void, std::string> check_page_patch(const nlohmann::json& patch) {
 }
 
 void answer_broadcast(Call& call) {
-  call.answer(write_app_snapshot_json(broadcast_settings_changed(call.state)));
+  call.answer(write_settings_view_json(broadcast_settings_changed(call.state)));
 }
 
 // The four shortcuts by kind, in the order of the command's `which` words.
@@ -123,12 +123,12 @@ void settings_get(Call& call) {
       broadcast_settings_changed(*shared);
     });
   }
-  call.answer(write_app_snapshot_json(build_app_snapshot(state)));
+  call.answer(write_settings_view_json(build_settings_view(state)));
 }
 
 void onboarding_state(Call& call) {
   call.state.flow->refresh_ocr_languages();
-  call.answer(write_app_snapshot_json(build_app_snapshot(call.state)));
+  call.answer(write_settings_view_json(build_settings_view(call.state)));
 }
 
 void settings_set(Call& call) {
@@ -214,7 +214,7 @@ Task<void> settings_add_excluded_app(std::shared_ptr<AppState> state,
     if (!committed) co_return invocation.responder.reject(committed.error().display());
     if (!*committed) co_return invocation.responder.reject(committed->error());
   }
-  invocation.responder.answer(write_app_snapshot_json(broadcast_settings_changed(*state)));
+  invocation.responder.answer(write_settings_view_json(broadcast_settings_changed(*state)));
 }
 
 void settings_open_ocr_languages(Call& call) {

@@ -82,13 +82,13 @@ TEST(SettingsView, WritesBothFormsWithTheSameValuesAndExactIntegers) {
   AppFixture app;
   script_the_fixtures_user(app);
   app.state->settings.paused_until = kPauseWithoutEnd;
-  const AppSnapshot snapshot = build_app_snapshot(*app.state);
-  const std::string text = write_app_snapshot_json(snapshot);
-  EXPECT_EQ(json::parse(text), app_snapshot_to_json(snapshot));
+  const SettingsView view = build_settings_view(*app.state);
+  const std::string text = write_settings_view_json(view);
+  EXPECT_EQ(json::parse(text), settings_view_to_json(view));
   EXPECT_NE(text.find(R"("pausedUntil":9223372036854775807,)"), std::string::npos);
-  EXPECT_NE(quarn::json::write(app_snapshot_to_json(snapshot))
-                .find(R"("pausedUntil":9223372036854775807,)"),
-            std::string::npos);
+  EXPECT_NE(
+      quarn::json::write(settings_view_to_json(view)).find(R"("pausedUntil":9223372036854775807,)"),
+      std::string::npos);
   EXPECT_NE(text.find(R"("selection":{"chord":"Ctrl+Alt+G","registered":true,"error":null})"),
             std::string::npos);
 }
@@ -116,7 +116,7 @@ TEST(SettingsView, ResolvesReadingLanguagesAndTheirRecognitionPacks) {
     app.state->ui_languages = {"fr-FR", "zh-Hans-CN"};
     app.state->settings.reading_languages = c.reading;
     app.flow->edit([&](auto& script) { script.ocr_languages = c.installed; });
-    const json view = app_snapshot_to_json(build_app_snapshot(*app.state));
+    const json view = settings_view_to_json(build_settings_view(*app.state));
     EXPECT_EQ(view["ocrPacks"], c.packs);
     EXPECT_EQ(view["settings"]["readingLanguages"], json(c.reading));
   }
@@ -139,20 +139,20 @@ TEST(SettingsView, ExplainsTheSecondAnswerLanguage) {
   for (const Case& c : cases) {
     app.state->settings.answer_language = c.answer;
     app.state->settings.second_answer_language = c.second;
-    EXPECT_EQ(build_app_snapshot(*app.state).second_language_copy, c.copy);
+    EXPECT_EQ(build_settings_view(*app.state).second_language_copy, c.copy);
   }
 }
 
 TEST(SettingsView, BroadcastsToTheSettingsPageFirstAndReturnsWhatItSent) {
   AppFixture app;
-  const AppSnapshot sent = broadcast_settings_changed(*app.state);
+  const SettingsView sent = broadcast_settings_changed(*app.state);
   const auto events = app.shell.sent_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].label, "settings");
   EXPECT_EQ(events[1].label, "onboarding");
   EXPECT_EQ(events[0].event, "settings:changed");
   EXPECT_EQ(events[0].payload_json, events[1].payload_json);
-  EXPECT_EQ(json::parse(events[0].payload_json), json({{"view", app_snapshot_to_json(sent)}}));
+  EXPECT_EQ(json::parse(events[0].payload_json), json({{"view", settings_view_to_json(sent)}}));
 }
 
 TEST(AccountView, WritesAbsentFactsAsNullAndTheSyncOnlyWhenGiven) {

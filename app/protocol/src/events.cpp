@@ -141,9 +141,9 @@ std::string screen_failed_payload(const core::ErrorPayload& error) {
   return std::move(out).take();
 }
 
-std::string settings_changed_payload(const AppSnapshot& snapshot) {
+std::string settings_changed_payload(const SettingsView& view) {
   nlohmann::json payload = nlohmann::json::object();
-  payload["view"] = app_snapshot_to_json(snapshot);
+  payload["view"] = settings_view_to_json(view);
   return json::write(payload);
 }
 

@@ -113,51 +113,51 @@ AccountStatus AccountStatus::internal_build() {
   return status;
 }
 
-AppSnapshot build_app_snapshot(AppState& state) {
-  AppSnapshot snapshot;
-  snapshot.settings = current_settings(state);
-  snapshot.account = state.account ? state.account->status() : AccountStatus::internal_build();
+SettingsView build_settings_view(AppState& state) {
+  SettingsView view;
+  view.settings = current_settings(state);
+  view.account = state.account ? state.account->status() : AccountStatus::internal_build();
   const std::vector<std::string> installed = state.flow->installed_ocr_languages();
-  snapshot.hotkeys = state.flow->hotkey_statuses();
-  snapshot.reading_resolved = core::resolve_reading_languages(
-      snapshot.settings.reading_languages, state.ui_languages, snapshot.settings.answer_language);
-  snapshot.ocr_packs.reserve(snapshot.reading_resolved.size());
-  for (const std::string& language : snapshot.reading_resolved) {
-    snapshot.ocr_packs.push_back(
+  view.hotkeys = state.flow->hotkey_statuses();
+  view.reading_resolved = core::resolve_reading_languages(
+      view.settings.reading_languages, state.ui_languages, view.settings.answer_language);
+  view.ocr_packs.reserve(view.reading_resolved.size());
+  for (const std::string& language : view.reading_resolved) {
+    view.ocr_packs.push_back(
         {language, core::language_english_name(language), pack_installed(language, installed)});
   }
-  snapshot.second_language_copy = core::second_language_copy(
-      snapshot.settings.answer_language, snapshot.settings.second_answer_language);
-  snapshot.languages = core::answer_languages();
-  snapshot.version = std::string(shell::kAppFacts.version);
-  snapshot.build = std::string(kBuildText);
-  snapshot.internal_build = false;
-  return snapshot;
+  view.second_language_copy = core::second_language_copy(view.settings.answer_language,
+                                                         view.settings.second_answer_language);
+  view.languages = core::answer_languages();
+  view.version = std::string(shell::kAppFacts.version);
+  view.build = std::string(kBuildText);
+  view.internal_build = false;
+  return view;
 }
 
-AppSnapshot broadcast_settings_changed(AppState& state) {
-  AppSnapshot snapshot = build_app_snapshot(state);
-  const std::string payload = settings_changed_payload(snapshot);
+SettingsView broadcast_settings_changed(AppState& state) {
+  SettingsView view = build_settings_view(state);
+  const std::string payload = settings_changed_payload(view);
   for (const char* label : {"settings", "onboarding"}) {
     state.shell->emit_to(label, kSettingsChanged, payload);
   }
-  return snapshot;
+  return view;
 }
 
-std::string write_app_snapshot_json(const AppSnapshot& snapshot) {
+std::string write_settings_view_json(const SettingsView& view) {
   json::Writer out;
   out.begin_object().key("settings");
-  write_settings(out, snapshot.settings);
+  write_settings(out, view.settings);
   out.key("languages").begin_array();
-  for (const core::AnswerLanguage& language : snapshot.languages) {
+  for (const core::AnswerLanguage& language : view.languages) {
     out.begin_object()
         .field("code", language.code)
         .field("name", language.name)
         .field("englishName", language.english_name)
         .end_object();
   }
-  out.end_array().field("readingResolved", snapshot.reading_resolved).key("ocrPacks").begin_array();
-  for (const OcrPackStatus& pack : snapshot.ocr_packs) {
+  out.end_array().field("readingResolved", view.reading_resolved).key("ocrPacks").begin_array();
+  for (const OcrPackStatus& pack : view.ocr_packs) {
     out.begin_object()
         .field("language", pack.language)
         .field("name", pack.name)
@@ -165,21 +165,21 @@ std::string write_app_snapshot_json(const AppSnapshot& snapshot) {
         .end_object();
   }
   out.end_array().key("hotkeys");
-  write_hotkeys(out, snapshot.hotkeys);
+  write_hotkeys(out, view.hotkeys);
   out.key("account");
-  write_account(out, snapshot.account);
-  out.field("secondLanguageCopy", snapshot.second_language_copy)
-      .field("version", snapshot.version)
-      .field("build", snapshot.build)
-      .field("internalBuild", snapshot.internal_build)
+  write_account(out, view.account);
+  out.field("secondLanguageCopy", view.second_language_copy)
+      .field("version", view.version)
+      .field("build", view.build)
+      .field("internalBuild", view.internal_build)
       .end_object();
   return std::move(out).take();
 }
 
 // The value form holds the text form's keys and values; read back into an
 // in-memory value, its objects list them sorted.
-nlohmann::json app_snapshot_to_json(const AppSnapshot& snapshot) {
-  return nlohmann::json::parse(write_app_snapshot_json(snapshot));
+nlohmann::json settings_view_to_json(const SettingsView& view) {
+  return nlohmann::json::parse(write_settings_view_json(view));
 }
 
 nlohmann::json account_status_to_json(const AccountStatus& account) {

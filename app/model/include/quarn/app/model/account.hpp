@@ -5,8 +5,8 @@
 // callback link, the steps of a sign-out, and the two sync services a
 // notebook change uses. The program's driver (sign-in service, account and
 // sync engine over one API client and the device-token store,
-// account_driver.hpp) implements it; an internal build has none, and its
-// account view reads "internal".
+// program/account_driver.hpp) implements it; an internal build has none,
+// and its account view reads "internal".
 //
 // Threads. Every member is safe from any thread and from tasks; none blocks
 // on the network (the awaitable ones suspend instead). The driver reports
@@ -15,7 +15,6 @@
 // run at once: only one of them can take the pending sign-in.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,15 +22,8 @@
 
 #include "quarn/base/error.hpp"
 #include "quarn/base/task.hpp"
-#include "quarn/core/token_store.hpp"
-
-namespace quarn::store {
-class Store;
-}
 
 namespace quarn::app {
-
-class App;
 
 enum class AccountState : std::uint8_t { signed_out, signing_in, signed_in, internal };
 
@@ -112,19 +104,5 @@ class AccountDriver {
   // until the process ends.
   virtual Task<void> run_account_watch() = 0;
 };
-
-// What start-up hands the driver it builds.
-struct AccountInputs {
-  std::string device_name;              // "Desktop-ABC123"
-  std::optional<std::string> api_base;  // ".../api/quarn/v1/"; absent: not configured
-  std::string client_id;                // "windows/0.1.0"
-  std::string version;                  // "0.1.0"
-  std::shared_ptr<core::TokenStore> token_store;
-  std::shared_ptr<store::Store> store;
-};
-
-// Builds the driver; an empty maker leaves the account absent.
-using AccountDriverMaker =
-    std::function<std::shared_ptr<AccountDriver>(App& app, const AccountInputs& inputs)>;
 
 }  // namespace quarn::app

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "quarn/app/model/account.hpp"
+#include "quarn/app/program/app.hpp"
 #include "quarn/base/error.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/token_calls.hpp"

@@ -11,20 +11,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quarn/app/model/account.hpp"
 #include "quarn/app/model/input_events.hpp"
+#include "quarn/core/token_store.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/shell/shell.hpp"
 
 namespace quarn {
 class Runtime;
 }
+namespace quarn::store {
+class Store;
+}
 
 namespace quarn::app {
 
+class App;
 struct AppState;
 struct PlatformLayer;
 class Flow;
@@ -43,6 +49,20 @@ struct Launch {
   // Whether an argument after the program path is exactly `flag`.
   bool has_flag(std::string_view flag) const;
 };
+
+// What start-up hands the account driver it builds.
+struct AccountInputs {
+  std::string device_name;              // "Desktop-ABC123"
+  std::optional<std::string> api_base;  // ".../api/quarn/v1/"; absent: not configured
+  std::string client_id;                // "windows/0.1.0"
+  std::string version;                  // "0.1.0"
+  std::shared_ptr<core::TokenStore> token_store;
+  std::shared_ptr<store::Store> store;
+};
+
+// Builds the account driver; an empty maker leaves the account absent.
+using AccountDriverMaker =
+    std::function<std::shared_ptr<AccountDriver>(App& app, const AccountInputs& inputs)>;
 
 // The trigger, capture and panel flow as start-up installs it in the state.
 struct BuiltFlow {

@@ -8,7 +8,7 @@
 // Who sends what: the panel flow "panel:show", "panel:update", "panel:hide",
 // "toast:show", "overlay:show" and the screen events; the commands
 // "notebook:changed", "settings:changed" (also broadcast_settings_changed,
-// snapshot.hpp) and the replays of ui_ready; the account driver
+// settings_view.hpp) and the replays of ui_ready; the account driver
 // "account:changed" (emit_account_changed).
 
 #include <cstddef>
@@ -34,7 +34,7 @@ class Shell;
 
 namespace quarn::app {
 
-struct AppSnapshot;
+struct SettingsView;
 struct AppState;
 
 inline constexpr std::string_view kPanelShow = "panel:show";
@@ -98,8 +98,8 @@ std::string screen_block_payload(std::size_t index, std::string_view text);
 std::string screen_done_payload(std::size_t translated, std::size_t left_over);
 // {"error": ...}
 std::string screen_failed_payload(const core::ErrorPayload& error);
-// {"view": snapshot}
-std::string settings_changed_payload(const AppSnapshot& snapshot);
+// {"view": settings view}
+std::string settings_changed_payload(const SettingsView& view);
 // {"account": status}
 std::string account_changed_payload(const AccountStatus& account);
 

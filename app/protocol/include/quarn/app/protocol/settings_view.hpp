@@ -34,7 +34,7 @@ struct OcrPackStatus {
 inline constexpr std::string_view kBuildText =
     "x64 \xc2\xb7 release \xc2\xb7 20261010.1045-5c4f09b";
 
-struct AppSnapshot {
+struct SettingsView {
   core::Settings settings;
   std::span<const core::AnswerLanguage> languages;  // the fixed answer-language table
   std::vector<std::string> reading_resolved;
@@ -50,17 +50,17 @@ struct AppSnapshot {
 // Builds the view from the state. Takes the settings read lock, the
 // account's locks, the recognition-language cache and the hotkey statuses
 // one at a time, each only for a copy. Callable from any thread.
-AppSnapshot build_app_snapshot(AppState& state);
+SettingsView build_settings_view(AppState& state);
 
 // Builds the view once, sends {"view": ...} as "settings:changed" to the
 // "settings" and then the "onboarding" window (a missing window receives
 // nothing), and returns what it sent. Callable from any thread.
-AppSnapshot broadcast_settings_changed(AppState& state);
+SettingsView broadcast_settings_changed(AppState& state);
 
 // The text form (records' own key order).
-std::string write_app_snapshot_json(const AppSnapshot& snapshot);
+std::string write_settings_view_json(const SettingsView& view);
 // The value form (keys sorted).
-nlohmann::json app_snapshot_to_json(const AppSnapshot& snapshot);
+nlohmann::json settings_view_to_json(const SettingsView& view);
 // The account view as a value, also the payload {"account": ...} of "account:changed".
 nlohmann::json account_status_to_json(const AccountStatus& account);
 // The account view as text, keys sorted, for "account:changed".
