@@ -1,5 +1,8 @@
 #include "quarn/app/protocol/settings_view.hpp"
 
+#include <string_view>
+#include <type_traits>
+
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/base/json.hpp"
@@ -17,36 +20,24 @@ bool pack_installed(std::string_view language, const std::vector<std::string>& i
   return false;
 }
 
-// ------------------------------------------------ text form, declared order
-
 void write_gestures(json::Writer& out, const core::GestureSettings& gestures) {
-  out.begin_object()
-      .field("hoverEnabled", gestures.hover_enabled)
-      .field("tapMode", core::enum_word(gestures.tap_mode))
-      .field("triggerKey", core::enum_word(gestures.trigger_key))
-      .field("areaHoldEnabled", gestures.area_hold_enabled)
-      .field("selectionHotkey", gestures.selection_hotkey)
-      .field("areaHotkey", gestures.area_hotkey)
-      .field("screenHotkey", gestures.screen_hotkey)
-      .field("saveHotkey", gestures.save_hotkey)
-      .end_object();
+  out.begin_object();
+  core::for_each_gesture_field(
+      gestures, [&out](std::string_view name, const auto& value) { out.field(name, value); });
+  out.end_object();
 }
 
 void write_settings(json::Writer& out, const core::Settings& settings) {
-  out.begin_object()
-      .field("answerLanguage", settings.answer_language)
-      .field("secondAnswerLanguage", settings.second_answer_language)
-      .field("readingLanguages", settings.reading_languages)
-      .key("gestures");
-  write_gestures(out, settings.gestures);
-  out.field("excludedApps", settings.excluded_apps)
-      .field("historyRetention", core::enum_word(settings.history_retention))
-      .field("launchAtLogin", settings.launch_at_login)
-      .field("appearance", core::enum_word(settings.appearance))
-      .field("pausedUntil", settings.paused_until)
-      .field("onboardingCompleted", settings.onboarding_completed)
-      .field("serviceUrl", settings.service_url)
-      .end_object();
+  out.begin_object();
+  core::for_each_settings_field(settings, [&out](std::string_view name, const auto& value) {
+    out.key(name);
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, core::GestureSettings>) {
+      write_gestures(out, value);
+    } else {
+      out.value(value);
+    }
+  });
+  out.end_object();
 }
 
 void write_hotkey(json::Writer& out, const HotkeyStatus& status) {
