@@ -77,7 +77,8 @@ ThemePayload resolve_theme(core::Appearance appearance, ThemePreferences prefere
 }
 
 ThemePayload current_theme(AppState& state) {
-  return resolve_theme(current_settings(state).appearance, state.flow->theme_preferences());
+  return resolve_theme(current_settings(state).appearance,
+                       state.flow ? state.flow->theme_preferences() : ThemePreferences{});
 }
 
 std::string theme_payload_json(ThemePayload theme) {
