@@ -60,7 +60,9 @@ void write_hotkeys(json::Writer& out, const HotkeyStatuses& hotkeys) {
   out.end_object();
 }
 
-void write_account(json::Writer& out, const AccountStatus& account) {
+}  // namespace
+
+void write_account_status(json::Writer& out, const AccountStatus& account) {
   out.begin_object()
       .field("state", account_state_word(account.state))
       .field("email", account.email)
@@ -81,7 +83,6 @@ void write_account(json::Writer& out, const AccountStatus& account) {
   out.field("message", account.message).end_object();
 }
 
-}  // namespace
 
 std::string_view account_state_word(AccountState state) {
   switch (state) {
@@ -135,8 +136,7 @@ SettingsView broadcast_settings_changed(AppState& state) {
   return view;
 }
 
-std::string write_settings_view_json(const SettingsView& view) {
-  json::Writer out;
+void write_settings_view(json::Writer& out, const SettingsView& view) {
   out.begin_object().key("settings");
   write_settings(out, view.settings);
   out.key("languages").begin_array();
@@ -158,29 +158,24 @@ std::string write_settings_view_json(const SettingsView& view) {
   out.end_array().key("hotkeys");
   write_hotkeys(out, view.hotkeys);
   out.key("account");
-  write_account(out, view.account);
+  write_account_status(out, view.account);
   out.field("secondLanguageCopy", view.second_language_copy)
       .field("version", view.version)
       .field("build", view.build)
       .field("internalBuild", view.internal_build)
       .end_object();
+}
+
+std::string write_settings_view_json(const SettingsView& view) {
+  json::Writer out;
+  write_settings_view(out, view);
   return std::move(out).take();
 }
 
-// The value form holds the text form's keys and values; read back into an
-// in-memory value, its objects list them sorted.
-nlohmann::json settings_view_to_json(const SettingsView& view) {
-  return nlohmann::json::parse(write_settings_view_json(view));
-}
-
-nlohmann::json account_status_to_json(const AccountStatus& account) {
-  json::Writer out;
-  write_account(out, account);
-  return nlohmann::json::parse(std::move(out).take());
-}
-
 std::string account_status_json(const AccountStatus& account) {
-  return json::write(account_status_to_json(account));
+  json::Writer out(json::Writer::KeyOrder::sorted);
+  write_account_status(out, account);
+  return std::move(out).take();
 }
 
 }  // namespace quarn::app
