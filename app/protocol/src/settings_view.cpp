@@ -83,7 +83,6 @@ void write_account_status(json::Writer& out, const AccountStatus& account) {
   out.field("message", account.message).end_object();
 }
 
-
 std::string_view account_state_word(AccountState state) {
   switch (state) {
     case AccountState::signed_out:
