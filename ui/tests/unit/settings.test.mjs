@@ -69,8 +69,8 @@ test('onboarding: the forward button by step, build and account, and steps kept 
     [1, null, false, 'continue', 'Continue', true],
     [3, view('signedOut'), false, 'continue', 'Continue', false],
   ];
-  for (const [step, snapshot, finishing, key, label, disabled] of cases) {
-    const button = forwardButton(step, snapshot, finishing);
+  for (const [step, shown, finishing, key, label, disabled] of cases) {
+    const button = forwardButton(step, shown, finishing);
     assert.deepEqual([button.key, button.label, button.disabled], [key, label, disabled], `step ${step} ${label}`);
   }
   assert.equal(forwardButton(2, view('signedOut'), false).style, '', 'skipping is the plain button');
