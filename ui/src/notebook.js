@@ -7,7 +7,7 @@ import { el, cx, render, highlightMarks, icon } from './render.js';
 import { callCommand, fire, subscribe, uiReady, errorMessage } from './bridge.js';
 import { applyTheme } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps } from './keys.js';
+import { keyCaps, gestureWords } from './keys.js';
 import { confirmDialog, pageToast, shortTime, fullTime } from './forms.js';
 import { wordCount, contextExcerpt, exportHeading, isOtherForm, alone, clickSelection, moveSelection } from './notebook-rules.js';
 
@@ -647,8 +647,7 @@ function detailPane() {
 
 function emptyState() {
   const gestures = state.gestures;
-  const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
-  const key = gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl';
+  const { key, tap } = gestureWords(gestures);
   const save = gestures?.saveHotkey ?? 'Ctrl+Alt+S';
   const selection = gestures?.selectionHotkey ?? 'Ctrl+Alt+G';
   return el(

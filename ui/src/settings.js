@@ -4,15 +4,17 @@
 // settings view the program sent and asks the program for every change.
 
 import { el, cx, render, icon } from './render.js';
-import { callCommand, fire, errorMessage } from './bridge.js';
+import { callCommand, errorMessage } from './bridge.js';
 import { reducedMotion } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps, capsText, readChord } from './keys.js';
+import { keyCaps, capsText, readChord, heldModifiers, gestureWords } from './keys.js';
 import {
   group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, serviceHost, warningRow,
 } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
+import {
+  followSettingsView, isInternal, planChip, signInMessage, signInButton, cancelSignInButton,
+} from './settings-view.js';
 import { SECTIONS, SHORTCUTS, RETENTION, usageText, usagePercent, syncLine, activeSection } from './settings-rules.js';
 
 // ---------------------------------------------------------------------------
@@ -70,12 +72,6 @@ async function finishRecording(which, chord) {
     state.messages[which] = errorMessage(failure);
     draw();
   }
-}
-
-function heldModifiers(event) {
-  return [event.ctrlKey && 'Ctrl', event.altKey && 'Alt', event.shiftKey && 'Shift', event.metaKey && 'Win']
-    .filter(Boolean)
-    .join('+');
 }
 
 const recorderEvents = {
@@ -309,7 +305,7 @@ function accountCard(view) {
       el('span.pulse'),
       'Waiting for the browser…',
       'Finish signing in in the browser window that just opened.',
-      el('button.btn', { type: 'button', onclick: () => fire('account_cancel_sign_in') }, 'Cancel'),
+      cancelSignInButton(),
     );
   }
   if (account.state === 'signedIn') {
@@ -325,7 +321,7 @@ function accountCard(view) {
     icon(icons.person),
     'Not signed in',
     `Sign in to ${host} to look words up and keep your notebook in sync wherever you use Quarn.`,
-    el('button.btn.primary', { type: 'button', onclick: () => fire('account_sign_in') }, 'Sign in…'),
+    signInButton(),
   );
 }
 

@@ -4,7 +4,6 @@ process.env.TZ = 'Asia/Tokyo';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { syncLine, usageText, usagePercent, activeSection } from '../../src/settings-rules.js';
-import { gestureWords } from '../../src/settings-view.js';
 import { forwardButton, clampStep } from '../../src/onboarding.js';
 import { serviceHost } from '../../src/forms.js';
 
@@ -31,16 +30,6 @@ test('usage reads against the monthly limit when there is one, with the reset da
   ];
   for (const [account, text] of cases) assert.equal(usageText(account), text);
   assert.deepEqual([usagePercent(1, 8), usagePercent(1, 3), usagePercent(412, 2000), usagePercent(2500, 2000)], [13, 33, 21, 100]);
-});
-
-test('the gesture words follow the trigger key and the tap mode', () => {
-  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), {
-    key: 'Right Ctrl',
-    tap: 'double-tap',
-    heading: 'Point at a word. Double-tap Right Ctrl.',
-  });
-  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
-  assert.deepEqual(gestureWords(null), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
 });
 
 test('the active section is the last one within 64 px of the top, and the last one at the end', () => {
