@@ -71,7 +71,7 @@ function range(ids, from, to) {
 }
 
 export const alone = (id) => ({ selected: new Set([id]), anchor: id, current: id });
-export const noSelection = () => ({ selected: new Set(), anchor: null, current: null });
+const noSelection = () => ({ selected: new Set(), anchor: null, current: null });
 
 // The selected ids in list order.
 export const selectedIds = (selection, ids) => ids.filter((id) => selection.selected.has(id));
