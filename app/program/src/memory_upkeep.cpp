@@ -33,8 +33,11 @@ void start_memory_upkeep(const std::shared_ptr<AppState>& state) {
       co_await runtime->clock().sleep(kUpkeepInterval);
       const auto alive = weak.lock();
       if (!alive) co_return;
-      // The trim runs as a blocking job, off the workers.
-      (void)co_await runtime->run_blocking([alive] { return give_back_memory(*alive); });
+      // The trim runs as a blocking job, off the workers. The job is named
+      // before the co_await: GCC 12 destroys a lambda temporary of a co_await
+      // expression twice, which released the state once more each round.
+      auto trim = [alive] { return give_back_memory(*alive); };
+      (void)co_await runtime->run_blocking(std::move(trim));
     }
   });
 }
