@@ -83,27 +83,6 @@ void write_account_status(json::Writer& out, const AccountStatus& account) {
   out.field("message", account.message).end_object();
 }
 
-std::string_view account_state_word(AccountState state) {
-  switch (state) {
-    case AccountState::signed_out:
-      return "signedOut";
-    case AccountState::signing_in:
-      return "signingIn";
-    case AccountState::signed_in:
-      return "signedIn";
-    case AccountState::internal:
-      return "internal";
-  }
-  return "signedOut";
-}
-
-AccountStatus AccountStatus::internal_build() {
-  AccountStatus status;
-  status.state = AccountState::internal;
-  status.message = std::string(kInternalBuildMessage);
-  return status;
-}
-
 SettingsView build_settings_view(AppState& state) {
   SettingsView view;
   view.settings = current_settings(state);
