@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,23 @@ class ScriptedIdentifier final : public LanguageIdentifier {
     if (answer_preferring) return answer_preferring;
     return identify(text, allowed);
   }
+};
+
+// An identifier whose answer depends on the text alone.
+class TextIdentifier final : public LanguageIdentifier {
+ public:
+  explicit TextIdentifier(std::function<std::optional<Identification>(std::string_view)> answer)
+      : answer_(std::move(answer)) {}
+
+  std::optional<Identification> identify(std::string_view text,
+                                         const std::optional<LanguageSet>& allowed) const override {
+    std::optional<Identification> answer = answer_(text);
+    if (answer && allowed && !has_language(*allowed, answer->language)) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  std::function<std::optional<Identification>(std::string_view)> answer_;
 };
 
 std::string decomposed(std::string_view text) {
@@ -245,6 +263,51 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   EXPECT_EQ(detect_language("月曜日", Strings{"en"}, identifier), "zh-Hans");
 }
 
+// Han letters alone: Japanese where the identifier, choosing between Japanese
+// and Chinese, is sure of Japanese, or in a Japanese sentence; a Chinese
+// sentence keeps them Chinese.
+TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese) {
+  LanguageSet japanese_or_chinese;
+  add_language(japanese_or_chinese, L::Japanese);
+  add_language(japanese_or_chinese, L::Mandarin);
+  struct Case {
+    Identification answer;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{L::Japanese, false, 0.95}, "ja"},
+      {{L::Japanese, false, 0.9}, "zh-Hans"},  // not strictly above 0.9
+      {{L::Mandarin, false, 0.99}, "zh-Hans"},
+  };
+  for (const Case& c : cases) {
+    ScriptedIdentifier identifier;
+    identifier.answer = c.answer;
+    EXPECT_EQ(detect_language("月曜日", identifier), c.expected) << c.answer.confidence;
+    ASSERT_FALSE(identifier.asked.empty());
+    ASSERT_TRUE(identifier.asked.back().has_value());
+    EXPECT_EQ(*identifier.asked.back(), japanese_or_chinese);
+  }
+
+  // In the source-language step the context sentence is detected first.
+  const std::string_view english = "I will see you on Monday";
+  const std::string_view chinese = "我们下周见。";
+  testing::FakeWordLanguages dictionaries;
+  auto identifier_for = [&](double word_confidence) {
+    return TextIdentifier{[=](std::string_view text) -> std::optional<Identification> {
+      if (text == english) return Identification{L::English, true, 0.99};
+      if (text == chinese) return Identification{L::Mandarin, false, 0.99};
+      return Identification{L::Japanese, false, word_confidence};
+    }};
+  };
+  const TextIdentifier sure = identifier_for(0.95);
+  EXPECT_EQ(detect_source_language("2週間", english, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("2週間", std::nullopt, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("2週間", chinese, &dictionaries, sure), "zh-Hans");
+  const TextIdentifier unsure = identifier_for(0.5);
+  EXPECT_EQ(detect_source_language("今週", english, &dictionaries, unsure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("今週", "今週は忙しいです。", &dictionaries, unsure), "ja");
+}
+
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
   const Strings words = vote_words("Og det er at vi har det");
   StopwordVote vote{words};
@@ -412,9 +475,40 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
 TEST(DefaultIdentifier, LeansTowardsTheUsersLanguagesOnShortTexts) {
   EXPECT_EQ(detect_language("mañana", Strings{"en", "de"}), "es");
   EXPECT_EQ(detect_language("Frühstück", Strings{"en", "zh-Hans"}), "de");
+  // Words the compact detector alone takes for English, told of the reader's
+  // languages.
+  EXPECT_EQ(detect_language("Reintentar", Strings{"es", "fr"}), "es");
+  EXPECT_EQ(detect_language("Subiendo", Strings{"es", "fr"}), "es");
+  EXPECT_EQ(detect_language("kışın", Strings{"es", "fr"}), "tr");
   EXPECT_EQ(detect_language("пяць"), "ru");
   EXPECT_EQ(detect_language("пяць", Strings{"be", "en"}), "be");
   EXPECT_EQ(detect_language("Could you please close the window?", Strings{"de"}), "en");
+}
+
+// The compact detector names Japanese for most short texts in Han letters,
+// Chinese ones too, with its usual share of the text: that is no sure answer.
+TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
+  for (const char* chinese : {"星期五", "取消", "昨天", "上周五"}) {
+    EXPECT_EQ(detect_language(chinese), "zh-Hans") << chinese;
+    EXPECT_EQ(detect_source_language(chinese, "I will see you then", nullptr), "zh-Hans")
+        << chinese;
+  }
+}
+
+// Some of the system's fingerprints were cut from text in a legacy encoding
+// read as Latin-1 (Esperanto, Latvian) or with letters spelled as "&i;"
+// (Turkish); read back, their own letters count again.
+TEST(DefaultIdentifier, ReadsTheLettersOfFingerprintsInLegacyEncodings) {
+  const std::pair<const char*, L> cases[] = {
+      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto}, {"pēdējā nedēļā", L::Latvian},
+      {"kışın", L::Turkish},    {"değiştir", L::Turkish}, {"yarın", L::Turkish},
+  };
+  const LanguageIdentifier& ngram = language_identifier(IdentifierEngine::NGram);
+  for (const auto& [text, language] : cases) {
+    const std::optional<Identification> answer = ngram.identify(text, std::nullopt);
+    ASSERT_TRUE(answer.has_value()) << text;
+    EXPECT_EQ(identifier_language_tag(answer->language), identifier_language_tag(language)) << text;
+  }
 }
 
 // Languages that only one of the two engines can name are still identified:
