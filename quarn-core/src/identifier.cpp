@@ -580,11 +580,11 @@ class CombinedIdentifier final : public LanguageIdentifier {
   static constexpr double kGapOverrules = 2;
   // Against a weaker compact answer the ranker's stands when the compact
   // one is farther than its own by 5 % of its distance divided by the
-  // number of words (20 % for English, the detector's answer for words it
+  // number of words (25 % for English, the detector's answer for words it
   // does not know, but also for many English words it scores low); else
   // the compact one.
   static constexpr double kRankerGap = 0.05;
-  static constexpr double kRankerGapEnglish = 0.2;
+  static constexpr double kRankerGapEnglish = 0.25;
   // The lead over the runner-up that a language only the ranker knows needs
   // to win: 2 %, and 20 % more per 1000 of the compact detector's score for
   // its own answer, divided by the number of words (for a word the compact
