@@ -96,6 +96,13 @@ std::optional<std::string> identify_alone(std::string_view text, const Reader& r
   return tag_of(reader.identify(text));
 }
 
+// Whether the language of the tag writes every letter of the text in its
+// script ("ru" writes no "і").
+bool written_in(std::string_view tag, std::string_view text) {
+  const std::optional<IdentifierLanguage> language = identifier_language_for_tag(tag);
+  return !language || writes_letters_of(*language, text);
+}
+
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
   switch (script) {
     case ScriptClass::Cyrillic:
@@ -281,7 +288,7 @@ std::optional<std::string> detect_language(std::string_view input,
       const std::optional<Identification> identified = reader.identify(text);
       if (identified && !identified->latin_script &&
           (identified->confidence > kScriptOverrideConfidence ||
-           reader.reads(identified->language))) {
+           reader.reads(identified->language) || !written_in(*fixed, text))) {
         return tag_of(identified);
       }
       return std::string(*fixed);

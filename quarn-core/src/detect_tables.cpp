@@ -2,11 +2,13 @@
 // stop-word lists.
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect_tables.hpp"
 #include "quarn/core/language.hpp"
+#include "quarn/core/script.hpp"
 
 namespace quarn::core {
 namespace {
@@ -159,6 +161,62 @@ bool is_japanese_only_kanji(char32_t character) {
     return all;
   }();
   return std::binary_search(sorted.begin(), sorted.end(), character);
+}
+
+namespace {
+
+// A letter English writes: a to z, and the accents of loan words (café, naïve,
+// señor, façade).
+bool english_letter(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) return true;
+  static constexpr std::u32string_view kLoanLetters = U"àâäçèéêëîïñôöûüÀÂÄÇÈÉÊËÎÏÑÔÖÛÜ";
+  return kLoanLetters.find(c) != std::u32string_view::npos;
+}
+
+bool russian_letter(char32_t c) {
+  return (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;  // А-я, Ё, ё
+}
+
+// Letters of the Arabic script that Persian, Urdu and their neighbours write
+// but Arabic does not.
+bool non_arabic_letter(char32_t c) {
+  static constexpr std::u32string_view kLetters =
+      U"\u067E\u0686\u0698\u06AF\u06A9\u06CC\u06D2\u06D3\u0679\u0688\u0691\u06BA\u06C1"
+      U"\u06C3\u06BE\u06C0";  // پ چ ژ گ ک ی ے ۓ ٹ ڈ ڑ ں ہ ۃ ھ ۀ
+  return kLetters.find(c) != std::u32string_view::npos;
+}
+
+// Devanagari letters of Marathi and Nepali that Hindi does not write.
+bool non_hindi_letter(char32_t c) {
+  return c == 0x0933 || c == 0x0931;  // ळ ऱ
+}
+
+}  // namespace
+
+bool writes_letters_of(IdentifierLanguage language, std::string_view text) {
+  bool writes = true;
+  auto check = [&](auto&& rules_out) {
+    text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+      writes = writes && !rules_out(c);
+    });
+    return writes;
+  };
+  switch (language) {
+    case IdentifierLanguage::English:
+      return check([](char32_t c) {
+        return script_class_of(c) == ScriptClass::Latin && !english_letter(c);
+      });
+    case IdentifierLanguage::Russian:
+      return check([](char32_t c) {
+        return script_class_of(c) == ScriptClass::Cyrillic && !russian_letter(c);
+      });
+    case IdentifierLanguage::Arabic:
+      return check(non_arabic_letter);
+    case IdentifierLanguage::Hindi:
+      return check(non_hindi_letter);
+    default:
+      return true;
+  }
 }
 
 std::span<const IdentifierLanguage> identifier_languages() {

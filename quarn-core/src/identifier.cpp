@@ -73,6 +73,18 @@ LanguageSet all_languages() {
   return all;
 }
 
+// The languages of a set less those ruled out by a letter of the text they
+// never write. The engines name English, Russian, Arabic or Hindi for many
+// words they do not know in those scripts ("сніг" Russian, "پارکنگ" Arabic).
+LanguageSet without_ruled_out(LanguageSet set, std::string_view text) {
+  for (IdentifierLanguage language : {L::English, L::Russian, L::Arabic, L::Hindi}) {
+    if (has_language(set, language) && !writes_letters_of(language, text)) {
+      set.reset(static_cast<std::size_t>(language));
+    }
+  }
+  return set;
+}
+
 // --- n-gram ranker (fingerprint distances) ---------------------------------
 
 std::string read_file(const std::string& path) {
@@ -465,7 +477,7 @@ class CombinedIdentifier final : public LanguageIdentifier {
     // would still rank digits and punctuation and name some language.
     const std::optional<ScriptClass> script = dominant_script(text);
     if (!script) return std::nullopt;
-    const LanguageSet wanted = allowed ? *allowed : all_languages();
+    const LanguageSet wanted = without_ruled_out(allowed ? *allowed : all_languages(), text);
     const LanguageSet for_compact = wanted & compact_.languages();
     const LanguageSet for_ngram = wanted & ngram_.languages();
     const LanguageSet own = preferred & wanted;

@@ -111,12 +111,20 @@ TEST(DetectCjkLanguage, TellsKanjiOnlyJapaneseByFormsChineseNeverWrites) {
 TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   ScriptedIdentifier identifier;
   EXPECT_EQ(detect_language("Привет мир", identifier), "ru");  // no answer: the script rule
-  identifier.answer = Identification{L::Ukrainian, false, 0.95};
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "uk");
-  identifier.answer = Identification{L::Ukrainian, false, 0.9};  // not strictly above 0.9
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "ru");
+  identifier.answer = Identification{L::Bulgarian, false, 0.95};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  identifier.answer = Identification{L::Bulgarian, false, 0.9};  // not strictly above 0.9
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};  // seen in Latin letters
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "ru");
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  // A letter the script's fixed language never writes ("і" is no Russian
+  // letter, "پ" no Arabic one): any answer in that script stands.
+  identifier.answer = Identification{L::Ukrainian, false, 0.2};
+  EXPECT_EQ(detect_language("Привіт світ", identifier), "uk");
+  identifier.answer = Identification{L::Persian, false, 0.2};
+  EXPECT_EQ(detect_language("پارکنگ", identifier), "fa");
+  identifier.answer = Identification{L::Persian, true, 0.2};  // but not one seen in Latin letters
+  EXPECT_EQ(detect_language("پارکنگ", identifier), "ar");
 
   const std::pair<const char*, const char*> fixed[] = {{"مرحبا بالعالم", "ar"},
                                                        {"שלום עולם", "he"},
@@ -237,18 +245,18 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   ScriptedIdentifier identifier;
   identifier.answer = Identification{L::Russian, false, 0.5};
   identifier.answer_preferring = Identification{L::Ukrainian, false, 0.5};
-  EXPECT_EQ(detect_language("Привіт", identifier), "ru");  // the script rule
+  EXPECT_EQ(detect_language("Привет", identifier), "ru");  // the script rule
   EXPECT_TRUE(identifier.preferred_asked.empty());
-  EXPECT_EQ(detect_language("Привіт", Strings{"uk-UA", "en", "sw"}, identifier), "uk");
+  EXPECT_EQ(detect_language("Привет", Strings{"uk-UA", "en", "sw"}, identifier), "uk");
   ASSERT_EQ(identifier.preferred_asked.size(), 1u);
   LanguageSet expected;
   add_language(expected, L::Ukrainian);
   add_language(expected, L::English);
   EXPECT_EQ(identifier.preferred_asked.back(), expected);
   // Not one of the user's: the confidence must pass the threshold as before.
-  EXPECT_EQ(detect_language("Привіт", Strings{"be"}, identifier), "ru");
+  EXPECT_EQ(detect_language("Привет", Strings{"be"}, identifier), "ru");
   // Tags the identifier cannot name leave it as without languages.
-  EXPECT_EQ(detect_language("Привіт", Strings{"sw", ""}, identifier), "ru");
+  EXPECT_EQ(detect_language("Привет", Strings{"sw", ""}, identifier), "ru");
   EXPECT_EQ(identifier.preferred_asked.size(), 2u);
 
   // Few words, and the vote: the identifier is asked with the languages too.
@@ -493,6 +501,19 @@ TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
     EXPECT_EQ(detect_source_language(chinese, "I will see you then", nullptr), "zh-Hans")
         << chinese;
   }
+}
+
+// Words the engines would take for the fallback language of their script,
+// which never writes one of their letters.
+TEST(DefaultIdentifier, GivesNoWordToALanguageThatLacksOneOfItsLetters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"сніг", "uk"}, {"љиљан", "sr"}, {"چائے", "ur"}, {"mulțumesc", "ro"}, {"чайник", "ru"},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(detect_language(text), tag) << text;
+  const std::optional<Identification> answer =
+      default_language_identifier().identify("پارکنگ", std::nullopt);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_NE(answer->language, L::Arabic);
 }
 
 // Some of the system's fingerprints were cut from text in a legacy encoding

@@ -111,4 +111,11 @@ std::span<const StopwordList> stopword_lists();
 // not Simplified or Traditional Chinese.
 bool is_japanese_only_kanji(char32_t character);
 
+// Whether the language writes every letter of the text that is in its own
+// script. Known for the languages detection falls back to, which a letter
+// they never write rules out: English (a to z, and the accents of common
+// loan words), Russian (no і, ў, ј, љ...), Arabic (no پ, گ, ی, ے...) and Hindi
+// (no ळ, ऱ); true for every other language.
+bool writes_letters_of(IdentifierLanguage language, std::string_view text);
+
 }  // namespace quarn::core
