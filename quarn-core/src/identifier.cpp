@@ -75,14 +75,13 @@ LanguageSet all_languages() {
 
 // The languages of a set less those ruled out by a letter of the text they
 // never write. The engines name English, Russian, Arabic or Hindi for many
-// words they do not know in those scripts ("сніг" Russian, "پارکنگ" Arabic).
-LanguageSet without_ruled_out(LanguageSet set, std::string_view text) {
-  for (IdentifierLanguage language : {L::English, L::Russian, L::Arabic, L::Hindi}) {
-    if (has_language(set, language) && !writes_letters_of(language, text)) {
-      set.reset(static_cast<std::size_t>(language));
-    }
-  }
-  return set;
+// words they do not know in those scripts ("сніг" Russian, "پارکنگ" Arabic),
+// and a close neighbour for others (Turkish for "Täze ýyl").
+LanguageSet without_ruled_out(const LanguageSet& set, std::string_view text) {
+  const LanguageSet kept = set & ~languages_lacking_letters_of(text);
+  // A text no allowed language could write (a name, a foreign word) is
+  // judged as it is.
+  return kept.any() ? kept : set;
 }
 
 // --- n-gram ranker (fingerprint distances) ---------------------------------

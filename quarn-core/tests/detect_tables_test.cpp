@@ -38,8 +38,8 @@ TEST(IdentifierLanguages, TranslateToAndFromTags) {
   }
 }
 
-// Only letters of the language's own script count; languages without a
-// table write everything.
+// Only letters of the language's own script count; a language without an
+// alphabet writes everything.
 TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
   using L = IdentifierLanguage;
   const std::tuple<L, const char*, bool> cases[] = {
@@ -56,8 +56,15 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Arabic, "چائے", false},
       {L::Hindi, "नमस्ते", true},
       {L::Hindi, "पळा", false},
-      {L::Ukrainian, "ыэъ", true},
-      {L::Polish, "ß ø ț", true},
+      // The others, by their alphabets' Latin and Cyrillic letters.
+      {L::Ukrainian, "Привіт, ґанок", true},
+      {L::Ukrainian, "вулиця ў", false},
+      {L::Turkish, "yarın değiştir", true},
+      {L::Turkish, "Täze ýyl", false},
+      {L::Polish, "Zażółć gęślą jaźń", true},
+      {L::Polish, "Dvořák", false},
+      {L::Polish, "słowo 東京", true},  // Han letters are not checked
+      {L::Latin, "ß ø ț", true},        // no alphabet
   };
   for (const auto& [language, text, writes] : cases) {
     EXPECT_EQ(writes_letters_of(language, text), writes)
