@@ -613,8 +613,10 @@ class CombinedIdentifier final : public LanguageIdentifier {
   // Else the one the compact detector names when told of the user's
   // languages wins where the closest of them is within this share (divided
   // by the number of words) of the best distance, unless the detector's
-  // score for its own answer reaches the second figure.
-  static constexpr double kHintGap = 0.1;
+  // score for its own answer reaches the second figure. Chosen as the widest
+  // share that costs a reader of English and Chinese at most 1.5 points on
+  // the tuning everyday texts in other languages.
+  static constexpr double kHintGap = 0.15;
   static constexpr double kHintedAgainst = 2000;
   // Above this agreement could not lift the confidence past the script
   // override threshold of detection any further.
