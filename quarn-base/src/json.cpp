@@ -1,5 +1,6 @@
 #include "quarn/base/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -242,14 +243,35 @@ void Writer::before_value() {
 
 Writer& Writer::begin_object() {
   before_value();
-  out_.push_back('{');
   has_members_.push_back(false);
+  if (order_ == KeyOrder::sorted) {
+    sorted_objects_.push_back(SortedObject{std::exchange(out_, std::string()), {}});
+    return *this;
+  }
+  out_.push_back('{');
   return *this;
 }
 
 Writer& Writer::end_object() {
-  out_.push_back('}');
   has_members_.pop_back();
+  if (order_ == KeyOrder::sorted) {
+    SortedObject object = std::move(sorted_objects_.back());
+    sorted_objects_.pop_back();
+    if (!object.members.empty()) object.members.back().second = std::move(out_);
+    std::stable_sort(object.members.begin(), object.members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out_ = std::move(object.outer);
+    out_.push_back('{');
+    for (std::size_t i = 0; i < object.members.size(); ++i) {
+      if (i > 0) out_.push_back(',');
+      append_string(out_, object.members[i].first);
+      out_.push_back(':');
+      out_ += object.members[i].second;
+    }
+    out_.push_back('}');
+    return *this;
+  }
+  out_.push_back('}');
   return *this;
 }
 
@@ -267,6 +289,14 @@ Writer& Writer::end_array() {
 }
 
 Writer& Writer::key(std::string_view name) {
+  if (order_ == KeyOrder::sorted) {
+    // The text so far is the previous member's value.
+    auto& members = sorted_objects_.back().members;
+    if (!members.empty()) members.back().second = std::exchange(out_, std::string());
+    members.emplace_back(std::string(name), std::string());
+    after_key_ = true;
+    return *this;
+  }
   before_value();
   append_string(out_, name);
   out_.push_back(':');

@@ -186,5 +186,49 @@ TEST(JsonWriter, ArraysOfObjects) {
   EXPECT_EQ(out.text(), R"([{"term":0,"meaning":"m"},{"term":1,"meaning":"m"},[]])");
 }
 
+// A record written once with sorted keys reads as the in-memory value of
+// the same members writes: every object, nested or in an array, by its keys
+// in byte order; arrays and the values themselves as given.
+TEST(JsonWriter, SortedKeysListEveryObjectAsAnInMemoryValueWould) {
+  nlohmann::json expected;
+  Writer out(Writer::KeyOrder::sorted);
+  out.begin_object()
+      .field("text", "run")
+      .field("\xC3\xA9", 2)
+      .field("B", std::optional<std::string>())
+      .key("word")
+      .begin_object()
+      .field("tags", std::vector<std::string>{"verb", "noun"})
+      .field("ipa", 0.5)
+      .end_object()
+      .key("terms")
+      .begin_array()
+      .begin_object()
+      .field("term", "a")
+      .field("meaning", "m")
+      .end_object()
+      .begin_object()
+      .end_object()
+      .end_array()
+      .field("ab", std::uint64_t{18446744073709551615u})
+      .end_object();
+  expected["text"] = "run";
+  expected["\xC3\xA9"] = 2;
+  expected["B"] = nullptr;
+  expected["word"] = {{"tags", {"verb", "noun"}}, {"ipa", 0.5}};
+  expected["terms"] = {{{"term", "a"}, {"meaning", "m"}}, nlohmann::json::object()};
+  expected["ab"] = std::uint64_t{18446744073709551615u};
+  EXPECT_EQ(out.text(), write(expected));
+  EXPECT_EQ(out.text(),
+            R"({"B":null,"ab":18446744073709551615,"terms":[{"meaning":"m","term":"a"},{}],)"
+            R"("text":"run","word":{"ipa":0.5,"tags":["verb","noun"]},")"
+            "\xC3\xA9"
+            R"(":2})");
+
+  Writer empty(Writer::KeyOrder::sorted);
+  empty.begin_array().begin_object().end_object().end_array();
+  EXPECT_EQ(empty.text(), "[{}]");
+}
+
 }  // namespace
 }  // namespace quarn::json

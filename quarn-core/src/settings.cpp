@@ -1,6 +1,7 @@
 #include "quarn/core/settings.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "quarn/base/enum_words.hpp"
 #include "quarn/base/json_reader.hpp"
@@ -78,33 +79,27 @@ std::string_view enum_word(HistoryRetention value) {
 }
 
 nlohmann::json gesture_settings_to_json(const GestureSettings& gestures) {
-  return nlohmann::json{
-      {"hoverEnabled", gestures.hover_enabled},
-      {"tapMode", enum_word(gestures.tap_mode)},
-      {"triggerKey", enum_word(gestures.trigger_key)},
-      {"areaHoldEnabled", gestures.area_hold_enabled},
-      {"selectionHotkey", gestures.selection_hotkey},
-      {"areaHotkey", gestures.area_hotkey},
-      {"screenHotkey", gestures.screen_hotkey},
-      {"saveHotkey", gestures.save_hotkey},
-  };
+  nlohmann::json object = nlohmann::json::object();
+  for_each_gesture_field(gestures, [&object](std::string_view name, const auto& value) {
+    object[std::string(name)] = value;
+  });
+  return object;
 }
 
 nlohmann::json settings_to_json(const Settings& settings) {
-  return nlohmann::json{
-      {"answerLanguage", settings.answer_language},
-      {"secondAnswerLanguage", settings.second_answer_language},
-      {"readingLanguages", settings.reading_languages},
-      {"gestures", gesture_settings_to_json(settings.gestures)},
-      {"excludedApps", settings.excluded_apps},
-      {"historyRetention", enum_word(settings.history_retention)},
-      {"launchAtLogin", settings.launch_at_login},
-      {"appearance", enum_word(settings.appearance)},
-      {"pausedUntil",
-       settings.paused_until ? nlohmann::json(*settings.paused_until) : nlohmann::json(nullptr)},
-      {"onboardingCompleted", settings.onboarding_completed},
-      {"serviceUrl", settings.service_url},
-  };
+  nlohmann::json object = nlohmann::json::object();
+  for_each_settings_field(settings, [&object](std::string_view name, const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    nlohmann::json& member = object[std::string(name)];
+    if constexpr (std::is_same_v<Value, GestureSettings>) {
+      member = gesture_settings_to_json(value);
+    } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>) {
+      member = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+    } else {
+      member = value;
+    }
+  });
+  return object;
 }
 
 namespace {

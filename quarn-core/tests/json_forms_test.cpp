@@ -5,9 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "quarn/core/panel_view.hpp"
-#include "quarn/core/present.hpp"
-
 namespace quarn::core {
 namespace {
 
@@ -117,86 +114,6 @@ TEST(StoredAnswerTextTest, RefusesUnreadableTexts) {
        }) {
     EXPECT_EQ(lookup_result_from_json(text), std::nullopt) << text;
   }
-}
-
-// ---------------------------------------------------------- the panel view
-
-PanelView word_view() {
-  PanelView view;
-  view.lookup_id = 7;
-  view.kind = LookupKind::word;
-  view.direction_label = "EN → 中文";
-  view.flip = FlipChip{"en", "Switch to English — your second answer language"};
-  view.width = 380;
-  view.max_height = 380;
-  view.drawer_width = 360;
-  view.word = WordCard{.headword = "bank",
-                       .ipa = "bæŋk",
-                       .sense = "河岸",
-                       .sense_is_model = true,
-                       .example = "By the bank."};
-  view.context = SentencePart{"I sat by the bank.", {{9, 13}}, std::nullopt, true};
-  view.footer = SaveBar{true, false, true, "Ctrl+Alt+S", "Copy meaning", false, false, true};
-  view.drawer.headword = "bank";
-  return view;
-}
-
-TEST(PanelViewJson, WritesEveryKeyInAscendingOrderWithNulls) {
-  EXPECT_EQ(json::write(panel_view_to_json(word_view())),
-            R"({"context":{"explainButton":true,"marks":[[9,13]],"sentence":"I sat by the bank.",)"
-            R"("translation":null},"directionLabel":"EN → 中文",)"
-            R"("drawer":{"canAsk":false,"canRegenerate":false,"caret":false,"copyEnabled":false,)"
-            R"("error":null,"headword":"bank","onLeft":false,"open":false,"paragraphs":[],)"
-            R"("question":null,"questionLimit":500,"showSkeletons":false,"turns":[]},)"
-            R"("drawerWidth":360.0,"error":null,"flip":{"to":"en","tooltip":"Switch to English — )"
-            R"(your second answer language"},"footer":{"canSave":true,"copyLabel":"Copy meaning",)"
-            R"("deeper":true,"offline":false,"save":true,"saveHotkey":"Ctrl+Alt+S","saved":false,)"
-            R"("streaming":false},"kind":"word","lookupId":7,"maxHeight":380.0,"pinned":false,)"
-            R"("sentence":null,"toast":null,"width":380.0,"word":{"example":"By the bank.",)"
-            R"("exampleTranslation":null,"general":null,"headword":"bank","ipa":"bæŋk",)"
-            R"("ipaPending":false,"lemmaNote":null,"pos":null,"sense":"河岸","senseIsModel":true,)"
-            R"("showSkeletons":false}})");
-}
-
-TEST(PanelViewJson, SentenceViewsTurnsAndRealsThatAreNotFinite) {
-  PanelView view;
-  view.kind = LookupKind::paragraph;
-  view.width = std::numeric_limits<double>::quiet_NaN();
-  view.max_height = std::numeric_limits<double>::infinity();
-  view.sentence = TranslationPart{.translation = "Ein Satz.",
-                                  .original = "A sentence.\n\nAnother.",
-                                  .collapsible = true,
-                                  .paragraph_count = 2,
-                                  .key_terms = {{"sentence", "Satz", true}}};
-  view.drawer.turns = {Turn{std::nullopt, {"First."}}, Turn{"why?", {"Because.", "So."}}};
-  view.drawer.question = "and?";
-  view.drawer.error = ErrorPayload{"Sign in to continue.", false, ErrorAction::sign_in, {}};
-  view.toast = "Copied";
-  const nlohmann::json value = panel_view_to_json(view);
-  EXPECT_TRUE(value["word"].is_null());
-  EXPECT_TRUE(value["context"].is_null());
-  EXPECT_EQ(value["kind"], "paragraph");
-  EXPECT_EQ(json::write(value["width"]), "null");
-  EXPECT_EQ(json::write(value["maxHeight"]), "null");
-  EXPECT_EQ(json::write(value["sentence"]),
-            R"({"caret":false,"collapsible":true,"keyTerms":[{"meaning":"Satz","saved":true,)"
-            R"("term":"sentence"}],"original":"A sentence.\n\nAnother.","paragraphCount":2,)"
-            R"("showOriginal":false,"showSkeletons":false,"translation":"Ein Satz."})");
-  EXPECT_EQ(json::write(value["drawer"]["turns"]),
-            R"([{"paragraphs":["First."],"question":null},)"
-            R"({"paragraphs":["Because.","So."],"question":"why?"}])");
-  EXPECT_EQ(value["drawer"]["question"], "and?");
-  EXPECT_EQ(value["drawer"]["error"]["action"], "signIn");
-  EXPECT_EQ(value["toast"], "Copied");
-}
-
-TEST(PanelViewJson, AnErrorPayloadAlone) {
-  EXPECT_EQ(json::write(error_payload_to_json(
-                {"Your plan's lookups are used up.", false, ErrorAction::upgrade, "https://u"})),
-            R"({"action":"upgrade","message":"Your plan's lookups are used up.",)"
-            R"("retryable":false,"upgradeUrl":"https://u"})");
-  EXPECT_EQ(json::write(error_payload_to_json({"Offline.", true, std::nullopt, std::nullopt})),
-            R"({"action":null,"message":"Offline.","retryable":true,"upgradeUrl":null})");
 }
 
 }  // namespace

@@ -84,11 +84,10 @@ TEST(SettingsView, WritesBothFormsWithTheSameValuesAndExactIntegers) {
   app.state->settings.paused_until = kPauseWithoutEnd;
   const SettingsView view = build_settings_view(*app.state);
   const std::string text = write_settings_view_json(view);
-  EXPECT_EQ(json::parse(text), settings_view_to_json(view));
+  const std::string sorted = settings_changed_payload(view);
+  EXPECT_EQ(json::parse(text), json::parse(sorted)["view"]);
   EXPECT_NE(text.find(R"("pausedUntil":9223372036854775807,)"), std::string::npos);
-  EXPECT_NE(
-      quarn::json::write(settings_view_to_json(view)).find(R"("pausedUntil":9223372036854775807,)"),
-      std::string::npos);
+  EXPECT_NE(sorted.find(R"("pausedUntil":9223372036854775807,)"), std::string::npos);
   EXPECT_NE(text.find(R"("selection":{"chord":"Ctrl+Alt+G","registered":true,"error":null})"),
             std::string::npos);
 }
@@ -116,7 +115,7 @@ TEST(SettingsView, ResolvesReadingLanguagesAndTheirRecognitionPacks) {
     app.state->ui_languages = {"fr-FR", "zh-Hans-CN"};
     app.state->settings.reading_languages = c.reading;
     app.flow->edit([&](auto& script) { script.ocr_languages = c.installed; });
-    const json view = settings_view_to_json(build_settings_view(*app.state));
+    const json view = json::parse(write_settings_view_json(build_settings_view(*app.state)));
     EXPECT_EQ(view["ocrPacks"], c.packs);
     EXPECT_EQ(view["settings"]["readingLanguages"], json(c.reading));
   }
@@ -152,7 +151,8 @@ TEST(SettingsView, BroadcastsToTheSettingsPageFirstAndReturnsWhatItSent) {
   EXPECT_EQ(events[1].label, "onboarding");
   EXPECT_EQ(events[0].event, "settings:changed");
   EXPECT_EQ(events[0].payload_json, events[1].payload_json);
-  EXPECT_EQ(json::parse(events[0].payload_json), json({{"view", settings_view_to_json(sent)}}));
+  EXPECT_EQ(json::parse(events[0].payload_json),
+            json({{"view", json::parse(write_settings_view_json(sent))}}));
 }
 
 TEST(AccountView, WritesAbsentFactsAsNullAndTheSyncOnlyWhenGiven) {

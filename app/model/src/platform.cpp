@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "quarn/app/model/flow.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/core/settings.hpp"
@@ -150,6 +151,12 @@ std::vector<std::string> installed_ocr_languages(PlatformLayer& layer) {
 void refresh_ocr_languages(PlatformLayer& layer) {
   std::lock_guard lock(layer.ocr_language_cache_lock);
   layer.ocr_language_cache = media::ocr_languages(layer.ocr_engines->recognizer());
+}
+
+ThemePreferences theme_preferences(PlatformLayer& layer) {
+  if (!layer.desktop) return {};
+  return ThemePreferences{layer.desktop->read_windows_theme("AppsUseLightTheme"),
+                          layer.desktop->read_windows_theme("EnableTransparency")};
 }
 
 void speak_aloud(PlatformLayer& layer, const std::string& text, const std::string& language) {

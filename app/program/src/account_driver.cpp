@@ -252,16 +252,7 @@ AccountDriverHooks program_account_hooks(shell::Shell& shell,
   hooks.report = [&shell](const AccountStatus& status) { emit_account_changed(shell, status); };
   hooks.dark_page = [state] {
     std::shared_ptr<AppState> current = state();
-    if (!current) return false;
-    switch (current_settings(*current).appearance) {
-      case core::Appearance::dark:
-        return true;
-      case core::Appearance::light:
-        return false;
-      case core::Appearance::system:
-        break;
-    }
-    return current->flow && !current->flow->theme_preferences().apps_use_light_theme;
+    return current && current_theme(*current).dark;
   };
   hooks.open_page = [state](const std::string& address) -> Result<void, std::string> {
     std::shared_ptr<AppState> current = state();

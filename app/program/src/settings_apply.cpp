@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/model/hotkeys.hpp"
 #include "quarn/app/model/platform.hpp"
+#include "quarn/app/protocol/events.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/input/gesture.hpp"
@@ -24,10 +23,6 @@
 
 namespace quarn::app {
 namespace {
-
-// The windows that follow the appearance setting, in the order they are told.
-constexpr std::string_view kThemedWindows[] = {"panel",    "toast",    "overlay",
-                                               "notebook", "settings", "onboarding"};
 
 std::int64_t now_ms(const AppState& state) {
   return state.runtime->clock().now_unix_millis();
@@ -65,16 +60,10 @@ void enforce_history_retention(AppState& state, core::HistoryRetention retention
 }
 
 void broadcast_theme(AppState& state, core::Appearance appearance) {
-  media::DesktopIntegration& desktop = *state.platform->desktop;
-  const bool light_apps = desktop.read_windows_theme("AppsUseLightTheme");
-  const bool transparency = desktop.read_windows_theme("EnableTransparency");
-  const bool dark = appearance == core::Appearance::dark ||
-                    (appearance == core::Appearance::system && !light_apps);
-  const std::string payload =
-      fmt::format(R"({{"dark":{},"reduceTransparency":{}}})", dark, !transparency);
+  const ThemePayload theme = resolve_theme(appearance, theme_preferences(*state.platform));
   if (!state.shell) return;
   for (const std::string_view label : kThemedWindows) {
-    state.shell->emit_to(std::string(label), "panel:theme", payload);
+    emit_panel_theme(*state.shell, std::string(label), theme);
   }
 }
 

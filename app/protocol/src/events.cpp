@@ -77,7 +77,8 @@ ThemePayload resolve_theme(core::Appearance appearance, ThemePreferences prefere
 }
 
 ThemePayload current_theme(AppState& state) {
-  return resolve_theme(current_settings(state).appearance, state.flow->theme_preferences());
+  return resolve_theme(current_settings(state).appearance,
+                       state.flow ? state.flow->theme_preferences() : ThemePreferences{});
 }
 
 std::string theme_payload_json(ThemePayload theme) {
@@ -142,15 +143,19 @@ std::string screen_failed_payload(const core::ErrorPayload& error) {
 }
 
 std::string settings_changed_payload(const SettingsView& view) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["view"] = settings_view_to_json(view);
-  return json::write(payload);
+  json::Writer out(json::Writer::KeyOrder::sorted);
+  out.begin_object().key("view");
+  write_settings_view(out, view);
+  out.end_object();
+  return std::move(out).take();
 }
 
 std::string account_changed_payload(const AccountStatus& account) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["account"] = account_status_to_json(account);
-  return json::write(payload);
+  json::Writer out(json::Writer::KeyOrder::sorted);
+  out.begin_object().key("account");
+  write_account_status(out, account);
+  out.end_object();
+  return std::move(out).take();
 }
 
 nlohmann::json screen_rect_to_json(const core::ScreenRect& rect) {

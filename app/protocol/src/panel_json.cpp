@@ -181,18 +181,10 @@ std::string panel_view_json(const core::PanelView& view) {
   return std::move(out).take();
 }
 
-nlohmann::json panel_view_to_json(const core::PanelView& view) {
-  return nlohmann::json::parse(panel_view_json(view));
-}
-
 std::string error_payload_json(const core::ErrorPayload& payload) {
   json::Writer out;
   write_error_payload(out, payload);
   return std::move(out).take();
-}
-
-nlohmann::json error_payload_to_json(const core::ErrorPayload& payload) {
-  return nlohmann::json::parse(error_payload_json(payload));
 }
 
 }  // namespace quarn::app

@@ -1,5 +1,8 @@
 #include "quarn/app/protocol/settings_view.hpp"
 
+#include <string_view>
+#include <type_traits>
+
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/base/json.hpp"
@@ -17,36 +20,24 @@ bool pack_installed(std::string_view language, const std::vector<std::string>& i
   return false;
 }
 
-// ------------------------------------------------ text form, declared order
-
 void write_gestures(json::Writer& out, const core::GestureSettings& gestures) {
-  out.begin_object()
-      .field("hoverEnabled", gestures.hover_enabled)
-      .field("tapMode", core::enum_word(gestures.tap_mode))
-      .field("triggerKey", core::enum_word(gestures.trigger_key))
-      .field("areaHoldEnabled", gestures.area_hold_enabled)
-      .field("selectionHotkey", gestures.selection_hotkey)
-      .field("areaHotkey", gestures.area_hotkey)
-      .field("screenHotkey", gestures.screen_hotkey)
-      .field("saveHotkey", gestures.save_hotkey)
-      .end_object();
+  out.begin_object();
+  core::for_each_gesture_field(
+      gestures, [&out](std::string_view name, const auto& value) { out.field(name, value); });
+  out.end_object();
 }
 
 void write_settings(json::Writer& out, const core::Settings& settings) {
-  out.begin_object()
-      .field("answerLanguage", settings.answer_language)
-      .field("secondAnswerLanguage", settings.second_answer_language)
-      .field("readingLanguages", settings.reading_languages)
-      .key("gestures");
-  write_gestures(out, settings.gestures);
-  out.field("excludedApps", settings.excluded_apps)
-      .field("historyRetention", core::enum_word(settings.history_retention))
-      .field("launchAtLogin", settings.launch_at_login)
-      .field("appearance", core::enum_word(settings.appearance))
-      .field("pausedUntil", settings.paused_until)
-      .field("onboardingCompleted", settings.onboarding_completed)
-      .field("serviceUrl", settings.service_url)
-      .end_object();
+  out.begin_object();
+  core::for_each_settings_field(settings, [&out](std::string_view name, const auto& value) {
+    out.key(name);
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, core::GestureSettings>) {
+      write_gestures(out, value);
+    } else {
+      out.value(value);
+    }
+  });
+  out.end_object();
 }
 
 void write_hotkey(json::Writer& out, const HotkeyStatus& status) {
@@ -69,7 +60,9 @@ void write_hotkeys(json::Writer& out, const HotkeyStatuses& hotkeys) {
   out.end_object();
 }
 
-void write_account(json::Writer& out, const AccountStatus& account) {
+}  // namespace
+
+void write_account_status(json::Writer& out, const AccountStatus& account) {
   out.begin_object()
       .field("state", account_state_word(account.state))
       .field("email", account.email)
@@ -88,29 +81,6 @@ void write_account(json::Writer& out, const AccountStatus& account) {
     out.null();
   }
   out.field("message", account.message).end_object();
-}
-
-}  // namespace
-
-std::string_view account_state_word(AccountState state) {
-  switch (state) {
-    case AccountState::signed_out:
-      return "signedOut";
-    case AccountState::signing_in:
-      return "signingIn";
-    case AccountState::signed_in:
-      return "signedIn";
-    case AccountState::internal:
-      return "internal";
-  }
-  return "signedOut";
-}
-
-AccountStatus AccountStatus::internal_build() {
-  AccountStatus status;
-  status.state = AccountState::internal;
-  status.message = std::string(kInternalBuildMessage);
-  return status;
 }
 
 SettingsView build_settings_view(AppState& state) {
@@ -144,8 +114,7 @@ SettingsView broadcast_settings_changed(AppState& state) {
   return view;
 }
 
-std::string write_settings_view_json(const SettingsView& view) {
-  json::Writer out;
+void write_settings_view(json::Writer& out, const SettingsView& view) {
   out.begin_object().key("settings");
   write_settings(out, view.settings);
   out.key("languages").begin_array();
@@ -167,29 +136,24 @@ std::string write_settings_view_json(const SettingsView& view) {
   out.end_array().key("hotkeys");
   write_hotkeys(out, view.hotkeys);
   out.key("account");
-  write_account(out, view.account);
+  write_account_status(out, view.account);
   out.field("secondLanguageCopy", view.second_language_copy)
       .field("version", view.version)
       .field("build", view.build)
       .field("internalBuild", view.internal_build)
       .end_object();
+}
+
+std::string write_settings_view_json(const SettingsView& view) {
+  json::Writer out;
+  write_settings_view(out, view);
   return std::move(out).take();
 }
 
-// The value form holds the text form's keys and values; read back into an
-// in-memory value, its objects list them sorted.
-nlohmann::json settings_view_to_json(const SettingsView& view) {
-  return nlohmann::json::parse(write_settings_view_json(view));
-}
-
-nlohmann::json account_status_to_json(const AccountStatus& account) {
-  json::Writer out;
-  write_account(out, account);
-  return nlohmann::json::parse(std::move(out).take());
-}
-
 std::string account_status_json(const AccountStatus& account) {
-  return json::write(account_status_to_json(account));
+  json::Writer out(json::Writer::KeyOrder::sorted);
+  write_account_status(out, account);
+  return std::move(out).take();
 }
 
 }  // namespace quarn::app

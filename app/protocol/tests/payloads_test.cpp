@@ -115,6 +115,86 @@ ScreenLine line(double x, double y, double width, double height, const char* fil
   return ScreenLine{{x, y, width, height}, fill, ink, busy};
 }
 
+core::PanelView word_view() {
+  core::PanelView view;
+  view.lookup_id = 7;
+  view.kind = core::LookupKind::word;
+  view.direction_label = "EN → 中文";
+  view.flip = core::FlipChip{"en", "Switch to English — your second answer language"};
+  view.width = 380;
+  view.max_height = 380;
+  view.drawer_width = 360;
+  view.word = core::WordCard{.headword = "bank",
+                             .ipa = "bæŋk",
+                             .sense = "河岸",
+                             .sense_is_model = true,
+                             .example = "By the bank."};
+  view.context = core::SentencePart{"I sat by the bank.", {{9, 13}}, std::nullopt, true};
+  view.footer = core::SaveBar{true, false, true, "Ctrl+Alt+S", "Copy meaning", false, false, true};
+  view.drawer.headword = "bank";
+  return view;
+}
+
+TEST(PanelViewJson, WritesEveryKeyInAscendingOrderWithNulls) {
+  EXPECT_EQ(panel_view_json(word_view()),
+            R"({"context":{"explainButton":true,"marks":[[9,13]],"sentence":"I sat by the bank.",)"
+            R"("translation":null},"directionLabel":"EN → 中文",)"
+            R"("drawer":{"canAsk":false,"canRegenerate":false,"caret":false,"copyEnabled":false,)"
+            R"("error":null,"headword":"bank","onLeft":false,"open":false,"paragraphs":[],)"
+            R"("question":null,"questionLimit":500,"showSkeletons":false,"turns":[]},)"
+            R"("drawerWidth":360.0,"error":null,"flip":{"to":"en","tooltip":"Switch to English — )"
+            R"(your second answer language"},"footer":{"canSave":true,"copyLabel":"Copy meaning",)"
+            R"("deeper":true,"offline":false,"save":true,"saveHotkey":"Ctrl+Alt+S","saved":false,)"
+            R"("streaming":false},"kind":"word","lookupId":7,"maxHeight":380.0,"pinned":false,)"
+            R"("sentence":null,"toast":null,"width":380.0,"word":{"example":"By the bank.",)"
+            R"("exampleTranslation":null,"general":null,"headword":"bank","ipa":"bæŋk",)"
+            R"("ipaPending":false,"lemmaNote":null,"pos":null,"sense":"河岸","senseIsModel":true,)"
+            R"("showSkeletons":false}})");
+}
+
+TEST(PanelViewJson, SentenceViewsTurnsAndRealsThatAreNotFinite) {
+  core::PanelView view;
+  view.kind = core::LookupKind::paragraph;
+  view.width = std::numeric_limits<double>::quiet_NaN();
+  view.max_height = std::numeric_limits<double>::infinity();
+  view.sentence = core::TranslationPart{.translation = "Ein Satz.",
+                                        .original = "A sentence.\n\nAnother.",
+                                        .collapsible = true,
+                                        .paragraph_count = 2,
+                                        .key_terms = {{"sentence", "Satz", true}}};
+  view.drawer.turns = {core::Turn{std::nullopt, {"First."}},
+                       core::Turn{"why?", {"Because.", "So."}}};
+  view.drawer.question = "and?";
+  view.drawer.error =
+      core::ErrorPayload{"Sign in to continue.", false, core::ErrorAction::sign_in, {}};
+  view.toast = "Copied";
+  const nlohmann::json value = nlohmann::json::parse(panel_view_json(view));
+  EXPECT_TRUE(value["word"].is_null());
+  EXPECT_TRUE(value["context"].is_null());
+  EXPECT_EQ(value["kind"], "paragraph");
+  EXPECT_EQ(quarn::json::write(value["width"]), "null");
+  EXPECT_EQ(quarn::json::write(value["maxHeight"]), "null");
+  EXPECT_EQ(quarn::json::write(value["sentence"]),
+            R"({"caret":false,"collapsible":true,"keyTerms":[{"meaning":"Satz","saved":true,)"
+            R"("term":"sentence"}],"original":"A sentence.\n\nAnother.","paragraphCount":2,)"
+            R"("showOriginal":false,"showSkeletons":false,"translation":"Ein Satz."})");
+  EXPECT_EQ(quarn::json::write(value["drawer"]["turns"]),
+            R"([{"paragraphs":["First."],"question":null},)"
+            R"({"paragraphs":["Because.","So."],"question":"why?"}])");
+  EXPECT_EQ(value["drawer"]["question"], "and?");
+  EXPECT_EQ(value["drawer"]["error"]["action"], "signIn");
+  EXPECT_EQ(value["toast"], "Copied");
+}
+
+TEST(PanelViewJson, AnErrorPayloadAlone) {
+  EXPECT_EQ(error_payload_json({"Your plan's lookups are used up.", false,
+                                core::ErrorAction::upgrade, "https://u"}),
+            R"({"action":"upgrade","message":"Your plan's lookups are used up.",)"
+            R"("retryable":false,"upgradeUrl":"https://u"})");
+  EXPECT_EQ(error_payload_json({"Offline.", true, std::nullopt, std::nullopt}),
+            R"({"action":null,"message":"Offline.","retryable":true,"upgradeUrl":null})");
+}
+
 TEST(EventPayloads, ScreenTranslationToastAndOverlayMatchThePageFixtures) {
   // The captured picture is the fixture's own; everything else is written here.
   const std::string picture =
@@ -205,8 +285,8 @@ TEST(EventPayloads, ObjectsListTheirKeysSortedAndRealsKeepAFraction) {
   EXPECT_NE(text.find(R"("questionLimit":500,)"), std::string::npos);
   EXPECT_NE(text.find(R"("turns":[{"paragraphs":["first","answer"],"question":null})"),
             std::string::npos);
-  // The value form is the same document.
-  EXPECT_EQ(quarn::json::write(panel_view_to_json(view)), text);
+  // Read back as a value and written again, it is the same document.
+  EXPECT_EQ(quarn::json::write(nlohmann::json::parse(text)), text);
 
   const ScreenRead odd{"data:", std::nan(""), std::numeric_limits<double>::infinity(), {}};
   EXPECT_EQ(screen_show_payload(odd, true),
@@ -233,7 +313,7 @@ TEST(EventPayloads, FailurePayloadsNameTheirAction) {
     nlohmann::json expected = nlohmann::json::parse(c.json);
     expected["message"] = payload.message;  // the wording belongs to the model
     EXPECT_EQ(error_payload_json(payload), quarn::json::write(expected));
-    EXPECT_EQ(error_payload_to_json(payload), expected);
+    EXPECT_EQ(nlohmann::json::parse(error_payload_json(payload)), expected);
   }
   EXPECT_EQ(screen_failed_payload(core::ErrorPayload::from_error(core::LookupError::signed_out()))
                 .substr(0, 20),

@@ -15,7 +15,9 @@
 // - A value written from an in-memory object (`nlohmann::json`, whose objects
 //   are std::map) lists its keys in ascending byte order; `Writer` and
 //   `nlohmann::ordered_json` keep the order in which members were added, for
-//   records written straight to text.
+//   records written straight to text. A `Writer` made with KeyOrder::sorted
+//   lists every object's keys in ascending byte order instead, so that a
+//   record is written once in either form.
 
 #include <concepts>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,9 +68,18 @@ std::string write(const nlohmann::ordered_json& value);
 //   std::string text = std::move(out).take();
 //
 // Optional values that are absent are written as null. The caller keeps the
-// structure balanced (every begin has its end, every key has one value).
+// structure balanced (every begin has its end, every key has one value) and
+// gives each key of an object once.
 class Writer {
  public:
+  // How the members of an object are listed: in the order they are given,
+  // or by their keys in ascending byte order (as an in-memory nlohmann::json
+  // lists them; an in-memory value written inside keeps its own order).
+  enum class KeyOrder { given, sorted };
+
+  Writer() = default;
+  explicit Writer(KeyOrder order) : order_(order) {}
+
   Writer& begin_object();
   Writer& end_object();
   Writer& begin_array();
@@ -126,9 +138,20 @@ class Writer {
  private:
   void before_value();
 
+  // An object being written with sorted keys: its members are held apart
+  // until it ends, when they are appended to the text around it in order.
+  struct SortedObject {
+    std::string outer;                                         // the text written before the object
+    std::vector<std::pair<std::string, std::string>> members;  // key, value text
+  };
+
+  KeyOrder order_ = KeyOrder::given;
+  // The text written so far; inside an object with sorted keys, the value
+  // of its last member so far.
   std::string out_;
   // One entry per open object or array: whether it already holds a member.
   std::vector<bool> has_members_;
+  std::vector<SortedObject> sorted_objects_;  // the open ones, innermost last
   bool after_key_ = false;
 };
 

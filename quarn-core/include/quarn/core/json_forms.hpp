@@ -2,12 +2,9 @@
 // The JSON forms of the model's values, in one place for every component that
 // writes or reads them (the store's history, the page commands). Notebook
 // entries, which are the store's records, have theirs beside them in
-// quarn-store (store/notebook_json.hpp).
-//
-// The panel view and an error payload are in-memory values, as the page
-// events carry them: written with json::write, every object lists its keys in
-// ascending byte order, absent values are null, counts are integers, reals
-// keep a fraction (380.0) and a real that is not finite becomes null.
+// quarn-store (store/notebook_json.hpp); the panel view and its error
+// payload, which the page events carry, are written where the events are
+// (app/protocol/panel_json.hpp).
 //
 // The stored answer text of a `LookupResult` is a record written straight to
 // text: compact, its ten keys in the result's declared order ("text", "kind",
@@ -26,9 +23,6 @@
 
 namespace quarn::core {
 
-struct PanelView;     // panel_view.hpp
-struct ErrorPayload;  // present.hpp
-
 // The stored answer text of a result, appended to `out` as one value.
 void write_lookup_result(json::Writer& out, const LookupResult& result);
 std::string lookup_result_to_json(const LookupResult& result);
@@ -38,10 +32,5 @@ std::string lookup_result_to_json(const LookupResult& result);
 json::JsonResult<LookupResult> read_lookup_result(const json::Value& value);
 // The same from text; none when the text is not one readable answer.
 std::optional<LookupResult> lookup_result_from_json(std::string_view text);
-
-// The panel view the panel page draws from, with every record inside it.
-nlohmann::json panel_view_to_json(const PanelView& view);
-// An error payload alone, as the screen-translation failure carries it.
-nlohmann::json error_payload_to_json(const ErrorPayload& payload);
 
 }  // namespace quarn::core

@@ -97,6 +97,38 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The members of the records as their JSON forms name them, in the records'
+// declared order: `field(name, value)` is called once per member, an enum's
+// value given as its word, an absent pausedUntil as an empty optional and
+// the gestures as the GestureSettings record (listed by
+// for_each_gesture_field). Every writer of the settings lists them here.
+template <typename Field>
+void for_each_gesture_field(const GestureSettings& gestures, Field&& field) {
+  field("hoverEnabled", gestures.hover_enabled);
+  field("tapMode", enum_word(gestures.tap_mode));
+  field("triggerKey", enum_word(gestures.trigger_key));
+  field("areaHoldEnabled", gestures.area_hold_enabled);
+  field("selectionHotkey", gestures.selection_hotkey);
+  field("areaHotkey", gestures.area_hotkey);
+  field("screenHotkey", gestures.screen_hotkey);
+  field("saveHotkey", gestures.save_hotkey);
+}
+
+template <typename Field>
+void for_each_settings_field(const Settings& settings, Field&& field) {
+  field("answerLanguage", settings.answer_language);
+  field("secondAnswerLanguage", settings.second_answer_language);
+  field("readingLanguages", settings.reading_languages);
+  field("gestures", settings.gestures);
+  field("excludedApps", settings.excluded_apps);
+  field("historyRetention", enum_word(settings.history_retention));
+  field("launchAtLogin", settings.launch_at_login);
+  field("appearance", enum_word(settings.appearance));
+  field("pausedUntil", settings.paused_until);
+  field("onboardingCompleted", settings.onboarding_completed);
+  field("serviceUrl", settings.service_url);
+}
+
 // The JSON object form; members in ascending byte order of their keys.
 nlohmann::json settings_to_json(const Settings& settings);
 nlohmann::json gesture_settings_to_json(const GestureSettings& gestures);

@@ -50,6 +50,8 @@ class Shell;
 
 namespace quarn::app {
 
+struct ThemePreferences;  // flow.hpp
+
 // A hotkey the program holds registered now, with its chord's label.
 struct HotkeyLabel {
   std::uint16_t id = 0;
@@ -135,6 +137,10 @@ std::optional<std::uint64_t> window_handle(const PlatformLayer& layer, const std
 std::vector<std::string> installed_ocr_languages(PlatformLayer& layer);
 // Lists the languages again into the cache (under its lock).
 void refresh_ocr_languages(PlatformLayer& layer);
+
+// The desktop's theme preferences; each on when there is no desktop
+// integration to ask.
+ThemePreferences theme_preferences(PlatformLayer& layer);
 
 // Speaks the text; nothing without a speaker, a failure is logged. Blocking.
 void speak_aloud(PlatformLayer& layer, const std::string& text, const std::string& language);

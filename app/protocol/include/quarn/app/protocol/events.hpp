@@ -65,7 +65,9 @@ struct ThemePayload {
 // dark: "dark" always, "light" never, "system" exactly when Windows apps use
 // the dark theme; reduceTransparency exactly when transparency effects are off.
 ThemePayload resolve_theme(core::Appearance appearance, ThemePreferences preferences);
-// The theme from the current settings and the flow's preferences.
+// The theme from the current settings and the flow's preferences (before
+// the flow is built, each preference counts as on). Every sender of
+// "panel:theme" and the sign-in page's theme follow this rule.
 ThemePayload current_theme(AppState& state);
 
 // {"dark":…,"reduceTransparency":…}, keys in this order.

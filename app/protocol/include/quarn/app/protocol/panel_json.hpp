@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "quarn/base/json.hpp"
 #include "quarn/core/panel_view.hpp"
 #include "quarn/core/present.hpp"
@@ -20,14 +18,11 @@ namespace quarn::app {
 
 // The panel view as JSON text, keys sorted.
 std::string panel_view_json(const core::PanelView& view);
-// The same as a value.
-nlohmann::json panel_view_to_json(const core::PanelView& view);
 // Appends the view to a writer (for payloads that wrap it).
 void write_panel_view(::quarn::json::Writer& out, const core::PanelView& view);
 
 // {action, message, retryable, upgradeUrl}.
 std::string error_payload_json(const core::ErrorPayload& payload);
-nlohmann::json error_payload_to_json(const core::ErrorPayload& payload);
 void write_error_payload(::quarn::json::Writer& out, const core::ErrorPayload& payload);
 
 }  // namespace quarn::app

@@ -5,19 +5,19 @@
 // shortcuts' registration, the account, the version), built fresh on every
 // request, and its broadcast to both pages after a change.
 //
-// Two JSON forms: the text a command answers with (keys in the records' own
-// order) and the value sent inside "settings:changed" (keys sorted). They
-// hold the same keys and values.
+// Two JSON forms written by one writer: the text a command answers with
+// (keys in the records' own order) and the one sent inside
+// "settings:changed" (keys sorted, events.hpp). They hold the same keys and
+// values.
 
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "quarn/app/model/account.hpp"
 #include "quarn/app/model/state.hpp"
+#include "quarn/base/json.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/settings.hpp"
 
@@ -57,13 +57,14 @@ SettingsView build_settings_view(AppState& state);
 // nothing), and returns what it sent. Callable from any thread.
 SettingsView broadcast_settings_changed(AppState& state);
 
+// Appends the view to a writer, in the key order the writer was made with.
+void write_settings_view(::quarn::json::Writer& out, const SettingsView& view);
 // The text form (records' own key order).
 std::string write_settings_view_json(const SettingsView& view);
-// The value form (keys sorted).
-nlohmann::json settings_view_to_json(const SettingsView& view);
-// The account view as a value, also the payload {"account": ...} of "account:changed".
-nlohmann::json account_status_to_json(const AccountStatus& account);
-// The account view as text, keys sorted, for "account:changed".
+// Appends the account view to a writer, as in the settings view and the
+// payload {"account": ...} of "account:changed".
+void write_account_status(::quarn::json::Writer& out, const AccountStatus& account);
+// The account view as text, keys sorted, as "account:changed" carries it.
 std::string account_status_json(const AccountStatus& account);
 
 }  // namespace quarn::app
