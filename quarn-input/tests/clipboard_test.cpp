@@ -186,7 +186,7 @@ TEST_F(ClipboardCopy, AFormatThatCannotBePutBackIsReportedAndTheOthersAreRestore
 }
 
 TEST_F(ClipboardCopy, NoOwnerWindowMeansNothingIsTouched) {
-  clipboard->fail_session(PlatformError(0x80070578, "CreateWindowExW failed"));
+  clipboard->fail_session(OsError(0x80070578, "CreateWindowExW failed"));
   ClipboardCopyResult result = copy();
   ASSERT_FALSE(result.text);
   EXPECT_EQ(result.text.error(), ClipboardCopyError::os(0x80070578));

@@ -164,7 +164,7 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
     }
     return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height), limit);
   }();
-  if (!result && result.error().code() == codes::kAbort) {
+  if (!result && result.error().code() == os_codes::kAbort) {
     return fail(OcrError(OcrError::Abandoned{}));
   }
   if (!result) return fail(OcrError(result.error()));

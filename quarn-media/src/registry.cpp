@@ -30,7 +30,7 @@ Result<void, SystemError> set_string(RegistryKey& key, std::optional<std::string
 // Deletes the launch-at-login value; a value that is not there is fine.
 Result<void, SystemError> delete_run_value(RegistryKey& key) {
   auto deleted = key.delete_value(registry::kRunValueName);
-  if (!deleted && deleted.error().code() != codes::kFileNotFound) {
+  if (!deleted && deleted.error().code() != os_codes::kFileNotFound) {
     return fail(SystemError(deleted.error()));
   }
   return {};
@@ -155,7 +155,7 @@ Result<void, SystemError> RegistryDesktopIntegration::set_autostart(bool enabled
   if (approval == AutostartApproval::Keep) return {};
   auto approved = hive_->open_key(registry::kStartupApprovedKey, true);
   if (!approved) {
-    if (approved.error().code() == codes::kFileNotFound) return {};
+    if (approved.error().code() == os_codes::kFileNotFound) return {};
     return fail(SystemError(approved.error()));
   }
   return delete_run_value(**approved);

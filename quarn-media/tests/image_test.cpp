@@ -73,10 +73,10 @@ TEST(CaptureError, TextsOfTheVariantsWithoutSizes) {
   EXPECT_EQ(CaptureError(CaptureError::EmptyRect{}).display(), "the capture rect is empty");
   EXPECT_EQ(CaptureError(CaptureError::Black{}).display(),
             "the captured pixels are uniformly black");
-  EXPECT_EQ(CaptureError(OsError(codes::kTimeout, "no capture frame arrived in time")).display(),
+  EXPECT_EQ(CaptureError(OsError(os_codes::kTimeout, "no capture frame arrived in time")).display(),
             "no capture frame arrived in time (0x800705B4)");
   EXPECT_TRUE(CaptureError(CaptureError::Black{}).is_black());
-  EXPECT_FALSE(CaptureError(OsError(codes::kFail)).is_black());
+  EXPECT_FALSE(CaptureError(OsError(os_codes::kFail)).is_black());
 }
 
 struct ResizeCase {

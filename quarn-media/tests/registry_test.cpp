@@ -62,7 +62,7 @@ TEST(RegisterUrlScheme, StopsAtTheFirstFailureAndRefusesAPathThatIsNotUnicode) {
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kSchemeKey)));
 
   f.hive->fail_key(std::string(reg::kSchemeIconKey),
-                   OsError(codes::kAccessDenied, "Access is denied."));
+                   OsError(os_codes::kAccessDenied, "Access is denied."));
   EXPECT_EQ(error_text(f.desktop.register_url_scheme(kExe)), "Access is denied. (0x80070005)");
   EXPECT_EQ(f.text(reg::kSchemeKey, std::nullopt), "URL:Quarn") << "earlier writes stay";
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kSchemeCommandKey)));
@@ -135,10 +135,10 @@ TEST(SetAutostart, FailuresAreSystemErrors) {
   RegistryFixture f;
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, "\xC0", AutostartApproval::Keep)),
             "the executable path is not valid Unicode");
-  f.hive->fail_set(std::string(reg::kRunKey), OsError(codes::kAccessDenied));
+  f.hive->fail_set(std::string(reg::kRunKey), OsError(os_codes::kAccessDenied));
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, kExe, AutostartApproval::Keep)), "0x80070005");
   RegistryFixture g;
-  g.hive->fail_key(std::string(reg::kStartupApprovedKey), OsError(codes::kFail));
+  g.hive->fail_key(std::string(reg::kStartupApprovedKey), OsError(os_codes::kFail));
   EXPECT_EQ(error_text(g.desktop.set_autostart(true, kExe, AutostartApproval::Restore)),
             "0x80004005");
 }
@@ -174,7 +174,7 @@ TEST(SystemError, Texts) {
             "refusing to open a URL that is not a web or Settings page");
   EXPECT_EQ(SystemError(SystemError::Shell{-2}).display(),
             "the shell could not open the URL (code -2)");
-  EXPECT_EQ(SystemError(OsError(codes::kAccessDenied)).display(), "0x80070005");
+  EXPECT_EQ(SystemError(OsError(os_codes::kAccessDenied)).display(), "0x80070005");
 }
 
 }  // namespace

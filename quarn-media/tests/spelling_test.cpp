@@ -132,7 +132,7 @@ TEST(SpellClient, ReleasingTheClientWaitsForACallerStillInsideItsSend) {
 TEST(SpellClient, WithoutDictionariesEveryQuestionGetsNoHintAtOnce) {
   log::Capture log;
   auto client = spawn_spell_thread(
-      FakeDictionaries::failing_maker(OsError(codes::kFail, "no dictionaries")), kPatient);
+      FakeDictionaries::failing_maker(OsError(os_codes::kFail, "no dictionaries")), kPatient);
   EXPECT_THAT(client->languages_for_word("colour"), IsEmpty());
   EXPECT_THAT(client->languages_for_word("colour"), IsEmpty());
   const auto lines = log.lines();

@@ -84,19 +84,5 @@ TEST(ProbeComputeDevices, AnAcceleratorOrAHardwareAdapterWithOneGibibyte) {
   }
 }
 
-TEST(OsError, TextsAndCodes) {
-  EXPECT_EQ(format_error_code(0), "0x00000000");
-  EXPECT_EQ(format_error_code(0x80070490), "0x80070490");
-  EXPECT_EQ(hresult_from_win32(0), 0u);
-  EXPECT_EQ(hresult_from_win32(5), codes::kAccessDenied);
-  EXPECT_EQ(hresult_from_win32(1460), codes::kTimeout);
-  EXPECT_EQ(hresult_from_win32(1168), codes::kNotFound);
-  EXPECT_EQ(hresult_from_win32(0x80004005), 0x80004005u) << "an HRESULT stays as it is";
-  EXPECT_EQ(OsError(codes::kAccessDenied, "Access is denied.\r\n").display(),
-            "Access is denied. (0x80070005)");
-  EXPECT_EQ(OsError(codes::kAccessDenied, " \r\n").display(), "0x80070005");
-  EXPECT_EQ(OsError(codes::kAccessDenied).display(), "0x80070005");
-}
-
 }  // namespace
 }  // namespace quarn::media

@@ -40,13 +40,13 @@ struct Offer {
 
 class Keeper {
  public:
-  static Result<std::shared_ptr<Keeper>, PlatformError> start(const std::string& display) {
+  static Result<std::shared_ptr<Keeper>, OsError> start(const std::string& display) {
     auto connection = XConnection::open(display);
     if (!connection) return fail(connection.error());
     auto keeper = std::shared_ptr<Keeper>(new Keeper(std::move(*connection)));
     if (auto ready = keeper->prepare(); !ready) return fail(ready.error());
     auto thread = Thread::start({.name = "quarn-clipboard"}, [raw = keeper.get()] { raw->run(); });
-    if (!thread) return fail(PlatformError::unexpected(thread.error().display()));
+    if (!thread) return fail(OsError::unexpected(thread.error().display()));
     keeper->thread_ = std::move(*thread);
     return keeper;
   }
@@ -164,7 +164,7 @@ class Keeper {
 
   xcb_connection_t* c() const { return x_->get(); }
 
-  Result<void, PlatformError> prepare() {
+  Result<void, OsError> prepare() {
     window_ = xcb_generate_id(c());
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c(), XCB_COPY_FROM_PARENT, window_, x_->root(), -10, -10, 1, 1, 0,
@@ -176,7 +176,7 @@ class Keeper {
     }
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c(), &xcb_xfixes_id);
     if (!xfixes || !xfixes->present) {
-      return fail(PlatformError::unexpected("the X server has no XFIXES extension"));
+      return fail(OsError::unexpected("the X server has no XFIXES extension"));
     }
     XPointer<xcb_xfixes_query_version_reply_t> version(
         xcb_xfixes_query_version_reply(c(), xcb_xfixes_query_version(c(), 5, 0), nullptr));
@@ -186,7 +186,7 @@ class Keeper {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c());
-    if (x_->broken()) return fail(PlatformError::unexpected("the X connection broke"));
+    if (x_->broken()) return fail(OsError::unexpected("the X connection broke"));
     return {};
   }
 
@@ -519,7 +519,7 @@ class X11ClipboardSession final : public ClipboardSession {
   }
 
   Result<void, std::uint32_t> empty() override {
-    if (!keeper_->own({})) return fail(kFailed);
+    if (!keeper_->own({})) return fail(os_codes::kFail);
     return {};
   }
 
@@ -547,7 +547,7 @@ class X11ClipboardSession final : public ClipboardSession {
     if (type != types_.end()) std::tie(offer.type, offer.format) = type->second;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(format.data.data());
     offer.bytes.assign(bytes, bytes + format.data.size());
-    if (!keeper_->add(std::move(offer))) return fail(kFailed);
+    if (!keeper_->add(std::move(offer))) return fail(os_codes::kFail);
     return {};
   }
 
@@ -562,7 +562,7 @@ class X11ClipboardBackend final : public ClipboardBackend {
  public:
   explicit X11ClipboardBackend(std::string display) : display_(std::move(display)) {}
 
-  Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() override {
+  Result<std::unique_ptr<ClipboardSession>, OsError> open_session() override {
     std::unique_lock serial(copies_);
     std::shared_ptr<Keeper> keeper;
     {

@@ -28,7 +28,7 @@ class Key final : public RegistryKey {
   Result<void, OsError> set_value(std::optional<std::string_view> name,
                                   const RegistryValue& value) override {
     std::lock_guard lock(state_->mutex);
-    if (!writable_) return fail(OsError(codes::kAccessDenied));
+    if (!writable_) return fail(OsError(os_codes::kAccessDenied));
     if (auto failure = state_->set_failures.find(path_); failure != state_->set_failures.end()) {
       return fail(failure->second);
     }
@@ -38,9 +38,9 @@ class Key final : public RegistryKey {
 
   Result<void, OsError> delete_value(std::string_view name) override {
     std::lock_guard lock(state_->mutex);
-    if (!writable_) return fail(OsError(codes::kAccessDenied));
+    if (!writable_) return fail(OsError(os_codes::kAccessDenied));
     auto& values = state_->keys[path_];
-    if (values.erase(std::string(name)) == 0) return fail(OsError(codes::kFileNotFound));
+    if (values.erase(std::string(name)) == 0) return fail(OsError(os_codes::kFileNotFound));
     return {};
   }
 
@@ -123,7 +123,7 @@ Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::open_key(std::st
         failure != state_->key_failures.end()) {
       return fail(failure->second);
     }
-    if (!state_->keys.contains(std::string(path))) return fail(OsError(codes::kFileNotFound));
+    if (!state_->keys.contains(std::string(path))) return fail(OsError(os_codes::kFileNotFound));
   }
   return std::make_unique<Key>(state_, std::string(path), writable);
 }

@@ -89,10 +89,10 @@ Result<bool, OsError> FakeDictionaries::make_checker(const std::string& tag) {
   ++creations_[tag];
   for (const auto& dictionary : dictionaries_) {
     if (dictionary.tag != tag) continue;
-    if (dictionary.creation_fails) return fail(OsError(codes::kFail, "no checker"));
+    if (dictionary.creation_fails) return fail(OsError(os_codes::kFail, "no checker"));
     return true;
   }
-  return fail(OsError(codes::kInvalidArgument, "no such dictionary"));
+  return fail(OsError(os_codes::kInvalidArgument, "no such dictionary"));
 }
 
 bool FakeDictionaries::check(const std::string& tag, std::string_view word) {

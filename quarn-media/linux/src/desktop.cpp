@@ -292,7 +292,7 @@ class XdgOpenLauncher final : public UrlLauncher {
   Result<void, SystemError> launch(std::string_view address) override {
     if (address == kOcrLanguagesSettingsPage) {
       return fail(SystemError(
-          OsError(codes::kNotImplemented,
+          OsError(os_codes::kNotImplemented,
                   "this system has no settings page for text-recognition languages; they come as "
                   "tesseract-ocr-<language> packages")));
     }

@@ -65,7 +65,7 @@ class HunspellPlatform final : public SpellingPlatform {
   Result<std::unique_ptr<SpellChecker>, OsError> create_checker(std::string_view tag) override {
     auto found = dictionaries_.find(std::string(tag));
     if (found == dictionaries_.end()) {
-      return fail(OsError(codes::kInvalidArgument, fmt::format("no dictionary for {}", tag)));
+      return fail(OsError(os_codes::kInvalidArgument, fmt::format("no dictionary for {}", tag)));
     }
     std::error_code error;
     if (!std::filesystem::is_regular_file(found->second.dic, error)) {

@@ -4,7 +4,7 @@ namespace quarn::media::none {
 namespace {
 
 OsError unavailable(const char* what) {
-  return OsError(codes::kNotImplemented, std::string(what) + " is not available on this system");
+  return OsError(os_codes::kNotImplemented, std::string(what) + " is not available on this system");
 }
 
 class NoScreen final : public Screen {
@@ -39,12 +39,14 @@ class NoSecretStore final : public SecretStore {
  public:
   std::string display_name() const override { return "the secret store"; }
   Result<std::vector<std::uint8_t>, OsError> read(std::string_view) override {
-    return fail(OsError(codes::kNotFound));
+    return fail(OsError(os_codes::kNotFound));
   }
   Result<void, OsError> write(std::string_view, std::span<const std::uint8_t>) override {
     return fail(unavailable("a secret store"));
   }
-  Result<void, OsError> erase(std::string_view) override { return fail(OsError(codes::kNotFound)); }
+  Result<void, OsError> erase(std::string_view) override {
+    return fail(OsError(os_codes::kNotFound));
+  }
 };
 
 class NoDesktop final : public DesktopIntegration {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/clock.hpp"
-#include "quarn/input/error.hpp"
 
 namespace quarn::input {
 
@@ -103,7 +103,7 @@ class ClipboardSession {
 class ClipboardBackend {
  public:
   virtual ~ClipboardBackend() = default;
-  virtual Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() = 0;
+  virtual Result<std::unique_ptr<ClipboardSession>, OsError> open_session() = 0;
 };
 
 struct KeyInput {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/core/image.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/core/image.hpp"
-#include "quarn/media/os_error.hpp"
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::media {
@@ -113,7 +113,7 @@ struct RecognitionLimit {
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
-  // Fails with the code `codes::kAbort` when the limit was reached first.
+  // Fails with the code `os_codes::kAbort` when the limit was reached first.
   virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image,
                                                   const RecognitionLimit& limit) = 0;
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
-#include "quarn/media/os_error.hpp"
+#include "quarn/base/os_error.hpp"
 
 namespace quarn::media {
 
@@ -110,7 +110,7 @@ class RegistryKey {
   virtual ~RegistryKey() = default;
   virtual Result<void, OsError> set_value(std::optional<std::string_view> name,
                                           const RegistryValue& value) = 0;
-  // Deleting a value that is not there fails with `codes::kFileNotFound`.
+  // Deleting a value that is not there fails with `os_codes::kFileNotFound`.
   virtual Result<void, OsError> delete_value(std::string_view name) = 0;
   // The value, or none when it is missing or cannot be read.
   virtual std::optional<RegistryValue> query_value(std::optional<std::string_view> name) = 0;
@@ -123,7 +123,7 @@ class RegistryHive {
   // Opens the key, creating it (and its parents) when missing, for reading
   // and writing.
   virtual Result<std::unique_ptr<RegistryKey>, OsError> create_key(std::string_view path) = 0;
-  // Opens an existing key; a missing one fails with `codes::kFileNotFound`.
+  // Opens an existing key; a missing one fails with `os_codes::kFileNotFound`.
   virtual Result<std::unique_ptr<RegistryKey>, OsError> open_key(std::string_view path,
                                                                  bool writable) = 0;
 };

@@ -18,7 +18,7 @@
 
 #include "quarn/base/call_gate.hpp"
 #include "quarn/base/error.hpp"
-#include "quarn/media/os_error.hpp"
+#include "quarn/base/os_error.hpp"
 
 namespace quarn::media {
 

@@ -20,9 +20,9 @@
 #include "quarn/base/call_gate.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/core/word_languages.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 
