@@ -36,7 +36,7 @@ class LoggedHook final : public input::InputHookBackend {
   LoggedHook(std::shared_ptr<input::InputHookBackend> inner, StartLog& log, bool report = true)
       : inner_(std::move(inner)), log_(log), report_(report) {}
   media::fake::Gate gate;
-  Result<std::unique_ptr<input::HookSession>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::HookSession>, OsError> open() override {
     gate.pass();
     log_.add("hook");
     if (!report_) return std::unique_ptr<input::HookSession>();  // ends without a report
@@ -53,7 +53,7 @@ class LoggedHotkeys final : public input::HotkeyBackend {
  public:
   LoggedHotkeys(std::shared_ptr<input::HotkeyBackend> inner, StartLog& log)
       : inner_(std::move(inner)), log_(log) {}
-  Result<std::unique_ptr<input::HotkeySession>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::HotkeySession>, OsError> open() override {
     log_.add("hotkeys");
     return inner_->open();
   }
@@ -67,7 +67,7 @@ class LoggedAutomation final : public input::AutomationBackend {
  public:
   LoggedAutomation(std::shared_ptr<input::AutomationBackend> inner, StartLog& log)
       : inner_(std::move(inner)), log_(log) {}
-  Result<std::unique_ptr<input::Automation>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::Automation>, OsError> open() override {
     log_.add("uia");
     return inner_->open();
   }
@@ -120,7 +120,7 @@ TEST(StartInputPlatform, StartsEachFacilityOnlyAfterThePreviousOneReported) {
 }
 
 TEST(StartInputPlatform, LogsEachFacilityThatCannotStartAndGoesOnWithoutIt) {
-  const input::PlatformError refused(0x80070005, "access denied");
+  const OsError refused(0x80070005, "access denied");
   struct Case {
     const char* name;
     std::function<void(LoggedStart&)> script;
@@ -145,8 +145,8 @@ TEST(StartInputPlatform, LogsEachFacilityThatCannotStartAndGoesOnWithoutIt) {
        [&](LoggedStart& s) {
          s.backends.speech = [&s] {
            s.log.add("speech");
-           return Result<std::unique_ptr<media::SpeechEngine>, media::OsError>(
-               fail(media::OsError(0x80004005, "no audio device")));
+           return Result<std::unique_ptr<media::SpeechEngine>, OsError>(
+               fail(OsError(0x80004005, "no audio device")));
          };
        },
        " WARN speech unavailable: no audio device (0x80004005)",
@@ -251,7 +251,7 @@ TEST(SpeakAloud, SpeaksWhenItCanLogsAFailureAndIsSilentWithoutASpeaker) {
   EXPECT_EQ(fake.speech->played()[0].text, "hello");
 
   log::Capture log;
-  fake.speech->fail_synthesis(media::OsError(0x80004005, "no voice"));
+  fake.speech->fail_synthesis(OsError(0x80004005, "no voice"));
   speak_aloud(*layer, "hello", "en");
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].ends_with(" WARN speech failed: no voice (0x80004005)"));

@@ -108,7 +108,7 @@ struct PlatformBackends {
   std::shared_ptr<media::TextRecognizer> recognizer;
   std::shared_ptr<media::SecretStore> secrets;
   media::SpellingPlatformMaker spelling;
-  std::move_only_function<Result<std::unique_ptr<media::SpeechEngine>, media::OsError>()> speech;
+  std::move_only_function<Result<std::unique_ptr<media::SpeechEngine>, OsError>()> speech;
   std::shared_ptr<media::DesktopIntegration> desktop;
   std::shared_ptr<media::UrlLauncher> launcher;
   std::shared_ptr<media::SystemInfo> system;

@@ -83,10 +83,9 @@ class FakeTextScreen final : public media::Screen {
   std::string_view fallback_name() const override { return pixels_.fallback_name(); }
   Result<media::BgraImage, media::CaptureError> copy_screen(
       const media::CaptureRect& rect) override;
-  Result<bool, media::OsError> fallback_supported() override;
-  Result<media::CaptureMonitor, media::OsError> monitor_for_rect(
-      const media::CaptureRect& rect) override;
-  Result<std::unique_ptr<media::FrameCapture>, media::OsError> start_frame_capture(
+  Result<bool, OsError> fallback_supported() override;
+  Result<media::CaptureMonitor, OsError> monitor_for_rect(const media::CaptureRect& rect) override;
+  Result<std::unique_ptr<media::FrameCapture>, OsError> start_frame_capture(
       const media::CaptureMonitor& monitor, std::shared_ptr<media::FrameSignal> arrived) override;
 
  private:
