@@ -38,8 +38,8 @@ Result<void, SystemError> delete_run_value(RegistryKey& key) {
 
 }  // namespace
 
-SystemError::SystemError(Variant variant) : variant_(std::move(variant)) {}
-SystemError::SystemError(OsError error) : variant_(Os{std::move(error)}) {}
+SystemError::SystemError(Variant variant) : value_(std::move(variant)) {}
+SystemError::SystemError(OsError error) : value_(Os{std::move(error)}) {}
 SystemError::SystemError(const SystemError& other) = default;
 SystemError::SystemError(SystemError&& other) noexcept = default;
 SystemError& SystemError::operator=(const SystemError& other) = default;
@@ -48,7 +48,7 @@ SystemError::~SystemError() = default;
 bool SystemError::operator==(const SystemError& other) const = default;
 
 std::string SystemError::display() const {
-  return std::visit(DisplayText{}, variant_);
+  return std::visit(DisplayText{}, value_);
 }
 
 RegistryValue string_value(std::string_view text) {

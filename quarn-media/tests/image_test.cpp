@@ -58,7 +58,7 @@ TEST(BgraImage, NewOpaqueRefusesABufferOfTheWrongSize) {
     auto image = new_opaque(c.width, c.height, std::vector<std::uint8_t>(c.bytes));
     ASSERT_FALSE(image.has_value()) << c.text;
     EXPECT_EQ(image.error().display(), c.text);
-    EXPECT_TRUE(std::holds_alternative<CaptureError::BufferSize>(image.error().variant()));
+    EXPECT_TRUE(image.error().is<CaptureError::BufferSize>());
   }
 }
 

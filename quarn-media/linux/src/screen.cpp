@@ -277,7 +277,7 @@ Result<MappedRegion, OsError> MonitorFrame::map_region(const CaptureRect& region
   std::lock_guard lock(screen_.mutex_);
   auto image = screen_.read_area(area, false);
   if (!image) {
-    const auto* os = std::get_if<CaptureError::Os>(&image.error().variant());
+    const auto* os = image.error().get_if<CaptureError::Os>();
     return fail(os ? os->error : x_failure(image.error().display()));
   }
   bytes_ = std::move(image->data);

@@ -46,7 +46,7 @@ struct OcrPage {
   bool operator==(const OcrPage&) const = default;
 };
 
-class OcrError {
+class OcrError : public VariantError<OcrError> {
  public:
   struct NoLanguagePack {
     std::string tag;
@@ -75,12 +75,12 @@ class OcrError {
   OcrError& operator=(OcrError&& other) noexcept;
   ~OcrError();
 
-  const Variant& variant() const { return variant_; }
+  const Variant& value() const { return value_; }
   std::string display() const;
   bool operator==(const OcrError& other) const;
 
  private:
-  Variant variant_;
+  Variant value_;
 };
 
 // What an engine gives for one picture, before boxes are mapped back.

@@ -20,7 +20,7 @@
 namespace quarn::media {
 
 // The error of the desktop integration and the shell services.
-class SystemError {
+class SystemError : public VariantError<SystemError> {
  public:
   struct NotUnicodePath {
     bool operator==(const NotUnicodePath&) const = default;
@@ -48,12 +48,12 @@ class SystemError {
   SystemError& operator=(SystemError&& other) noexcept;
   ~SystemError();
 
-  const Variant& variant() const { return variant_; }
+  const Variant& value() const { return value_; }
   std::string display() const;
   bool operator==(const SystemError& other) const;
 
  private:
-  Variant variant_;
+  Variant value_;
 };
 
 // Whether launching at login may undo the user's own "off" in the system's
