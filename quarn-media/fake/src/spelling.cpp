@@ -41,14 +41,20 @@ std::shared_ptr<FakeDictionaries> FakeDictionaries::create(
   return std::shared_ptr<FakeDictionaries>(new FakeDictionaries(std::move(dictionaries)));
 }
 
-SpellingPlatformMaker FakeDictionaries::maker() {
-  return [self = shared_from_this()]() -> Result<std::unique_ptr<SpellingPlatform>, OsError> {
-    return std::make_unique<Platform>(self);
-  };
+Result<std::unique_ptr<SpellingPlatform>, OsError> FakeDictionaries::open() {
+  return std::make_unique<Platform>(shared_from_this());
 }
 
-SpellingPlatformMaker FakeDictionaries::failing_maker(OsError error) {
-  return [error]() -> Result<std::unique_ptr<SpellingPlatform>, OsError> { return fail(error); };
+std::shared_ptr<SpellingBackend> FakeDictionaries::failing(OsError error) {
+  class Failing final : public SpellingBackend {
+   public:
+    explicit Failing(OsError error) : error_(std::move(error)) {}
+    Result<std::unique_ptr<SpellingPlatform>, OsError> open() override { return fail(error_); }
+
+   private:
+    OsError error_;
+  };
+  return std::make_shared<Failing>(std::move(error));
 }
 
 void FakeDictionaries::set_creation_fails(const std::string& tag, bool fails) {

@@ -54,6 +54,14 @@ class SpeechEngine {
   virtual Result<void, OsError> clear_source() = 0;
 };
 
+// Opens the system's synthesizer and player; the program runs without speech
+// when it cannot.
+class SpeechBackend {
+ public:
+  virtual ~SpeechBackend() = default;
+  virtual Result<std::unique_ptr<SpeechEngine>, OsError> open() = 0;
+};
+
 // The voice choice's score of a voice: 3 for the natural and online voices
 // (their names say so, case-sensitively), else 1.
 std::int32_t voice_quality(std::string_view display_name);

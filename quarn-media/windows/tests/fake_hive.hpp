@@ -1,6 +1,41 @@
-#include "quarn/media/fake/registry.hpp"
+#pragma once
+// A per-user registry hive in memory, for the tests of the registry formats.
 
-namespace quarn::media::fake {
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "quarn/media/windows/registry.hpp"
+
+namespace quarn::media::windows {
+
+class FakeRegistryHive final : public RegistryHive {
+ public:
+  FakeRegistryHive();
+
+  // Scripting: a key that exists, a value to find, a failure for a key path.
+  void add_key(const std::string& path);
+  void put(const std::string& path, std::optional<std::string> name, RegistryValue value);
+  void fail_key(const std::string& path, OsError error);  // opening or creating it fails
+  void fail_set(const std::string& path, OsError error);  // setting a value in it fails
+
+  bool has_key(const std::string& path) const;
+  std::optional<RegistryValue> value(const std::string& path,
+                                     const std::optional<std::string>& name) const;
+  // Keys opened and not closed yet.
+  int open_keys() const;
+
+  Result<std::unique_ptr<RegistryKey>, OsError> create_key(std::string_view path) override;
+  Result<std::unique_ptr<RegistryKey>, OsError> open_key(std::string_view path,
+                                                         bool writable) override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 struct FakeRegistryHive::State {
   using Values = std::map<std::optional<std::string>, RegistryValue>;
@@ -11,16 +46,16 @@ struct FakeRegistryHive::State {
   int open = 0;
 };
 
-namespace {
+namespace fake_hive_detail {
 
-class Key final : public RegistryKey {
+class FakeKey final : public RegistryKey {
  public:
-  Key(std::shared_ptr<FakeRegistryHive::State> state, std::string path, bool writable)
+  FakeKey(std::shared_ptr<FakeRegistryHive::State> state, std::string path, bool writable)
       : state_(std::move(state)), path_(std::move(path)), writable_(writable) {
     std::lock_guard lock(state_->mutex);
     ++state_->open;
   }
-  ~Key() override {
+  ~FakeKey() override {
     std::lock_guard lock(state_->mutex);
     --state_->open;
   }
@@ -58,38 +93,38 @@ class Key final : public RegistryKey {
   bool writable_;
 };
 
-}  // namespace
+}  // namespace fake_hive_detail
 
-FakeRegistryHive::FakeRegistryHive() : state_(std::make_shared<State>()) {}
+inline FakeRegistryHive::FakeRegistryHive() : state_(std::make_shared<State>()) {}
 
-void FakeRegistryHive::add_key(const std::string& path) {
+inline void FakeRegistryHive::add_key(const std::string& path) {
   std::lock_guard lock(state_->mutex);
   state_->keys[path];
 }
 
-void FakeRegistryHive::put(const std::string& path, std::optional<std::string> name,
-                           RegistryValue value) {
+inline void FakeRegistryHive::put(const std::string& path, std::optional<std::string> name,
+                                  RegistryValue value) {
   std::lock_guard lock(state_->mutex);
   state_->keys[path][std::move(name)] = std::move(value);
 }
 
-void FakeRegistryHive::fail_key(const std::string& path, OsError error) {
+inline void FakeRegistryHive::fail_key(const std::string& path, OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->key_failures.insert_or_assign(path, std::move(error));
 }
 
-void FakeRegistryHive::fail_set(const std::string& path, OsError error) {
+inline void FakeRegistryHive::fail_set(const std::string& path, OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->set_failures.insert_or_assign(path, std::move(error));
 }
 
-bool FakeRegistryHive::has_key(const std::string& path) const {
+inline bool FakeRegistryHive::has_key(const std::string& path) const {
   std::lock_guard lock(state_->mutex);
   return state_->keys.contains(path);
 }
 
-std::optional<RegistryValue> FakeRegistryHive::value(const std::string& path,
-                                                     const std::optional<std::string>& name) const {
+inline std::optional<RegistryValue> FakeRegistryHive::value(
+    const std::string& path, const std::optional<std::string>& name) const {
   std::lock_guard lock(state_->mutex);
   auto key = state_->keys.find(path);
   if (key == state_->keys.end()) return std::nullopt;
@@ -98,12 +133,13 @@ std::optional<RegistryValue> FakeRegistryHive::value(const std::string& path,
   return found->second;
 }
 
-int FakeRegistryHive::open_keys() const {
+inline int FakeRegistryHive::open_keys() const {
   std::lock_guard lock(state_->mutex);
   return state_->open;
 }
 
-Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::create_key(std::string_view path) {
+inline Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::create_key(
+    std::string_view path) {
   {
     std::lock_guard lock(state_->mutex);
     if (auto failure = state_->key_failures.find(std::string(path));
@@ -112,11 +148,11 @@ Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::create_key(std::
     }
     state_->keys[std::string(path)];
   }
-  return std::make_unique<Key>(state_, std::string(path), true);
+  return std::make_unique<fake_hive_detail::FakeKey>(state_, std::string(path), true);
 }
 
-Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::open_key(std::string_view path,
-                                                                         bool writable) {
+inline Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::open_key(
+    std::string_view path, bool writable) {
   {
     std::lock_guard lock(state_->mutex);
     if (auto failure = state_->key_failures.find(std::string(path));
@@ -125,35 +161,7 @@ Result<std::unique_ptr<RegistryKey>, OsError> FakeRegistryHive::open_key(std::st
     }
     if (!state_->keys.contains(std::string(path))) return fail(OsError(os_codes::kFileNotFound));
   }
-  return std::make_unique<Key>(state_, std::string(path), writable);
+  return std::make_unique<fake_hive_detail::FakeKey>(state_, std::string(path), writable);
 }
 
-Result<void, SystemError> FakeDesktop::register_url_scheme(std::string_view executable) {
-  if (scheme_failure) return fail(*scheme_failure);
-  scheme_handler = std::string(executable);
-  return {};
-}
-
-bool FakeDesktop::url_scheme_registered(std::string_view executable) {
-  return scheme_handler && *scheme_handler == executable;
-}
-
-Result<void, SystemError> FakeDesktop::set_autostart(bool enabled, std::string_view executable,
-                                                     AutostartApproval approval) {
-  if (autostart_failure) return fail(*autostart_failure);
-  last_approval = approval;
-  if (enabled) {
-    autostart = std::string(executable);
-  } else {
-    autostart.reset();
-  }
-  return {};
-}
-
-bool FakeDesktop::read_windows_theme(std::string_view value_name) {
-  if (value_name == "AppsUseLightTheme") return light_theme;
-  if (value_name == "EnableTransparency") return transparency;
-  return true;
-}
-
-}  // namespace quarn::media::fake
+}  // namespace quarn::media::windows
