@@ -261,7 +261,7 @@ AccountDriverHooks program_account_hooks(shell::Shell& shell,
       case core::Appearance::system:
         break;
     }
-    return current->flow && !current->flow->theme_preferences().apps_use_light_theme;
+    return current->flow && !current->flow->theme_preferences().light_theme;
   };
   hooks.open_page = [state](const std::string& address) -> Result<void, std::string> {
     std::shared_ptr<AppState> current = state();

@@ -87,9 +87,7 @@ void ProgramFlow::speak_aloud(const std::string& text, const std::string& langua
 ThemePreferences ProgramFlow::theme_preferences() {
   const auto state = this->state();
   if (!state || !state->platform->desktop) return {};
-  media::DesktopIntegration& desktop = *state->platform->desktop;
-  return ThemePreferences{desktop.read_windows_theme("AppsUseLightTheme"),
-                          desktop.read_windows_theme("EnableTransparency")};
+  return state->platform->desktop->theme_preferences();
 }
 
 Result<void, std::string> ProgramFlow::open_external_url(const std::string& url) {

@@ -65,13 +65,11 @@ void enforce_history_retention(AppState& state, core::HistoryRetention retention
 }
 
 void broadcast_theme(AppState& state, core::Appearance appearance) {
-  media::DesktopIntegration& desktop = *state.platform->desktop;
-  const bool light_apps = desktop.read_windows_theme("AppsUseLightTheme");
-  const bool transparency = desktop.read_windows_theme("EnableTransparency");
+  const media::ThemePreferences preferences = state.platform->desktop->theme_preferences();
   const bool dark = appearance == core::Appearance::dark ||
-                    (appearance == core::Appearance::system && !light_apps);
+                    (appearance == core::Appearance::system && !preferences.light_theme);
   const std::string payload =
-      fmt::format(R"({{"dark":{},"reduceTransparency":{}}})", dark, !transparency);
+      fmt::format(R"({{"dark":{},"reduceTransparency":{}}})", dark, !preferences.transparency);
   if (!state.shell) return;
   for (const std::string_view label : kThemedWindows) {
     state.shell->emit_to(std::string(label), "panel:theme", payload);

@@ -77,10 +77,27 @@ class LoggedAutomation final : public input::AutomationBackend {
   StartLog& log_;
 };
 
+class LoggedSpeech final : public media::SpeechBackend {
+ public:
+  LoggedSpeech(std::shared_ptr<media::SpeechBackend> inner, StartLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+  std::optional<OsError> failure;  // opening fails with it
+  Result<std::unique_ptr<media::SpeechEngine>, OsError> open() override {
+    log_.add("speech");
+    if (failure) return fail(*failure);
+    return inner_->open();
+  }
+
+ private:
+  std::shared_ptr<media::SpeechBackend> inner_;
+  StartLog& log_;
+};
+
 struct LoggedStart {
   FakePlatform fake;
   StartLog log;
   std::shared_ptr<LoggedHook> hook;
+  std::shared_ptr<LoggedSpeech> speech;
   PlatformBackends backends;
 
   explicit LoggedStart(bool hook_reports = true) {
@@ -89,11 +106,8 @@ struct LoggedStart {
     backends.input.hook = hook;
     backends.input.hotkeys = std::make_shared<LoggedHotkeys>(backends.input.hotkeys, log);
     backends.input.automation = std::make_shared<LoggedAutomation>(backends.input.automation, log);
-    auto speech = std::move(backends.speech);
-    backends.speech = [this, speech = std::move(speech)]() mutable {
-      log.add("speech");
-      return speech();
-    };
+    speech = std::make_shared<LoggedSpeech>(backends.media.speech, log);
+    backends.media.speech = speech;
   }
   std::shared_ptr<PlatformLayer> start() {
     auto [events, receiver] = input_event_channel();
@@ -142,13 +156,7 @@ TEST(StartInputPlatform, LogsEachFacilityThatCannotStartAndGoesOnWithoutIt) {
        "ERROR UI Automation unavailable: access denied (0x80070005)",
        [](const PlatformLayer& l) { return !l.uia; }},
       {"no speech",
-       [&](LoggedStart& s) {
-         s.backends.speech = [&s] {
-           s.log.add("speech");
-           return Result<std::unique_ptr<media::SpeechEngine>, OsError>(
-               fail(OsError(0x80004005, "no audio device")));
-         };
-       },
+       [&](LoggedStart& s) { s.speech->failure = OsError(0x80004005, "no audio device"); },
        " WARN speech unavailable: no audio device (0x80004005)",
        [](const PlatformLayer& l) { return !l.speaker; }},
   };

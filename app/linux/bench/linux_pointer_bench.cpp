@@ -91,7 +91,7 @@ Desktop& desktop() {
     }
     d.window = std::move(*window);
     auto backends = linux_platform_backends();
-    backends.recognizer = std::make_shared<TimedRecognizer>(backends.recognizer);
+    backends.media.recognizer = std::make_shared<TimedRecognizer>(backends.media.recognizer);
     auto [events, receiver] = input_event_channel();
     d.platform = start_input_platform(std::move(events), std::move(backends));
     core::Settings settings;

@@ -180,24 +180,20 @@ FakePlatform::FakePlatform(FakePlatformOptions options)
   for (const auto& monitor : options.monitors) input.windows->add_monitor(monitor);
   for (const auto& tag : options.ocr_languages) recognizer->respond(tag, screen->reader());
   if (options.capable_device) system->inventory.accelerator_present = true;
+  system->executable = "/opt/quarn/bin/quarn";
 }
 
 PlatformBackends FakePlatform::backends() {
-  PlatformBackends backends;
-  backends.input = input.backends();
-  backends.screen = screen;
-  backends.recognizer = recognizer;
-  backends.secrets = secrets;
-  backends.spelling = dictionaries->maker();
-  backends.speech = [speech = speech]() -> Result<std::unique_ptr<media::SpeechEngine>, OsError> {
-    return speech->engine();
-  };
-  backends.desktop = desktop;
-  backends.launcher = launcher;
-  backends.system = system;
-  backends.clock = input.clock;
-  backends.exe_path = exe_path;
-  return backends;
+  return {.input = input.backends(),
+          .media = {.screen = screen,
+                    .recognizer = recognizer,
+                    .speech = speech,
+                    .spelling = dictionaries,
+                    .secrets = secrets,
+                    .desktop = desktop,
+                    .launcher = launcher,
+                    .system = system},
+          .clock = input.clock};
 }
 
 std::shared_ptr<PlatformLayer> FakePlatform::start(InputSender events) {
