@@ -61,11 +61,6 @@ struct ClipboardFormat {
   bool operator==(const ClipboardFormat&) const = default;
 };
 
-// For a Windows backend: CF_BITMAP, CF_METAFILEPICT, CF_PALETTE, the display
-// formats (but CF_DSPTEXT) and the private and GDI-object ranges are
-// skipped; CF_ENHMETAFILE is a metafile; everything else is memory.
-ClipboardFormatKind windows_clipboard_format_kind(std::uint32_t id);
-
 struct SavedClipboardFormat {
   std::uint32_t format = 0;
   ClipboardFormatKind kind = ClipboardFormatKind::Memory;
