@@ -11,6 +11,7 @@
 #include "x11_clipboard.hpp"
 #include "x11_hook.hpp"
 #include "x11_hotkeys.hpp"
+#include "x11_keyboard.hpp"
 #include "x11_windows.hpp"
 
 namespace quarn::input::linux_backend {
