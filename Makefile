@@ -67,7 +67,7 @@ reading-bench: build
 # use simulated on a virtual display; RUNS starts of each.
 RUNS ?= 3
 bench-beside: build
-	@app/bench/beside_reference.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service \
+	@app/program/bench/beside_reference.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service \
 	  build/default/tools/sample-window/quarn-sample-window $(RUNS)
 
 # Quarn on this desktop session (X11); without a display it says so and fails.

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "quarn/app/entry.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/program/entry.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/gtk_shell.hpp"
 

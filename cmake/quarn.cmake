@@ -74,7 +74,7 @@ function(quarn_tests)
     set(support_target ${ARG_PREFIX}_test_support)
     add_library(${support_target} OBJECT ${support})
     target_include_directories(${support_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
+                                                 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${support_target} PUBLIC ${ARG_LINKS} GTest::gtest GTest::gmock)
   endif()
   quarn_test_executable(${ARG_PREFIX}_tests SOURCES ${tests}

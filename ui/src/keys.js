@@ -1,5 +1,6 @@
-// Shortcuts on the page: drawing a chord as key caps, and reading a key press
-// as a chord while the user records a shortcut.
+// Shortcuts on the page: drawing a chord as key caps, reading a key press as
+// a chord while the user records a shortcut, and the gesture's key and tap as
+// words.
 
 import { el, cx } from './render.js';
 
@@ -30,6 +31,14 @@ export function keyCaps(chord, options = {}) {
     children.push(el('kbd.kbd', null, piece));
   });
   return el('span', { class: className, role: 'img', 'aria-label': pieces.join(' plus ') }, children);
+}
+
+// The words of the gesture settings: the key, the tap in lower case, and the
+// heading the pages show ("Point at a word. Double-tap Right Ctrl.").
+export function gestureWords(gestures) {
+  const key = gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl';
+  const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
+  return { key, tap, heading: `Point at a word. ${tap.charAt(0).toUpperCase()}${tap.slice(1)} ${key}.` };
 }
 
 const MODIFIER_CODES = new Set([
@@ -63,13 +72,15 @@ export function keyName(code) {
   return NAMED_KEYS.get(value) ?? null;
 }
 
+const heldList = (event) =>
+  [event.ctrlKey && 'Ctrl', event.altKey && 'Alt', event.shiftKey && 'Shift', event.metaKey && 'Win'].filter(Boolean);
+
+// The modifiers a key event holds, in chord order: "Ctrl+Shift", or "".
+export const heldModifiers = (event) => heldList(event).join('+');
+
 // A key press read as a shortcut: cancel, modifiers (still choosing), invalid or chord.
 export function readChord(event) {
-  const held = [];
-  if (event.ctrlKey) held.push('Ctrl');
-  if (event.altKey) held.push('Alt');
-  if (event.shiftKey) held.push('Shift');
-  if (event.metaKey) held.push('Win');
+  const held = heldList(event);
   const isEscape = event.code === 'Escape' || event.key === 'Escape';
   if (isEscape && held.length === 0) return { kind: 'cancel' };
   if (MODIFIER_CODES.has(event.code)) return { kind: 'modifiers', held: held.join('+') };

@@ -1,7 +1,8 @@
 // The notebook page's texts and rules that need no page: the word count, the
 // export menu's heading, a row's excerpt of its sentence, whether an entry is
-// another form of its lemma, and how clicks and keys change the selection of
-// rows.
+// another form of its lemma, its source line, the texts of deleting, the
+// language filter a new page keeps, and how clicks, keys, new pages and
+// deletions change the selection of rows.
 
 const grouped = new Intl.NumberFormat('en-GB');
 
@@ -32,6 +33,35 @@ export function exportHeading(total, filtered) {
 // than in letter case.
 export const isOtherForm = (lemma, headword) => Boolean(lemma) && lemma.toLowerCase() !== String(headword).toLowerCase();
 
+// The detail view's source: the app's name (else its program) and the page title.
+export const sourceLine = (entry) => [entry.sourceAppName || entry.sourceApp, entry.sourceTitle].filter(Boolean).join(' · ');
+
+// What the list says when a search or a language matches nothing.
+export const noMatchText = (query) => (query !== '' ? `No words match “${query}”` : 'No words in this language');
+
+// The question before deleting: one entry by its headword, else the count.
+export function deleteQuestion(single, count) {
+  if (single) {
+    return {
+      title: `Delete “${single.headword}”?`,
+      body: 'It is removed from your notebook, and from your other devices the next time they sync.',
+      confirm: 'Delete',
+      danger: true,
+    };
+  }
+  return {
+    title: `Delete ${count} words?`,
+    body: 'They are removed from your notebook, and from your other devices the next time they sync.',
+    confirm: 'Delete',
+    danger: true,
+  };
+}
+
+export const deletedText = (deleted) => (deleted === 1 ? 'Deleted 1 word' : `Deleted ${deleted} words`);
+
+// A language filter stays while the new page still lists that language.
+export const keptLanguage = (language, rows) => (language !== null && rows.some((row) => row.value === language) ? language : null);
+
 // Selection: { selected: Set of ids (in the order they were added), anchor, current }.
 function range(ids, from, to) {
   const a = ids.indexOf(from);
@@ -41,6 +71,38 @@ function range(ids, from, to) {
 }
 
 export const alone = (id) => ({ selected: new Set([id]), anchor: id, current: id });
+const noSelection = () => ({ selected: new Set(), anchor: null, current: null });
+
+// The selected ids in list order.
+export const selectedIds = (selection, ids) => ids.filter((id) => selection.selected.has(id));
+
+export const selectAll = (selection, ids) => ({ selected: new Set(ids), anchor: selection.anchor, current: selection.current });
+
+// Clearing a multiple selection keeps the current row.
+export const keepCurrent = (selection) => (selection.current ? alone(selection.current) : noSelection());
+
+// After a page arrives: rows no longer listed leave the selection, and a list
+// loaded afresh with no current row selects its first row.
+export function keepListed(selection, ids, fresh) {
+  const listed = new Set(ids);
+  const kept = {
+    selected: new Set([...selection.selected].filter((id) => listed.has(id))),
+    anchor: listed.has(selection.anchor) ? selection.anchor : null,
+    current: listed.has(selection.current) ? selection.current : null,
+  };
+  return fresh && kept.current === null && ids.length > 0 ? alone(ids[0]) : kept;
+}
+
+// Where the first of the deleted rows stood (0 when none is listed).
+export function firstPosition(ids, targets) {
+  const positions = targets.map((id) => ids.indexOf(id)).filter((at) => at >= 0);
+  return positions.length > 0 ? Math.min(...positions) : 0;
+}
+
+// After a deletion the row now at that position is selected, else the last row.
+export function selectionAfterDeletion(ids, position) {
+  return ids.length > 0 ? alone(ids[Math.min(position, ids.length - 1)]) : noSelection();
+}
 
 // A click on a row; toggle is Ctrl (or Meta), extend is Shift.
 export function clickSelection(selection, ids, id, { toggle = false, extend = false } = {}) {

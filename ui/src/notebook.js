@@ -7,9 +7,12 @@ import { el, cx, render, highlightMarks, icon } from './render.js';
 import { callCommand, fire, subscribe, uiReady, errorMessage } from './bridge.js';
 import { applyTheme } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps } from './keys.js';
+import { keyCaps, gestureWords } from './keys.js';
 import { confirmDialog, pageToast, shortTime, fullTime } from './forms.js';
-import { wordCount, contextExcerpt, exportHeading, isOtherForm, alone, clickSelection, moveSelection } from './notebook-rules.js';
+import {
+  wordCount, contextExcerpt, exportHeading, isOtherForm, sourceLine, noMatchText, deleteQuestion, deletedText, keptLanguage,
+  selectedIds, selectAll, keepCurrent, keepListed, firstPosition, selectionAfterDeletion, clickSelection, moveSelection,
+} from './notebook-rules.js';
 
 // ---------------------------------------------------------------------------
 // Page state
@@ -72,8 +75,8 @@ async function loadEntries(reset) {
     state.nextCursor = page.nextCursor;
     state.languages = page.languages;
     state.empty = page.total === 0 && state.query === '' && state.language === null;
-    if (state.language !== null && !page.languages.some((row) => row.value === state.language)) state.language = null;
-    keepLoadedSelection(reset);
+    state.language = keptLanguage(state.language, page.languages);
+    setSelection(keepListed(state, ids(), reset));
     state.loaded = true;
     arrived = true;
   } catch (failure) {
@@ -85,14 +88,6 @@ async function loadEntries(reset) {
       if (arrived) rewatchSentinel();
     }
   }
-}
-
-function keepLoadedSelection(reset) {
-  const loaded = new Set(ids());
-  state.selected = new Set([...state.selected].filter((id) => loaded.has(id)));
-  if (!loaded.has(state.current)) state.current = null;
-  if (!loaded.has(state.anchor)) state.anchor = null;
-  if (reset && state.current === null && state.items.length > 0) setSelection(alone(state.items[0].id));
 }
 
 function searchSoon() {
@@ -139,32 +134,15 @@ function rewatchSentinel() {
 async function deleteEntries(targets) {
   if (targets.length === 0) return;
   const single = targets.length === 1 ? entryOf(targets[0]) : null;
-  const confirmed = await confirmDialog(
-    single
-      ? {
-          title: `Delete “${single.headword}”?`,
-          body: 'It is removed from your notebook, and from your other devices the next time they sync.',
-          confirm: 'Delete',
-          danger: true,
-        }
-      : {
-          title: `Delete ${targets.length} words?`,
-          body: 'They are removed from your notebook, and from your other devices the next time they sync.',
-          confirm: 'Delete',
-          danger: true,
-        },
-  );
+  const confirmed = await confirmDialog(deleteQuestion(single, targets.length));
   if (!confirmed) return;
-  const positions = targets.map((id) => ids().indexOf(id)).filter((at) => at >= 0);
-  const position = positions.length > 0 ? Math.min(...positions) : 0;
+  const position = firstPosition(ids(), targets);
   try {
     const reply = await callCommand('notebook_delete', { ids: targets });
     const gone = new Set(targets);
     state.items = state.items.filter((entry) => !gone.has(entry.id));
-    const next = state.items[Math.min(position, state.items.length - 1)];
-    setSelection(next ? alone(next.id) : { selected: new Set(), anchor: null, current: null });
-    const deleted = reply?.deleted ?? 0;
-    pageToast(deleted === 1 ? 'Deleted 1 word' : `Deleted ${deleted} words`);
+    setSelection(selectionAfterDeletion(ids(), position));
+    pageToast(deletedText(reply?.deleted ?? 0));
     draw();
     loadEntries(true);
   } catch (failure) {
@@ -285,19 +263,19 @@ const on = {
       }
     } else if ((event.ctrlKey || event.metaKey) && (key === 'a' || key === 'A')) {
       event.preventDefault();
-      state.selected = new Set(ids());
+      setSelection(selectAll(state, ids()));
       draw();
     } else if (key === 'Delete' || key === 'Backspace') {
       event.preventDefault();
-      deleteEntries(ids().filter((id) => state.selected.has(id)));
+      deleteEntries(selectedIds(state, ids()));
     }
   },
   clearSelection() {
-    setSelection(state.current ? alone(state.current) : { selected: new Set(), anchor: null, current: null });
+    setSelection(keepCurrent(state));
     draw();
     listNode()?.focus({ preventScroll: true });
   },
-  deleteSelected: () => deleteEntries(ids().filter((id) => state.selected.has(id))),
+  deleteSelected: () => deleteEntries(selectedIds(state, ids())),
   noteKey(event) {
     if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
@@ -490,7 +468,7 @@ function listCard() {
       ? el(
           'div.nomatch',
           { key: 'nomatch' },
-          el('b', null, state.query !== '' ? `No words match “${state.query}”` : 'No words in this language'),
+          el('b', null, noMatchText(state.query)),
           el('button.btn.sm', { type: 'button', onclick: showAll }, 'Show all words'),
         )
       : null;
@@ -532,7 +510,7 @@ function keyRow(key, label, ...value) {
 }
 
 function detailTree(entry) {
-  const sourceName = [entry.sourceAppName || entry.sourceApp, entry.sourceTitle].filter(Boolean).join(' · ');
+  const sourceName = sourceLine(entry);
   const tags = entry.tags ?? [];
   return el(
     'section.detail',
@@ -647,8 +625,7 @@ function detailPane() {
 
 function emptyState() {
   const gestures = state.gestures;
-  const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
-  const key = gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl';
+  const { key, tap } = gestureWords(gestures);
   const save = gestures?.saveHotkey ?? 'Ctrl+Alt+S';
   const selection = gestures?.selectionHotkey ?? 'Ctrl+Alt+G';
   return el(

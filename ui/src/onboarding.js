@@ -4,12 +4,14 @@
 // comes from the settings view the program sends.
 
 import { el, render, icon } from './render.js';
-import { callCommand, fire, errorMessage } from './bridge.js';
+import { callCommand, errorMessage } from './bridge.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps } from './keys.js';
+import { keyCaps, gestureWords } from './keys.js';
 import { group, settingsRow, toggle, pageToast, serviceHost } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
+import {
+  followSettingsView, isInternal, planChip, signInMessage, signInButton, cancelSignInButton,
+} from './settings-view.js';
 
 export const STEPS = 4;
 
@@ -129,7 +131,7 @@ function accountCard(view) {
       el('span.pulse'),
       'Waiting for the browser…',
       'Finish signing in in the browser window that just opened, then come back here.',
-      el('button.btn', { type: 'button', onclick: () => fire('account_cancel_sign_in') }, 'Cancel'),
+      cancelSignInButton(),
     );
   }
   const host = serviceHost(view);
@@ -137,7 +139,7 @@ function accountCard(view) {
     icon(icons.person),
     'Sign in with your browser',
     `Quarn opens ${host} in your browser. Sign in there with the account you already use with Quarn, or create one in a minute.`,
-    el('button.btn.primary', { type: 'button', onclick: () => fire('account_sign_in') }, 'Sign in…'),
+    signInButton(),
   );
 }
 

@@ -1,9 +1,11 @@
 // The settings page's texts and rules that need no page: the sections and
-// shortcuts it lists, the usage and sync lines of the account, and which
+// shortcuts it lists, the usage and sync lines of the account, a shortcut's
+// problem and its recorder's spoken name, the letter on a tile, and which
 // section the scrolled content is in.
 
 import { icons } from './icons.js';
 import { relativeTime, dayLabel } from './forms.js';
+import { capsText } from './keys.js';
 
 export const SECTIONS = [
   ['account', 'Account', icons.person],
@@ -45,6 +47,11 @@ export function usagePercent(used, limit) {
   return Math.min(100, Math.round((used * 100) / limit));
 }
 
+// How full the usage meter is; null when the plan has no limit to fill.
+export function usageMeter(account) {
+  return account.limit !== null && account.limit !== 0 ? usagePercent(account.used, account.limit) : null;
+}
+
 // The sync line: { tone: "failed" | "pending" | "synced" | "idle", text }.
 export function syncLine(sync, now = Date.now()) {
   const pending = sync.pending ?? 0;
@@ -58,6 +65,25 @@ export function syncLine(sync, now = Date.now()) {
   }
   return { tone: 'idle', text: 'Not synced yet' };
 }
+
+// What is wrong with a shortcut: the recorder's own message, else the
+// program's word on a chord it could not register, else nothing.
+export function shortcutProblem(status, message) {
+  if (message) return message;
+  if (status.registered) return null;
+  return `${status.error ?? `${status.chord} could not be registered`} — click the shortcut to record another.`;
+}
+
+// A recorder is named by the words it shows: its key caps without plus signs
+// ("Ctrl Alt G") or its hint, then its action.
+export function recorderLabel(title, chord, recording, held) {
+  if (!recording) return `${title}: ${capsText(chord)}. Change`;
+  const shown = held ? `${capsText(held)}.` : 'Press a shortcut…';
+  return `Recording a shortcut for ${title}. ${shown} Esc to cancel.`;
+}
+
+// The capital first letter of a name or an address, on its tile; "?" for none.
+export const initial = (text) => [...(text ?? '')][0]?.toUpperCase() ?? '?';
 
 // The active section: at the very end of the content the last one, else the
 // last whose top is at most 64 px below the top of the content. `tops` holds

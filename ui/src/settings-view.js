@@ -1,25 +1,24 @@
 // What the settings and onboarding pages share: both show the latest settings
 // view the program sent (its theme included), follow the program's events,
-// ask the program for every change, and read the gesture and account parts of
+// ask the program for every change, and read and act on the account part of
 // the view the same way.
 
 import { el } from './render.js';
-import { callCommand, subscribe, uiReady, errorMessage } from './bridge.js';
+import { callCommand, fire, subscribe, uiReady, errorMessage } from './bridge.js';
 import { applyTheme } from './display.js';
 import { pageToast, warningRow } from './forms.js';
 
 export const isInternal = (view) => Boolean(view?.internalBuild) || view?.account?.state === 'internal';
 
-// The words of the gesture settings: the key, the tap in lower case, and the
-// heading both pages show ("Point at a word. Double-tap Right Ctrl.").
-export function gestureWords(gestures) {
-  const key = gestures?.triggerKey === 'rightCtrl' ? 'Right Ctrl' : 'Ctrl';
-  const tap = gestures?.tapMode === 'double' ? 'double-tap' : 'tap';
-  return { key, tap, heading: `Point at a word. ${tap.charAt(0).toUpperCase()}${tap.slice(1)} ${key}.` };
-}
-
 // The account's plan as a chip; a long name is cut, its whole text on hover.
 export const planChip = (plan) => el('span.chip.accent.plan', { title: plan }, el('span', null, plan));
+
+const signIn = () => fire('account_sign_in');
+const cancelSignIn = () => fire('account_cancel_sign_in');
+
+// The account card's buttons while signed out and while the browser signs in.
+export const signInButton = () => el('button.btn.primary', { type: 'button', onclick: signIn }, 'Sign in…');
+export const cancelSignInButton = () => el('button.btn', { type: 'button', onclick: cancelSignIn }, 'Cancel');
 
 // The message of a failed sign-in, under the account card while signed out.
 export function signInMessage(view, key) {

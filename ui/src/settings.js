@@ -4,16 +4,20 @@
 // settings view the program sent and asks the program for every change.
 
 import { el, cx, render, icon } from './render.js';
-import { callCommand, fire, errorMessage } from './bridge.js';
+import { callCommand, errorMessage } from './bridge.js';
 import { reducedMotion } from './display.js';
 import { icons, brandGlyph } from './icons.js';
-import { keyCaps, capsText, readChord } from './keys.js';
+import { keyCaps, readChord, heldModifiers, gestureWords } from './keys.js';
 import {
   group, sectionLabel, settingsRow, toggle, segmented, select, confirmDialog, pageToast, serviceHost, warningRow,
 } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
-import { followSettingsView, gestureWords, isInternal, planChip, signInMessage } from './settings-view.js';
-import { SECTIONS, SHORTCUTS, RETENTION, usageText, usagePercent, syncLine, activeSection } from './settings-rules.js';
+import {
+  followSettingsView, isInternal, planChip, signInMessage, signInButton, cancelSignInButton,
+} from './settings-view.js';
+import {
+  SECTIONS, SHORTCUTS, RETENTION, usageText, usageMeter, syncLine, shortcutProblem, recorderLabel, initial, activeSection,
+} from './settings-rules.js';
 
 // ---------------------------------------------------------------------------
 // Page state
@@ -72,12 +76,6 @@ async function finishRecording(which, chord) {
   }
 }
 
-function heldModifiers(event) {
-  return [event.ctrlKey && 'Ctrl', event.altKey && 'Alt', event.shiftKey && 'Shift', event.metaKey && 'Win']
-    .filter(Boolean)
-    .join('+');
-}
-
 const recorderEvents = {
   click(event) {
     startRecording(event.currentTarget.dataset.hotkey);
@@ -115,11 +113,8 @@ const recorderEvents = {
   },
 };
 
-// A recorder is named by the words it shows: its key caps without plus signs
-// ("Ctrl Alt G") or its hint, then its action.
 function recorder(which, title, chord) {
   const recording = state.recording === which;
-  const shown = state.held ? `${capsText(state.held)}.` : 'Press a shortcut…';
   return el(
     'button',
     {
@@ -127,9 +122,7 @@ function recorder(which, title, chord) {
       class: cx('rec', recording && 'recording'),
       'data-hotkey': which,
       title: recording ? 'Press the keys · Esc cancels' : 'Click, then press a new shortcut',
-      'aria-label': recording
-        ? `Recording a shortcut for ${title}. ${shown} Esc to cancel.`
-        : `${title}: ${capsText(chord)}. Change`,
+      'aria-label': recorderLabel(title, chord, recording, state.held),
       onclick: recorderEvents.click,
       onkeydown: recorderEvents.keydown,
       onkeyup: recorderEvents.keyup,
@@ -309,13 +302,12 @@ function accountCard(view) {
       el('span.pulse'),
       'Waiting for the browser…',
       'Finish signing in in the browser window that just opened.',
-      el('button.btn', { type: 'button', onclick: () => fire('account_cancel_sign_in') }, 'Cancel'),
+      cancelSignInButton(),
     );
   }
   if (account.state === 'signedIn') {
-    const letter = account.email ? [...account.email][0].toUpperCase() : '?';
     return card(
-      letter,
+      initial(account.email),
       [el('span.email', null, account.email ?? 'Signed in'), account.plan ? planChip(account.plan) : null],
       account.sync ? syncLineTree(account.sync) : null,
       el('button.btn', { type: 'button', disabled: state.signingOut, onclick: signOut }, state.signingOut ? 'Signing out…' : 'Sign out'),
@@ -325,7 +317,7 @@ function accountCard(view) {
     icon(icons.person),
     'Not signed in',
     `Sign in to ${host} to look words up and keep your notebook in sync wherever you use Quarn.`,
-    el('button.btn.primary', { type: 'button', onclick: () => fire('account_sign_in') }, 'Sign in…'),
+    signInButton(),
   );
 }
 
@@ -336,27 +328,27 @@ function syncLineTree(sync) {
 }
 
 function usageGroup(account) {
-  const showMeter = account.limit !== null && account.limit !== 0;
-  const percent = showMeter ? usagePercent(account.used, account.limit) : 0;
+  const percent = usageMeter(account);
   return group(
     [
       settingsRow({
         key: 'lookups',
         title: 'Lookups',
         desc: usageText(account),
-        below: showMeter
-          ? el(
-              'div.meter',
-              {
-                role: 'progressbar',
-                'aria-valuemin': '0',
-                'aria-valuemax': String(account.limit),
-                'aria-valuenow': String(account.used),
-                'aria-label': 'Lookups used this month',
-              },
-              el('span', { style: `width: ${percent}%` }),
-            )
-          : null,
+        below:
+          percent === null
+            ? null
+            : el(
+                'div.meter',
+                {
+                  role: 'progressbar',
+                  'aria-valuemin': '0',
+                  'aria-valuemax': String(account.limit),
+                  'aria-valuenow': String(account.used),
+                  'aria-label': 'Lookups used this month',
+                },
+                el('span', { style: `width: ${percent}%` }),
+              ),
       }),
     ],
     'usage',
@@ -383,10 +375,7 @@ function gestureSection(view) {
   const off = !gestures.hoverEnabled;
   const shortcutRows = SHORTCUTS.map(([which, title, desc]) => {
     const status = view.hotkeys[which];
-    const message = state.messages[which];
-    let problem = null;
-    if (message) problem = message;
-    else if (!status.registered) problem = `${status.error ?? `${status.chord} could not be registered`} — click the shortcut to record another.`;
+    const problem = shortcutProblem(status, state.messages[which]);
     return settingsRow({
       key: which,
       id: `sc-${which}`,
@@ -490,7 +479,7 @@ function excludedSection(view) {
       el(
         'div.srow-main',
         null,
-        el('span.tile', { 'aria-hidden': 'true' }, [...name][0]?.toUpperCase() ?? '?'),
+        el('span.tile', { 'aria-hidden': 'true' }, initial(name)),
         el('span.name', null, name),
         el(
           'button.iconbtn',

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "quarn/app/input_events.hpp"
+#include "quarn/app/flow/trigger/pointer_text.hpp"
 #include "quarn/app/linux_platform.hpp"
-#include "quarn/app/platform.hpp"
-#include "quarn/app/pointer_text.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
 

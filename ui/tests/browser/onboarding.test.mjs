@@ -107,7 +107,7 @@ test('the steps move one at a time within 1 to 4, with the title taking the focu
   assert.equal(await back(page).isDisabled(), true);
   await page.evaluate(() => document.querySelector('.ob-foot .acts button').click());
   assert.equal(await page.locator('.ob-body.step-1').count(), 1, 'a disabled Back goes nowhere');
-  // A snapshot that arrives meanwhile changes what the step shows, not the step.
+  // A settings view that arrives meanwhile changes what the step shows, not the step.
   await goForward(page, 2);
   await emit(page, 'settings:changed', { view: firstRun() });
   assert.equal(await page.locator('.ob-body.step-3').count(), 1);

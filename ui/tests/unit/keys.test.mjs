@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyCaps, capsText, readChord, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
+import { keyCaps, capsText, readChord, gestureWords, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
 
 const press = (code, mods = '', key = '') => ({
   code,
@@ -59,4 +59,14 @@ test('a chord draws as key caps with optional plus signs and a spoken label', ()
 
   const empty = keyCaps('');
   assert.deepEqual(caps(empty), ['span.none:Not set']);
+});
+
+test('the gesture words follow the trigger key and the tap mode', () => {
+  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), {
+    key: 'Right Ctrl',
+    tap: 'double-tap',
+    heading: 'Point at a word. Double-tap Right Ctrl.',
+  });
+  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
+  assert.deepEqual(gestureWords(null), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
 });

@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { contextExcerpt, clickSelection, moveSelection, wordCount, exportHeading } from '../../src/notebook-rules.js';
+import {
+  contextExcerpt, clickSelection, moveSelection, wordCount, exportHeading, isOtherForm, sourceLine, noMatchText, deleteQuestion,
+  deletedText, keptLanguage, selectedIds, selectAll, keepCurrent, keepListed, firstPosition, selectionAfterDeletion,
+} from '../../src/notebook-rules.js';
 
 // A sentence of n letters "x" with spaces at the given positions.
 function sentence(length, spaces = []) {
@@ -83,4 +86,65 @@ test('counts read "1 word" or the grouped number, and the export heading never c
   assert.equal(exportHeading(1, false), 'Export 1 word as');
   assert.equal(exportHeading(512, false), 'Export 512 words as');
   assert.equal(exportHeading(3, true), 'Export all saved words as');
+});
+
+test('a new page keeps the selected rows it still lists, and a fresh list with no current row selects its first', () => {
+  const cases = [
+    ['unlisted rows leave', sel(['b', 'x', 'd'], 'x', 'd'), IDS, false, { selected: ['b', 'd'], anchor: null, current: 'd' }],
+    ['an unlisted current row leaves too', sel(['b', 'x'], 'b', 'x'), IDS, false, { selected: ['b'], anchor: 'b', current: null }],
+    ['fresh and nothing current: the first row', sel(['x'], 'x', 'x'), IDS, true, { selected: ['a'], anchor: 'a', current: 'a' }],
+    ['fresh with a listed current row keeps it', sel(['c', 'e'], 'c', 'e'), IDS, true, { selected: ['c', 'e'], anchor: 'c', current: 'e' }],
+    ['fresh and empty: nothing', sel(['a'], 'a', 'a'), [], true, { selected: [], anchor: null, current: null }],
+  ];
+  for (const [name, before, ids, fresh, after] of cases) assert.deepEqual(plain(keepListed(before, ids, fresh)), after, name);
+});
+
+test('after a deletion the row that takes the first deleted row\'s place is selected, else the new last row', () => {
+  const cases = [
+    ['one in the middle', ['c'], { selected: ['d'], anchor: 'd', current: 'd' }],
+    ['several, the first position counts', ['d', 'b'], { selected: ['c'], anchor: 'c', current: 'c' }],
+    ['the last rows', ['d', 'e'], { selected: ['c'], anchor: 'c', current: 'c' }],
+    ['rows no longer listed count as the top', ['x'], { selected: ['a'], anchor: 'a', current: 'a' }],
+    ['every row', IDS, { selected: [], anchor: null, current: null }],
+  ];
+  for (const [name, targets, after] of cases) {
+    const position = firstPosition(IDS, targets);
+    const left = IDS.filter((id) => !targets.includes(id));
+    assert.deepEqual(plain(selectionAfterDeletion(left, position)), after, name);
+  }
+});
+
+test('select all, clearing to the current row, and the selected ids in list order', () => {
+  assert.deepEqual(plain(selectAll(sel(['b'], 'b', 'b'), IDS)), { selected: IDS, anchor: 'b', current: 'b' });
+  assert.deepEqual(plain(keepCurrent(sel(['b', 'c', 'd'], 'b', 'd'))), { selected: ['d'], anchor: 'd', current: 'd' });
+  assert.deepEqual(plain(keepCurrent(sel(['b', 'c'], 'b', null))), { selected: [], anchor: null, current: null });
+  assert.deepEqual(selectedIds(sel(['e', 'a', 'c'], 'c', 'c'), IDS), ['a', 'c', 'e'], 'deleted in the order the list shows');
+});
+
+test('the texts of the detail view, the empty search and deleting', () => {
+  assert.deepEqual(
+    [['hedge', 'hedging'], ['Hedging', 'hedging'], ['', 'hedging'], [null, 'hedging']].map(([lemma, headword]) => isOtherForm(lemma, headword)),
+    [true, false, false, false],
+    'the lemma shows only when it is another word than the headword',
+  );
+  const source = (sourceAppName, sourceApp, sourceTitle) => sourceLine({ sourceAppName, sourceApp, sourceTitle });
+  assert.deepEqual(
+    [source('Microsoft Edge', 'msedge.exe', 'Rail news'), source('', 'msedge.exe', 'Rail news'), source(null, null, 'Rail news'), source('Kindle', null, null), source(null, null, null)],
+    ['Microsoft Edge · Rail news', 'msedge.exe · Rail news', 'Rail news', 'Kindle', ''],
+  );
+  assert.deepEqual([noMatchText('hedg'), noMatchText('')], ['No words match “hedg”', 'No words in this language']);
+  assert.equal(deleteQuestion({ headword: 'hedging' }, 1).title, 'Delete “hedging”?');
+  assert.match(deleteQuestion({ headword: 'hedging' }, 1).body, /^It is removed from your notebook/);
+  assert.deepEqual(deleteQuestion(null, 3), {
+    title: 'Delete 3 words?',
+    body: 'They are removed from your notebook, and from your other devices the next time they sync.',
+    confirm: 'Delete',
+    danger: true,
+  });
+  assert.deepEqual([0, 1, 2].map(deletedText), ['Deleted 0 words', 'Deleted 1 word', 'Deleted 2 words']);
+});
+
+test('a language filter stays only while the new page still lists that language', () => {
+  const rows = [{ value: 'en>zh', label: 'EN → 中文' }, { value: 'de>en', label: 'DE → EN' }];
+  assert.deepEqual([keptLanguage('de>en', rows), keptLanguage('fr>en', rows), keptLanguage(null, rows), keptLanguage('de>en', [])], ['de>en', null, null, null]);
 });

@@ -3,8 +3,9 @@ process.env.TZ = 'Asia/Tokyo';
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { syncLine, usageText, usagePercent, activeSection } from '../../src/settings-rules.js';
-import { gestureWords } from '../../src/settings-view.js';
+import {
+  syncLine, usageText, usagePercent, usageMeter, shortcutProblem, recorderLabel, initial, activeSection,
+} from '../../src/settings-rules.js';
 import { forwardButton, clampStep } from '../../src/onboarding.js';
 import { serviceHost } from '../../src/forms.js';
 
@@ -31,16 +32,43 @@ test('usage reads against the monthly limit when there is one, with the reset da
   ];
   for (const [account, text] of cases) assert.equal(usageText(account), text);
   assert.deepEqual([usagePercent(1, 8), usagePercent(1, 3), usagePercent(412, 2000), usagePercent(2500, 2000)], [13, 33, 21, 100]);
+  const meter = (used, limit) => usageMeter({ used, limit });
+  assert.deepEqual([meter(12, null), meter(12, 0), meter(412, 2000), meter(2500, 2000)], [null, null, 21, 100], 'no meter without a limit to fill');
 });
 
-test('the gesture words follow the trigger key and the tap mode', () => {
-  assert.deepEqual(gestureWords({ triggerKey: 'rightCtrl', tapMode: 'double' }), {
-    key: 'Right Ctrl',
-    tap: 'double-tap',
-    heading: 'Point at a word. Double-tap Right Ctrl.',
-  });
-  assert.deepEqual(gestureWords({ triggerKey: 'ctrl', tapMode: 'single' }), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
-  assert.deepEqual(gestureWords(null), { key: 'Ctrl', tap: 'tap', heading: 'Point at a word. Tap Ctrl.' });
+test('a shortcut shows the recorder\'s message first, then why the program could not register it', () => {
+  const registered = { chord: 'Ctrl+Alt+G', registered: true, error: null };
+  const refused = { chord: 'Ctrl+Alt+G', registered: false, error: null };
+  const explained = { chord: 'Ctrl+Alt+G', registered: false, error: 'Ctrl+Alt+G is taken by another program' };
+  const cases = [
+    [registered, undefined, null],
+    [registered, 'Hold Ctrl, Alt, Shift or Win with the key', 'Hold Ctrl, Alt, Shift or Win with the key'],
+    [refused, undefined, 'Ctrl+Alt+G could not be registered — click the shortcut to record another.'],
+    [explained, undefined, 'Ctrl+Alt+G is taken by another program — click the shortcut to record another.'],
+    [explained, 'That key can’t be part of a shortcut', 'That key can’t be part of a shortcut'],
+  ];
+  for (const [status, message, problem] of cases) assert.equal(shortcutProblem(status, message), problem);
+});
+
+test('a recorder is named by its caps as words or its hint, and its action', () => {
+  assert.deepEqual(
+    [
+      recorderLabel('Look up a selection', 'Ctrl+Alt+G', false, ''),
+      recorderLabel('Look up a selection', '', false, ''),
+      recorderLabel('Read an area', 'Ctrl+Alt+A', true, ''),
+      recorderLabel('Read an area', 'Ctrl+Alt+A', true, 'Ctrl+Shift'),
+    ],
+    [
+      'Look up a selection: Ctrl Alt G. Change',
+      'Look up a selection: Not set. Change',
+      'Recording a shortcut for Read an area. Press a shortcut… Esc to cancel.',
+      'Recording a shortcut for Read an area. Ctrl Shift. Esc to cancel.',
+    ],
+  );
+});
+
+test('a tile shows the capital first letter, a whole character even outside the basic plane, or "?"', () => {
+  assert.deepEqual(['mara@example.com', 'écrit', '𝒳 viewer', '', null, undefined].map(initial), ['M', 'É', '𝒳', '?', '?', '?']);
 });
 
 test('the active section is the last one within 64 px of the top, and the last one at the end', () => {
@@ -69,8 +97,8 @@ test('onboarding: the forward button by step, build and account, and steps kept 
     [1, null, false, 'continue', 'Continue', true],
     [3, view('signedOut'), false, 'continue', 'Continue', false],
   ];
-  for (const [step, snapshot, finishing, key, label, disabled] of cases) {
-    const button = forwardButton(step, snapshot, finishing);
+  for (const [step, shown, finishing, key, label, disabled] of cases) {
+    const button = forwardButton(step, shown, finishing);
     assert.deepEqual([button.key, button.label, button.disabled], [key, label, disabled], `step ${step} ${label}`);
   }
   assert.equal(forwardButton(2, view('signedOut'), false).style, '', 'skipping is the plain button');

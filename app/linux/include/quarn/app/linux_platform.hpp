@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/platform.hpp"
 
 namespace quarn::app {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/app/account.hpp"
+#include "quarn/app/model/account.hpp"
 
 namespace quarn::app::testing {
 

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "quarn/app/input_events.hpp"
-#include "quarn/app/platform.hpp"
+#include "quarn/app/model/input_events.hpp"
+#include "quarn/app/model/platform.hpp"
 #include "quarn/input/fake.hpp"
 #include "quarn/media/fake/credentials.hpp"
 #include "quarn/media/fake/desktop.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/app/flow.hpp"
-#include "quarn/app/state.hpp"
+#include "quarn/app/model/flow.hpp"
+#include "quarn/app/model/state.hpp"
 
 namespace quarn::app::testing {
 

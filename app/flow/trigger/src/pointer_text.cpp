@@ -1,0 +1,267 @@
+#include "quarn/app/flow/trigger/pointer_text.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "quarn/app/flow/trigger/region.hpp"
+#include "quarn/app/model/platform.hpp"
+#include "quarn/base/log.hpp"
+#include "quarn/base/utf8.hpp"
+#include "quarn/ocr/reassemble.hpp"
+
+namespace quarn::app {
+namespace {
+
+constexpr double kBoxWidth = 640.0;
+constexpr double kBoxHeight = 160.0;
+
+struct Axis {
+  double start = 0.0;
+  double end = 0.0;
+};
+
+Axis box_axis(double pointer, double clip_start, double clip_end, double size) {
+  double start =
+      std::min(std::max(pointer - size / 2.0, clip_start), std::max(clip_start, clip_end - size));
+  start = std::max(start, clip_start);
+  return {start, std::min(start + size, clip_end)};
+}
+
+// The monitor, or the window frame under the point where it lies on the
+// monitor and holds the pointer.
+ScreenRect pointer_clip(const ScreenRect& monitor, const std::optional<ScreenRect>& frame,
+                        double lx, double ly) {
+  if (!frame) return monitor;
+  const double left = std::max(monitor.left(), frame->left());
+  const double top = std::max(monitor.top(), frame->top());
+  const double right = std::min(monitor.right(), frame->right());
+  const double bottom = std::min(monitor.bottom(), frame->bottom());
+  const bool usable = left <= right && top <= bottom && right - left > 0 && bottom - top > 0 &&
+                      left <= lx && lx < right && top <= ly && ly < bottom;
+  if (!usable) return monitor;
+  return {left, top, right - left, bottom - top};
+}
+
+double elapsed_ms(input::Duration elapsed) {
+  return static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+Capture uia_capture(const input::UiaWord& word, double x, double y) {
+  Capture capture;
+  capture.request.text = word.word;
+  capture.request.method = store::CaptureMethod::Uia;
+  if (word.source == input::WordSource::TextPattern) {
+    capture.trace = {"uia: text"};
+    capture.request.context_sentence = word.sentence;
+    capture.request.wider_context = word.context;
+  } else {
+    capture.trace = {"uia: value"};
+  }
+  capture.anchor = word.rect.value_or(ScreenRect{x, y, 1.0, 1.0});
+  return capture;
+}
+
+// What the UI Automation stage decided: a capture, a refusal, or recognition
+// (clipped to a window frame when the element offered its area).
+struct UiaStage {
+  std::optional<Capture> capture;
+  bool suppressed = false;
+  std::optional<ScreenRect> window_frame;
+};
+
+UiaStage ask_ui_automation(PlatformLayer& platform, double x, double y,
+                           std::vector<std::string>& trace) {
+  UiaStage stage;
+  if (!platform.uia) {
+    trace.emplace_back("uia: nothing");
+    return stage;
+  }
+  auto reply = platform.uia->text_at_point(x, y);
+  if (!reply) {
+    // A thread that is gone cannot be asked again: refuse. A read that a
+    // newer request replaced is stale: drop it too. A lost reply falls back
+    // to recognition.
+    if (reply.error() == input::UiaReadError::NoReply) {
+      trace.emplace_back("uia: nothing");
+    } else {
+      stage.suppressed = true;
+    }
+    return stage;
+  }
+  log::debug("uia read", {{"elapsed_ms", static_cast<std::int64_t>(elapsed_ms(reply->elapsed))},
+                          {"retried", reply->retried}});
+  std::visit(
+      [&](const auto& result) {
+        using T = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<T, input::UiaWord>) {
+          stage.capture = uia_capture(result, x, y);
+        } else if constexpr (std::is_same_v<T, input::UiaRegion>) {
+          trace.emplace_back("uia: region");
+          stage.window_frame = result.window_frame;
+        } else if constexpr (std::is_same_v<T, input::UiaPassword>) {
+          stage.suppressed = true;
+        } else {
+          trace.emplace_back("uia: nothing");
+        }
+      },
+      reply->result);
+  return stage;
+}
+
+// What the widening passes found.
+struct Recognition {
+  std::optional<ocr::OcrToken> anchor;
+  std::optional<ocr::OcrPointerText> best;
+  std::vector<ocr::OcrPassTrace> passes;
+  std::optional<std::string_view> failure;  // the message of a failed first pass
+};
+
+Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip, double lx,
+                             double ly, const ocr::ExpansionPolicy& policy) {
+  input::BlockingClock& clock = *context.platform.clock;
+  const std::size_t limit = std::max<std::size_t>(policy.max_passes, 1);
+  const auto recognition_start = clock.now();
+  // A pass that cannot finish within the budget is given up, not awaited;
+  // the first recognition, without which there is nothing, gets twice as long.
+  context.deadline = recognition_start + policy.budget;
+  context.first_deadline = recognition_start + 2 * policy.budget;
+  Recognition found;
+  ScreenRect box = first_pointer_box(clip, lx, ly);
+  for (std::size_t pass = 1; pass <= limit; ++pass) {
+    const auto pass_start = clock.now();
+    auto captured = capture_and_recognize(context, box);
+    const auto elapsed = clock.now() - pass_start;
+    if (!captured) {
+      if (pass == 1)
+        found.failure = captured.error().black() ? kNoReadableText : kNoTextUnderPointer;
+      break;
+    }
+    captured->picture = {};  // only the lines and the area are kept
+    const auto& lines = captured->lines;
+    const ocr::OcrToken* token =
+        pass == 1 ? ocr::token_at(lx, ly, lines) : ocr::same_token_at(*found.anchor, lx, ly, lines);
+    if (!token) break;
+    if (pass == 1) found.anchor = *token;
+    auto reading = ocr::pointer_word_and_sentence(*token, lines, captured->area, clip);
+
+    ocr::OcrPassTrace record;
+    record.text = reading.sentence;
+    record.elapsed = elapsed;
+    record.requested = box;
+    record.captured = captured->area;
+    record.scale = captured->area.width > 0 ? box.width / captured->area.width : 1.0;
+    record.lines = lines.size();
+    record.cut = reading.cut;
+    found.passes.push_back(std::move(record));
+
+    if (!found.best ||
+        text::count_scalars(reading.sentence) > text::count_scalars(found.best->sentence)) {
+      found.best = std::move(reading);
+    } else if (reading.sentence == found.best->sentence &&
+               (reading.cut.bits & ~found.best->cut.bits) == 0) {
+      found.best = std::move(reading);
+      break;
+    } else {
+      break;
+    }
+
+    const ocr::OcrPointerText& best = *found.best;
+    if (pass >= limit || best.cut.empty()) break;
+    if ((clock.now() - recognition_start) + elapsed >= policy.budget) break;
+    const auto next =
+        ocr::expand_capture(captured->area, best.cut, best.line_height, lx, ly, clip, pass, policy);
+    if (!next) break;
+    box = *next;
+  }
+  return found;
+}
+
+}  // namespace
+
+ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y) {
+  const Axis horizontal = box_axis(pointer_x, clip.left(), clip.right(), kBoxWidth);
+  const Axis vertical = box_axis(pointer_y, clip.top(), clip.bottom(), kBoxHeight);
+  const double width = horizontal.end - horizontal.start;
+  const double height = vertical.end - vertical.start;
+  if (horizontal.start > horizontal.end || vertical.start > vertical.end || !(width > 0) ||
+      !(height > 0)) {
+    return clip;
+  }
+  return {horizontal.start, vertical.start, width, height};
+}
+
+std::string ocr_pass_label(std::span<const ocr::OcrPassTrace> passes) {
+  // The records as the OCR layer writes them, each with its text left out:
+  // every record is then its first line and a line holding only `  ""`.
+  std::vector<ocr::OcrPassTrace> blank(passes.begin(), passes.end());
+  for (auto& record : blank) record.text.clear();
+  const std::string written = ocr::format_pass_traces(blank);
+  std::string label = "ocr: ";
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const std::size_t end = written.find('\n', start);
+    if (i > 0) label += " | ";
+    label += fmt::format("{}, {} chars", written.substr(start, end - start),
+                         text::count_scalars(passes[i].text));
+    start = written.find('\n', end + 1) + 1;  // past the record's text line
+  }
+  return label;
+}
+
+CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
+                                       const CaptureRequest& request, double x, double y,
+                                       std::stop_token stop) {
+  ocr::ExpansionPolicy policy = ocr::ExpansionPolicy::defaults();
+  if (!platform.capable_device) policy.max_passes = 2;
+
+  const SourceCheck source = check_foreground_source(*platform.windows, settings);
+  if (source.suppressed) return CaptureOutcome::suppressed();
+  const MonitorGeometry monitor = monitor_geometry_at(*platform.windows, x, y);
+
+  std::vector<std::string> trace;
+  UiaStage uia = ask_ui_automation(platform, x, y, trace);
+  if (uia.suppressed) return CaptureOutcome::suppressed();
+  if (uia.capture) {
+    uia.capture->request.source = lookup_source_from_window(source.window);
+    uia.capture->monitor = monitor;
+    return CaptureOutcome::acquired(std::move(*uia.capture));
+  }
+
+  const ScreenRect pointer = to_monitor_logical(monitor, {x, y, 0, 0});
+  const ScreenRect monitor_rect = to_monitor_logical(monitor, monitor.bounds);
+  std::optional<ScreenRect> frame;
+  if (uia.window_frame) frame = to_monitor_logical(monitor, *uia.window_frame);
+  const ScreenRect clip = pointer_clip(monitor_rect, frame, pointer.x, pointer.y);
+
+  RecognitionContext context(platform, monitor, request);
+  context.stop = std::move(stop);
+  Recognition found = recognise_around(context, clip, pointer.x, pointer.y, policy);
+  if (found.failure) return CaptureOutcome::nothing(*found.failure);
+  if constexpr (log::enabled(log::Level::Debug)) {
+    log::debug("ocr passes", {{"passes", log::quoted(ocr::format_pass_traces(found.passes))}});
+  }
+  if (!found.anchor || !found.best) {
+    return CaptureOutcome::nothing(
+        nothing_read_message(request, context.recognition_ran, kNoTextUnderPointer));
+  }
+
+  trace.insert(trace.end(), context.trace.begin(), context.trace.end());
+  trace.push_back(ocr_pass_label(found.passes));
+  Capture capture;
+  capture.request.text = ocr::word_at(*found.anchor, pointer.x);
+  capture.request.context_sentence = ocr::mark_cut_text(found.best->sentence, found.best->cut);
+  capture.request.wider_context = found.best->paragraph;
+  capture.request.source = lookup_source_from_window(source.window);
+  capture.request.method = store::CaptureMethod::Ocr;
+  capture.trace = std::move(trace);
+  capture.anchor = to_physical(monitor, found.anchor->rect);
+  capture.monitor = monitor;
+  return CaptureOutcome::acquired(std::move(capture));
+}
+
+}  // namespace quarn::app

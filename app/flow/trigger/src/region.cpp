@@ -1,0 +1,332 @@
+#include "quarn/app/flow/trigger/region.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "quarn/app/model/platform.hpp"
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/language.hpp"
+#include "quarn/core/script.hpp"
+#include "quarn/media/capture.hpp"
+#include "quarn/media/image.hpp"
+#include "quarn/media/ocr.hpp"
+#include "quarn/ocr/mixed.hpp"
+#include "quarn/ocr/reassemble.hpp"
+
+namespace quarn::app {
+namespace {
+
+// A monitor scale that cannot divide (not a positive finite number) counts as 1.
+double usable_scale(double scale) {
+  return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+}
+
+// A finite value clamped into [low, high] before it is converted, so that no
+// conversion overflows.
+template <typename T>
+T saturate(double value) {
+  constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+  if (std::isnan(value)) return 0;
+  return static_cast<T>(std::clamp(value, low, high));
+}
+
+// The physical rectangle of a monitor-logical one: the origin rounded, each
+// side rounded and at least 1 (a size that is not a number counts as 1), then
+// clipped to the monitor. A position that is not finite or a size that is
+// infinite gives the empty rectangle, as does a rectangle off the monitor.
+media::CaptureRect physical_capture_rect(const MonitorGeometry& monitor, const ScreenRect& r) {
+  const double s = usable_scale(monitor.scale);
+  const double mx = monitor.bounds.x;
+  const double my = monitor.bounds.y;
+  const double px = mx + (r.x - mx) * s;
+  const double py = my + (r.y - my) * s;
+  const double pw = r.width * s;
+  const double ph = r.height * s;
+  if (!std::isfinite(px) || !std::isfinite(py) || std::isinf(pw) || std::isinf(ph)) return {};
+
+  const double left = std::round(px);
+  const double top = std::round(py);
+  const double width = std::isnan(pw) ? 1.0 : std::max(std::round(pw), 1.0);
+  const double height = std::isnan(ph) ? 1.0 : std::max(std::round(ph), 1.0);
+
+  const double clip_left = std::max(left, std::round(monitor.bounds.left()));
+  const double clip_top = std::max(top, std::round(monitor.bounds.top()));
+  const double clip_right = std::min(left + width, std::round(monitor.bounds.right()));
+  const double clip_bottom = std::min(top + height, std::round(monitor.bounds.bottom()));
+  if (!(clip_right > clip_left) || !(clip_bottom > clip_top)) {
+    return {saturate<std::int32_t>(left), saturate<std::int32_t>(top), 0, 0};
+  }
+  return {saturate<std::int32_t>(clip_left), saturate<std::int32_t>(clip_top),
+          saturate<std::uint32_t>(clip_right - clip_left),
+          saturate<std::uint32_t>(clip_bottom - clip_top)};
+}
+
+std::string text_of(const std::vector<ocr::OcrTextLine>& lines) {
+  return ocr::text_of_lines(lines);
+}
+
+bool has_text(std::string_view text) {
+  return !text::trim(text).empty();
+}
+
+}  // namespace
+
+std::optional<std::string> first_recognition_language(const CaptureRequest& request) {
+  const auto ordered = ocr::ocr_languages_for_scripts(
+      request.ocr_languages, request.reading_languages, request.answer_languages, std::nullopt);
+  if (ordered.empty()) return std::nullopt;
+  return ordered.front();
+}
+
+namespace {
+
+// Whether the first reading is to be checked against languages of other
+// scripts. It is not when nothing looks stretched and the text's dominant
+// script is one the language covers, or the language's scripts are unknown;
+// a text without letters is always checked.
+bool needs_second_script(bool stretched, const std::string& text, const std::string& language) {
+  if (stretched) return true;
+  const auto script = core::dominant_script(text);
+  if (!script) return true;
+  const auto scripts = ocr::scripts_of_ocr_language(language);
+  if (scripts.empty()) return false;
+  return std::find(scripts.begin(), scripts.end(), *script) == scripts.end();
+}
+
+media::RecognitionLimit limit_of(const RecognitionContext& context, bool first) {
+  return {[&context, first] { return context.given_up(first); }};
+}
+
+// One recognition, with the read's limit: no lines once it is given up.
+std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
+                                               const core::BgraImage& picture,
+                                               const std::string& tag,
+                                               const CaptureGeometry& geometry, bool first);
+
+// Whether one of the reading languages is written in a script of the
+// recognizer language `tag`.
+bool read_by_user(const CaptureRequest& request, const std::string& tag) {
+  const auto scripts = ocr::scripts_of_ocr_language(tag);
+  return std::any_of(request.reading_languages.begin(), request.reading_languages.end(),
+                     [&](const std::string& reading) {
+                       for (const core::ScriptClass script : ocr::scripts_of_ocr_language(reading)) {
+                         if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) {
+                           return true;
+                         }
+                       }
+                       return false;
+                     });
+}
+
+struct Reading {
+  std::vector<ocr::OcrTextLine> lines;
+  std::string text;
+  std::string language;
+};
+
+// Tries up to two planned languages of other scripts; an accepted one
+// replaces the reading and is what the next candidate is compared with.
+void try_other_scripts(RecognitionContext& context, const core::BgraImage& picture,
+                       const CaptureGeometry& geometry, Reading& reading) {
+  const bool stretched = ocr::count_stretched_tokens(reading.lines);
+  if (!needs_second_script(stretched, reading.text, reading.language)) return;
+  const auto& request = context.request;
+  const auto candidates = ocr::plan_ocr_passes(
+      request.ocr_languages, request.reading_languages, request.answer_languages,
+      core::dominant_script(reading.text), reading.language);
+  for (const auto& candidate : candidates) {
+    if (context.given_up()) return;
+    auto lines = recognize_within(context, picture, candidate, geometry, false);
+    auto text = text_of(lines);
+    const bool accepted = stretched ? ocr::evaluate_script_pass(reading.text, text, candidate)
+                                    : ocr::has_more_letters(reading.text, text);
+    // A script nobody reads replaces a reading only with text really
+    // written in it; a Latin line re-read by such an engine keeps a few
+    // letters of its script and garbles the rest.
+    if (!accepted || (!read_by_user(request, candidate) &&
+                      !ocr::mostly_in_script_of(text, candidate))) {
+      continue;
+    }
+    context.trace.push_back(
+        fmt::format("ocr: {} re-read a line the Latin engine mangled", candidate));
+    reading = Reading{std::move(lines), std::move(text), candidate};
+  }
+}
+
+std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
+                                               const core::BgraImage& picture,
+                                               const std::string& tag,
+                                               const CaptureGeometry& geometry, bool first) {
+  auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag,
+                                   limit_of(context, first));
+  if (!page) {
+    context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
+    return {};
+  }
+  double f = geometry.scale * geometry.upscale;
+  if (!std::isfinite(f) || f <= 0.0) f = 1.0;
+  std::vector<std::vector<ocr::OcrWord>> word_lines;
+  word_lines.reserve(page->lines.size());
+  for (auto& line : page->lines) {
+    std::vector<ocr::OcrWord> words = std::move(line.words);
+    for (auto& word : words) {
+      word.rect = {geometry.origin_x + word.rect.x / f, geometry.origin_y + word.rect.y / f,
+                   word.rect.width / f, word.rect.height / f};
+    }
+    word_lines.push_back(std::move(words));
+  }
+  return ocr::reassemble_lines(std::move(word_lines));
+}
+
+}  // namespace
+
+bool RecognitionContext::given_up(bool first) const {
+  if (stop.stop_requested()) return true;
+  const std::optional<input::MonotonicTime>& limit =
+      first && first_deadline ? first_deadline : deadline;
+  return limit && platform.clock && platform.clock->now() >= *limit;
+}
+
+ScreenRect to_monitor_logical(const MonitorGeometry& monitor, const ScreenRect& physical) {
+  const double s = usable_scale(monitor.scale);
+  const double mx = monitor.bounds.x;
+  const double my = monitor.bounds.y;
+  return {mx + (physical.x - mx) / s, my + (physical.y - my) / s, physical.width / s,
+          physical.height / s};
+}
+
+ScreenRect to_physical(const MonitorGeometry& monitor, const ScreenRect& logical) {
+  const double s = usable_scale(monitor.scale);
+  const double mx = monitor.bounds.x;
+  const double my = monitor.bounds.y;
+  return {mx + (logical.x - mx) * s, my + (logical.y - my) * s, logical.width * s,
+          logical.height * s};
+}
+
+std::vector<ocr::OcrTextLine> recognize_with_language(RecognitionContext& context,
+                                                      const core::BgraImage& picture,
+                                                      const std::string& tag,
+                                                      const CaptureGeometry& geometry) {
+  return recognize_within(context, picture, tag, geometry, false);
+}
+
+Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
+                                                           const ScreenRect& logical) {
+  const MonitorGeometry& monitor = context.monitor;
+  const media::CaptureRect rect = physical_capture_rect(monitor, logical);
+  auto captured = media::capture_rect(*context.platform.screen, rect);
+  if (!captured) {
+    if (captured.error().is_black()) return fail(CaptureFailure{});
+    return fail(CaptureFailure{captured.error().display()});
+  }
+
+  const double s = usable_scale(monitor.scale);
+  CapturedArea result;
+  result.geometry.scale = monitor.scale;
+  if (monitor.scale < 2.0) {
+    result.picture = media::resize_bgra(*captured, captured->width * 2, captured->height * 2);
+    result.geometry.upscale = 2.0;
+  } else {
+    result.picture = std::move(*captured);
+  }
+  const double mx = monitor.bounds.x;
+  const double my = monitor.bounds.y;
+  result.area = {mx + (rect.x - mx) / s, my + (rect.y - my) / s, rect.width / s, rect.height / s};
+  result.geometry.origin_x = result.area.x;
+  result.geometry.origin_y = result.area.y;
+
+  const bool remembered = context.language.has_value();
+  const auto language = remembered ? context.language : first_recognition_language(context.request);
+  if (!language) {
+    context.trace.emplace_back("ocr: no OCR languages installed");
+    return result;
+  }
+  const bool first = !context.recognition_ran;
+  context.recognition_ran = true;
+
+  Reading reading;
+  reading.language = *language;
+  reading.lines =
+      recognize_within(context, result.picture, reading.language, result.geometry, first);
+  reading.text = text_of(reading.lines);
+  if (!remembered) try_other_scripts(context, result.picture, result.geometry, reading);
+
+  context.trace.push_back(
+      fmt::format("ocr engine {}: {} lines", reading.language, reading.lines.size()));
+  if (has_text(reading.text)) context.language = reading.language;
+  result.lines = std::move(reading.lines);
+  return result;
+}
+
+SourceCheck check_foreground_source(input::WindowSystem& windows, const core::Settings& settings) {
+  SourceCheck check;
+  check.window = input::describe_source_window(windows, windows.foreground_window());
+  if (!check.window) return check;
+  namespace state = input::notification_state;
+  const auto notification = windows.user_notification_state();
+  const auto full_screen = [&] {
+    return input::is_full_screen_window(windows, check.window->hwnd);
+  };
+  if (!notification) {
+    check.suppressed = full_screen();
+  } else if (*notification == state::kRunningFullScreen ||
+             *notification == state::kPresentationMode) {
+    check.suppressed = true;
+  } else if (*notification == state::kBusy) {
+    check.suppressed = full_screen();
+  }
+  if (!check.suppressed && check.window->exe_name &&
+      settings.is_excluded_app(*check.window->exe_name)) {
+    check.suppressed = true;
+  }
+  return check;
+}
+
+std::string_view nothing_read_message(const CaptureRequest& request, bool recognition_ran,
+                                      std::string_view otherwise) {
+  if (request.ocr_languages.empty()) return kInstallOcrLanguage;
+  if (recognition_ran) {
+    for (const auto& reading : request.reading_languages) {
+      const bool covered =
+          std::any_of(request.ocr_languages.begin(), request.ocr_languages.end(),
+                      [&](const std::string& tag) { return core::same_language(reading, tag); });
+      if (!covered) return kInstallOcrLanguage;
+    }
+  }
+  return otherwise;
+}
+
+CaptureOutcome area_ocr_job(const core::Settings& settings, const CaptureRequest& request,
+                            PlatformLayer& platform, const ScreenRect& area,
+                            std::stop_token stop) {
+  const SourceCheck source = check_foreground_source(*platform.windows, settings);
+  if (source.suppressed) return CaptureOutcome::suppressed();
+
+  const MonitorGeometry monitor =
+      monitor_geometry_at(*platform.windows, area.x + area.width * 0.5, area.y + area.height * 0.5);
+  RecognitionContext context(platform, monitor, request);
+  context.stop = std::move(stop);
+  auto captured = capture_and_recognize(context, to_monitor_logical(monitor, area));
+  if (!captured) return CaptureOutcome::nothing(kNoReadableText);
+
+  std::string text = text_of(captured->lines);
+  if (!has_text(text)) {
+    return CaptureOutcome::nothing(
+        nothing_read_message(request, context.recognition_ran, kNoReadableText));
+  }
+  Capture capture;
+  capture.request.text = std::move(text);
+  capture.request.source = lookup_source_from_window(source.window);
+  capture.request.method = store::CaptureMethod::Ocr;
+  capture.trace = std::move(context.trace);
+  capture.anchor = area;
+  capture.monitor = monitor;
+  return CaptureOutcome::acquired(std::move(capture));
+}
+
+}  // namespace quarn::app

@@ -1,0 +1,45 @@
+#include "quarn/app/program/memory_upkeep.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/model/state.hpp"
+#include "quarn/base/log.hpp"
+#include "quarn/base/runtime.hpp"
+#include "quarn/media/ocr.hpp"
+
+namespace quarn::app {
+
+std::size_t give_back_memory(AppState& state) {
+  if (!state.platform || !state.platform->ocr_engines) return 0;
+  const std::size_t released = state.platform->ocr_engines->release_unused(kEngineIdleLimit);
+  if (released == 0) return 0;
+#if defined(__GLIBC__)
+  // glibc keeps freed memory in its arenas; the language data is large
+  // enough that handing it back is worth one trim.
+  malloc_trim(0);
+#endif
+  log::info("released unused recognition engines", {{"count", released}});
+  return released;
+}
+
+void start_memory_upkeep(const std::shared_ptr<AppState>& state) {
+  Runtime* runtime = state->runtime;
+  std::weak_ptr<AppState> weak = state;
+  runtime->spawn([runtime, weak]() -> Task<void> {
+    for (;;) {
+      co_await runtime->clock().sleep(kUpkeepInterval);
+      const auto alive = weak.lock();
+      if (!alive) co_return;
+      // The trim runs as a blocking job, off the workers. The job is named
+      // before the co_await: GCC 12 destroys a lambda temporary of a co_await
+      // expression twice, which released the state once more each round.
+      auto trim = [alive] { return give_back_memory(*alive); };
+      (void)co_await runtime->run_blocking(std::move(trim));
+    }
+  });
+}
+
+}  // namespace quarn::app

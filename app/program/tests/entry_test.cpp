@@ -1,0 +1,254 @@
+// The entry: the log folder, its rotation by the running instance only, the
+// log's lines, the probe switch and the exit codes.
+
+#include "quarn/app/program/entry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "quarn/app/model/platform.hpp"
+#include "quarn/app/program/program_parts.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
+#include "quarn/store/sqlite.hpp"
+#include "quarn/store/store.hpp"
+#include "support/fakes.hpp"
+
+namespace quarn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+using quarn::testing::read_file;
+
+void write_bytes(const fs::path& path, std::size_t size, char fill = 'x') {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << std::string(size, fill);
+}
+
+shell::EnvironmentReader variables(std::map<std::string, std::string> values) {
+  return [values](std::string_view name) -> std::optional<std::string> {
+    auto found = values.find(std::string(name));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(LogDir, IsInThePerUserDataFolderElseInTheTemporaryFolder) {
+  const fs::path temp = fs::temp_directory_path() / "quarn-logs";
+  const std::pair<std::map<std::string, std::string>, fs::path> cases[] = {
+      {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/ada"}}, "/data/app.quarn.Quarn/logs"},
+      {{{"HOME", "/home/ada"}}, "/home/ada/.local/share/app.quarn.Quarn/logs"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/ada"}},
+       "/home/ada/.local/share/app.quarn.Quarn/logs"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", ""}}, temp},
+      {{}, temp},
+  };
+  for (const auto& [values, expected] : cases) EXPECT_EQ(log_dir(variables(values)), expected);
+}
+
+TEST(RotateLog, MovesOnlyALogLargerThanFiveMillionBytes) {
+  TempDir temp;
+  const fs::path log = temp.path() / "quarn.log", old = temp.path() / "quarn.old.log";
+  EXPECT_FALSE(rotate_log(temp.path()));  // no log yet
+
+  write_bytes(log, kLogRotationBytes);
+  EXPECT_FALSE(rotate_log(temp.path()));
+  EXPECT_EQ(fs::file_size(log), kLogRotationBytes);
+
+  write_bytes(old, 10, 'o');
+  write_bytes(log, kLogRotationBytes + 1);
+  EXPECT_TRUE(rotate_log(temp.path()));
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(fs::file_size(old), kLogRotationBytes + 1);  // the older one was replaced
+}
+
+TEST(StartupLogWriter, KeepsLinesUntilTheFileIsChosenAndThenWritesThemInOrder) {
+  TempDir temp;
+  StartupLogWriter writer;
+  ASSERT_TRUE(writer.write("one\n"));
+  ASSERT_TRUE(writer.write("two\n"));
+  EXPECT_FALSE(fs::exists(temp.path() / "quarn.log"));
+  writer.attach(open_log_file(temp.path()));
+  ASSERT_TRUE(writer.write("three\n"));
+  EXPECT_EQ(read_file(temp.path() / "quarn.log"), "one\ntwo\nthree\n");
+}
+
+TEST(OnRunEvent, RefusesOnlyAnExitWithoutCode) {
+  shell::RunEvent last_window_closed = shell::RunExitRequested{std::nullopt};
+  on_run_event(last_window_closed);
+  EXPECT_TRUE(std::get<shell::RunExitRequested>(last_window_closed).prevented);
+  shell::RunEvent quit = shell::RunExitRequested{0};
+  on_run_event(quit);
+  EXPECT_FALSE(std::get<shell::RunExitRequested>(quit).prevented);
+}
+
+// The program run on the headless shell with the fakes; the fake account's
+// task plays the user choosing Quit.
+class RunProgram : public ::testing::Test {
+ protected:
+  fs::path logs() const { return temp.path() / "xdg" / "app.quarn.Quarn" / "logs"; }
+  fs::path data() const { return temp.path() / "xdg" / "app.quarn.Quarn"; }
+
+  EntryOptions options(std::vector<std::string> args, bool another_instance = false) {
+    EntryOptions entry;
+    entry.launch = Launch{std::move(args), "/",
+                          variables({{"XDG_DATA_HOME", (temp.path() / "xdg").string()}})};
+    entry.parts.start_platform = testing::fake_platform_starter(platform, record);
+    entry.parts.make_flow = &make_program_flow;
+    entry.parts.make_account = [this](App& app, const AccountInputs&) {
+      account->set_on_watch([&app] { app.shell().request_exit(0); });
+      return std::shared_ptr<AccountDriver>(account);
+    };
+    entry.build_context = [] { return shell::AppContext{}; };
+    entry.make_shell = [this, another_instance](Runtime& runtime, shell::AppContext)
+        -> Result<std::unique_ptr<shell::Shell>, shell::ShellError> {
+      if (refuse_shell)
+        return fail(shell::ShellError(shell::ShellError::Kind::no_display,
+                                      "no display to show windows on"));
+      return std::make_unique<shell::HeadlessShell>(
+          runtime, shell::HeadlessOptions{.drive_runtime = workers == 0,
+                                          .another_instance_running = another_instance,
+                                          .data_dir = data(),
+                                          .on_destroy = [this, &runtime] {
+                                            tasks_when_the_shell_went = runtime.live_tasks();
+                                            shell_gone = true;
+                                          }});
+    };
+    entry.runtime.worker_threads = workers;
+    entry.report_fatal = [this](std::string_view line) { fatal.emplace_back(line); };
+    entry.run_probe = [this](const fs::path& folder) { probed.push_back(folder); };
+    return entry;
+  }
+
+  TempDir temp;
+  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<testing::PlatformRecord> record = std::make_shared<testing::PlatformRecord>();
+  std::shared_ptr<testing::FakeAccountDriver> account =
+      std::make_shared<testing::FakeAccountDriver>();
+  bool refuse_shell = false;
+  unsigned workers = 0;  // of the runtime; with 0 the shell runs the tasks
+  std::optional<std::size_t> tasks_when_the_shell_went;
+  std::atomic<bool> shell_gone = false;
+  std::vector<bool> ended_before_the_shell;
+  std::vector<std::string> fatal;
+  std::vector<fs::path> probed;
+};
+
+TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
+  write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
+  platform->desktop->scheme_failure = media::SystemError(media::SystemError::Shell{5});  // a line
+  // The desktop's accessibility already on: Quarn has nothing to switch on and to log.
+  platform->input.accessibility_setting->set({.enabled = true, .screen_reader = true});
+  EXPECT_EQ(run_program(options({"/opt/quarn", "--autostart"})), 0);
+  EXPECT_TRUE(fatal.empty());
+  EXPECT_EQ(fs::file_size(logs() / "quarn.old.log"), kLogRotationBytes + 1);
+  // Every line: UTC time with microseconds, the level in five columns, the message.
+  std::istringstream lines(read_file(logs() / "quarn.log"));
+  const std::regex line_form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ( INFO| WARN|ERROR) \S.*)");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(account->count("run_account_watch"), 1u);
+}
+
+TEST_F(RunProgram, EveryTaskHasEndedBeforeTheShellGoes) {
+  // A task like the sync loop, waiting for its next run when Quit comes, that
+  // uses the shell as it ends.
+  struct UsesTheShellAsItEnds {
+    std::vector<bool>& ended_before_the_shell;
+    const std::atomic<bool>& shell_gone;
+    ~UsesTheShellAsItEnds() { ended_before_the_shell.push_back(!shell_gone); }
+  };
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    workers = threads;
+    shell_gone = false;
+    tasks_when_the_shell_went.reset();
+    ended_before_the_shell.clear();
+    EntryOptions entry = options({"/opt/quarn"});
+    entry.parts.make_account = [this](App& app, const AccountInputs&) {
+      account->set_on_watch([this, &app] {
+        app.runtime().spawn([this, &app]() -> Task<void> {
+          UsesTheShellAsItEnds uses{ended_before_the_shell, shell_gone};
+          co_await app.runtime().clock().sleep(std::chrono::hours(1));
+        });
+        app.shell().request_exit(0);
+      });
+      return std::shared_ptr<AccountDriver>(account);
+    };
+    EXPECT_EQ(run_program(std::move(entry)), 0);
+    EXPECT_EQ(tasks_when_the_shell_went, 0u);
+    EXPECT_EQ(ended_before_the_shell, std::vector<bool>{true});
+  }
+}
+
+TEST_F(RunProgram, ALaterLaunchHandsOverWithoutTouchingTheRunningInstancesLog) {
+  write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
+  EXPECT_EQ(run_program(options({"/opt/quarn", "quarn://auth?grant=a"}, true)), 0);
+  EXPECT_EQ(fs::file_size(logs() / "quarn.log"), kLogRotationBytes + 1);
+  EXPECT_FALSE(fs::exists(logs() / "quarn.old.log"));
+  // It opened no store and started no platform.
+  EXPECT_EQ(record->starts, 0);
+  EXPECT_FALSE(fs::exists(data() / "quarn.db"));
+}
+
+TEST_F(RunProgram, TheProbeSwitchInAnyPositionRunsTheProbeAndNothingElse) {
+  write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"/opt/quarn", "--probe"}, true},
+      {{"--probe"}, true},
+      {{"/opt/quarn", "--autostart", "--probe"}, true},
+      {{"/opt/quarn", "--Probe"}, false},
+      {{"/opt/quarn", "--probe=1"}, false},
+  };
+  for (const auto& [args, probes] : cases) {
+    probed.clear();
+    EXPECT_EQ(run_program(options(args)), 0);
+    EXPECT_EQ(probed.size(), probes ? 1u : 0u) << args.back();
+    if (probes) {
+      EXPECT_EQ(probed.front(), logs());
+      // The probe leaves the log of a running instance alone.
+      EXPECT_EQ(fs::file_size(logs() / "quarn.log"), kLogRotationBytes + 1);
+    }
+  }
+}
+
+TEST_F(RunProgram, AFatalStartUpErrorEndsWithCode101OnStandardErrorAndInTheLog) {
+  refuse_shell = true;
+  EXPECT_EQ(run_program(options({"/opt/quarn"})), kExitFatal);
+  ASSERT_EQ(fatal.size(), 1u);
+  EXPECT_EQ(fatal[0], "Quarn could not start: no display to show windows on");
+  EXPECT_NE(read_file(logs() / "quarn.log").find("ERROR Quarn could not start: no display"),
+            std::string::npos);
+
+  // A database of a newer schema stops the set-up; the platform is released.
+  refuse_shell = false;
+  fatal.clear();
+  {
+    auto store = store::Store::open((data() / "quarn.db").string());
+    ASSERT_TRUE(store);
+    (*store)->with_connection([](store::sqlite::Connection& connection) {
+      ASSERT_TRUE(connection.execute("PRAGMA user_version=7"));
+    });
+  }
+  EXPECT_EQ(run_program(options({"/opt/quarn"})), kExitFatal);
+  ASSERT_EQ(fatal.size(), 1u);
+  EXPECT_EQ(fatal[0],
+            "Quarn could not start: the database is at schema version 7, newer than this build "
+            "understands (1)");
+  EXPECT_EQ(record->starts, 1);
+  EXPECT_TRUE(record->layer.expired());
+  EXPECT_NE(read_file(logs() / "quarn.log").find(" ERROR Quarn could not start: the database"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarn::app
