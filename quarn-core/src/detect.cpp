@@ -81,8 +81,26 @@ struct Reader {
   bool reads(IdentifierLanguage language) const { return has_language(own, language); }
 };
 
+// Han letters alone are Japanese when the identifier, choosing between
+// Japanese and Chinese, is sure of Japanese.
+bool identified_as_japanese(std::string_view text, const LanguageIdentifier& identifier) {
+  LanguageSet japanese_or_chinese;
+  add_language(japanese_or_chinese, IdentifierLanguage::Japanese);
+  add_language(japanese_or_chinese, IdentifierLanguage::Mandarin);
+  const std::optional<Identification> identified = identifier.identify(text, japanese_or_chinese);
+  return identified && identified->language == IdentifierLanguage::Japanese &&
+         identified->confidence > kScriptOverrideConfidence;
+}
+
 std::optional<std::string> identify_alone(std::string_view text, const Reader& reader) {
   return tag_of(reader.identify(text));
+}
+
+// Whether the language of the tag writes every letter of the text in its
+// script ("ru" writes no "і").
+bool written_in(std::string_view tag, std::string_view text) {
+  const std::optional<IdentifierLanguage> language = identifier_language_for_tag(tag);
+  return !language || writes_letters_of(*language, text);
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
@@ -254,9 +272,11 @@ std::optional<std::string> detect_language(std::string_view input,
   if (text.empty()) return std::nullopt;
   const Reader reader(identifier, user_languages);
   if (auto cjk = detect_cjk_language(text)) {
-    // Kanji alone are Japanese to a reader of Japanese who reads no Chinese.
-    if (*cjk == "zh-Hans" && reader.reads(IdentifierLanguage::Japanese) &&
-        !reader.reads(IdentifierLanguage::Mandarin)) {
+    // Kanji alone are Japanese to a reader of Japanese who reads no Chinese,
+    // and where the identifier is sure of it.
+    if (*cjk == "zh-Hans" && ((reader.reads(IdentifierLanguage::Japanese) &&
+                               !reader.reads(IdentifierLanguage::Mandarin)) ||
+                              identified_as_japanese(text, identifier))) {
       return "ja";
     }
     return cjk;
@@ -268,7 +288,7 @@ std::optional<std::string> detect_language(std::string_view input,
       const std::optional<Identification> identified = reader.identify(text);
       if (identified && !identified->latin_script &&
           (identified->confidence > kScriptOverrideConfidence ||
-           reader.reads(identified->language))) {
+           reader.reads(identified->language) || !written_in(*fixed, text))) {
         return tag_of(identified);
       }
       return std::string(*fixed);
@@ -333,10 +353,17 @@ std::optional<std::string> detect_source_language(std::string_view input,
       from_context ? from_context : detect_language(text, user_languages, identifier);
   if (auto cjk = detect_cjk_language(text)) {
     // Kanji alone read as Chinese are Japanese in a Japanese sentence, and
-    // to a reader of Japanese only.
-    if (*cjk == "zh-Hans" && (from_context ? same_language(*from_context, "ja")
-                                           : same_language(detected.value_or(""), "ja"))) {
-      return "ja";
+    // outside a Chinese one where the text alone reads as Japanese (to a
+    // reader of Japanese only, or to an identifier sure of it).
+    if (*cjk == "zh-Hans") {
+      const bool japanese_context = from_context && same_language(*from_context, "ja");
+      const bool chinese_context = from_context && same_language(*from_context, "zh");
+      if (japanese_context) return "ja";
+      if (!chinese_context) {
+        const std::optional<std::string> alone =
+            from_context ? detect_language(text, user_languages, identifier) : detected;
+        if (alone && same_language(*alone, "ja")) return "ja";
+      }
     }
     return cjk;
   }

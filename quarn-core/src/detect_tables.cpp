@@ -2,13 +2,23 @@
 // stop-word lists.
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include <unicode/uchar.h>
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect_tables.hpp"
 #include "quarn/core/language.hpp"
+#include "quarn/core/script.hpp"
 
 namespace quarn::core {
+
+// The alphabets of data/identifier/alphabets.txt, compiled in.
+extern const std::string_view kAlphabets;
+
 namespace {
 
 constexpr std::array<std::string_view, kIdentifierLanguageCount> kIdentifierTags{
@@ -159,6 +169,187 @@ bool is_japanese_only_kanji(char32_t character) {
     return all;
   }();
   return std::binary_search(sorted.begin(), sorted.end(), character);
+}
+
+namespace {
+
+// A letter English writes: a to z, and the accents of loan words (café, naïve,
+// señor, façade).
+bool english_letter(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) return true;
+  static constexpr std::u32string_view kLoanLetters = U"àâäçèéêëîïñôöûüÀÂÄÇÈÉÊËÎÏÑÔÖÛÜ";
+  return kLoanLetters.find(c) != std::u32string_view::npos;
+}
+
+bool russian_letter(char32_t c) {
+  return (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;  // А-я, Ё, ё
+}
+
+// Letters of the Arabic script that Persian, Urdu and their neighbours write
+// but Arabic does not.
+bool non_arabic_letter(char32_t c) {
+  static constexpr std::u32string_view kLetters =
+      U"\u067E\u0686\u0698\u06AF\u06A9\u06CC\u06D2\u06D3\u0679\u0688\u0691\u06BA\u06C1"
+      U"\u06C3\u06BE\u06C0";  // پ چ ژ گ ک ی ے ۓ ٹ ڈ ڑ ں ہ ۃ ھ ۀ
+  return kLetters.find(c) != std::u32string_view::npos;
+}
+
+// Devanagari letters of Marathi and Nepali that Hindi does not write.
+bool non_hindi_letter(char32_t c) {
+  return c == 0x0933 || c == 0x0931;  // ळ ऱ
+}
+
+// The letters of a language's writing (data/identifier/alphabets.txt) in
+// the Latin and Cyrillic scripts, the only ones checked: the exemplar sets of
+// other scripts leave out letters and marks their texts use.
+struct Alphabet {
+  std::vector<char32_t> letters;  // lower case, sorted, beyond ASCII
+  std::uint32_t ascii = 0;        // bit i: the letter 'a' + i
+  bool latin = false;
+  bool cyrillic = false;
+
+  // Whether a lower-case letter of the Latin or Cyrillic script rules the
+  // language out.
+  bool rules_out(char32_t c, ScriptClass script) const {
+    if (script == ScriptClass::Latin && !latin) return false;
+    if (script == ScriptClass::Cyrillic && !cyrillic) return false;
+    if (c >= U'a' && c <= U'z') return (ascii & (std::uint32_t{1} << (c - U'a'))) == 0;
+    return !std::binary_search(letters.begin(), letters.end(), c);
+  }
+};
+
+const std::array<Alphabet, kIdentifierLanguageCount>& alphabets() {
+  static const auto built = [] {
+    std::array<Alphabet, kIdentifierLanguageCount> all;
+    std::size_t start = 0;
+    while (start < kAlphabets.size()) {
+      std::size_t end = kAlphabets.find('\n', start);
+      if (end == std::string_view::npos) end = kAlphabets.size();
+      const std::string_view line = kAlphabets.substr(start, end - start);
+      start = end + 1;
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) continue;
+      const std::optional<IdentifierLanguage> language =
+          identifier_language_for_tag(line.substr(0, tab));
+      if (!language) continue;
+      Alphabet& alphabet = all[static_cast<std::size_t>(*language)];
+      text::for_each_scalar(line.substr(tab + 1), [&](char32_t c, std::size_t, std::size_t) {
+        const std::optional<ScriptClass> script = script_class_of(c);
+        alphabet.latin = alphabet.latin || script == ScriptClass::Latin;
+        alphabet.cyrillic = alphabet.cyrillic || script == ScriptClass::Cyrillic;
+        if (c >= U'a' && c <= U'z') {
+          alphabet.ascii |= std::uint32_t{1} << (c - U'a');
+        } else {
+          alphabet.letters.push_back(c);
+        }
+      });
+      std::sort(alphabet.letters.begin(), alphabet.letters.end());
+    }
+    return all;
+  }();
+  return built;
+}
+
+// A distinct letter of a text, lower-cased, with its script.
+struct Letter {
+  char32_t c;
+  ScriptClass script;
+
+  bool operator==(const Letter&) const = default;
+};
+
+// The letters of a text in the scripts that are checked, found in one pass:
+// the ASCII ones as a mask (bit i: 'a' + i), the others each once.
+struct Letters {
+  std::uint32_t ascii = 0;
+  std::vector<Letter> others;
+};
+
+Letters checked_letters(std::string_view text) {
+  Letters letters;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    if (c < 0x80) {
+      const char32_t lower = c | 0x20;
+      if (lower >= U'a' && lower <= U'z') letters.ascii |= std::uint32_t{1} << (lower - U'a');
+      return;
+    }
+    const std::optional<ScriptClass> script = script_class_of(c);
+    if (script != ScriptClass::Latin && script != ScriptClass::Cyrillic &&
+        script != ScriptClass::Arabic && script != ScriptClass::Devanagari) {
+      return;
+    }
+    const Letter letter{static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), *script};
+    if (std::find(letters.others.begin(), letters.others.end(), letter) == letters.others.end()) {
+      letters.others.push_back(letter);
+    }
+  });
+  return letters;
+}
+
+// Whether a letter beyond ASCII rules out a language: by the strict rules of
+// the fallback languages, else by the language's alphabet.
+bool rules_out(IdentifierLanguage language, const Letter& letter) {
+  switch (language) {
+    case IdentifierLanguage::English:
+      return letter.script == ScriptClass::Latin && !english_letter(letter.c);
+    case IdentifierLanguage::Russian:
+      return letter.script == ScriptClass::Cyrillic && !russian_letter(letter.c);
+    case IdentifierLanguage::Arabic:
+      return non_arabic_letter(letter.c);
+    case IdentifierLanguage::Hindi:
+      return non_hindi_letter(letter.c);
+    default:
+      break;
+  }
+  if (letter.script != ScriptClass::Latin && letter.script != ScriptClass::Cyrillic) return false;
+  return alphabets()[static_cast<std::size_t>(language)].rules_out(letter.c, letter.script);
+}
+
+bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet,
+                   const Letters& letters) {
+  // English writes every ASCII letter; the other fallback languages and the
+  // alphabets without Latin letters have none to check.
+  if (alphabet.latin && (letters.ascii & ~alphabet.ascii) != 0 &&
+      language != IdentifierLanguage::English) {
+    return true;
+  }
+  return std::any_of(letters.others.begin(), letters.others.end(),
+                     [&](const Letter& letter) { return rules_out(language, letter); });
+}
+
+bool has_fallback_rule(IdentifierLanguage language) {
+  return language == IdentifierLanguage::English || language == IdentifierLanguage::Russian ||
+         language == IdentifierLanguage::Arabic || language == IdentifierLanguage::Hindi;
+}
+
+}  // namespace
+
+bool writes_letters_of(IdentifierLanguage language, std::string_view text) {
+  const Alphabet& alphabet = alphabets()[static_cast<std::size_t>(language)];
+  return !lacks_letters(language, alphabet, checked_letters(text));
+}
+
+std::bitset<kIdentifierLanguageCount> languages_lacking_letters_of(std::string_view text) {
+  std::bitset<kIdentifierLanguageCount> lacking;
+  const Letters letters = checked_letters(text);
+  bool latin = letters.ascii != 0;
+  bool cyrillic = false;
+  for (const Letter& letter : letters.others) {
+    latin = latin || letter.script == ScriptClass::Latin;
+    cyrillic = cyrillic || letter.script == ScriptClass::Cyrillic;
+  }
+  const auto& all = alphabets();
+  for (IdentifierLanguage language : kIdentifierLanguages) {
+    const auto index = static_cast<std::size_t>(language);
+    const Alphabet& alphabet = all[index];
+    // Only a language with letters of the text's scripts to compare can lack one.
+    if (!has_fallback_rule(language) && !(alphabet.latin && latin) &&
+        !(alphabet.cyrillic && cyrillic)) {
+      continue;
+    }
+    if (lacks_letters(language, alphabet, letters)) lacking.set(index);
+  }
+  return lacking;
 }
 
 std::span<const IdentifierLanguage> identifier_languages() {

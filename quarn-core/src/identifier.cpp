@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <cld2/public/compact_lang_det.h>
+#include <cld2/public/encodings.h>
+#include <unicode/unistr.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -71,6 +73,17 @@ LanguageSet all_languages() {
   return all;
 }
 
+// The languages of a set less those ruled out by a letter of the text they
+// never write. The engines name English, Russian, Arabic or Hindi for many
+// words they do not know in those scripts ("сніг" Russian, "پارکنگ" Arabic),
+// and a close neighbour for others (Turkish for "Täze ýyl").
+LanguageSet without_ruled_out(const LanguageSet& set, std::string_view text) {
+  const LanguageSet kept = set & ~languages_lacking_letters_of(text);
+  // A text no allowed language could write (a name, a foreign word) is
+  // judged as it is.
+  return kept.any() ? kept : set;
+}
+
 // --- n-gram ranker (fingerprint distances) ---------------------------------
 
 std::string read_file(const std::string& path) {
@@ -79,6 +92,67 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// A few of the system's fingerprints were cut from text in a legacy 8-bit
+// encoding that was read as Latin-1: the Esperanto one holds "aý" for "aŭ"
+// and "æi" for "ĉi", the Latvian one "î" for "ī", the Hungarian one "õ" for
+// "ő". Such a letter never meets real text, so the fingerprint lost its most
+// telling n-grams. Their characters are the bytes of the original encoding,
+// which reads them back; a file with any other character is left as it is.
+struct LegacyFingerprint {
+  std::string_view file;
+  const char* encoding;
+};
+constexpr LegacyFingerprint kLegacyFingerprints[] = {
+    {"eo", "ISO-8859-3"}, {"lv", "windows-1257"}, {"hu", "ISO-8859-2"}};
+
+// The Turkish fingerprint was cut from text that spelled ı, ş and ğ as "&i;",
+// "&s;" and "&g;": its n-grams that hold a whole such name get the letter,
+// and those that hold only a piece of one, which no text has, are dropped.
+std::string unescaped_turkish_fingerprint(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"&i;", "ı"}, {"&s;", "ş"}, {"&g;", "ğ"}};
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    start = end + 1;
+    const std::size_t tab = line.find_first_of(" \t");
+    std::string gram = line.substr(0, tab);
+    for (const auto& [name, letter] : kNames) {
+      for (std::size_t at; (at = gram.find(name)) != std::string::npos;) {
+        gram.replace(at, name.size(), letter);
+      }
+    }
+    if (gram.empty() || gram.find_first_of("&;") != std::string::npos) continue;
+    out += gram;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string repaired_fingerprint(std::string_view file, std::string text) {
+  if (file == "tr") return unescaped_turkish_fingerprint(text);
+  const char* encoding = nullptr;
+  for (const LegacyFingerprint& legacy : kLegacyFingerprints) {
+    if (legacy.file == file) encoding = legacy.encoding;
+  }
+  if (encoding == nullptr || text.size() > INT32_MAX) return text;
+  std::string bytes;
+  bool latin1 = true;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    latin1 = latin1 && c <= 0xFF;
+    bytes.push_back(static_cast<char>(c));
+  });
+  if (!latin1) return text;
+  const icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), encoding);
+  if (decoded.isBogus()) return text;
+  std::string repaired;
+  decoded.toUTF8String(repaired);
+  return repaired;
 }
 
 // A text is compared only with the fingerprints written in its own script
@@ -119,17 +193,25 @@ class NGramIdentifier final : public LanguageIdentifier {
   };
 
   // The closest language among the allowed ones, with its lead over the
-  // runner-up of another language, and the closest of two subsets.
+  // runner-up of another language, and the closest of three subsets.
   struct Ranking {
     std::optional<Identification> best;
     int distance = INT_MAX;
     double lead = 0.0;  // (runner-up's distance - best distance) / best distance
     Closest in_first;
     Closest in_second;
+    Closest in_third;
+
+    // How much farther than the best the closest of the third subset is, as
+    // a share of the best distance.
+    double gap_to_third() const {
+      if (!in_third.language || distance <= 0) return 0.0;
+      return (static_cast<double>(in_third.distance) - distance) / distance;
+    }
   };
 
   Ranking rank(std::string_view text, const LanguageSet& allowed, const LanguageSet& first,
-               const LanguageSet& second_set) const {
+               const LanguageSet& second_set, const LanguageSet& third = {}) const {
     const std::optional<ScriptClass> script = dominant_script(text);
     if (!script) return {};
     const Group& group = groups_[static_cast<std::size_t>(*script)];
@@ -146,6 +228,7 @@ class NGramIdentifier final : public LanguageIdentifier {
       const int distance = distances[i];
       if (has_language(first, language)) ranking.in_first.offer(language, distance);
       if (has_language(second_set, language)) ranking.in_second.offer(language, distance);
+      if (has_language(third, language)) ranking.in_third.offer(language, distance);
       if (distance < best) {
         if (winner != language) second = best;
         best = distance;
@@ -196,7 +279,8 @@ class NGramIdentifier final : public LanguageIdentifier {
       if (tag == "uz") files = {"uz", "uz-Cyrl"};
       for (const std::string& file : files) {
         // A few languages have no fingerprint; the compact detector covers them.
-        std::string text = read_file(std::string(kFingerprintDir) + file + ".lm");
+        std::string text =
+            repaired_fingerprint(file, read_file(std::string(kFingerprintDir) + file + ".lm"));
         if (!text.empty()) fingerprints.emplace_back(language, std::move(text));
       }
     }
@@ -220,6 +304,22 @@ std::optional<IdentifierLanguage> from_compact(CLD2::Language language) {
   if (code == "un" || code.empty()) return std::nullopt;
   if (code != "zh" && code.size() > 3) return std::nullopt;  // "xx-Latn" and similar
   return identifier_language_for_tag(code);
+}
+
+// The detector's codes of some languages, comma-separated ("fr,iw").
+std::string compact_codes(const LanguageSet& languages) {
+  std::string codes;
+  for (IdentifierLanguage language : identifier_languages()) {
+    if (!has_language(languages, language)) continue;
+    std::string_view code = identifier_language_tag(language);
+    if (code == "he") code = "iw";
+    if (code == "jv") code = "jw";
+    if (code == "nb") code = "no";
+    if (code == "zh-Hans") code = "zh";
+    if (!codes.empty()) codes += ',';
+    codes += code;
+  }
+  return codes;
 }
 
 // The compact detector allocates and frees a few hundred kilobytes on every
@@ -265,8 +365,11 @@ class CompactIdentifier final : public LanguageIdentifier {
     double score = 0.0;
   };
 
+  // `hinted`: languages the text is likely to be in (the user's own), which
+  // the detector weighs in as a prior.
   std::optional<Scored> identify_scored(std::string_view input,
-                                        const std::optional<LanguageSet>& allowed) const {
+                                        const std::optional<LanguageSet>& allowed,
+                                        const LanguageSet& hinted = {}) const {
     std::string repaired;
     const std::string_view text = well_formed(input, repaired);
     if (text.empty() || text.size() > INT_MAX) return std::nullopt;
@@ -275,9 +378,11 @@ class CompactIdentifier final : public LanguageIdentifier {
     double normalized[3];
     int text_bytes = 0;
     bool reliable = false;
-    CLD2::ExtDetectLanguageSummary(text.data(), static_cast<int>(text.size()), true, nullptr,
-                                   CLD2::kCLDFlagBestEffort, top, percent, normalized, nullptr,
-                                   &text_bytes, &reliable);
+    const std::string hint = hinted.any() ? compact_codes(hinted) : std::string();
+    const CLD2::CLDHints hints{hint.c_str(), "", CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
+    CLD2::ExtDetectLanguageSummary(text.data(), static_cast<int>(text.size()), true,
+                                   hint.empty() ? nullptr : &hints, CLD2::kCLDFlagBestEffort, top,
+                                   percent, normalized, nullptr, &text_bytes, &reliable);
     for (int i = 0; i < 3; ++i) {
       std::optional<IdentifierLanguage> language = from_compact(top[i]);
       if (!language || !allows(allowed, *language)) continue;
@@ -332,13 +437,18 @@ std::size_t count_words(std::string_view text, std::size_t cap) {
 // - when the compact detector names a language the ranker has no
 //   fingerprint for (Javanese, Telugu, Oriya), the compact detector decides;
 // - between languages both know, the compact detector decides when its
-//   score is high enough (higher for English, its answer for unknown words),
-//   else the ranker when it leads its runner-up clearly enough for the
-//   text's length, else still the compact detector;
+//   score is high enough (higher for English, its answer for unknown words)
+//   and the ranker does not find its answer far behind its own; a weaker
+//   compact answer gives way to the ranker's where the ranker finds it
+//   farther than its own by a share that shrinks as the text gets longer;
 // - with preferred languages (the user's own), an answer outside them gives
 //   way to one of them that the compact detector names with a high score, or
 //   that the ranker finds nearly as close, unless the compact detector has
-//   strong evidence for the answer.
+//   strong evidence for the answer; failing that, to the one the compact
+//   detector names when told of them, where the ranker finds one of them
+//   close;
+// - on text in Han letters the compact detector's share of the text counts
+//   for half: it names Japanese for most short Chinese texts too.
 class CombinedIdentifier final : public LanguageIdentifier {
  public:
   CombinedIdentifier(const CompactIdentifier& compact, const NGramIdentifier& ngram)
@@ -366,13 +476,17 @@ class CombinedIdentifier final : public LanguageIdentifier {
     // would still rank digits and punctuation and name some language.
     const std::optional<ScriptClass> script = dominant_script(text);
     if (!script) return std::nullopt;
-    const LanguageSet wanted = allowed ? *allowed : all_languages();
+    const LanguageSet wanted = without_ruled_out(allowed ? *allowed : all_languages(), text);
     const LanguageSet for_compact = wanted & compact_.languages();
     const LanguageSet for_ngram = wanted & ngram_.languages();
     const LanguageSet own = preferred & wanted;
 
     std::optional<Scored> compact;
     if (for_compact.any()) compact = compact_.identify_scored(text, for_compact);
+    // The compact detector names Japanese, with its usual share of the text,
+    // for most short texts in Han letters alone, Chinese ones too: there its
+    // share is no sure answer of its own.
+    if (compact && *script == ScriptClass::Han) compact->identification.confidence *= 0.5;
     if (for_ngram.none()) return compact ? std::optional(compact->identification) : std::nullopt;
     const bool compact_own = compact && has_language(own, compact->identification.language);
     // The languages only the ranker knows are written in Latin letters, so
@@ -382,14 +496,34 @@ class CombinedIdentifier final : public LanguageIdentifier {
         compact->identification.confidence > kSkipRanker && (own.none() || compact_own)) {
       return compact->identification;
     }
-    const Ranking ranking =
-        ngram_.rank(text, for_ngram, for_ngram & compact_.languages(), own & for_ngram);
+    LanguageSet compact_answer;
+    if (compact) add_language(compact_answer, compact->identification.language);
+    const Ranking ranking = ngram_.rank(text, for_ngram, for_ngram & compact_.languages(),
+                                        own & for_ngram, compact_answer & for_ngram);
     const std::size_t words = count_words(text, 16);
     std::optional<Identification> answer = combine(compact, ranking, words);
     if (!answer || own.none() || has_language(own, answer->language)) return answer;
     if (compact_own && compact->score >= kOwnCompactScore) return compact->identification;
     if (auto mine = read_as_own(compact, ranking, own, words)) return mine;
+    if (auto mine = hinted_own(text, compact, ranking, for_compact & own, words)) return mine;
     return answer;
+  }
+
+  // The user's own language the compact detector names when told of them,
+  // where the ranker finds one of them close enough and the detector had no
+  // strong evidence for its own answer.
+  std::optional<Identification> hinted_own(std::string_view text,
+                                           const std::optional<Scored>& compact,
+                                           const Ranking& ranking, const LanguageSet& own,
+                                           std::size_t words) const {
+    if (own.none() || !ranking.in_second.language || ranking.distance <= 0) return std::nullopt;
+    if (compact && compact->score >= kHintedAgainst) return std::nullopt;
+    const double gap =
+        (static_cast<double>(ranking.in_second.distance) - ranking.distance) / ranking.distance;
+    if (gap * static_cast<double>(words) > kHintGap) return std::nullopt;
+    std::optional<Scored> hinted = compact_.identify_scored(text, own, own);
+    if (!hinted) return std::nullopt;
+    return hinted->identification;
   }
 
   std::optional<Identification> combine(const std::optional<Scored>& compact,
@@ -414,9 +548,15 @@ class CombinedIdentifier final : public LanguageIdentifier {
     if (!has_language(ngram_.languages(), sure.language)) return sure;
     const double needed_score =
         sure.language == IdentifierLanguage::English ? kCompactEnglishScore : kCompactScore;
-    if (sure.confidence > kCompactSure && compact->score >= needed_score) return sure;
-    // A weak compact answer still stands unless the ranker has a lead of its own.
-    return ranking.lead >= kRankerLead / static_cast<double>(words) ? *ranked : sure;
+    const double gap = ranking.gap_to_third() * static_cast<double>(words);
+    if (sure.confidence > kCompactSure && compact->score >= needed_score && gap < kGapOverrules) {
+      return sure;
+    }
+    // A weak compact answer still stands unless the ranker finds it clearly
+    // farther than its own.
+    const double needed_gap =
+        sure.language == IdentifierLanguage::English ? kRankerGapEnglish : kRankerGap;
+    return gap >= needed_gap ? *ranked : sure;
   }
 
   // The user's own language that the text reads nearly as well as, unless
@@ -441,20 +581,27 @@ class CombinedIdentifier final : public LanguageIdentifier {
   // the tuning declaration, the tuning everyday texts, the short texts).
   //
   // Above this confidence, and with at least this score, the compact
-  // detector's answer stands against the ranker's. It names English, with a
+  // detector's answer stands against the ranker's, unless the ranker finds
+  // it farther than its own answer by more than 200 % of its best distance
+  // divided by the number of words. The detector names English, with a
   // middling score, for words it has never seen, so English needs more.
   static constexpr double kCompactSure = 0.5;
   static constexpr double kCompactScore = 300;
   static constexpr double kCompactEnglishScore = 900;
-  // Against a weaker compact answer the ranker's stands on a lead over its
-  // runner-up of 10 % divided by the number of words; else the compact one.
-  static constexpr double kRankerLead = 0.1;
+  static constexpr double kGapOverrules = 2;
+  // Against a weaker compact answer the ranker's stands when the compact
+  // one is farther than its own by 5 % of its distance divided by the
+  // number of words (25 % for English, the detector's answer for words it
+  // does not know, but also for many English words it scores low); else
+  // the compact one.
+  static constexpr double kRankerGap = 0.05;
+  static constexpr double kRankerGapEnglish = 0.25;
   // The lead over the runner-up that a language only the ranker knows needs
-  // to win: 5 %, and 10 % more per 1000 of the compact detector's score for
+  // to win: 2 %, and 20 % more per 1000 of the compact detector's score for
   // its own answer, divided by the number of words (for a word the compact
-  // detector scores 800: 13 %; for eight such words: 1.6 %).
-  static constexpr double kOutsiderLead = 0.05;
-  static constexpr double kOutsiderLeadPerScore = 0.1 / 1000;
+  // detector scores 800: 18 %; for eight such words: 2.3 %).
+  static constexpr double kOutsiderLead = 0.02;
+  static constexpr double kOutsiderLeadPerScore = 0.2 / 1000;
   static constexpr double kScoreCap = 2000;
   // A user's own language wins when the compact detector names it with this
   // score, or when its distance is within this share (divided by the number
@@ -463,6 +610,14 @@ class CombinedIdentifier final : public LanguageIdentifier {
   static constexpr double kOwnCompactScore = 900;
   static constexpr double kOwnTolerance = 0.1;
   static constexpr double kStrongCompactScore = 600;
+  // Else the one the compact detector names when told of the user's
+  // languages wins where the closest of them is within this share (divided
+  // by the number of words) of the best distance, unless the detector's
+  // score for its own answer reaches the second figure. Chosen as the widest
+  // share that costs a reader of English and Chinese at most 1.5 points on
+  // the tuning everyday texts in other languages.
+  static constexpr double kHintGap = 0.15;
+  static constexpr double kHintedAgainst = 2000;
   // Above this agreement could not lift the confidence past the script
   // override threshold of detection any further.
   static constexpr double kSkipRanker = 0.9;

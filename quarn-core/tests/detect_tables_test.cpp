@@ -2,6 +2,7 @@
 
 #include <unicode/normalizer2.h>
 #include <set>
+#include <tuple>
 
 #include "quarn/core/detect_tables.hpp"
 #include "quarn/core/text.hpp"
@@ -34,6 +35,40 @@ TEST(IdentifierLanguages, TranslateToAndFromTags) {
   // Every language's tag leads back to it: the tags are distinct.
   for (IdentifierLanguage language : identifier_languages()) {
     EXPECT_EQ(identifier_language_for_tag(identifier_language_tag(language)), language);
+  }
+}
+
+// Only letters of the language's own script count; a language without an
+// alphabet writes everything.
+TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
+  using L = IdentifierLanguage;
+  const std::tuple<L, const char*, bool> cases[] = {
+      {L::English, "Café naïve señor", true},
+      {L::English, "mulțumesc", false},
+      {L::English, "Øl", false},
+      {L::English, "сніг 42", true},
+      {L::Russian, "Чайник ёлки", true},
+      {L::Russian, "сніг", false},
+      {L::Russian, "Љиљан", false},
+      {L::Russian, "чай and ß", true},
+      {L::Arabic, "مرحبا بالعالم", true},
+      {L::Arabic, "پارکنگ", false},
+      {L::Arabic, "چائے", false},
+      {L::Hindi, "नमस्ते", true},
+      {L::Hindi, "पळा", false},
+      // The others, by their alphabets' Latin and Cyrillic letters.
+      {L::Ukrainian, "Привіт, ґанок", true},
+      {L::Ukrainian, "вулиця ў", false},
+      {L::Turkish, "yarın değiştir", true},
+      {L::Turkish, "Täze ýyl", false},
+      {L::Polish, "Zażółć gęślą jaźń", true},
+      {L::Polish, "Dvořák", false},
+      {L::Polish, "słowo 東京", true},  // Han letters are not checked
+      {L::Latin, "ß ø ț", true},        // no alphabet
+  };
+  for (const auto& [language, text, writes] : cases) {
+    EXPECT_EQ(writes_letters_of(language, text), writes)
+        << identifier_language_tag(language) << " " << text;
   }
 }
 

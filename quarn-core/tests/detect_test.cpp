@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,23 @@ class ScriptedIdentifier final : public LanguageIdentifier {
   }
 };
 
+// An identifier whose answer depends on the text alone.
+class TextIdentifier final : public LanguageIdentifier {
+ public:
+  explicit TextIdentifier(std::function<std::optional<Identification>(std::string_view)> answer)
+      : answer_(std::move(answer)) {}
+
+  std::optional<Identification> identify(std::string_view text,
+                                         const std::optional<LanguageSet>& allowed) const override {
+    std::optional<Identification> answer = answer_(text);
+    if (answer && allowed && !has_language(*allowed, answer->language)) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  std::function<std::optional<Identification>(std::string_view)> answer_;
+};
+
 std::string decomposed(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -93,12 +111,20 @@ TEST(DetectCjkLanguage, TellsKanjiOnlyJapaneseByFormsChineseNeverWrites) {
 TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   ScriptedIdentifier identifier;
   EXPECT_EQ(detect_language("Привет мир", identifier), "ru");  // no answer: the script rule
-  identifier.answer = Identification{L::Ukrainian, false, 0.95};
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "uk");
-  identifier.answer = Identification{L::Ukrainian, false, 0.9};  // not strictly above 0.9
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "ru");
+  identifier.answer = Identification{L::Bulgarian, false, 0.95};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  identifier.answer = Identification{L::Bulgarian, false, 0.9};  // not strictly above 0.9
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};  // seen in Latin letters
-  EXPECT_EQ(detect_language("Привіт світ", identifier), "ru");
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  // A letter the script's fixed language never writes ("і" is no Russian
+  // letter, "پ" no Arabic one): any answer in that script stands.
+  identifier.answer = Identification{L::Ukrainian, false, 0.2};
+  EXPECT_EQ(detect_language("Привіт світ", identifier), "uk");
+  identifier.answer = Identification{L::Persian, false, 0.2};
+  EXPECT_EQ(detect_language("پارکنگ", identifier), "fa");
+  identifier.answer = Identification{L::Persian, true, 0.2};  // but not one seen in Latin letters
+  EXPECT_EQ(detect_language("پارکنگ", identifier), "ar");
 
   const std::pair<const char*, const char*> fixed[] = {{"مرحبا بالعالم", "ar"},
                                                        {"שלום עולם", "he"},
@@ -219,18 +245,18 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   ScriptedIdentifier identifier;
   identifier.answer = Identification{L::Russian, false, 0.5};
   identifier.answer_preferring = Identification{L::Ukrainian, false, 0.5};
-  EXPECT_EQ(detect_language("Привіт", identifier), "ru");  // the script rule
+  EXPECT_EQ(detect_language("Привет", identifier), "ru");  // the script rule
   EXPECT_TRUE(identifier.preferred_asked.empty());
-  EXPECT_EQ(detect_language("Привіт", Strings{"uk-UA", "en", "sw"}, identifier), "uk");
+  EXPECT_EQ(detect_language("Привет", Strings{"uk-UA", "en", "sw"}, identifier), "uk");
   ASSERT_EQ(identifier.preferred_asked.size(), 1u);
   LanguageSet expected;
   add_language(expected, L::Ukrainian);
   add_language(expected, L::English);
   EXPECT_EQ(identifier.preferred_asked.back(), expected);
   // Not one of the user's: the confidence must pass the threshold as before.
-  EXPECT_EQ(detect_language("Привіт", Strings{"be"}, identifier), "ru");
+  EXPECT_EQ(detect_language("Привет", Strings{"be"}, identifier), "ru");
   // Tags the identifier cannot name leave it as without languages.
-  EXPECT_EQ(detect_language("Привіт", Strings{"sw", ""}, identifier), "ru");
+  EXPECT_EQ(detect_language("Привет", Strings{"sw", ""}, identifier), "ru");
   EXPECT_EQ(identifier.preferred_asked.size(), 2u);
 
   // Few words, and the vote: the identifier is asked with the languages too.
@@ -243,6 +269,51 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   EXPECT_EQ(detect_language("月曜日", Strings{"ja", "en"}, identifier), "ja");
   EXPECT_EQ(detect_language("月曜日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
   EXPECT_EQ(detect_language("月曜日", Strings{"en"}, identifier), "zh-Hans");
+}
+
+// Han letters alone: Japanese where the identifier, choosing between Japanese
+// and Chinese, is sure of Japanese, or in a Japanese sentence; a Chinese
+// sentence keeps them Chinese.
+TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese) {
+  LanguageSet japanese_or_chinese;
+  add_language(japanese_or_chinese, L::Japanese);
+  add_language(japanese_or_chinese, L::Mandarin);
+  struct Case {
+    Identification answer;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{L::Japanese, false, 0.95}, "ja"},
+      {{L::Japanese, false, 0.9}, "zh-Hans"},  // not strictly above 0.9
+      {{L::Mandarin, false, 0.99}, "zh-Hans"},
+  };
+  for (const Case& c : cases) {
+    ScriptedIdentifier identifier;
+    identifier.answer = c.answer;
+    EXPECT_EQ(detect_language("月曜日", identifier), c.expected) << c.answer.confidence;
+    ASSERT_FALSE(identifier.asked.empty());
+    ASSERT_TRUE(identifier.asked.back().has_value());
+    EXPECT_EQ(*identifier.asked.back(), japanese_or_chinese);
+  }
+
+  // In the source-language step the context sentence is detected first.
+  const std::string_view english = "I will see you on Monday";
+  const std::string_view chinese = "我们下周见。";
+  testing::FakeWordLanguages dictionaries;
+  auto identifier_for = [&](double word_confidence) {
+    return TextIdentifier{[=](std::string_view text) -> std::optional<Identification> {
+      if (text == english) return Identification{L::English, true, 0.99};
+      if (text == chinese) return Identification{L::Mandarin, false, 0.99};
+      return Identification{L::Japanese, false, word_confidence};
+    }};
+  };
+  const TextIdentifier sure = identifier_for(0.95);
+  EXPECT_EQ(detect_source_language("2週間", english, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("2週間", std::nullopt, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("2週間", chinese, &dictionaries, sure), "zh-Hans");
+  const TextIdentifier unsure = identifier_for(0.5);
+  EXPECT_EQ(detect_source_language("今週", english, &dictionaries, unsure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("今週", "今週は忙しいです。", &dictionaries, unsure), "ja");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -412,9 +483,53 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
 TEST(DefaultIdentifier, LeansTowardsTheUsersLanguagesOnShortTexts) {
   EXPECT_EQ(detect_language("mañana", Strings{"en", "de"}), "es");
   EXPECT_EQ(detect_language("Frühstück", Strings{"en", "zh-Hans"}), "de");
+  // Words the compact detector alone takes for English, told of the reader's
+  // languages.
+  EXPECT_EQ(detect_language("Reintentar", Strings{"es", "fr"}), "es");
+  EXPECT_EQ(detect_language("Subiendo", Strings{"es", "fr"}), "es");
+  EXPECT_EQ(detect_language("kışın", Strings{"es", "fr"}), "tr");
   EXPECT_EQ(detect_language("пяць"), "ru");
   EXPECT_EQ(detect_language("пяць", Strings{"be", "en"}), "be");
   EXPECT_EQ(detect_language("Could you please close the window?", Strings{"de"}), "en");
+}
+
+// The compact detector names Japanese for most short texts in Han letters,
+// Chinese ones too, with its usual share of the text: that is no sure answer.
+TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
+  for (const char* chinese : {"星期五", "取消", "昨天", "上周五"}) {
+    EXPECT_EQ(detect_language(chinese), "zh-Hans") << chinese;
+    EXPECT_EQ(detect_source_language(chinese, "I will see you then", nullptr), "zh-Hans")
+        << chinese;
+  }
+}
+
+// Words the engines would take for the fallback language of their script,
+// which never writes one of their letters.
+TEST(DefaultIdentifier, GivesNoWordToALanguageThatLacksOneOfItsLetters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"сніг", "uk"}, {"љиљан", "sr"}, {"چائے", "ur"}, {"mulțumesc", "ro"}, {"чайник", "ru"},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(detect_language(text), tag) << text;
+  const std::optional<Identification> answer =
+      default_language_identifier().identify("پارکنگ", std::nullopt);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_NE(answer->language, L::Arabic);
+}
+
+// Some of the system's fingerprints were cut from text in a legacy encoding
+// read as Latin-1 (Esperanto, Latvian) or with letters spelled as "&i;"
+// (Turkish); read back, their own letters count again.
+TEST(DefaultIdentifier, ReadsTheLettersOfFingerprintsInLegacyEncodings) {
+  const std::pair<const char*, L> cases[] = {
+      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto}, {"pēdējā nedēļā", L::Latvian},
+      {"kışın", L::Turkish},    {"değiştir", L::Turkish}, {"yarın", L::Turkish},
+  };
+  const LanguageIdentifier& ngram = language_identifier(IdentifierEngine::NGram);
+  for (const auto& [text, language] : cases) {
+    const std::optional<Identification> answer = ngram.identify(text, std::nullopt);
+    ASSERT_TRUE(answer.has_value()) << text;
+    EXPECT_EQ(identifier_language_tag(answer->language), identifier_language_tag(language)) << text;
+  }
 }
 
 // Languages that only one of the two engines can name are still identified:

@@ -54,23 +54,35 @@ TEST(IdentifierAccuracy, HoldsOnTheTuningDeclaration) {
 }
 
 // Single everyday words are where an outsider language or the compact
-// detector's guess for unknown words most easily wins.
+// detector's guess for unknown words most easily wins; a reader of the
+// text's language (and English) gets more of them right.
 TEST(DetectionAccuracy, HoldsOnTheTuningEverydayTexts) {
   const std::vector<langid::Snippet> texts = langid::load_everyday("tuning");
   ASSERT_FALSE(texts.empty()) << "no corpus at " << langid::corpus_dir();
   Tally all;
   Tally single;
+  Tally read_all;
+  Tally read_single;
   for (const langid::Snippet& text : texts) {
     const bool right = same_language(detect_language(text.text).value_or("-"), text.tag);
+    const std::vector<std::string> reader{text.tag, "en"};
+    const bool read_right =
+        same_language(detect_language(text.text, reader).value_or("-"), text.tag);
     all.right += right;
+    read_all.right += read_right;
     ++all.total;
+    ++read_all.total;
     if (text.words == 1) {
       single.right += right;
+      read_single.right += read_right;
       ++single.total;
+      ++read_single.total;
     }
   }
-  EXPECT_GE(all.share(), 0.725) << all.right << " of " << all.total;
-  EXPECT_GE(single.share(), 0.645) << single.right << " of " << single.total;
+  EXPECT_GE(all.share(), 0.775) << all.right << " of " << all.total;
+  EXPECT_GE(single.share(), 0.69) << single.right << " of " << single.total;
+  EXPECT_GE(read_all.share(), 0.895) << read_all.right << " of " << read_all.total;
+  EXPECT_GE(read_single.share(), 0.865) << read_single.right << " of " << read_single.total;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The constant tables of language detection: the statistical identifier's
 // languages with their tags, and the stop-word lists of the vote.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,5 +111,18 @@ std::span<const StopwordList> stopword_lists();
 // Whether a Han character is a kanji form that only Japanese writes (図, 駅),
 // not Simplified or Traditional Chinese.
 bool is_japanese_only_kanji(char32_t character);
+
+// Whether the language writes every letter of the text that is in its own
+// script. For the languages detection falls back to, strictly: English (a to
+// z, and the accents of common loan words), Russian (no і, ў, ј, љ...),
+// Arabic (no پ, گ, ی, ے...) and Hindi (no ळ, ऱ). For the others, the letters
+// of the Latin and Cyrillic scripts are compared with the language's
+// alphabet (its main and auxiliary exemplar letters in the Unicode CLDR,
+// data/identifier/alphabets.txt); a language without one writes everything.
+bool writes_letters_of(IdentifierLanguage language, std::string_view text);
+
+// The identifier languages (bit i: the language of ordinal i) that do not
+// write every letter of the text, as `writes_letters_of` tells.
+std::bitset<kIdentifierLanguageCount> languages_lacking_letters_of(std::string_view text);
 
 }  // namespace quarn::core

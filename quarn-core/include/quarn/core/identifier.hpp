@@ -49,10 +49,10 @@ class LanguageIdentifier {
 // Which engines answer: the n-gram ranker, the compact detector, or both.
 // Combined, each engine is asked only about the languages it can name: the
 // compact detector decides among the languages both know when its evidence
-// is strong, the ranker otherwise; a language only the ranker knows needs a
-// lead over the runner-up that grows as the text gets shorter, and the
-// compact detector decides where its answer is one the ranker has no
-// fingerprint for.
+// is strong and the ranker does not find its answer far behind, the ranker
+// otherwise; a language only the ranker knows needs a lead over the
+// runner-up that grows as the text gets shorter, and the compact detector
+// decides where its answer is one the ranker has no fingerprint for.
 enum class IdentifierEngine { NGram, Compact, Combined };
 
 // The process-wide identifier the detection functions use by default; built

@@ -8,12 +8,16 @@ by source package:
       "dog", "smile"), Unicode License v3;
     * jquery-validation: the messages of a form checker ("This field is
       required."), MIT;
+    * datatables.net-plugins: the texts of a data table's controls ("Search:",
+      "No matching records found", "Copy to clipboard"), MIT;
   held-out (everyday-heldout.tsv)
     * cldr-dates-full: the names of the months and weekdays and the words of
       relative dates ("yesterday", "next week", "in 3 days"), Unicode
       License v3;
     * @uppy/locales: the texts of a file-upload dialogue ("Cancel", "Drop
-      files here"), MIT.
+      files here"), MIT;
+    * primelocale: the texts of a widget library's controls ("Choose a date",
+      "No results found", "Enter a password"), MIT.
 
 The licences of the four packages are written to everyday-licences.txt,
 as their terms ask of copies.
@@ -42,6 +46,8 @@ VERSIONS = {
     "jquery-validation": "1.22.1",
     "cldr-dates-full": "48.2.0",
     "@uppy/locales": "5.2.0",
+    "datatables.net-plugins": "3.0.2",
+    "primelocale": "2.5.0",
 }
 
 # The identifier's tags; a locale maps to the tag of its primary subtag unless
@@ -54,12 +60,16 @@ SPECIAL = {
     "zh": "zh-Hans", "zh-CN": "zh-Hans", "sr": "sr-Cyrl", "sr-Cyrl": "sr-Cyrl",
     "sr-Latn": "sr-Latn", "sr-RS-Cyrillic": "sr-Cyrl", "sr-RS-Latin": "sr-Latn",
     "sr-lat": "sr-Latn", "uz": "uz", "uz-Latn": "uz", "uz-Cyrl": "uz-Cyrl", "fil": "tl",
-    "ge": "ka", "hy-AM": "hy", "bn-BD": "bn", "no": "nb",
+    "ge": "ka", "hy-AM": "hy", "bn-BD": "bn", "no": "nb", "no-NB": "nb", "sr-SP": "sr-Latn",
+    "uz-CR": "uz-Cyrl",
 }
 # Regional variants that would only repeat their language.
-SKIPPED = {"zh-TW", "zh-Hant", "es-MX", "es-AR", "es-PE", "pt-PT", "sr-Cyrl-BA", "sr-Latn-BA"}
+SKIPPED = {"zh-TW", "zh-Hant", "zh-HANT", "es-MX", "es-AR", "es-PE", "es-CL", "es-CO", "pt-PT",
+           "sr-Cyrl-BA", "sr-Latn-BA", "de-AT", "de-CH", "en-AU", "en-CA", "ar-TN", "id-ALT",
+           "no-NO"}  # no-NO of the data table is Nynorsk
 # At most this many texts of one language from one source, picked by a hash.
-PER_SOURCE = {"annotations": 220, "validation": 60, "dates": 80, "uppy": 160}
+PER_SOURCE = {"annotations": 220, "validation": 60, "datatables": 120, "dates": 80, "uppy": 160,
+              "primelocale": 80}
 MAX_WORDS = 12
 
 
@@ -82,7 +92,8 @@ def tag_of(locale):
 
 
 def clean(text):
-    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{\d+\}", "3", text)
+    text = re.sub(r"<[^>]*>", "", text)
+    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{\d+\}|%d|_[A-Z]+_", "3", text)
     text = text.replace("\u00a0", " ").replace("\u202f", " ")
     return re.sub(r"\s+", " ", text).strip()
 
@@ -106,7 +117,8 @@ def pack(work, name):
     with tarfile.open(work / out) as archive:
         archive.extractall(target, filter="data")
     root = target / "package"
-    licence = next(root.glob("LICENSE*"))
+    licence = next(path for path in sorted(root.iterdir())
+                   if path.name.lower().startswith("license"))
     LICENCES[name] = licence.read_text(encoding="utf-8").strip()
     return root
 
@@ -208,6 +220,55 @@ def uppy(work):
     return rows
 
 
+# Keys of the widget texts that hold formats, abbreviations or symbols, not words.
+NOT_WORDS = re.compile(r"(^|:)(am|pm|dateFormat|firstDayOfWeek|fileSizeTypes|dayNamesMin|"
+                       r"dayNamesShort|monthNamesShort|showMonthAfterYear|decimal|thousands|"
+                       r"sizes|amPm|unknown)(:|$)")
+
+
+def leaves(value, path=""):
+    """The texts of a JSON tree, each with the path of its keys."""
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            yield from leaves(inner, f"{path}:{key}" if path else key)
+    elif isinstance(value, list):
+        for index, inner in enumerate(value):
+            yield from leaves(inner, f"{path}:{index}")
+    elif isinstance(value, str):
+        yield path, value
+
+
+def widget_texts(work, package, folder, english_file, unwrap):
+    """The texts of the locale files of a widget library, each compared with
+    the English one of the same key."""
+    root = pack(work, package) / folder
+    def texts(path):
+        data = json.loads(path.read_text(encoding="utf-8"))
+        return {key: text for key, text in leaves(unwrap(data)) if not NOT_WORDS.search(key)}
+    english = texts(root / english_file)
+    rows = {}
+    for path in sorted(root.glob("*.json")):
+        if path.name == "package.json":
+            continue
+        tag = tag_of(path.stem)
+        if not tag or tag == "en" and path.name != english_file:
+            continue
+        for key, text in texts(path).items():
+            if tag == "en" or text.lower() != english.get(key, "").lower():
+                rows.setdefault(tag, []).append((package.split(".")[0], key, text))
+    return rows
+
+
+def datatables(work):
+    return widget_texts(work, "datatables.net-plugins", "i18n", "en-GB.json", lambda data: data)
+
+
+def primelocale(work):
+    # Each file holds one object named after its locale.
+    return widget_texts(work, "primelocale", ".", "en.json",
+                        lambda data: next(iter(data.values())))
+
+
 def pick(rows):
     """Usable texts, each once per language, at most PER_SOURCE of a source
     per language, chosen by a hash of the text (stable across runs)."""
@@ -265,12 +326,12 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         work = pathlib.Path(temp)
         sets = {
-            "tuning": pick(merge(annotations(work), validation(work))),
-            "heldout": pick(merge(dates(work), uppy(work))),
+            "tuning": pick(merge(annotations(work), validation(work), datatables(work))),
+            "heldout": pick(merge(dates(work), uppy(work), primelocale(work))),
         }
     sets = without_shared(sets)
-    names = {"tuning": "cldr-annotations-full, jquery-validation",
-             "heldout": "cldr-dates-full, @uppy/locales"}
+    names = {"tuning": "cldr-annotations-full, jquery-validation, datatables.net-plugins",
+             "heldout": "cldr-dates-full, @uppy/locales, primelocale"}
     for name, rows in sets.items():
         write(out_dir / f"everyday-{name}.tsv", rows, names[name])
     with open(out_dir / "everyday-licences.txt", "w", encoding="utf-8", newline="\n") as out:
