@@ -55,7 +55,7 @@ namespace {
 struct BenchHost final : GestureHost {
   bool is_key_down(std::uint32_t) override { return false; }
   std::optional<Point> cursor_position() override { return Point{640, 400}; }
-  Result<TimerId, PlatformError> set_timer(std::uint32_t) override { return ++timers; }
+  Result<TimerId, OsError> set_timer(std::uint32_t) override { return ++timers; }
   void kill_timer(TimerId) override {}
   std::uint32_t tick_count() override { return tick; }
   TimerId timers = 0;

@@ -135,8 +135,9 @@ HookThreadHandle::HookThreadHandle(HookThreadHandle&&) noexcept = default;
 HookThreadHandle& HookThreadHandle::operator=(HookThreadHandle&&) noexcept = default;
 HookThreadHandle::~HookThreadHandle() = default;
 
-Result<HookThreadHandle, PlatformError> HookThreadHandle::start(
-    std::shared_ptr<InputHookBackend> backend, GestureConfig initial, HookCallback callback) {
+Result<HookThreadHandle, OsError> HookThreadHandle::start(std::shared_ptr<InputHookBackend> backend,
+                                                          GestureConfig initial,
+                                                          HookCallback callback) {
   auto [commands, command_receiver] = channel<HookCommand>();
   auto [report_sender, report_receiver] = reply_channel<StartReport>();
   auto thread =
@@ -147,13 +148,13 @@ Result<HookThreadHandle, PlatformError> HookThreadHandle::start(
                         std::move(report));
       });
   if (!thread) {
-    return fail(PlatformError::unexpected(std::string("could not start the hook thread: ") +
-                                          std::strerror(thread.error().code())));
+    return fail(OsError::unexpected(std::string("could not start the hook thread: ") +
+                                    std::strerror(thread.error().code())));
   }
   std::optional<StartReport> report = report_receiver.recv_blocking();
   if (!report || !*report) {
     thread->join();
-    if (!report) return fail(PlatformError::unexpected("the hook thread exited during start"));
+    if (!report) return fail(OsError::unexpected("the hook thread exited during start"));
     return fail(report->error());
   }
   auto state = std::make_unique<State>();

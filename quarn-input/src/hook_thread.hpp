@@ -8,7 +8,7 @@
 
 namespace quarn::input {
 
-using StartReport = Result<std::shared_ptr<Waker>, PlatformError>;
+using StartReport = Result<std::shared_ptr<Waker>, OsError>;
 
 // Opens the backend's session, reports the start, runs the session's loop
 // until Stop (or its end) and returns; the callback goes with the thread.

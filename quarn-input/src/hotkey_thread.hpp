@@ -20,7 +20,7 @@ struct HotkeyRequest {
   std::uint32_t vk = 0;
   HotkeyReply reply;
 };
-using HotkeyStartReport = Result<std::shared_ptr<Waker>, PlatformError>;
+using HotkeyStartReport = Result<std::shared_ptr<Waker>, OsError>;
 
 // Opens the session, reports the start, serves requests on each wake-up and
 // hands presses of ids 1 to 4 to the callback until Stop; then unregisters

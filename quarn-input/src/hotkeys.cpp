@@ -85,7 +85,7 @@ HotkeyError HotkeyError::id_out_of_range(std::uint16_t id) {
   return error;
 }
 
-HotkeyError HotkeyError::os(PlatformError os_error) {
+HotkeyError HotkeyError::os(OsError os_error) {
   HotkeyError error(Kind::Os);
   error.os_ = std::move(os_error);
   return error;
@@ -219,7 +219,7 @@ HotkeyThreadHandle::HotkeyThreadHandle(HotkeyThreadHandle&&) noexcept = default;
 HotkeyThreadHandle& HotkeyThreadHandle::operator=(HotkeyThreadHandle&&) noexcept = default;
 HotkeyThreadHandle::~HotkeyThreadHandle() = default;
 
-Result<HotkeyThreadHandle, PlatformError> HotkeyThreadHandle::start(
+Result<HotkeyThreadHandle, OsError> HotkeyThreadHandle::start(
     std::shared_ptr<HotkeyBackend> backend, HotkeyCallback callback) {
   auto [requests, request_receiver] = channel<HotkeyRequest>();
   auto [report_sender, report_receiver] = reply_channel<HotkeyStartReport>();
@@ -230,13 +230,13 @@ Result<HotkeyThreadHandle, PlatformError> HotkeyThreadHandle::start(
         hotkey_thread_run(*backend, std::move(callback), std::move(receiver), std::move(report));
       });
   if (!thread) {
-    return fail(PlatformError::unexpected(std::string("could not start the hotkey thread: ") +
-                                          std::strerror(thread.error().code())));
+    return fail(OsError::unexpected(std::string("could not start the hotkey thread: ") +
+                                    std::strerror(thread.error().code())));
   }
   std::optional<HotkeyStartReport> report = report_receiver.recv_blocking();
   if (!report || !*report) {
     thread->join();
-    if (!report) return fail(PlatformError::unexpected("the hotkey thread exited during start"));
+    if (!report) return fail(OsError::unexpected("the hotkey thread exited during start"));
     return fail(report->error());
   }
   auto state = std::make_unique<State>();

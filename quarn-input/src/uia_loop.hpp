@@ -19,7 +19,7 @@ struct UiaRequest {
   ReplySender<Result<UiaPointReply, UiaReadError>> point_reply;
   ReplySender<Result<UiaSelectionReply, UiaReadError>> selection_reply;
 };
-using UiaStartReport = Result<void, PlatformError>;
+using UiaStartReport = Result<void, OsError>;
 
 // Serves batches of requests until the channel is closed and empty. The
 // reads of a batch come first; its warm-ups follow, each application once.

@@ -144,9 +144,9 @@ UiaThreadHandle::UiaThreadHandle(UiaThreadHandle&&) noexcept = default;
 UiaThreadHandle& UiaThreadHandle::operator=(UiaThreadHandle&&) noexcept = default;
 UiaThreadHandle::~UiaThreadHandle() = default;
 
-Result<UiaThreadHandle, PlatformError> UiaThreadHandle::spawn(
-    std::shared_ptr<AutomationBackend> backend, std::shared_ptr<WindowSystem> windows,
-    Options options) {
+Result<UiaThreadHandle, OsError> UiaThreadHandle::spawn(std::shared_ptr<AutomationBackend> backend,
+                                                        std::shared_ptr<WindowSystem> windows,
+                                                        Options options) {
   if (!options.clock) options.clock = system_blocking_clock();
   auto [requests, request_receiver] = channel<UiaRequest>();
   auto [report_sender, report_receiver] = reply_channel<UiaStartReport>();
@@ -158,15 +158,14 @@ Result<UiaThreadHandle, PlatformError> UiaThreadHandle::spawn(
                         std::move(report));
       });
   if (!thread) {
-    return fail(
-        PlatformError::unexpected(std::string("could not start the UI Automation thread: ") +
-                                  std::strerror(thread.error().code())));
+    return fail(OsError::unexpected(std::string("could not start the UI Automation thread: ") +
+                                    std::strerror(thread.error().code())));
   }
   std::optional<UiaStartReport> report = report_receiver.recv_blocking();
   if (!report || !*report) {
     thread->join();
     if (!report) {
-      return fail(PlatformError::unexpected("the UI Automation thread exited during start"));
+      return fail(OsError::unexpected("the UI Automation thread exited during start"));
     }
     return fail(report->error());
   }

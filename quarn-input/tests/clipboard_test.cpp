@@ -186,7 +186,7 @@ TEST_F(ClipboardCopy, AFormatThatCannotBePutBackIsReportedAndTheOthersAreRestore
 }
 
 TEST_F(ClipboardCopy, NoOwnerWindowMeansNothingIsTouched) {
-  clipboard->fail_session(PlatformError(0x80070578, "CreateWindowExW failed"));
+  clipboard->fail_session(OsError(0x80070578, "CreateWindowExW failed"));
   ClipboardCopyResult result = copy();
   ASSERT_FALSE(result.text);
   EXPECT_EQ(result.text.error(), ClipboardCopyError::os(0x80070578));
@@ -202,16 +202,6 @@ TEST_F(ClipboardCopy, TheRestoreTriesThirtyTimes) {
   EXPECT_EQ(restore_clipboard(**session, {fake::text_format("b")}, *clock),
             fail(ClipboardCopyError::held_open()));
   EXPECT_EQ(clipboard->text(), "a");
-}
-
-TEST(ClipboardFormats, WindowsHandlesThatCannotBeCopiedAreSkipped) {
-  for (std::uint32_t id : {2u, 3u, 9u, 0x80u, 0x82u, 0x83u, 0x8Eu, 0x200u, 0x2FFu, 0x3FFu}) {
-    EXPECT_EQ(windows_clipboard_format_kind(id), ClipboardFormatKind::Skipped) << id;
-  }
-  EXPECT_EQ(windows_clipboard_format_kind(14), ClipboardFormatKind::EnhancedMetafile);
-  for (std::uint32_t id : {1u, 8u, 13u, 0x81u, 0x1FFu, 0x400u, 0xC100u}) {
-    EXPECT_EQ(windows_clipboard_format_kind(id), ClipboardFormatKind::Memory) << id;
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/windows_status.hpp"
 #include "quarn/core/settings.hpp"
 #include "quarn/input/keys.hpp"
 
@@ -31,8 +32,8 @@ struct TestHost final : GestureHost {
 
   bool is_key_down(std::uint32_t vk) override { return keys_down.contains(vk); }
   std::optional<Point> cursor_position() override { return cursor; }
-  Result<TimerId, PlatformError> set_timer(std::uint32_t delay) override {
-    if (timers_fail) return fail(PlatformError(status_from_win32(1400)));
+  Result<TimerId, OsError> set_timer(std::uint32_t delay) override {
+    if (timers_fail) return fail(OsError(hresult_from_win32(1400)));
     due[next] = tick + delay - std::min(early_ms, delay);
     return next++;
   }

@@ -10,6 +10,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/testing/send_pause.hpp"
 #include "quarn/base/thread.hpp"
+#include "quarn/base/windows_status.hpp"
 #include "quarn/input/fake/hook.hpp"
 
 namespace quarn::input {
@@ -131,7 +132,7 @@ TEST_F(HookThread, LostHooksAreInstalledAgainOnceAndTheSettingsKept) {
 }
 
 TEST_F(HookThread, AFailedStartReportsTheErrorAndEndsTheThread) {
-  hook->fail_start(PlatformError(status_from_win32(5), "SetWindowsHookExW failed"));
+  hook->fail_start(OsError(hresult_from_win32(5), "SetWindowsHookExW failed"));
   auto handle = HookThreadHandle::start(hook, {}, log.callback());
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error().display(), "SetWindowsHookExW failed (0x80070005)");
@@ -142,7 +143,7 @@ TEST_F(HookThread, AFailedStartReportsTheErrorAndEndsTheThread) {
 // reporting, as when it dies during its start.
 class VanishingBackend final : public InputHookBackend {
  public:
-  Result<std::unique_ptr<HookSession>, PlatformError> open() override {
+  Result<std::unique_ptr<HookSession>, OsError> open() override {
     return std::unique_ptr<HookSession>();
   }
 };

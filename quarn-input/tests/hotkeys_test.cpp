@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/testing/send_pause.hpp"
+#include "quarn/base/windows_status.hpp"
 #include "quarn/core/chord.hpp"
 #include "quarn/input/fake/hotkeys.hpp"
 
@@ -68,7 +69,7 @@ TEST(HotkeyError, DisplayTexts) {
   EXPECT_EQ(HotkeyError::thread_stopped().display(), "the hotkey thread has stopped");
   EXPECT_EQ(HotkeyError::unknown_key("Foo").display(),
             "\"Foo\" is not a key Quarn can use in a shortcut");
-  EXPECT_EQ(HotkeyError::os(PlatformError(0x80070005)).display(), "0x80070005");
+  EXPECT_EQ(HotkeyError::os(OsError(0x80070005)).display(), "0x80070005");
 }
 
 class HotkeyThread : public ::testing::Test {
@@ -132,7 +133,7 @@ TEST_F(HotkeyThread, RegisteringAnIdAgainReplacesItsChord) {
 
 TEST_F(HotkeyThread, ThePlatformsOtherFailuresComeBackAsOs) {
   hotkeys->fail_registration(*fake::chord_of("Ctrl+Alt+F12"),
-                             PlatformError(kFailed, "the keyboard has no such key"));
+                             OsError(os_codes::kFail, "the keyboard has no such key"));
   auto failed = register_(kScreenHotkeyId, "Ctrl+Alt+F12");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "the keyboard has no such key (0x80004005)");
@@ -195,7 +196,7 @@ TEST_F(HotkeyThread, AfterTheThreadEndedRequestsReportItWithoutBlocking) {
 
 TEST(HotkeyThreadStart, AFailedWindowIsTheStartError) {
   auto hotkeys = std::make_shared<fake::FakeHotkeys>();
-  hotkeys->fail_start(PlatformError(status_from_win32(1410), "RegisterClassExW failed"));
+  hotkeys->fail_start(OsError(hresult_from_win32(1410), "RegisterClassExW failed"));
   auto handle = HotkeyThreadHandle::start(hotkeys, [](HotkeyAction) {});
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error().display(), "RegisterClassExW failed (0x80070582)");

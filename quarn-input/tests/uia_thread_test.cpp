@@ -178,7 +178,7 @@ TEST_F(UiaThread, ReleasingTheHandleWaitsForACallerStillInsideItsSend) {
 }
 
 TEST_F(UiaThread, AFailedConnectionIsTheStartError) {
-  automation->fail_start(PlatformError(0x80040154, "CUIAutomation8 is not registered"));
+  automation->fail_start(OsError(0x80040154, "CUIAutomation8 is not registered"));
   auto handle = UiaThreadHandle::spawn(automation, windows);
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error().display(), "CUIAutomation8 is not registered (0x80040154)");
@@ -186,7 +186,7 @@ TEST_F(UiaThread, AFailedConnectionIsTheStartError) {
 
 class NoConnection final : public AutomationBackend {
  public:
-  Result<std::unique_ptr<Automation>, PlatformError> open() override {
+  Result<std::unique_ptr<Automation>, OsError> open() override {
     return std::unique_ptr<Automation>();
   }
 };

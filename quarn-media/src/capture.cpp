@@ -141,23 +141,23 @@ Result<BgraImage, CaptureError> graphics_capture_fallback(Screen& screen, const 
   auto supported = screen.fallback_supported();
   if (!supported) return fail(CaptureError(supported.error()));
   if (!*supported) {
-    return fail(os(codes::kNotImplemented,
+    return fail(os(os_codes::kNotImplemented,
                    fmt::format("{} is not supported on this build", screen.fallback_name())));
   }
   auto monitor = screen.monitor_for_rect(rect);
   if (!monitor) return fail(CaptureError(monitor.error()));
   const std::optional<Clip> clip = clip_to_monitor(rect, *monitor);
-  if (!clip) return fail(os(codes::kInvalidArgument, "the capture rect is not on any monitor"));
+  if (!clip) return fail(os(os_codes::kInvalidArgument, "the capture rect is not on any monitor"));
 
   auto arrived = std::make_shared<FrameSignal>();
   auto capture = screen.start_frame_capture(*monitor, arrived);
   if (!capture) return fail(CaptureError(capture.error()));
   if (!arrived->wait_for(options.frame_wait)) {
-    return fail(os(codes::kTimeout, "no capture frame arrived in time"));
+    return fail(os(os_codes::kTimeout, "no capture frame arrived in time"));
   }
   auto frame = (*capture)->try_get_next_frame();
   if (!frame) return fail(CaptureError(frame.error()));
-  if (!*frame) return fail(os(codes::kFail, "the capture gave no frame"));
+  if (!*frame) return fail(os(os_codes::kFail, "the capture gave no frame"));
 
   // The clipped rectangle in frame coordinates, cut to the frame.
   const CaptureRect wanted{static_cast<std::int32_t>(clip->left - monitor->left),
@@ -167,7 +167,7 @@ Result<BgraImage, CaptureError> graphics_capture_fallback(Screen& screen, const 
   const auto region =
       intersect_rect(wanted, CaptureRect{0, 0, (*frame)->width(), (*frame)->height()});
   if (!region) {
-    return fail(os(codes::kInvalidArgument, "the capture rect is outside the captured frame"));
+    return fail(os(os_codes::kInvalidArgument, "the capture rect is outside the captured frame"));
   }
   auto mapped = (*frame)->map_region(*region);
   if (!mapped) return fail(CaptureError(mapped.error()));

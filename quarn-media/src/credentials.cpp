@@ -29,7 +29,7 @@ CredentialTokenStore::CredentialTokenStore(std::shared_ptr<SecretStore> store, s
 std::optional<std::string> CredentialTokenStore::read() {
   auto secret = store_->read(target_);
   if (!secret) {
-    if (secret.error().code() != codes::kNotFound) {
+    if (secret.error().code() != os_codes::kNotFound) {
       log::warn(fmt::format("reading the device token from {} failed", store_->display_name()),
                 {{"code", format_error_code(secret.error().code())}});
     }
@@ -56,7 +56,7 @@ Result<void, core::TokenStoreError> CredentialTokenStore::write(std::string_view
 
 Result<void, core::TokenStoreError> CredentialTokenStore::delete_() {
   auto erased = store_->erase(target_);
-  if (!erased && erased.error().code() != codes::kNotFound) {
+  if (!erased && erased.error().code() != os_codes::kNotFound) {
     return fail(core::TokenStoreError(
         failure_text(fmt::format("{} could not delete the device token", store_->display_name()),
                      erased.error())));

@@ -119,8 +119,8 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 
 }  // namespace
 
-CaptureError::CaptureError(Variant variant) : variant_(std::move(variant)) {}
-CaptureError::CaptureError(OsError error) : variant_(Os{std::move(error)}) {}
+CaptureError::CaptureError(Variant variant) : value_(std::move(variant)) {}
+CaptureError::CaptureError(OsError error) : value_(Os{std::move(error)}) {}
 CaptureError::CaptureError(const CaptureError& other) = default;
 CaptureError::CaptureError(CaptureError&& other) noexcept = default;
 CaptureError& CaptureError::operator=(const CaptureError& other) = default;
@@ -129,7 +129,7 @@ CaptureError::~CaptureError() = default;
 bool CaptureError::operator==(const CaptureError& other) const = default;
 
 std::string CaptureError::display() const {
-  return std::visit(DisplayText{}, variant_);
+  return std::visit(DisplayText{}, value_);
 }
 
 Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,

@@ -63,8 +63,8 @@ Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max
 
 }  // namespace
 
-OcrError::OcrError(Variant variant) : variant_(std::move(variant)) {}
-OcrError::OcrError(OsError error) : variant_(Os{std::move(error)}) {}
+OcrError::OcrError(Variant variant) : value_(std::move(variant)) {}
+OcrError::OcrError(OsError error) : value_(Os{std::move(error)}) {}
 OcrError::OcrError(const OcrError& other) = default;
 OcrError::OcrError(OcrError&& other) noexcept = default;
 OcrError& OcrError::operator=(const OcrError& other) = default;
@@ -73,7 +73,7 @@ OcrError::~OcrError() = default;
 bool OcrError::operator==(const OcrError& other) const = default;
 
 std::string OcrError::display() const {
-  return std::visit(DisplayText{}, variant_);
+  return std::visit(DisplayText{}, value_);
 }
 
 OcrEngineCache::OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer, Now now)
@@ -164,7 +164,7 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
     }
     return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height), limit);
   }();
-  if (!result && result.error().code() == codes::kAbort) {
+  if (!result && result.error().code() == os_codes::kAbort) {
     return fail(OcrError(OcrError::Abandoned{}));
   }
   if (!result) return fail(OcrError(result.error()));

@@ -137,8 +137,8 @@ class SpellState {
   std::map<std::string, Answer, std::less<>> cache_;
 };
 
-void serve_requests(SpellingPlatformMaker make_platform, Receiver<SpellClient::Request> requests) {
-  auto platform = make_platform();
+void serve_requests(SpellingBackend& backend, Receiver<SpellClient::Request> requests) {
+  auto platform = backend.open();
   if (!platform || !*platform) {
     log::warn("spell checking unavailable: no spell checker factory",
               {{"error", platform ? std::string("none") : platform.error().display()}});
@@ -179,13 +179,13 @@ std::vector<std::string> SpellClient::languages_for_word(std::string_view word) 
   return slot->answer.value_or(Answer{});
 }
 
-std::shared_ptr<SpellClient> spawn_spell_thread(SpellingPlatformMaker make_platform,
+std::shared_ptr<SpellClient> spawn_spell_thread(std::shared_ptr<SpellingBackend> backend,
                                                 SpellOptions options) {
   auto [sender, receiver] = channel<SpellClient::Request>();
   auto thread =
       Thread::start({.name = "quarn-spelling"},
-                    [make = std::move(make_platform), requests = std::move(receiver)]() mutable {
-                      serve_requests(std::move(make), std::move(requests));
+                    [backend = std::move(backend), requests = std::move(receiver)]() mutable {
+                      serve_requests(*backend, std::move(requests));
                     });
   if (!thread) {
     log::warn("could not start the spell-check thread", {{"error", thread.error().display()}});

@@ -22,19 +22,6 @@ Result<void, SystemError> open_url_in_shell(UrlLauncher& launcher, std::string_v
   return launcher.launch(*address);
 }
 
-std::vector<std::string> parse_multi_string(std::u16string_view units) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start < units.size()) {
-    const std::size_t zero = units.find(u'\0', start);
-    if (zero == std::u16string_view::npos) break;  // unterminated: dropped
-    if (zero == start) break;                      // the empty piece ends the list
-    pieces.push_back(text::from_utf16(units.substr(start, zero - start)));
-    start = zero + 1;
-  }
-  return pieces;
-}
-
 bool has_capable_compute(const ComputeInventory& inventory) {
   if (inventory.accelerator_present) return true;
   for (const GraphicsAdapter& adapter : inventory.adapters) {

@@ -79,7 +79,7 @@ TEST(CaptureRect, AVisibleFirstPictureIsReturnedOpaqueWithoutTheSecondPath) {
 
 TEST(CaptureRect, AFailingFirstPathEndsTheCaptureWithItsError) {
   FakeScreen screen;
-  screen.copy_failure = CaptureError(OsError(codes::kAccessDenied));
+  screen.copy_failure = CaptureError(OsError(os_codes::kAccessDenied));
   auto image = capture_rect(screen, {0, 0, 10, 10});
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().display(), "0x80070005");
@@ -144,7 +144,7 @@ TEST(CaptureRect, EveryFailureOfTheSecondPathIsLoggedAndReportedAsBlack) {
        {0, 0, 10, 10},
        "Windows.Graphics.Capture is not supported on this build (0x80004001)"},
       {"support unknown",
-       [](FakeScreen& s) { s.supported_failure = OsError(codes::kFail); },
+       [](FakeScreen& s) { s.supported_failure = OsError(os_codes::kFail); },
        {0, 0, 10, 10},
        "0x80004005"},
       {"on no monitor",
@@ -152,11 +152,11 @@ TEST(CaptureRect, EveryFailureOfTheSecondPathIsLoggedAndReportedAsBlack) {
        {5000, 5000, 10, 10},
        "the capture rect is not on any monitor (0x80070057)"},
       {"no monitor",
-       [](FakeScreen& s) { s.monitor_failure = OsError(codes::kFail, "gone"); },
+       [](FakeScreen& s) { s.monitor_failure = OsError(os_codes::kFail, "gone"); },
        {0, 0, 10, 10},
        "gone (0x80004005)"},
       {"cannot start",
-       [](FakeScreen& s) { s.start_failure = OsError(codes::kAccessDenied); },
+       [](FakeScreen& s) { s.start_failure = OsError(os_codes::kAccessDenied); },
        {0, 0, 10, 10},
        "0x80070005"},
       {"no frame in time",
@@ -164,7 +164,7 @@ TEST(CaptureRect, EveryFailureOfTheSecondPathIsLoggedAndReportedAsBlack) {
        {0, 0, 10, 10},
        "no capture frame arrived in time (0x800705B4)"},
       {"no frame after all",
-       [](FakeScreen& s) { s.frame_failure = OsError(codes::kFail); },
+       [](FakeScreen& s) { s.frame_failure = OsError(os_codes::kFail); },
        {0, 0, 10, 10},
        "0x80004005"},
       {"outside the frame",
@@ -174,7 +174,7 @@ TEST(CaptureRect, EveryFailureOfTheSecondPathIsLoggedAndReportedAsBlack) {
        {500, 500, 10, 10},
        "the capture rect is outside the captured frame (0x80070057)"},
       {"unreadable frame",
-       [](FakeScreen& s) { s.map_failure = OsError(codes::kFail, "lost"); },
+       [](FakeScreen& s) { s.map_failure = OsError(os_codes::kFail, "lost"); },
        {0, 0, 10, 10},
        "lost (0x80004005)"},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/windows_status.hpp"
 #include "quarn/media/fake/credentials.hpp"
 
 namespace quarn::media {
@@ -72,7 +73,7 @@ TEST(CredentialTokenStore, UnusableStoredBytesReadAsNoneWithoutAWarning) {
 TEST(CredentialTokenStore, AFailedReadIsOneWarningWithTheCode) {
   CredentialsFixture f;
   f.secrets->put(kTarget, bytes("token"));
-  f.secrets->fail_reads(OsError(codes::kAccessDenied));
+  f.secrets->fail_reads(OsError(os_codes::kAccessDenied));
   log::Capture log;
   EXPECT_EQ(f.store.read(), std::nullopt);
   ASSERT_EQ(log.lines().size(), 1u);
@@ -87,13 +88,13 @@ TEST(CredentialTokenStore, RefusalsCarryTheCodeAndThePlatformsReason) {
     std::string text;
   };
   const Case cases[] = {
-      {OsError(codes::kAccessDenied), std::nullopt,
+      {OsError(os_codes::kAccessDenied), std::nullopt,
        "Credential Manager refused the device token (0x80070005)"},
       {OsError(hresult_from_win32(0)), std::nullopt,
        "Credential Manager refused the device token (0x00000000)"},
-      {OsError(codes::kFail, "the collection is locked"), std::nullopt,
+      {OsError(os_codes::kFail, "the collection is locked"), std::nullopt,
        "Credential Manager refused the device token: the collection is locked (0x80004005)"},
-      {std::nullopt, OsError(codes::kAccessDenied),
+      {std::nullopt, OsError(os_codes::kAccessDenied),
        "Credential Manager could not delete the device token (0x80070005)"},
   };
   for (const Case& c : cases) {

@@ -58,7 +58,7 @@ TEST(BgraImage, NewOpaqueRefusesABufferOfTheWrongSize) {
     auto image = new_opaque(c.width, c.height, std::vector<std::uint8_t>(c.bytes));
     ASSERT_FALSE(image.has_value()) << c.text;
     EXPECT_EQ(image.error().display(), c.text);
-    EXPECT_TRUE(std::holds_alternative<CaptureError::BufferSize>(image.error().variant()));
+    EXPECT_TRUE(image.error().is<CaptureError::BufferSize>());
   }
 }
 
@@ -73,10 +73,10 @@ TEST(CaptureError, TextsOfTheVariantsWithoutSizes) {
   EXPECT_EQ(CaptureError(CaptureError::EmptyRect{}).display(), "the capture rect is empty");
   EXPECT_EQ(CaptureError(CaptureError::Black{}).display(),
             "the captured pixels are uniformly black");
-  EXPECT_EQ(CaptureError(OsError(codes::kTimeout, "no capture frame arrived in time")).display(),
+  EXPECT_EQ(CaptureError(OsError(os_codes::kTimeout, "no capture frame arrived in time")).display(),
             "no capture frame arrived in time (0x800705B4)");
   EXPECT_TRUE(CaptureError(CaptureError::Black{}).is_black());
-  EXPECT_FALSE(CaptureError(OsError(codes::kFail)).is_black());
+  EXPECT_FALSE(CaptureError(OsError(os_codes::kFail)).is_black());
 }
 
 struct ResizeCase {

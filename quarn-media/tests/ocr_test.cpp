@@ -68,14 +68,14 @@ TEST(OcrRecognize, ALimitReachedBeforeOrDuringTheEnginesWorkAbandonsTheRecogniti
   // The engine gives up part way: an abort, not a failure of the platform.
   f.recognizer->respond("en-US", [](const core::BgraImage&, const RecognitionLimit& limit) {
     EXPECT_TRUE(limit.reached());
-    return Result<EngineResult, OsError>(fail(OsError(codes::kAbort, "given up")));
+    return Result<EngineResult, OsError>(fail(OsError(os_codes::kAbort, "given up")));
   });
   int asked = 0;
   const RecognitionLimit second_question{[&] { return ++asked > 1; }};
   EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US", second_question)), abandoned);
 }
 
-TEST(OcrRecognize, AnInvalidTagIsAPlatformError) {
+TEST(OcrRecognize, AnInvalidTagIsAOsError) {
   OcrFixture f;
   f.recognizer->invalid_tags.insert("??");
   EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "??")),
@@ -179,11 +179,11 @@ TEST(OcrRecognize, ScalesDownToTheMaximumDimensionAndMapsBoxesBack) {
 TEST(OcrRecognize, PlatformFailuresAfterTheEngineAreErrors) {
   OcrFixture f;
   f.recognizer->respond("en-US", [](const core::BgraImage&) -> Result<EngineResult, OsError> {
-    return fail(OsError(codes::kFail, "the engine stopped"));
+    return fail(OsError(os_codes::kFail, "the engine stopped"));
   });
   EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US")),
             "the engine stopped (0x80004005)");
-  f.recognizer->max_dimension_failure = OsError(codes::kAccessDenied);
+  f.recognizer->max_dimension_failure = OsError(os_codes::kAccessDenied);
   EXPECT_EQ(error_text(ocr_recognize(f.cache, blank(4, 4), "en-US")), "0x80070005");
 }
 
@@ -207,7 +207,7 @@ TEST(ConvertOcrResult, LinesHoldTheUnionOfTheirWords) {
 TEST(OcrLanguages, AFailedListingGivesNoLanguagesAndAWarning) {
   FakeRecognizer recognizer({"en-US", "zh-Hans-CN"});
   EXPECT_EQ(ocr_languages(recognizer), (std::vector<std::string>{"en-US", "zh-Hans-CN"}));
-  recognizer.list_failure = OsError(codes::kFail, "the third entry could not be read");
+  recognizer.list_failure = OsError(os_codes::kFail, "the third entry could not be read");
   log::Capture log;
   EXPECT_TRUE(ocr_languages(recognizer).empty());
   ASSERT_EQ(log.lines().size(), 1u);

@@ -68,7 +68,7 @@ TEST(Speaker, ABlankTextOnlyStopsWhatIsPlaying) {
 
 TEST(Speaker, AFailedVoiceListingSpeaksInTheDefaultVoiceWithOneWarning) {
   SpeechFixture f;
-  f.speech->fail_voices(OsError(codes::kFail, "voices unreadable"));
+  f.speech->fail_voices(OsError(os_codes::kFail, "voices unreadable"));
   log::Capture log;
   ASSERT_TRUE(f.speaker.speak_text("text", "en").has_value());
   EXPECT_THAT(f.speech->played(), ElementsAre(Utterance{std::nullopt, "text"}));
@@ -122,9 +122,9 @@ TEST(Speaker, ReleasingTheSpeakerWaitsForAnUtteranceInProgress) {
 
 TEST(Speaker, PlatformFailuresAreReturned) {
   SpeechFixture f;
-  f.speech->fail_synthesis(OsError(codes::kFail, "no synthesizer"));
+  f.speech->fail_synthesis(OsError(os_codes::kFail, "no synthesizer"));
   EXPECT_EQ(error_text(f.speaker.speak_text("x", "en")), "no synthesizer (0x80004005)");
-  f.speech->fail_pause(OsError(codes::kAccessDenied));
+  f.speech->fail_pause(OsError(os_codes::kAccessDenied));
   EXPECT_EQ(error_text(f.speaker.speak_text("x", "en")), "0x80070005");
   EXPECT_EQ(error_text(f.speaker.stop_speaking()), "0x80070005");
   EXPECT_EQ(f.speech->synthesized().size(), 0u);

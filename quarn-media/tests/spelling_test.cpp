@@ -26,7 +26,7 @@ constexpr SpellOptions kPatient{std::chrono::seconds(30)};
 
 TEST(SpellClient, TextsThatAreNoSingleWordGetNoHintWithoutAskingADictionary) {
   auto dictionaries = FakeDictionaries::create({{"en-US", {"a", "ice"}, true}});
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   for (const char* text : {"", "   ", "a", "\u00E9", " x ", "ice cream", "ice\u00A0cream"}) {
     EXPECT_THAT(client->languages_for_word(text), IsEmpty()) << text;
   }
@@ -42,7 +42,7 @@ TEST(SpellClient, TrustsTheFirstDictionaryOfEachLanguageThatRejectsTheProbes) {
       {"nl_NL", {"huis", "blorftnimp"}},  // calls the third probe word correct
       {"nl-BE", {"huis"}},                // so the next Dutch dictionary is probed
   });
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   EXPECT_THAT(client->languages_for_word("colour"), ElementsAre("en"));
   EXPECT_THAT(client->languages_for_word("Haus"), ElementsAre("en", "de"));
   EXPECT_THAT(client->languages_for_word("maison"), IsEmpty());
@@ -57,14 +57,14 @@ TEST(SpellClient, ADictionaryWhoseCheckerCannotBeMadeIsNotTrusted) {
       {"en-US", {"colour"}, false, true},
       {"en-GB", {"colour"}},
   });
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   EXPECT_THAT(client->languages_for_word("colour"), ElementsAre("en"));
   EXPECT_EQ(dictionaries->checks("en-GB"), 3 + 1) << "en-GB stands in for the broken en-US";
 }
 
 TEST(SpellClient, CachesTrimmedWordsCaseSensitivelyAndEmptiesTheCacheAt500) {
   auto dictionaries = FakeDictionaries::create({{"en-US", {"hello", "Hello"}}});
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   EXPECT_THAT(client->languages_for_word(" hello\n"), ElementsAre("en"));
   const int after_first = dictionaries->total_checks();
   EXPECT_THAT(client->languages_for_word("hello"), ElementsAre("en"));
@@ -86,7 +86,7 @@ TEST(SpellClient, CachesTrimmedWordsCaseSensitivelyAndEmptiesTheCacheAt500) {
 TEST(SpellClient, AnswersEachOfSeveralCallersAtOnce) {
   auto dictionaries =
       FakeDictionaries::create({{"en-US", {"colour"}}, {"de-DE", {"Haus", "Kind"}}});
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   std::vector<std::future<Languages>> answers;
   for (int i = 0; i < 8; ++i) {
     answers.push_back(std::async(std::launch::async, [&client, i] {
@@ -100,7 +100,7 @@ TEST(SpellClient, AnswersEachOfSeveralCallersAtOnce) {
 
 TEST(SpellClient, ASlowAnswerIsGivenUpAfterTheWaitAndTheThreadGoesOn) {
   auto dictionaries = FakeDictionaries::create({{"en-US", {"colour", "other"}}});
-  auto client = spawn_spell_thread(dictionaries->maker(), {std::chrono::milliseconds(20)});
+  auto client = spawn_spell_thread(dictionaries, {std::chrono::milliseconds(20)});
   dictionaries->gate.close();
   log::Capture log;
   EXPECT_THAT(client->languages_for_word("colour"), IsEmpty());
@@ -116,7 +116,7 @@ TEST(SpellClient, ASlowAnswerIsGivenUpAfterTheWaitAndTheThreadGoesOn) {
 
 TEST(SpellClient, ReleasingTheClientWaitsForACallerStillInsideItsSend) {
   auto dictionaries = FakeDictionaries::create({{"en-US", {"colour"}}});
-  auto client = spawn_spell_thread(dictionaries->maker(), kPatient);
+  auto client = spawn_spell_thread(dictionaries, kPatient);
   Languages answer;
   quarn::testing::SendPause pause;
   std::thread caller([&answer, raw = client.get()] { answer = raw->languages_for_word("colour"); });
@@ -132,7 +132,7 @@ TEST(SpellClient, ReleasingTheClientWaitsForACallerStillInsideItsSend) {
 TEST(SpellClient, WithoutDictionariesEveryQuestionGetsNoHintAtOnce) {
   log::Capture log;
   auto client = spawn_spell_thread(
-      FakeDictionaries::failing_maker(OsError(codes::kFail, "no dictionaries")), kPatient);
+      FakeDictionaries::failing(OsError(os_codes::kFail, "no dictionaries")), kPatient);
   EXPECT_THAT(client->languages_for_word("colour"), IsEmpty());
   EXPECT_THAT(client->languages_for_word("colour"), IsEmpty());
   const auto lines = log.lines();

@@ -48,20 +48,14 @@ TEST(OpenUrlInShell, ARefusedTextNeverReachesTheLauncher) {
             "the shell could not open the URL (code 31)");
 }
 
-TEST(ParseMultiString, TakesCompletePiecesUpToTheEmptyOne) {
-  struct Case {
-    std::u16string units;
-    std::vector<std::string> pieces;
-  };
-  const Case cases[] = {
-      {std::u16string(u"en-US\0de-DE\0\0", 13), {"en-US", "de-DE"}},
-      {std::u16string(u"en-US\0de-D", 10), {"en-US"}},  // the unterminated end is dropped
-      {std::u16string(u"\0en-US\0\0", 8), {}},
-      {std::u16string(u"a\0\0b\0\0", 6), {"a"}},
-      {std::u16string(u"x\xD800y\0\0", 5), {"x\uFFFDy"}},
-      {u"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_multi_string(c.units), c.pieces);
+TEST(SystemError, Texts) {
+  EXPECT_EQ(SystemError(SystemError::NotUnicodePath{}).display(),
+            "the executable path is not valid Unicode");
+  EXPECT_EQ(SystemError(SystemError::NotWebOrSettingsUrl{}).display(),
+            "refusing to open a URL that is not a web or Settings page");
+  EXPECT_EQ(SystemError(SystemError::Shell{-2}).display(),
+            "the shell could not open the URL (code -2)");
+  EXPECT_EQ(SystemError(OsError(os_codes::kAccessDenied)).display(), "0x80070005");
 }
 
 TEST(ProbeComputeDevices, AnAcceleratorOrAHardwareAdapterWithOneGibibyte) {
@@ -82,20 +76,6 @@ TEST(ProbeComputeDevices, AnAcceleratorOrAHardwareAdapterWithOneGibibyte) {
     system.inventory = c.inventory;
     EXPECT_EQ(probe_compute_devices(system), c.capable);
   }
-}
-
-TEST(OsError, TextsAndCodes) {
-  EXPECT_EQ(format_error_code(0), "0x00000000");
-  EXPECT_EQ(format_error_code(0x80070490), "0x80070490");
-  EXPECT_EQ(hresult_from_win32(0), 0u);
-  EXPECT_EQ(hresult_from_win32(5), codes::kAccessDenied);
-  EXPECT_EQ(hresult_from_win32(1460), codes::kTimeout);
-  EXPECT_EQ(hresult_from_win32(1168), codes::kNotFound);
-  EXPECT_EQ(hresult_from_win32(0x80004005), 0x80004005u) << "an HRESULT stays as it is";
-  EXPECT_EQ(OsError(codes::kAccessDenied, "Access is denied.\r\n").display(),
-            "Access is denied. (0x80070005)");
-  EXPECT_EQ(OsError(codes::kAccessDenied, " \r\n").display(), "0x80070005");
-  EXPECT_EQ(OsError(codes::kAccessDenied).display(), "0x80070005");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class TimedEngine final : public media::RecognitionEngine {
  public:
   explicit TimedEngine(std::shared_ptr<media::RecognitionEngine> inner)
       : inner_(std::move(inner)) {}
-  Result<media::EngineResult, media::OsError> recognize(
-      const core::BgraImage& image, const media::RecognitionLimit& limit) override {
+  Result<media::EngineResult, OsError> recognize(const core::BgraImage& image,
+                                                 const media::RecognitionLimit& limit) override {
     const auto start = Clock::now();
     auto result = inner_->recognize(image, limit);
     in_engine += Clock::now() - start;
@@ -43,19 +43,19 @@ class TimedRecognizer final : public media::TextRecognizer {
  public:
   explicit TimedRecognizer(std::shared_ptr<media::TextRecognizer> inner)
       : inner_(std::move(inner)) {}
-  Result<std::vector<std::string>, media::OsError> available_languages() override {
+  Result<std::vector<std::string>, OsError> available_languages() override {
     return inner_->available_languages();
   }
-  Result<bool, media::OsError> is_language_supported(std::string_view tag) override {
+  Result<bool, OsError> is_language_supported(std::string_view tag) override {
     return inner_->is_language_supported(tag);
   }
-  Result<std::shared_ptr<media::RecognitionEngine>, media::OsError> try_create_engine(
+  Result<std::shared_ptr<media::RecognitionEngine>, OsError> try_create_engine(
       std::string_view tag) override {
     auto engine = inner_->try_create_engine(tag);
     if (!engine || !*engine) return engine;
     return std::shared_ptr<media::RecognitionEngine>(std::make_shared<TimedEngine>(*engine));
   }
-  Result<std::uint32_t, media::OsError> max_image_dimension() override {
+  Result<std::uint32_t, OsError> max_image_dimension() override {
     return inner_->max_image_dimension();
   }
 
@@ -91,7 +91,7 @@ Desktop& desktop() {
     }
     d.window = std::move(*window);
     auto backends = linux_platform_backends();
-    backends.recognizer = std::make_shared<TimedRecognizer>(backends.recognizer);
+    backends.media.recognizer = std::make_shared<TimedRecognizer>(backends.media.recognizer);
     auto [events, receiver] = input_event_channel();
     d.platform = start_input_platform(std::move(events), std::move(backends));
     core::Settings settings;

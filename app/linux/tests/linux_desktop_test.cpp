@@ -118,5 +118,23 @@ TEST_F(PointerOnDesktop, ReadsTheSamePlaceThroughCaptureAndRecognition) {
   EXPECT_NEAR(capture.anchor.width, word->width, 8);
 }
 
+TEST_F(PointerOnDesktop, CaptureAndTheDesktopFactsNumberAMonitorAlike) {
+  PlatformLayer& platform = **platform_;
+  const auto point = centre_of("lazy");
+  const input::IntPoint at{static_cast<std::int32_t>(point.x), static_cast<std::int32_t>(point.y)};
+  const input::MonitorId monitor = platform.windows->monitor_at(at);
+  ASSERT_NE(monitor, 0u);
+  const auto captured = platform.screen->monitor_for_rect({at.x, at.y, 10, 10});
+  ASSERT_TRUE(captured.has_value()) << captured.error().display();
+  EXPECT_EQ(captured->id, monitor);
+  const auto facts = platform.windows->monitor_facts(monitor);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ((input::IntRect{static_cast<std::int32_t>(captured->left),
+                            static_cast<std::int32_t>(captured->top),
+                            static_cast<std::int32_t>(captured->right),
+                            static_cast<std::int32_t>(captured->bottom)}),
+            facts->bounds);
+}
+
 }  // namespace
 }  // namespace quarn::app

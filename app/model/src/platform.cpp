@@ -1,54 +1,22 @@
 #include "quarn/app/model/platform.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "quarn/app/model/flow.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/url.hpp"
 #include "quarn/core/settings.hpp"
 #include "quarn/input/geometry.hpp"
-#include "quarn/input/none.hpp"
-#include "quarn/media/none/none.hpp"
 #include "quarn/shell/shell.hpp"
 
 namespace quarn::app {
 namespace {
-
-// Empty members become the facilities of a platform that has none.
-void fill_missing(PlatformBackends& backends) {
-  const auto none = input::none::make_backends();
-  auto& in = backends.input;
-  if (!in.hook) in.hook = none.hook;
-  if (!in.hotkeys) in.hotkeys = none.hotkeys;
-  if (!in.automation) in.automation = none.automation;
-  if (!in.windows) in.windows = none.windows;
-  if (!in.clipboard) in.clipboard = none.clipboard;
-  if (!in.keyboard) in.keyboard = none.keyboard;
-  if (!in.accessibility_setting) in.accessibility_setting = none.accessibility_setting;
-  if (!backends.screen) backends.screen = media::none::screen();
-  if (!backends.recognizer) backends.recognizer = media::none::recognizer();
-  if (!backends.secrets) backends.secrets = media::none::secret_store();
-  if (!backends.spelling) backends.spelling = media::none::spelling();
-  if (!backends.speech) backends.speech = &media::none::speech_engine;
-  if (!backends.desktop) backends.desktop = media::none::desktop();
-  if (!backends.launcher) backends.launcher = media::none::launcher();
-  if (!backends.system) backends.system = media::none::system_info();
-  if (!backends.clock) backends.clock = input::system_blocking_clock();
-}
 
 // The device token belongs to the built-in service, whatever the settings say.
 std::string token_target() {
   const auto parsed = url::parse_url(core::kDefaultServiceUrl);
   if (parsed && parsed->host) return media::credential_target(*parsed->host);
   return media::credential_target(core::kDefaultServiceUrl);
-}
-
-std::string running_executable() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
 }
 
 void start_hook_thread(PlatformLayer& layer, PlatformBackends& backends,
@@ -91,7 +59,7 @@ void start_ui_automation(PlatformLayer& layer, PlatformBackends& backends) {
 }
 
 void start_speech(PlatformLayer& layer, PlatformBackends& backends) {
-  auto engine = backends.speech();
+  auto engine = backends.media.speech->open();
   if (engine) {
     layer.speaker = std::make_shared<media::Speaker>(std::move(*engine));
   } else {
@@ -102,7 +70,6 @@ void start_speech(PlatformLayer& layer, PlatformBackends& backends) {
 }  // namespace
 
 std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, PlatformBackends backends) {
-  fill_missing(backends);
   auto layer = std::make_shared<PlatformLayer>();
   layer->windows = backends.input.windows;
   layer->clipboard = backends.input.clipboard;
@@ -110,23 +77,23 @@ std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, Platform
   layer->clock = backends.clock;
   layer->desktop_accessibility =
       std::make_shared<input::DesktopAccessibility>(backends.input.accessibility_setting);
-  layer->screen = backends.screen;
-  layer->ocr_engines = std::make_shared<media::OcrEngineCache>(backends.recognizer);
-  layer->desktop = backends.desktop;
-  layer->launcher = backends.launcher;
-  layer->system = backends.system;
+  layer->screen = backends.media.screen;
+  layer->ocr_engines = std::make_shared<media::OcrEngineCache>(backends.media.recognizer);
+  layer->desktop = backends.media.desktop;
+  layer->launcher = backends.media.launcher;
+  layer->system = backends.media.system;
 
   start_hook_thread(*layer, backends, events);
   start_hotkey_thread(*layer, backends, events);
   start_ui_automation(*layer, backends);
   start_speech(*layer, backends);
   layer->token_store =
-      std::make_shared<media::CredentialTokenStore>(backends.secrets, token_target());
+      std::make_shared<media::CredentialTokenStore>(backends.media.secrets, token_target());
   // The label, window and chord state start as declared: empty, empty, "Ctrl+Alt+S".
-  layer->ocr_language_cache = media::ocr_languages(*backends.recognizer);
-  layer->spell = media::spawn_spell_thread(std::move(backends.spelling));
-  layer->capable_device = media::probe_compute_devices(*backends.system);
-  layer->exe_path = backends.exe_path ? *backends.exe_path : running_executable();
+  layer->ocr_language_cache = media::ocr_languages(*backends.media.recognizer);
+  layer->spell = media::spawn_spell_thread(backends.media.spelling);
+  layer->capable_device = media::probe_compute_devices(*backends.media.system);
+  layer->exe_path = backends.media.system->executable_path().value_or(std::string());
   return layer;
 }
 
@@ -155,8 +122,7 @@ void refresh_ocr_languages(PlatformLayer& layer) {
 
 ThemePreferences theme_preferences(PlatformLayer& layer) {
   if (!layer.desktop) return {};
-  return ThemePreferences{layer.desktop->read_windows_theme("AppsUseLightTheme"),
-                          layer.desktop->read_windows_theme("EnableTransparency")};
+  return layer.desktop->theme_preferences();
 }
 
 void speak_aloud(PlatformLayer& layer, const std::string& text, const std::string& language) {

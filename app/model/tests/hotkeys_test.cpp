@@ -37,8 +37,8 @@ TEST(RegisterHotkey, GivesEachOutcomeItsStatusAndLeavesNoStaleRegistration) {
   for (const auto& c : cases) {
     FakePlatform fake;
     fake.input.hotkeys->taken_by_other_app("Ctrl+Alt+A");
-    fake.input.hotkeys->fail_registration(
-        *chord_of("Ctrl+Alt+F"), input::PlatformError(input::kFailed, "the system said no"));
+    fake.input.hotkeys->fail_registration(*chord_of("Ctrl+Alt+F"),
+                                          OsError(os_codes::kFail, "the system said no"));
     auto layer = fake.start();
     // The id held another chord before: whatever happens, that one is gone.
     ASSERT_TRUE(register_hotkey(*layer, 1, "Ctrl+Shift+Q").registered);
@@ -76,7 +76,7 @@ TEST(RegisterHotkeys, RegistersThreeFromTheSettingsAndOnlyChecksTheSaveChord) {
 TEST(RegisterHotkeys, WithoutAHotkeyThreadEveryShortcutSaysItIsUnavailable) {
   log::Capture log;
   FakePlatform fake;
-  fake.input.hotkeys->fail_start(input::PlatformError(input::kFailed, "no window"));
+  fake.input.hotkeys->fail_start(OsError(os_codes::kFail, "no window"));
   auto layer = fake.start();
   ASSERT_FALSE(layer->hotkeys.has_value());
   const auto statuses = register_hotkeys(*layer, core::GestureSettings{});

@@ -36,7 +36,7 @@ class LoggedHook final : public input::InputHookBackend {
   LoggedHook(std::shared_ptr<input::InputHookBackend> inner, StartLog& log, bool report = true)
       : inner_(std::move(inner)), log_(log), report_(report) {}
   media::fake::Gate gate;
-  Result<std::unique_ptr<input::HookSession>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::HookSession>, OsError> open() override {
     gate.pass();
     log_.add("hook");
     if (!report_) return std::unique_ptr<input::HookSession>();  // ends without a report
@@ -53,7 +53,7 @@ class LoggedHotkeys final : public input::HotkeyBackend {
  public:
   LoggedHotkeys(std::shared_ptr<input::HotkeyBackend> inner, StartLog& log)
       : inner_(std::move(inner)), log_(log) {}
-  Result<std::unique_ptr<input::HotkeySession>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::HotkeySession>, OsError> open() override {
     log_.add("hotkeys");
     return inner_->open();
   }
@@ -67,7 +67,7 @@ class LoggedAutomation final : public input::AutomationBackend {
  public:
   LoggedAutomation(std::shared_ptr<input::AutomationBackend> inner, StartLog& log)
       : inner_(std::move(inner)), log_(log) {}
-  Result<std::unique_ptr<input::Automation>, input::PlatformError> open() override {
+  Result<std::unique_ptr<input::Automation>, OsError> open() override {
     log_.add("uia");
     return inner_->open();
   }
@@ -77,10 +77,27 @@ class LoggedAutomation final : public input::AutomationBackend {
   StartLog& log_;
 };
 
+class LoggedSpeech final : public media::SpeechBackend {
+ public:
+  LoggedSpeech(std::shared_ptr<media::SpeechBackend> inner, StartLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+  std::optional<OsError> failure;  // opening fails with it
+  Result<std::unique_ptr<media::SpeechEngine>, OsError> open() override {
+    log_.add("speech");
+    if (failure) return fail(*failure);
+    return inner_->open();
+  }
+
+ private:
+  std::shared_ptr<media::SpeechBackend> inner_;
+  StartLog& log_;
+};
+
 struct LoggedStart {
   FakePlatform fake;
   StartLog log;
   std::shared_ptr<LoggedHook> hook;
+  std::shared_ptr<LoggedSpeech> speech;
   PlatformBackends backends;
 
   explicit LoggedStart(bool hook_reports = true) {
@@ -89,11 +106,8 @@ struct LoggedStart {
     backends.input.hook = hook;
     backends.input.hotkeys = std::make_shared<LoggedHotkeys>(backends.input.hotkeys, log);
     backends.input.automation = std::make_shared<LoggedAutomation>(backends.input.automation, log);
-    auto speech = std::move(backends.speech);
-    backends.speech = [this, speech = std::move(speech)]() mutable {
-      log.add("speech");
-      return speech();
-    };
+    speech = std::make_shared<LoggedSpeech>(backends.media.speech, log);
+    backends.media.speech = speech;
   }
   std::shared_ptr<PlatformLayer> start() {
     auto [events, receiver] = input_event_channel();
@@ -120,7 +134,7 @@ TEST(StartInputPlatform, StartsEachFacilityOnlyAfterThePreviousOneReported) {
 }
 
 TEST(StartInputPlatform, LogsEachFacilityThatCannotStartAndGoesOnWithoutIt) {
-  const input::PlatformError refused(0x80070005, "access denied");
+  const OsError refused(0x80070005, "access denied");
   struct Case {
     const char* name;
     std::function<void(LoggedStart&)> script;
@@ -142,13 +156,7 @@ TEST(StartInputPlatform, LogsEachFacilityThatCannotStartAndGoesOnWithoutIt) {
        "ERROR UI Automation unavailable: access denied (0x80070005)",
        [](const PlatformLayer& l) { return !l.uia; }},
       {"no speech",
-       [&](LoggedStart& s) {
-         s.backends.speech = [&s] {
-           s.log.add("speech");
-           return Result<std::unique_ptr<media::SpeechEngine>, media::OsError>(
-               fail(media::OsError(0x80004005, "no audio device")));
-         };
-       },
+       [&](LoggedStart& s) { s.speech->failure = OsError(0x80004005, "no audio device"); },
        " WARN speech unavailable: no audio device (0x80004005)",
        [](const PlatformLayer& l) { return !l.speaker; }},
   };
@@ -251,7 +259,7 @@ TEST(SpeakAloud, SpeaksWhenItCanLogsAFailureAndIsSilentWithoutASpeaker) {
   EXPECT_EQ(fake.speech->played()[0].text, "hello");
 
   log::Capture log;
-  fake.speech->fail_synthesis(media::OsError(0x80004005, "no voice"));
+  fake.speech->fail_synthesis(OsError(0x80004005, "no voice"));
   speak_aloud(*layer, "hello", "en");
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].ends_with(" WARN speech failed: no voice (0x80004005)"));

@@ -378,16 +378,14 @@ TEST(ProgramAccountHooksTest, ReportToThePagesAndOpenThePageInTheSettingsTheme) 
   registered = app.state;
   struct Case {
     core::Appearance appearance;
-    bool apps_use_light_theme;
+    bool light_theme;
     bool dark;
   };
   for (const Case c :
        {Case{core::Appearance::dark, true, true}, Case{core::Appearance::light, false, false},
         Case{core::Appearance::system, true, false}, Case{core::Appearance::system, false, true}}) {
     app.state->settings.appearance = c.appearance;
-    app.flow->edit([&](testing::FlowScript& script) {
-      script.theme.apps_use_light_theme = c.apps_use_light_theme;
-    });
+    app.flow->edit([&](testing::FlowScript& script) { script.theme.light_theme = c.light_theme; });
     EXPECT_EQ(hooks.dark_page(), c.dark) << core::enum_word(c.appearance);
   }
   EXPECT_TRUE(hooks.open_page("https://quarn.app/device"));

@@ -156,7 +156,7 @@ TEST_F(SettingsTest, LaunchAtLoginAndTheThemeFollowTheirChanges) {
   fixture.fake.desktop->light_theme = false;
   fixture.fake.desktop->transparency = false;
   change(before, changed);
-  EXPECT_EQ(fixture.fake.desktop->autostart, fixture.fake.exe_path);
+  EXPECT_EQ(fixture.fake.desktop->autostart, fixture.fake.system->executable);
   EXPECT_TRUE(themes().empty());  // appearance did not change
 
   core::Settings light = changed;

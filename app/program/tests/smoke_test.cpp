@@ -123,7 +123,7 @@ TEST(SmokeTest, FailsWhenTheHoverReadBreaks) {
   StartedApp started(smoke_options());
   started.fake->screen->add_line("harbour", 940, 530);
   started.fake->recognizer->respond(
-      "en-US", [](const core::BgraImage&) -> Result<media::EngineResult, media::OsError> {
+      "en-US", [](const core::BgraImage&) -> Result<media::EngineResult, OsError> {
         throw std::runtime_error("reader broke");
       });
   ASSERT_TRUE(started.start());

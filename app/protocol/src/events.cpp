@@ -69,10 +69,10 @@ ThemePayload resolve_theme(core::Appearance appearance, ThemePreferences prefere
       theme.dark = false;
       break;
     case core::Appearance::system:
-      theme.dark = !preferences.apps_use_light_theme;
+      theme.dark = !preferences.light_theme;
       break;
   }
-  theme.reduce_transparency = !preferences.enable_transparency;
+  theme.reduce_transparency = !preferences.transparency;
   return theme;
 }
 

@@ -120,7 +120,7 @@ std::optional<media::CaptureRect> FakeTextScreen::last_capture() const {
 
 media::fake::FakeRecognizer::Respond FakeTextScreen::reader(std::optional<TextLayout> layout) {
   return [this, layout = std::move(layout)](
-             const core::BgraImage& picture) -> Result<media::EngineResult, media::OsError> {
+             const core::BgraImage& picture) -> Result<media::EngineResult, OsError> {
     const auto rect = last_capture();
     media::EngineResult result;
     if (!rect || rect->width == 0) return result;
@@ -153,16 +153,16 @@ Result<media::BgraImage, media::CaptureError> FakeTextScreen::copy_screen(
   return pixels_.copy_screen(rect);
 }
 
-Result<bool, media::OsError> FakeTextScreen::fallback_supported() {
+Result<bool, OsError> FakeTextScreen::fallback_supported() {
   return pixels_.fallback_supported();
 }
 
-Result<media::CaptureMonitor, media::OsError> FakeTextScreen::monitor_for_rect(
+Result<media::CaptureMonitor, OsError> FakeTextScreen::monitor_for_rect(
     const media::CaptureRect& rect) {
   return pixels_.monitor_for_rect(rect);
 }
 
-Result<std::unique_ptr<media::FrameCapture>, media::OsError> FakeTextScreen::start_frame_capture(
+Result<std::unique_ptr<media::FrameCapture>, OsError> FakeTextScreen::start_frame_capture(
     const media::CaptureMonitor& monitor, std::shared_ptr<media::FrameSignal> arrived) {
   return pixels_.start_frame_capture(monitor, std::move(arrived));
 }
@@ -180,25 +180,20 @@ FakePlatform::FakePlatform(FakePlatformOptions options)
   for (const auto& monitor : options.monitors) input.windows->add_monitor(monitor);
   for (const auto& tag : options.ocr_languages) recognizer->respond(tag, screen->reader());
   if (options.capable_device) system->inventory.accelerator_present = true;
+  system->executable = "/opt/quarn/bin/quarn";
 }
 
 PlatformBackends FakePlatform::backends() {
-  PlatformBackends backends;
-  backends.input = input.backends();
-  backends.screen = screen;
-  backends.recognizer = recognizer;
-  backends.secrets = secrets;
-  backends.spelling = dictionaries->maker();
-  backends.speech = [speech =
-                         speech]() -> Result<std::unique_ptr<media::SpeechEngine>, media::OsError> {
-    return speech->engine();
-  };
-  backends.desktop = desktop;
-  backends.launcher = launcher;
-  backends.system = system;
-  backends.clock = input.clock;
-  backends.exe_path = exe_path;
-  return backends;
+  return {.input = input.backends(),
+          .media = {.screen = screen,
+                    .recognizer = recognizer,
+                    .speech = speech,
+                    .spelling = dictionaries,
+                    .secrets = secrets,
+                    .desktop = desktop,
+                    .launcher = launcher,
+                    .system = system},
+          .clock = input.clock};
 }
 
 std::shared_ptr<PlatformLayer> FakePlatform::start(InputSender events) {

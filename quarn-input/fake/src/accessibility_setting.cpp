@@ -27,15 +27,15 @@ void FakeAccessibilitySetting::fail_writes(bool fail) {
   fail_writes_ = fail;
 }
 
-Result<AccessibilityFlags, PlatformError> FakeAccessibilitySetting::read() {
+Result<AccessibilityFlags, OsError> FakeAccessibilitySetting::read() {
   std::lock_guard lock(mutex_);
-  if (fail_reads_) return fail(PlatformError::unexpected("the accessibility bus does not answer"));
+  if (fail_reads_) return fail(OsError::unexpected("the accessibility bus does not answer"));
   return flags_;
 }
 
-Result<void, PlatformError> FakeAccessibilitySetting::write(const AccessibilityFlags& flags) {
+Result<void, OsError> FakeAccessibilitySetting::write(const AccessibilityFlags& flags) {
   std::lock_guard lock(mutex_);
-  if (fail_writes_) return fail(PlatformError::unexpected("the setting is read-only"));
+  if (fail_writes_) return fail(OsError::unexpected("the setting is read-only"));
   writes_.push_back(flags);
   flags_ = flags;
   return {};

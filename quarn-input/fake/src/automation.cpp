@@ -167,7 +167,7 @@ struct FakeAutomation::State {
   std::condition_variable changed;
   std::vector<std::unique_ptr<FakeElement>> roots;
   FakeElement* focused = nullptr;
-  std::optional<PlatformError> start_failure;
+  std::optional<OsError> start_failure;
   std::shared_ptr<BlockingClock> cost_clock;
   Duration cost{};
   bool paused = false;
@@ -471,7 +471,7 @@ void FakeAutomation::focus(FakeElement* element) {
   state_->focused = element;
 }
 
-void FakeAutomation::fail_start(PlatformError error) {
+void FakeAutomation::fail_start(OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->start_failure = std::move(error);
 }
@@ -520,7 +520,7 @@ std::vector<std::uint32_t> FakeAutomation::warmed() const {
   return state_->warmed;
 }
 
-Result<std::unique_ptr<Automation>, PlatformError> FakeAutomation::open() {
+Result<std::unique_ptr<Automation>, OsError> FakeAutomation::open() {
   std::lock_guard lock(state_->mutex);
   if (state_->start_failure) return fail(*state_->start_failure);
   return std::make_unique<FakeAutomationSession>(state_);

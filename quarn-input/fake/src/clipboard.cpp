@@ -23,7 +23,7 @@ struct FakeClipboard::State {
   std::optional<std::string> copy_text;
   Duration copy_delay{};
   std::optional<MonotonicTime> copy_due;
-  std::optional<PlatformError> session_failure;
+  std::optional<OsError> session_failure;
   std::uint32_t empty_failure = 0;
   int empty_failures_left = 0;
   std::map<std::uint32_t, std::uint32_t> put_failures;
@@ -196,7 +196,7 @@ void FakeClipboard::on_copy(std::optional<std::string> text, Duration delay) {
   state_->copy_delay = delay;
 }
 
-void FakeClipboard::fail_session(PlatformError error) {
+void FakeClipboard::fail_session(OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->session_failure = std::move(error);
 }
@@ -232,7 +232,7 @@ void FakeClipboard::copy_keystroke() {
   if (state_->copy_text) state_->copy_due = state_->clock->now() + state_->copy_delay;
 }
 
-Result<std::unique_ptr<ClipboardSession>, PlatformError> FakeClipboard::open_session() {
+Result<std::unique_ptr<ClipboardSession>, OsError> FakeClipboard::open_session() {
   std::lock_guard lock(state_->mutex);
   if (state_->session_failure) return fail(*state_->session_failure);
   return std::make_unique<FakeClipboardSession>(state_);

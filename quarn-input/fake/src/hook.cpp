@@ -1,4 +1,5 @@
 #include "quarn/input/fake/hook.hpp"
+#include "quarn/base/windows_status.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -40,7 +41,7 @@ struct FakeInputHook::State {
   std::deque<Item> items;
   bool session_active = false;
   std::uint64_t sessions = 0;  // the number of the current session
-  std::optional<PlatformError> start_failure;
+  std::optional<OsError> start_failure;
   std::uint64_t barriers_requested = 0;
   std::uint64_t barriers_done = 0;
 
@@ -113,9 +114,9 @@ class FakeHookSession final : public HookSession {
     return state_->cursor;
   }
 
-  Result<TimerId, PlatformError> set_timer(std::uint32_t delay_ms) override {
+  Result<TimerId, OsError> set_timer(std::uint32_t delay_ms) override {
     std::lock_guard lock(state_->mutex);
-    if (state_->timers_fail) return fail(PlatformError(status_from_win32(8), "no timer available"));
+    if (state_->timers_fail) return fail(OsError(hresult_from_win32(8), "no timer available"));
     const TimerId id = state_->next_timer++;
     state_->timers[id] = state_->now_ms + delay_ms;
     return id;
@@ -229,12 +230,12 @@ class FakeHookSession final : public HookSession {
 FakeInputHook::FakeInputHook() : state_(std::make_shared<State>()) {}
 FakeInputHook::~FakeInputHook() = default;
 
-void FakeInputHook::fail_start(PlatformError error) {
+void FakeInputHook::fail_start(OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->start_failure = std::move(error);
 }
 
-Result<std::unique_ptr<HookSession>, PlatformError> FakeInputHook::open() {
+Result<std::unique_ptr<HookSession>, OsError> FakeInputHook::open() {
   std::lock_guard lock(state_->mutex);
   if (state_->start_failure) return fail(*state_->start_failure);
   std::erase_if(state_->items, [](const Item& item) { return item.kind == Item::Kind::Wake; });

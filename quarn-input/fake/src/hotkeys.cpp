@@ -36,9 +36,9 @@ struct FakeHotkeys::State {
   std::condition_variable changed;
   std::deque<Item> items;
   bool session_active = false;
-  std::optional<PlatformError> start_failure;
+  std::optional<OsError> start_failure;
   std::vector<Chord> taken;
-  std::vector<std::pair<Chord, PlatformError>> failures;
+  std::vector<std::pair<Chord, OsError>> failures;
   std::map<std::uint16_t, Chord> registered;
   std::uint64_t presses = 0;
   std::map<std::uint64_t, bool> press_outcomes;
@@ -141,7 +141,7 @@ class FakeHotkeySession final : public HotkeySession {
 FakeHotkeys::FakeHotkeys() : state_(std::make_shared<State>()) {}
 FakeHotkeys::~FakeHotkeys() = default;
 
-void FakeHotkeys::fail_start(PlatformError error) {
+void FakeHotkeys::fail_start(OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->start_failure = std::move(error);
 }
@@ -155,7 +155,7 @@ void FakeHotkeys::taken_by_other_app(std::string_view chord_text) {
   if (auto chord = chord_of(chord_text)) taken_by_other_app(*chord);
 }
 
-void FakeHotkeys::fail_registration(Chord chord, PlatformError error) {
+void FakeHotkeys::fail_registration(Chord chord, OsError error) {
   std::lock_guard lock(state_->mutex);
   state_->failures.emplace_back(chord, std::move(error));
 }
@@ -188,7 +188,7 @@ void FakeHotkeys::end_loop() {
   state_->changed.wait(lock, [&] { return !state_->session_active; });
 }
 
-Result<std::unique_ptr<HotkeySession>, PlatformError> FakeHotkeys::open() {
+Result<std::unique_ptr<HotkeySession>, OsError> FakeHotkeys::open() {
   std::lock_guard lock(state_->mutex);
   if (state_->start_failure) return fail(*state_->start_failure);
   std::erase_if(state_->items, [](const Item& item) { return item.kind == Item::Kind::Wake; });

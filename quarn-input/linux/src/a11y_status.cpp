@@ -12,15 +12,15 @@ constexpr const char* kObjectPath = "/org/a11y/bus";
 constexpr const char* kInterface = "org.a11y.Status";
 constexpr gint kCallTimeoutMs = 2000;
 
-PlatformError error_of(GError* error, std::string_view what) {
+OsError error_of(GError* error, std::string_view what) {
   std::string message = std::string(what) + ": " + (error ? error->message : "no answer");
   g_clear_error(&error);
-  return PlatformError::unexpected(std::move(message));
+  return OsError::unexpected(std::move(message));
 }
 
 class A11yStatusSetting final : public AccessibilitySetting {
  public:
-  Result<AccessibilityFlags, PlatformError> read() override {
+  Result<AccessibilityFlags, OsError> read() override {
     auto bus = session_bus();
     if (!bus) return fail(bus.error());
     auto enabled = get(*bus, "IsEnabled");
@@ -30,7 +30,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
     return AccessibilityFlags{.enabled = *enabled, .screen_reader = *screen_reader};
   }
 
-  Result<void, PlatformError> write(const AccessibilityFlags& flags) override {
+  Result<void, OsError> write(const AccessibilityFlags& flags) override {
     auto bus = session_bus();
     if (!bus) return fail(bus.error());
     if (auto set_enabled = set(*bus, "IsEnabled", flags.enabled); !set_enabled) return set_enabled;
@@ -39,7 +39,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
 
  private:
   // The process's shared session connection, kept once it is open.
-  Result<GDBusConnection*, PlatformError> session_bus() {
+  Result<GDBusConnection*, OsError> session_bus() {
     if (bus_) return bus_;
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -47,7 +47,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
     return bus_;
   }
 
-  static Result<bool, PlatformError> get(GDBusConnection* bus, const char* property) {
+  static Result<bool, OsError> get(GDBusConnection* bus, const char* property) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
@@ -63,7 +63,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
     return on;
   }
 
-  static Result<void, PlatformError> set(GDBusConnection* bus, const char* property, bool on) {
+  static Result<void, OsError> set(GDBusConnection* bus, const char* property, bool on) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Set",

@@ -559,7 +559,7 @@ class AtspiBackend final : public AutomationBackend {
  public:
   explicit AtspiBackend(std::shared_ptr<WindowSystem> windows) : windows_(std::move(windows)) {}
 
-  Result<std::unique_ptr<Automation>, PlatformError> open() override {
+  Result<std::unique_ptr<Automation>, OsError> open() override {
     // libatspi is set up once per process and its connection moved onto a
     // main context of its own, which the automation thread services.
     static GMainContext* context = [] {
@@ -570,14 +570,14 @@ class AtspiBackend final : public AutomationBackend {
       return own;
     }();
     if (!atspi_get_a11y_bus()) {
-      return fail(PlatformError::unexpected("the accessibility bus is not reachable"));
+      return fail(OsError::unexpected("the accessibility bus is not reachable"));
     }
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     Error error;
     if (desktop) atspi_accessible_get_child_count(desktop.get(), error.out());
     if (!desktop || error.failed()) {
-      return fail(PlatformError::unexpected("the accessibility registry does not answer" +
-                                            (error.failed() ? ": " + error.message() : "")));
+      return fail(OsError::unexpected("the accessibility registry does not answer" +
+                                      (error.failed() ? ": " + error.message() : "")));
     }
     // libatspi's cache stays on: its event handlers read it while a call waits
     // for its reply, and would otherwise call out again from inside that wait.

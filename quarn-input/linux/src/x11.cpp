@@ -77,19 +77,19 @@ std::string display_name(const std::string& requested) {
   return from_environment ? from_environment : "";
 }
 
-Result<std::unique_ptr<XConnection>, PlatformError> XConnection::open(const std::string& display) {
-  if (display.empty()) return fail(PlatformError::unexpected("no X display is set (DISPLAY)"));
+Result<std::unique_ptr<XConnection>, OsError> XConnection::open(const std::string& display) {
+  if (display.empty()) return fail(OsError::unexpected("no X display is set (DISPLAY)"));
   int screen_number = 0;
   xcb_connection_t* connection = xcb_connect(display.c_str(), &screen_number);
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
-    return fail(PlatformError::unexpected("cannot open the X display \"" + display + "\""));
+    return fail(OsError::unexpected("cannot open the X display \"" + display + "\""));
   }
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
   if (screens.rem == 0) {
     xcb_disconnect(connection);
-    return fail(PlatformError::unexpected("the X display \"" + display + "\" has no screen"));
+    return fail(OsError::unexpected("the X display \"" + display + "\" has no screen"));
   }
   return std::unique_ptr<XConnection>(new XConnection(connection, screens.data));
 }

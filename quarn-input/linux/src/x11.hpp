@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
-#include "quarn/input/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/waker.hpp"
 
 namespace quarn::input::linux_backend {
@@ -29,7 +29,7 @@ std::string display_name(const std::string& requested);
 class XConnection {
  public:
   // "cannot open the X display \":1\"" when the server cannot be reached.
-  static Result<std::unique_ptr<XConnection>, PlatformError> open(const std::string& display);
+  static Result<std::unique_ptr<XConnection>, OsError> open(const std::string& display);
   ~XConnection();
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;

@@ -1,7 +1,6 @@
 #include "x11_clipboard.hpp"
 
 #include <xcb/xfixes.h>
-#include <xcb/xtest.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -9,11 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "injected_keys.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/base/utf8.hpp"
-#include "quarn/input/keys.hpp"
 #include "x11.hpp"
 
 namespace quarn::input::linux_backend {
@@ -40,13 +37,13 @@ struct Offer {
 
 class Keeper {
  public:
-  static Result<std::shared_ptr<Keeper>, PlatformError> start(const std::string& display) {
+  static Result<std::shared_ptr<Keeper>, OsError> start(const std::string& display) {
     auto connection = XConnection::open(display);
     if (!connection) return fail(connection.error());
     auto keeper = std::shared_ptr<Keeper>(new Keeper(std::move(*connection)));
     if (auto ready = keeper->prepare(); !ready) return fail(ready.error());
     auto thread = Thread::start({.name = "quarn-clipboard"}, [raw = keeper.get()] { raw->run(); });
-    if (!thread) return fail(PlatformError::unexpected(thread.error().display()));
+    if (!thread) return fail(OsError::unexpected(thread.error().display()));
     keeper->thread_ = std::move(*thread);
     return keeper;
   }
@@ -164,7 +161,7 @@ class Keeper {
 
   xcb_connection_t* c() const { return x_->get(); }
 
-  Result<void, PlatformError> prepare() {
+  Result<void, OsError> prepare() {
     window_ = xcb_generate_id(c());
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c(), XCB_COPY_FROM_PARENT, window_, x_->root(), -10, -10, 1, 1, 0,
@@ -176,7 +173,7 @@ class Keeper {
     }
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c(), &xcb_xfixes_id);
     if (!xfixes || !xfixes->present) {
-      return fail(PlatformError::unexpected("the X server has no XFIXES extension"));
+      return fail(OsError::unexpected("the X server has no XFIXES extension"));
     }
     XPointer<xcb_xfixes_query_version_reply_t> version(
         xcb_xfixes_query_version_reply(c(), xcb_xfixes_query_version(c(), 5, 0), nullptr));
@@ -186,7 +183,7 @@ class Keeper {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c());
-    if (x_->broken()) return fail(PlatformError::unexpected("the X connection broke"));
+    if (x_->broken()) return fail(OsError::unexpected("the X connection broke"));
     return {};
   }
 
@@ -519,7 +516,7 @@ class X11ClipboardSession final : public ClipboardSession {
   }
 
   Result<void, std::uint32_t> empty() override {
-    if (!keeper_->own({})) return fail(kFailed);
+    if (!keeper_->own({})) return fail(os_codes::kFail);
     return {};
   }
 
@@ -547,7 +544,7 @@ class X11ClipboardSession final : public ClipboardSession {
     if (type != types_.end()) std::tie(offer.type, offer.format) = type->second;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(format.data.data());
     offer.bytes.assign(bytes, bytes + format.data.size());
-    if (!keeper_->add(std::move(offer))) return fail(kFailed);
+    if (!keeper_->add(std::move(offer))) return fail(os_codes::kFail);
     return {};
   }
 
@@ -562,7 +559,7 @@ class X11ClipboardBackend final : public ClipboardBackend {
  public:
   explicit X11ClipboardBackend(std::string display) : display_(std::move(display)) {}
 
-  Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() override {
+  Result<std::unique_ptr<ClipboardSession>, OsError> open_session() override {
     std::unique_lock serial(copies_);
     std::shared_ptr<Keeper> keeper;
     {
@@ -584,69 +581,11 @@ class X11ClipboardBackend final : public ClipboardBackend {
   std::shared_ptr<Keeper> keeper_;
 };
 
-// Synthetic keystrokes through XTest, recorded first so that the hook knows them.
-class X11Keyboard final : public KeyboardInjector {
- public:
-  explicit X11Keyboard(std::string display) : display_(std::move(display)) {}
-
-  bool is_key_down(std::uint32_t vk) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return false;
-    auto cookie = xcb_query_keymap(x_->get());
-    XPointer<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(x_->get(), cookie, nullptr));
-    if (!keymap) return false;
-    for (xcb_keycode_t code : keycodes_of_virtual_key(*keys_, vk)) {
-      if (keymap->keys[code / 8] & (1 << (code % 8))) return true;
-    }
-    return false;
-  }
-
-  std::size_t send(std::span<const KeyInput> inputs) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return 0;
-    std::size_t sent = 0;
-    for (const KeyInput& input : inputs) {
-      if (input.vk == vk::kUnassigned) {  // X11 opens no menu on a lone Alt: nothing to prevent
-        ++sent;
-        continue;
-      }
-      const auto codes = keycodes_of_virtual_key(*keys_, input.vk);
-      if (codes.empty()) break;
-      InjectedKeys::instance().expect(codes.front(), !input.up);
-      XPointer<xcb_generic_error_t> error(xcb_request_check(
-          x_->get(),
-          xcb_test_fake_input_checked(x_->get(), input.up ? XCB_KEY_RELEASE : XCB_KEY_PRESS,
-                                      codes.front(), XCB_CURRENT_TIME, x_->root(), 0, 0, 0)));
-      if (error) break;
-      ++sent;
-    }
-    return sent;
-  }
-
- private:
-  bool connect() {
-    if (x_ && !x_->broken()) return true;
-    auto connection = XConnection::open(display_);
-    if (!connection) return false;
-    x_ = std::move(*connection);
-    keys_ = std::make_unique<KeyMap>(x_->get());
-    return true;
-  }
-
-  std::string display_;
-  std::mutex mutex_;
-  std::unique_ptr<XConnection> x_;
-  std::unique_ptr<KeyMap> keys_;
-};
 
 }  // namespace
 
 std::shared_ptr<ClipboardBackend> make_x11_clipboard(std::string display) {
   return std::make_shared<X11ClipboardBackend>(std::move(display));
-}
-
-std::shared_ptr<KeyboardInjector> make_x11_keyboard(std::string display) {
-  return std::make_shared<X11Keyboard>(std::move(display));
 }
 
 }  // namespace quarn::input::linux_backend

@@ -16,9 +16,7 @@
 
 namespace quarn::input::linux_backend {
 
-// The clipboard, and the synthetic keyboard (XTest) that sends the copy
-// keystroke. The keeper thread starts with the first session.
+// The keeper thread starts with the first session.
 std::shared_ptr<ClipboardBackend> make_x11_clipboard(std::string display);
-std::shared_ptr<KeyboardInjector> make_x11_keyboard(std::string display);
 
 }  // namespace quarn::input::linux_backend

@@ -32,7 +32,7 @@ class X11HotkeySession final : public HotkeySession {
     Grab grab{x_modifiers(modifiers), keycodes_of_virtual_key(keys_, vk)};
     if (grab.keycodes.empty()) {
       return fail(HotkeyError::os(
-          PlatformError(kFailed, "no key of this keyboard types the shortcut's key")));
+          OsError(os_codes::kFail, "no key of this keyboard types the shortcut's key")));
     }
     for (const auto& [other, held] : grabs_) {
       if (other != id && held.modifiers == grab.modifiers && held.keycodes == grab.keycodes) {
@@ -54,8 +54,8 @@ class X11HotkeySession final : public HotkeySession {
         failure =
             error->error_code == kBadAccess
                 ? HotkeyError::already_registered()
-                : HotkeyError::os(PlatformError(kFailed, "the key grab failed with X error " +
-                                                             std::to_string(error->error_code)));
+                : HotkeyError::os(OsError(os_codes::kFail, "the key grab failed with X error " +
+                                                               std::to_string(error->error_code)));
         break;
       }
       if (failure) break;
@@ -179,7 +179,7 @@ class X11HotkeyBackend final : public HotkeyBackend {
  public:
   explicit X11HotkeyBackend(std::string display) : display_(std::move(display)) {}
 
-  Result<std::unique_ptr<HotkeySession>, PlatformError> open() override {
+  Result<std::unique_ptr<HotkeySession>, OsError> open() override {
     auto connection = XConnection::open(display_);
     if (!connection) return fail(connection.error());
     return std::make_unique<X11HotkeySession>(std::move(*connection));

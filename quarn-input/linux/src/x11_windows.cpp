@@ -1,7 +1,6 @@
 #include "x11_windows.hpp"
 
 #include <unistd.h>
-#include <xcb/randr.h>
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "quarn/base/utf8.hpp"
+#include "quarn/input/x11/monitors.hpp"
 
 namespace quarn::input::linux_backend {
 namespace {
@@ -68,15 +68,8 @@ struct Monitor {
 
 class X11WindowSystem final : public WindowSystem {
  public:
-  explicit X11WindowSystem(std::unique_ptr<XConnection> connection) : x_(std::move(connection)) {
-    randr_ = xcb_get_extension_data(x_->get(), &xcb_randr_id);
-    if (randr_ && randr_->present) {  // monitors need RandR 1.5, which a client announces first
-      auto cookie = xcb_randr_query_version(c(), 1, 5);
-      XPointer<xcb_randr_query_version_reply_t> version(
-          xcb_randr_query_version_reply(c(), cookie, nullptr));
-      if (!version || (version->major_version == 1 && version->minor_version < 5)) randr_ = nullptr;
-    }
-  }
+  explicit X11WindowSystem(std::unique_ptr<XConnection> connection)
+      : x_(std::move(connection)), listing_(x_->get(), x_->screen()) {}
 
   std::optional<Point> cursor_position() override {
     auto cookie = xcb_query_pointer(c(), x_->root());
@@ -291,23 +284,9 @@ class X11WindowSystem final : public WindowSystem {
 
   std::vector<Monitor> monitors() {
     std::vector<Monitor> found;
-    if (randr_ && randr_->present) {
-      auto cookie = xcb_randr_get_monitors(c(), x_->root(), 1);
-      XPointer<xcb_randr_get_monitors_reply_t> reply(
-          xcb_randr_get_monitors_reply(c(), cookie, nullptr));
-      if (reply) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
-             xcb_randr_monitor_info_next(&it)) {
-          const xcb_randr_monitor_info_t& info = *it.data;
-          found.push_back({info.name != XCB_ATOM_NONE ? info.name : MonitorId(found.size() + 1),
-                           IntRect{info.x, info.y, info.x + info.width, info.y + info.height},
-                           info.primary != 0});
-        }
-      }
-    }
-    if (found.empty()) {
-      const xcb_screen_t& screen = x_->screen();
-      found.push_back({1, IntRect{0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
+    for (const x11::X11Monitor& monitor : listing_.monitors()) {
+      found.push_back({monitor.id, IntRect{monitor.left, monitor.top, monitor.right, monitor.bottom},
+                       monitor.primary});
     }
     return found;
   }
@@ -320,7 +299,7 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   std::unique_ptr<XConnection> x_;
-  const xcb_query_extension_reply_t* randr_ = nullptr;
+  x11::MonitorListing listing_;
 };
 
 }  // namespace

@@ -3,44 +3,45 @@
 namespace quarn::input::none {
 namespace {
 
-PlatformError unavailable(std::string_view what) {
-  return PlatformError(kNotImplemented, std::string(what) + " are not available on this platform");
+OsError unavailable(std::string_view what) {
+  return OsError(os_codes::kNotImplemented,
+                 std::string(what) + " are not available on this platform");
 }
 
 class NoHook final : public InputHookBackend {
  public:
-  Result<std::unique_ptr<HookSession>, PlatformError> open() override {
+  Result<std::unique_ptr<HookSession>, OsError> open() override {
     return fail(unavailable("low-level input hooks"));
   }
 };
 
 class NoHotkeys final : public HotkeyBackend {
  public:
-  Result<std::unique_ptr<HotkeySession>, PlatformError> open() override {
+  Result<std::unique_ptr<HotkeySession>, OsError> open() override {
     return fail(unavailable("global hotkeys"));
   }
 };
 
 class NoAutomation final : public AutomationBackend {
  public:
-  Result<std::unique_ptr<Automation>, PlatformError> open() override {
+  Result<std::unique_ptr<Automation>, OsError> open() override {
     return fail(unavailable("accessibility readers"));
   }
 };
 
 class NoClipboard final : public ClipboardBackend {
  public:
-  Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() override {
+  Result<std::unique_ptr<ClipboardSession>, OsError> open_session() override {
     return fail(unavailable("clipboard copies"));
   }
 };
 
 class NoAccessibilitySetting final : public AccessibilitySetting {
  public:
-  Result<AccessibilityFlags, PlatformError> read() override {
+  Result<AccessibilityFlags, OsError> read() override {
     return fail(unavailable("desktop accessibility settings"));
   }
-  Result<void, PlatformError> write(const AccessibilityFlags&) override {
+  Result<void, OsError> write(const AccessibilityFlags&) override {
     return fail(unavailable("desktop accessibility settings"));
   }
 };

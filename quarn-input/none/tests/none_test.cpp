@@ -31,7 +31,7 @@ TEST(NoneBackend, DesktopFactsAreAbsentAndTheCopyLeavesEverythingAlone) {
   auto copy = copy_selection_via_clipboard(*backends.clipboard, *backends.keyboard,
                                            *system_blocking_clock());
   ASSERT_FALSE(copy.text);
-  EXPECT_EQ(copy.text.error(), ClipboardCopyError::os(kNotImplemented));
+  EXPECT_EQ(copy.text.error(), ClipboardCopyError::os(os_codes::kNotImplemented));
   EXPECT_TRUE(copy.restore);
 }
 

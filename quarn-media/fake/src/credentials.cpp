@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>, OsError> FakeSecretStore::read(std::string_vie
   ++calls_;
   if (read_failure_) return fail(*read_failure_);
   auto found = secrets_.find(target);
-  if (found == secrets_.end()) return fail(OsError(codes::kNotFound));
+  if (found == secrets_.end()) return fail(OsError(os_codes::kNotFound));
   return found->second;
 }
 
@@ -57,7 +57,7 @@ Result<void, OsError> FakeSecretStore::erase(std::string_view target) {
   ++calls_;
   if (erase_failure_) return fail(*erase_failure_);
   auto found = secrets_.find(target);
-  if (found == secrets_.end()) return fail(OsError(codes::kNotFound));
+  if (found == secrets_.end()) return fail(OsError(os_codes::kNotFound));
   secrets_.erase(found);
   return {};
 }

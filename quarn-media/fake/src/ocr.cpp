@@ -65,7 +65,7 @@ Result<std::vector<std::string>, OsError> FakeRecognizer::available_languages() 
 
 Result<bool, OsError> FakeRecognizer::is_language_supported(std::string_view tag) {
   if (invalid_tags.contains(std::string(tag))) {
-    return fail(OsError(codes::kInvalidArgument, "the language tag is not valid"));
+    return fail(OsError(os_codes::kInvalidArgument, "the language tag is not valid"));
   }
   return installed_tag(tag).has_value();
 }
@@ -74,7 +74,7 @@ Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_e
     std::string_view tag) {
   auto installed_as = installed_tag(tag);
   if (!installed_as || creation_fails.contains(std::string(tag))) {
-    return fail(OsError(codes::kFail, "the engine could not be made"));
+    return fail(OsError(os_codes::kFail, "the engine could not be made"));
   }
   {
     std::lock_guard lock(mutex_);

@@ -162,7 +162,7 @@ Result<bool, OsError> FakeScreen::fallback_supported() {
 Result<CaptureMonitor, OsError> FakeScreen::monitor_for_rect(const CaptureRect& rect) {
   if (monitor_failure) return fail(*monitor_failure);
   auto monitor = nearest_monitor(monitors_, rect);
-  if (!monitor) return fail(OsError(codes::kFail, "no monitor"));
+  if (!monitor) return fail(OsError(os_codes::kFail, "no monitor"));
   return *monitor;
 }
 

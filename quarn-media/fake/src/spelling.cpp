@@ -41,14 +41,20 @@ std::shared_ptr<FakeDictionaries> FakeDictionaries::create(
   return std::shared_ptr<FakeDictionaries>(new FakeDictionaries(std::move(dictionaries)));
 }
 
-SpellingPlatformMaker FakeDictionaries::maker() {
-  return [self = shared_from_this()]() -> Result<std::unique_ptr<SpellingPlatform>, OsError> {
-    return std::make_unique<Platform>(self);
-  };
+Result<std::unique_ptr<SpellingPlatform>, OsError> FakeDictionaries::open() {
+  return std::make_unique<Platform>(shared_from_this());
 }
 
-SpellingPlatformMaker FakeDictionaries::failing_maker(OsError error) {
-  return [error]() -> Result<std::unique_ptr<SpellingPlatform>, OsError> { return fail(error); };
+std::shared_ptr<SpellingBackend> FakeDictionaries::failing(OsError error) {
+  class Failing final : public SpellingBackend {
+   public:
+    explicit Failing(OsError error) : error_(std::move(error)) {}
+    Result<std::unique_ptr<SpellingPlatform>, OsError> open() override { return fail(error_); }
+
+   private:
+    OsError error_;
+  };
+  return std::make_shared<Failing>(std::move(error));
 }
 
 void FakeDictionaries::set_creation_fails(const std::string& tag, bool fails) {
@@ -89,10 +95,10 @@ Result<bool, OsError> FakeDictionaries::make_checker(const std::string& tag) {
   ++creations_[tag];
   for (const auto& dictionary : dictionaries_) {
     if (dictionary.tag != tag) continue;
-    if (dictionary.creation_fails) return fail(OsError(codes::kFail, "no checker"));
+    if (dictionary.creation_fails) return fail(OsError(os_codes::kFail, "no checker"));
     return true;
   }
-  return fail(OsError(codes::kInvalidArgument, "no such dictionary"));
+  return fail(OsError(os_codes::kInvalidArgument, "no such dictionary"));
 }
 
 bool FakeDictionaries::check(const std::string& tag, std::string_view word) {

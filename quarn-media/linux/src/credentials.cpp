@@ -95,7 +95,7 @@ class SecretServiceStore final : public SecretStore {
     SecretValue* value = secret_password_lookup_binary_sync(token_schema(), deadline.cancellable(),
                                                             &error, "target", key.c_str(), nullptr);
     if (error) return fail(taken(error));
-    if (value == nullptr) return fail(OsError(codes::kNotFound));
+    if (value == nullptr) return fail(OsError(os_codes::kNotFound));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::vector<std::uint8_t> secret(bytes, bytes + length);
@@ -125,7 +125,7 @@ class SecretServiceStore final : public SecretStore {
     const gboolean removed = secret_password_clear_sync(token_schema(), deadline.cancellable(),
                                                         &error, "target", key.c_str(), nullptr);
     if (error) return fail(taken(error));
-    if (!removed) return fail(OsError(codes::kNotFound));
+    if (!removed) return fail(OsError(os_codes::kNotFound));
     return {};
   }
 

@@ -253,13 +253,16 @@ class XdgDesktop final : public DesktopIntegration {
                                         exec, user_off));
   }
 
-  bool read_windows_theme(std::string_view value_name) override {
-    if (value_name != "AppsUseLightTheme") return true;  // no transparency setting here
+  // These desktops have no transparency setting: it counts as on.
+  ThemePreferences theme_preferences() override {
     const char* gtk_theme = std::getenv("GTK_THEME");
     const auto settings = read_file(paths_.config_home / "gtk-3.0" / "settings.ini");
-    return light_theme_from(portal_colour_scheme(),
-                            gtk_theme ? std::optional<std::string_view>(gtk_theme) : std::nullopt,
-                            settings ? std::optional<std::string_view>(*settings) : std::nullopt);
+    ThemePreferences preferences;
+    preferences.light_theme =
+        light_theme_from(portal_colour_scheme(),
+                         gtk_theme ? std::optional<std::string_view>(gtk_theme) : std::nullopt,
+                         settings ? std::optional<std::string_view>(*settings) : std::nullopt);
+    return preferences;
   }
 
  private:
@@ -292,7 +295,7 @@ class XdgOpenLauncher final : public UrlLauncher {
   Result<void, SystemError> launch(std::string_view address) override {
     if (address == kOcrLanguagesSettingsPage) {
       return fail(SystemError(
-          OsError(codes::kNotImplemented,
+          OsError(os_codes::kNotImplemented,
                   "this system has no settings page for text-recognition languages; they come as "
                   "tesseract-ocr-<language> packages")));
     }

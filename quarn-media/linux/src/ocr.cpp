@@ -188,7 +188,7 @@ class TesseractEngine final : public RecognitionEngine {
     const int status = api.Recognize(&monitor);
     if (limit.reached()) {
       api.Clear();
-      return fail(OsError(codes::kAbort, "the recognition was given up"));
+      return fail(OsError(os_codes::kAbort, "the recognition was given up"));
     }
     EngineResult result;
     if (status != 0) {
@@ -243,7 +243,8 @@ class TesseractRecognizer final : public TextRecognizer {
 
   Result<bool, OsError> is_language_supported(std::string_view tag) override {
     if (!is_tag_syntax(tag)) {
-      return fail(OsError(codes::kInvalidArgument, fmt::format("\"{}\" is no language tag", tag)));
+      return fail(
+          OsError(os_codes::kInvalidArgument, fmt::format("\"{}\" is no language tag", tag)));
     }
     auto names = installed_names();
     if (!names) return fail(names.error());

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "quarn/input/x11/monitors.hpp"
 
 namespace quarn::media::linux_ {
 namespace {
@@ -119,13 +120,12 @@ class MonitorCapture final : public FrameCapture {
 
 class X11Screen final : public Screen {
  public:
-  explicit X11Screen(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  X11Screen(Display* display, std::unique_ptr<input::x11::MonitorListing> listing)
+      : display_(display), root_(DefaultRootWindow(display)), listing_(std::move(listing)) {
     adopt_display(display_);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) == True;
-    int event_base = 0, error_base = 0;
-    randr_ = XRRQueryExtension(display_, &event_base, &error_base) == True;
   }
 
   ~X11Screen() override {
@@ -192,22 +192,11 @@ class X11Screen final : public Screen {
   std::mutex mutex_;
 
  private:
+  // The monitors as the desktop facts number them.
   std::vector<CaptureMonitor> list_monitors() {
     std::vector<CaptureMonitor> monitors;
-    if (randr_) {
-      int count = 0;
-      XRRMonitorInfo* info = XRRGetMonitors(display_, root_, True, &count);
-      for (int i = 0; i < count; ++i) {
-        monitors.push_back({static_cast<std::uint64_t>(i + 1), info[i].x, info[i].y,
-                            std::int64_t{info[i].x} + info[i].width,
-                            std::int64_t{info[i].y} + info[i].height});
-      }
-      if (info != nullptr) XRRFreeMonitors(info);
-    }
-    if (monitors.empty()) {
-      const int screen = DefaultScreen(display_);
-      monitors.push_back(
-          {1, 0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+    for (const input::x11::X11Monitor& monitor : listing_->monitors()) {
+      monitors.push_back({monitor.id, monitor.left, monitor.top, monitor.right, monitor.bottom});
     }
     return monitors;
   }
@@ -265,8 +254,8 @@ class X11Screen final : public Screen {
 
   Display* display_;
   Window root_;
+  std::unique_ptr<input::x11::MonitorListing> listing_;  // over a connection of its own
   bool shm_ = false;
-  bool randr_ = false;
   SharedImage shared_;
 };
 
@@ -277,7 +266,7 @@ Result<MappedRegion, OsError> MonitorFrame::map_region(const CaptureRect& region
   std::lock_guard lock(screen_.mutex_);
   auto image = screen_.read_area(area, false);
   if (!image) {
-    const auto* os = std::get_if<CaptureError::Os>(&image.error().variant());
+    const auto* os = image.error().get_if<CaptureError::Os>();
     return fail(os ? os->error : x_failure(image.error().display()));
   }
   bytes_ = std::move(image->data);
@@ -288,11 +277,13 @@ Result<MappedRegion, OsError> MonitorFrame::map_region(const CaptureRect& region
 
 Result<std::shared_ptr<Screen>, OsError> open_screen(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
-  if (display == nullptr) {
+  auto listing = display ? input::x11::MonitorListing::connect(display_name) : nullptr;
+  if (listing == nullptr) {
+    if (display != nullptr) XCloseDisplay(display);
     const char* name = display_name.empty() ? std::getenv("DISPLAY") : display_name.c_str();
     return fail(x_failure(fmt::format("cannot open the X display \"{}\"", name ? name : "")));
   }
-  return std::shared_ptr<Screen>(std::make_shared<X11Screen>(display));
+  return std::shared_ptr<Screen>(std::make_shared<X11Screen>(display, std::move(listing)));
 }
 
 }  // namespace quarn::media::linux_

@@ -65,7 +65,7 @@ class HunspellPlatform final : public SpellingPlatform {
   Result<std::unique_ptr<SpellChecker>, OsError> create_checker(std::string_view tag) override {
     auto found = dictionaries_.find(std::string(tag));
     if (found == dictionaries_.end()) {
-      return fail(OsError(codes::kInvalidArgument, fmt::format("no dictionary for {}", tag)));
+      return fail(OsError(os_codes::kInvalidArgument, fmt::format("no dictionary for {}", tag)));
     }
     std::error_code error;
     if (!std::filesystem::is_regular_file(found->second.dic, error)) {
@@ -101,6 +101,21 @@ std::map<std::string, DictionaryFiles> find_dictionaries(
   return found;
 }
 
+// Finds the dictionaries each time the spell-check thread opens them.
+class HunspellBackend final : public SpellingBackend {
+ public:
+  explicit HunspellBackend(std::vector<std::filesystem::path> dirs) : dirs_(std::move(dirs)) {}
+
+  Result<std::unique_ptr<SpellingPlatform>, OsError> open() override {
+    auto dictionaries = find_dictionaries(dirs_);
+    if (dictionaries.empty()) return fail(os_failure("no hunspell dictionary is installed"));
+    return std::make_unique<HunspellPlatform>(std::move(dictionaries));
+  }
+
+ private:
+  std::vector<std::filesystem::path> dirs_;
+};
+
 }  // namespace
 
 std::vector<std::filesystem::path> default_dictionary_dirs() {
@@ -118,12 +133,8 @@ std::vector<std::filesystem::path> default_dictionary_dirs() {
   return dirs;
 }
 
-SpellingPlatformMaker hunspell_spelling(std::vector<std::filesystem::path> dirs) {
-  return [dirs = std::move(dirs)]() -> Result<std::unique_ptr<SpellingPlatform>, OsError> {
-    auto dictionaries = find_dictionaries(dirs);
-    if (dictionaries.empty()) return fail(os_failure("no hunspell dictionary is installed"));
-    return std::make_unique<HunspellPlatform>(std::move(dictionaries));
-  };
+std::shared_ptr<SpellingBackend> hunspell_spelling(std::vector<std::filesystem::path> dirs) {
+  return std::make_shared<HunspellBackend>(std::move(dirs));
 }
 
 }  // namespace quarn::media::linux_

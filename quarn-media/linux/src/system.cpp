@@ -49,6 +49,13 @@ class LinuxSystemInfo final : public SystemInfo {
     }
     return inventory;
   }
+
+  std::optional<std::string> executable_path() override {
+    std::error_code error;
+    const auto path = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path.string();
+  }
 };
 
 }  // namespace

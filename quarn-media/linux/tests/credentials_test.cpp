@@ -46,7 +46,7 @@ class PrivateKeyring : public ::testing::Test {
     for (int attempt = 0; attempt < 400; ++attempt) {
       if (auto store = open_secret_store()) {
         auto probe = (*store)->erase("quarn-readiness-probe");
-        if (!probe && probe.error().code() == codes::kNotFound) {
+        if (!probe && probe.error().code() == os_codes::kNotFound) {
           store_ = new std::shared_ptr<SecretStore>(*store);
           return;
         }

@@ -30,7 +30,7 @@ TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
     std::ofstream(dir / name) << (std::string(name).ends_with(".aff") ? "SET UTF-8\n"
                                                                       : "2\nfoo\nbar\n");
   }
-  auto made = hunspell_spelling({dir})();
+  auto made = hunspell_spelling({dir})->open();
   ASSERT_TRUE(made.has_value()) << made.error().display();
   EXPECT_EQ((*made)->supported_languages(), std::vector<std::string>{"xx-YY"});
   auto checker = (*made)->create_checker("xx-YY");
@@ -38,7 +38,7 @@ TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
   EXPECT_EQ((*checker)->check("foo"), true);
   EXPECT_EQ((*checker)->check("baz"), false);
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(error_text(hunspell_spelling({dir})()),
+  EXPECT_EQ(error_text(hunspell_spelling({dir})->open()),
             "no hunspell dictionary is installed (0x80004005)");
 }
 

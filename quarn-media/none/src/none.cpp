@@ -4,7 +4,7 @@ namespace quarn::media::none {
 namespace {
 
 OsError unavailable(const char* what) {
-  return OsError(codes::kNotImplemented, std::string(what) + " is not available on this system");
+  return OsError(os_codes::kNotImplemented, std::string(what) + " is not available on this system");
 }
 
 class NoScreen final : public Screen {
@@ -39,12 +39,14 @@ class NoSecretStore final : public SecretStore {
  public:
   std::string display_name() const override { return "the secret store"; }
   Result<std::vector<std::uint8_t>, OsError> read(std::string_view) override {
-    return fail(OsError(codes::kNotFound));
+    return fail(OsError(os_codes::kNotFound));
   }
   Result<void, OsError> write(std::string_view, std::span<const std::uint8_t>) override {
     return fail(unavailable("a secret store"));
   }
-  Result<void, OsError> erase(std::string_view) override { return fail(OsError(codes::kNotFound)); }
+  Result<void, OsError> erase(std::string_view) override {
+    return fail(OsError(os_codes::kNotFound));
+  }
 };
 
 class NoDesktop final : public DesktopIntegration {
@@ -56,7 +58,7 @@ class NoDesktop final : public DesktopIntegration {
   Result<void, SystemError> set_autostart(bool, std::string_view, AutostartApproval) override {
     return fail(SystemError(unavailable("launching at login")));
   }
-  bool read_windows_theme(std::string_view) override { return true; }
+  ThemePreferences theme_preferences() override { return {}; }
 };
 
 class NoLauncher final : public UrlLauncher {
@@ -70,42 +72,35 @@ class NoSystemInfo final : public SystemInfo {
  public:
   std::vector<std::string> preferred_ui_languages() override { return {}; }
   ComputeInventory compute_inventory() override { return {}; }
+  std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+class NoSpeech final : public SpeechBackend {
+ public:
+  Result<std::unique_ptr<SpeechEngine>, OsError> open() override {
+    return fail(unavailable("speech"));
+  }
+};
+
+// The spell-check thread ends at once; every word gets no hint.
+class NoSpelling final : public SpellingBackend {
+ public:
+  Result<std::unique_ptr<SpellingPlatform>, OsError> open() override {
+    return fail(unavailable("spell checking"));
+  }
 };
 
 }  // namespace
 
-std::shared_ptr<Screen> screen() {
-  return std::make_shared<NoScreen>();
-}
-
-std::shared_ptr<TextRecognizer> recognizer() {
-  return std::make_shared<NoRecognizer>();
-}
-
-std::shared_ptr<SecretStore> secret_store() {
-  return std::make_shared<NoSecretStore>();
-}
-
-SpellingPlatformMaker spelling() {
-  return []() -> Result<std::unique_ptr<SpellingPlatform>, OsError> {
-    return fail(unavailable("spell checking"));
-  };
-}
-
-Result<std::unique_ptr<SpeechEngine>, OsError> speech_engine() {
-  return fail(unavailable("speech"));
-}
-
-std::shared_ptr<DesktopIntegration> desktop() {
-  return std::make_shared<NoDesktop>();
-}
-
-std::shared_ptr<UrlLauncher> launcher() {
-  return std::make_shared<NoLauncher>();
-}
-
-std::shared_ptr<SystemInfo> system_info() {
-  return std::make_shared<NoSystemInfo>();
+MediaBackends make_backends() {
+  return {.screen = std::make_shared<NoScreen>(),
+          .recognizer = std::make_shared<NoRecognizer>(),
+          .speech = std::make_shared<NoSpeech>(),
+          .spelling = std::make_shared<NoSpelling>(),
+          .secrets = std::make_shared<NoSecretStore>(),
+          .desktop = std::make_shared<NoDesktop>(),
+          .launcher = std::make_shared<NoLauncher>(),
+          .system = std::make_shared<NoSystemInfo>()};
 }
 
 }  // namespace quarn::media::none

@@ -445,8 +445,8 @@ class HeldRecognitions {
                        }
                        if (!released_.contains(index)) {
                          given_up_.insert(index);
-                         return Result<media::EngineResult, media::OsError>(
-                             fail(media::OsError(media::codes::kAbort, "given up")));
+                         return Result<media::EngineResult, OsError>(
+                             fail(OsError(os_codes::kAbort, "given up")));
                        }
                        lock.unlock();
                        return read(picture);

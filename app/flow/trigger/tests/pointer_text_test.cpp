@@ -276,7 +276,7 @@ TEST(TextUnderPointer, NothingReadableGivesItsMessage) {
        {"en-US"},
        {"en"},
        [](FakePlatform& fake) {
-         fake.screen->pixels().copy_failure = media::CaptureError(media::os_failure("gone"));
+         fake.screen->pixels().copy_failure = media::CaptureError(os_failure("gone"));
        },
        kNoTextUnderPointer},
   };
@@ -457,8 +457,8 @@ media::fake::FakeRecognizer::RespondWithin taking(std::shared_ptr<input::fake::M
         for (auto spent = std::chrono::milliseconds(0); spent < length;
              spent += std::chrono::milliseconds(100)) {
           if (limit.reached()) {
-            return Result<media::EngineResult, media::OsError>(
-                fail(media::OsError(media::codes::kAbort, "given up")));
+            return Result<media::EngineResult, OsError>(
+                fail(OsError(os_codes::kAbort, "given up")));
           }
           clock->advance(std::chrono::milliseconds(100));
         }

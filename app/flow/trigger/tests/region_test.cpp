@@ -350,7 +350,7 @@ TEST(AreaOcrJob, ReadsTheWholeAreaOrSaysWhyNot) {
        {"en-US"},
        {"en"},
        [](FakePlatform& fake, core::Settings&) {
-         fake.screen->pixels().copy_failure = media::CaptureError(media::os_failure("gone"));
+         fake.screen->pixels().copy_failure = media::CaptureError(os_failure("gone"));
        },
        CaptureOutcome::Kind::Nothing,
        kNoReadableText},

@@ -181,7 +181,7 @@ TEST(ScreenTranslateOcrJob, FailsWithAMessageOrSilentlyWhenRefused) {
       {"the capture fails",
        {"en-US"},
        [](FakePlatform& fake, core::Settings&) {
-         fake.screen->pixels().copy_failure = media::CaptureError(media::os_failure("gone"));
+         fake.screen->pixels().copy_failure = media::CaptureError(os_failure("gone"));
        },
        kNoReadableText},
       {"an excluded application",

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,45 @@ template <typename T, DisplayableError E>
 std::string error_text(const Result<T, E>& result) {
   return result.has_value() ? std::string() : std::string(result.error().display());
 }
+
+// The questions every error class over a variant of alternatives answers,
+// written once: which alternative it holds (`kind()`, as the class's own
+// `Kind` enumeration, numbered as the variant's alternatives), whether it
+// holds one (`is<A>()`) and the alternative itself (`get_if<A>()`, null for
+// another one). The class derives from `VariantError<itself>` and gives its
+// variant with `value()`:
+//
+//   class StoreError : public VariantError<StoreError> {
+//    public:
+//     struct Io { std::string message; };
+//     ...
+//     using Variant = std::variant<Io, Json, ...>;
+//     enum class Kind { Io, Json, ... };
+//     const Variant& value() const { return value_; }
+//    private:
+//     Variant value_;
+//   };
+template <typename Error>
+class VariantError {
+ public:
+  template <typename E = Error>
+  typename E::Kind kind() const {
+    return static_cast<typename E::Kind>(self().value().index());
+  }
+  template <typename Alternative>
+  bool is() const {
+    return std::holds_alternative<Alternative>(self().value());
+  }
+  template <typename Alternative>
+  const Alternative* get_if() const {
+    return std::get_if<Alternative>(&self().value());
+  }
+
+  bool operator==(const VariantError&) const = default;
+
+ private:
+  const Error& self() const { return static_cast<const Error&>(*this); }
+};
 
 // A plain error of the base library: a message and nothing else. Components
 // with specified variants define their own types instead.

@@ -48,7 +48,7 @@ struct RuntimeOptions {
 };
 
 // Why a blocking job gave no value: it threw, or it never ran.
-class JobError {
+class JobError : public VariantError<JobError> {
  public:
   struct Failed {
     std::string exception_text;  // the text of the exception the job threw
@@ -65,7 +65,6 @@ class JobError {
   static JobError failed(std::string text) { return Failed{std::move(text)}; }
   static JobError cancelled() { return Cancelled{}; }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
   std::string display() const;
   bool operator==(const JobError&) const = default;

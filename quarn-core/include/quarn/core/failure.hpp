@@ -13,9 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "quarn/base/error.hpp"
+
 namespace quarn::core {
 
-class LookupError {
+class LookupError : public VariantError<LookupError> {
  public:
   // The variants, in the order of their numbers (kind()).
   struct SignedOut {
@@ -94,17 +96,7 @@ class LookupError {
   }
   static LookupError cancelled() { return Cancelled{}; }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
-
-  template <typename Alternative>
-  bool is() const {
-    return std::holds_alternative<Alternative>(value_);
-  }
-  template <typename Alternative>
-  const Alternative* get_if() const {
-    return std::get_if<Alternative>(&value_);
-  }
 
   // For log lines: the variant's name and its fields by name, texts quoted,
   // e.g. Http { status: 502, message: "bad gateway" }.

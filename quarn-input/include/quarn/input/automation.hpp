@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
-#include "quarn/input/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/geometry.hpp"
 
 namespace quarn::input {
@@ -98,7 +98,7 @@ class AutomationBackend {
  public:
   virtual ~AutomationBackend() = default;
   // Connects on the calling thread (the UI Automation thread).
-  virtual Result<std::unique_ptr<Automation>, PlatformError> open() = 0;
+  virtual Result<std::unique_ptr<Automation>, OsError> open() = 0;
   // How often an idle thread should call Automation::service; zero for never.
   virtual std::chrono::milliseconds service_interval() const { return {}; }
 };

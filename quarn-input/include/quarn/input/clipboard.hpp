@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/clock.hpp"
-#include "quarn/input/error.hpp"
 
 namespace quarn::input {
 
@@ -61,11 +61,6 @@ struct ClipboardFormat {
   bool operator==(const ClipboardFormat&) const = default;
 };
 
-// For a Windows backend: CF_BITMAP, CF_METAFILEPICT, CF_PALETTE, the display
-// formats (but CF_DSPTEXT) and the private and GDI-object ranges are
-// skipped; CF_ENHMETAFILE is a metafile; everything else is memory.
-ClipboardFormatKind windows_clipboard_format_kind(std::uint32_t id);
-
 struct SavedClipboardFormat {
   std::uint32_t format = 0;
   ClipboardFormatKind kind = ClipboardFormatKind::Memory;
@@ -103,7 +98,7 @@ class ClipboardSession {
 class ClipboardBackend {
  public:
   virtual ~ClipboardBackend() = default;
-  virtual Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() = 0;
+  virtual Result<std::unique_ptr<ClipboardSession>, OsError> open_session() = 0;
 };
 
 struct KeyInput {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "quarn/base/error.hpp"
-#include "quarn/input/error.hpp"
+#include "quarn/base/os_error.hpp"
 
 namespace quarn::input {
 
@@ -25,8 +25,8 @@ struct AccessibilityFlags {
 class AccessibilitySetting {
  public:
   virtual ~AccessibilitySetting() = default;
-  virtual Result<AccessibilityFlags, PlatformError> read() = 0;
-  virtual Result<void, PlatformError> write(const AccessibilityFlags& flags) = 0;
+  virtual Result<AccessibilityFlags, OsError> read() = 0;
+  virtual Result<void, OsError> write(const AccessibilityFlags& flags) = 0;
 };
 
 // Keeps the setting on while Quarn needs it. Switching on remembers what was

@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/clock.hpp"
-#include "quarn/input/error.hpp"
 #include "quarn/input/geometry.hpp"
 
 namespace quarn::core {
@@ -100,7 +100,7 @@ class GestureHost {
   // The physical pointer position; none when it cannot be read.
   virtual std::optional<Point> cursor_position() = 0;
   // Starts a one-shot timer that comes back through GestureRecogniser::timer.
-  virtual Result<TimerId, PlatformError> set_timer(std::uint32_t delay_ms) = 0;
+  virtual Result<TimerId, OsError> set_timer(std::uint32_t delay_ms) = 0;
   virtual void kill_timer(TimerId timer) = 0;
   // The millisecond count in the time base of the records (GetTickCount).
   virtual std::uint32_t tick_count() = 0;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "quarn/base/error.hpp"
-#include "quarn/input/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/gesture.hpp"
 #include "quarn/input/waker.hpp"
 
@@ -52,7 +52,7 @@ class InputHookBackend {
  public:
   virtual ~InputHookBackend() = default;
   // Installs the hooks; called on the hook thread.
-  virtual Result<std::unique_ptr<HookSession>, PlatformError> open() = 0;
+  virtual Result<std::unique_ptr<HookSession>, OsError> open() = 0;
 };
 
 using HookCallback = std::move_only_function<void(const HookEvent&)>;
@@ -62,9 +62,8 @@ class HookThreadHandle {
   // Starts "quarn-input-hook" and waits for its start report. Errors:
   // "could not start the hook thread: " and the system's text, "the hook
   // thread exited during start", or the error the session reported.
-  static Result<HookThreadHandle, PlatformError> start(std::shared_ptr<InputHookBackend> backend,
-                                                       GestureConfig initial,
-                                                       HookCallback callback);
+  static Result<HookThreadHandle, OsError> start(std::shared_ptr<InputHookBackend> backend,
+                                                 GestureConfig initial, HookCallback callback);
 
   HookThreadHandle(HookThreadHandle&&) noexcept;
   HookThreadHandle& operator=(HookThreadHandle&&) noexcept;

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "quarn/base/error.hpp"
-#include "quarn/input/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/keys.hpp"
 #include "quarn/input/waker.hpp"
 
@@ -32,7 +32,7 @@ class HotkeyError {
   static HotkeyError already_registered() { return HotkeyError(Kind::AlreadyRegistered); }
   static HotkeyError id_out_of_range(std::uint16_t id);
   static HotkeyError thread_stopped() { return HotkeyError(Kind::ThreadStopped); }
-  static HotkeyError os(PlatformError error);
+  static HotkeyError os(OsError error);
   static HotkeyError unknown_key(std::string key);
 
   Kind kind() const { return kind_; }
@@ -48,7 +48,7 @@ class HotkeyError {
 
   Kind kind_;
   std::uint16_t id_ = 0;
-  std::optional<PlatformError> os_;
+  std::optional<OsError> os_;
   std::string key_;
 };
 
@@ -82,7 +82,7 @@ class HotkeyBackend {
  public:
   virtual ~HotkeyBackend() = default;
   // Called on the hotkey thread (on Windows: creates the message-only window).
-  virtual Result<std::unique_ptr<HotkeySession>, PlatformError> open() = 0;
+  virtual Result<std::unique_ptr<HotkeySession>, OsError> open() = 0;
 };
 
 // The operations of the hotkey thread over its set of registered ids.
@@ -103,8 +103,8 @@ class HotkeyThreadHandle {
   // Starts "quarn-hotkeys" and waits for its start report. Errors: "could not
   // start the hotkey thread: " and the system's text, "the hotkey thread
   // exited during start", or the error the backend reported.
-  static Result<HotkeyThreadHandle, PlatformError> start(std::shared_ptr<HotkeyBackend> backend,
-                                                         HotkeyCallback callback);
+  static Result<HotkeyThreadHandle, OsError> start(std::shared_ptr<HotkeyBackend> backend,
+                                                   HotkeyCallback callback);
 
   HotkeyThreadHandle(HotkeyThreadHandle&&) noexcept;
   HotkeyThreadHandle& operator=(HotkeyThreadHandle&&) noexcept;

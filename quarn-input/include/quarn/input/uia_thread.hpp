@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/input/automation.hpp"
-#include "quarn/input/error.hpp"
 #include "quarn/input/uia.hpp"
 
 namespace quarn::input {
@@ -58,11 +58,11 @@ class UiaThreadHandle final : public UiaClient {
   // start the UI Automation thread: " and the system's text, "the UI
   // Automation thread exited during start", or the backend's error.
   // `windows` gives a Region its window frame; it may be empty.
-  static Result<UiaThreadHandle, PlatformError> spawn(std::shared_ptr<AutomationBackend> backend,
-                                                      std::shared_ptr<WindowSystem> windows,
-                                                      Options options);
-  static Result<UiaThreadHandle, PlatformError> spawn(std::shared_ptr<AutomationBackend> backend,
-                                                      std::shared_ptr<WindowSystem> windows) {
+  static Result<UiaThreadHandle, OsError> spawn(std::shared_ptr<AutomationBackend> backend,
+                                                std::shared_ptr<WindowSystem> windows,
+                                                Options options);
+  static Result<UiaThreadHandle, OsError> spawn(std::shared_ptr<AutomationBackend> backend,
+                                                std::shared_ptr<WindowSystem> windows) {
     return spawn(std::move(backend), std::move(windows), Options{});
   }
 

@@ -108,19 +108,5 @@ std::optional<MonitorInfo> monitor_at_point(WindowSystem& windows, double x, dou
 // The last path component (split at "\" and "/"); none when there is none.
 std::optional<std::string> file_name_of(std::string_view path);
 
-// UTF-16 (little-endian) bytes up to the first zero unit, an odd last byte
-// dropped; unpaired surrogates become U+FFFD.
-std::string string_from_utf16_bytes(std::span<const std::byte> bytes);
-
-// For a Windows backend: the version-resource query paths that give an
-// executable's product name, best first: the FileDescription of every
-// translation (the file's own, then 0409/04B0 and 0409/04E4, without
-// repeats), then the ProductName of each.
-struct VersionTranslation {
-  std::uint16_t language = 0;
-  std::uint16_t code_page = 0;
-  bool operator==(const VersionTranslation&) const = default;
-};
-std::vector<std::string> version_query_paths(std::span<const VersionTranslation> translations);
 
 }  // namespace quarn::input

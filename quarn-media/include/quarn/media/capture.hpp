@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/media/image.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 

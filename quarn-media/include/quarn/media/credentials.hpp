@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/core/token_store.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 
 // The system's store of per-user secrets. "Nothing stored" is the error code
-// `codes::kNotFound`, from reading and from erasing alike.
+// `os_codes::kNotFound`, from reading and from erasing alike.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/core/image.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 
 // The error of capture and image code.
-class CaptureError {
+class CaptureError : public VariantError<CaptureError> {
  public:
   struct BufferSize {
     std::uint32_t width = 0;
@@ -51,13 +51,13 @@ class CaptureError {
   CaptureError& operator=(CaptureError&& other) noexcept;
   ~CaptureError();
 
-  const Variant& variant() const { return variant_; }
-  bool is_black() const { return std::holds_alternative<Black>(variant_); }
+  const Variant& value() const { return value_; }
+  bool is_black() const { return is<Black>(); }
   std::string display() const;
   bool operator==(const CaptureError& other) const;
 
  private:
-  Variant variant_;
+  Variant value_;
 };
 
 using core::BgraImage;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/core/image.hpp"
-#include "quarn/media/os_error.hpp"
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::media {
@@ -46,7 +46,7 @@ struct OcrPage {
   bool operator==(const OcrPage&) const = default;
 };
 
-class OcrError {
+class OcrError : public VariantError<OcrError> {
  public:
   struct NoLanguagePack {
     std::string tag;
@@ -75,12 +75,12 @@ class OcrError {
   OcrError& operator=(OcrError&& other) noexcept;
   ~OcrError();
 
-  const Variant& variant() const { return variant_; }
+  const Variant& value() const { return value_; }
   std::string display() const;
   bool operator==(const OcrError& other) const;
 
  private:
-  Variant variant_;
+  Variant value_;
 };
 
 // What an engine gives for one picture, before boxes are mapped back.
@@ -113,7 +113,7 @@ struct RecognitionLimit {
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
-  // Fails with the code `codes::kAbort` when the limit was reached first.
+  // Fails with the code `os_codes::kAbort` when the limit was reached first.
   virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image,
                                                   const RecognitionLimit& limit) = 0;
 };

@@ -18,7 +18,7 @@
 
 #include "quarn/base/call_gate.hpp"
 #include "quarn/base/error.hpp"
-#include "quarn/media/os_error.hpp"
+#include "quarn/base/os_error.hpp"
 
 namespace quarn::media {
 
@@ -52,6 +52,14 @@ class SpeechEngine {
   virtual Result<void, OsError> pause() = 0;
   // Drops the player's source.
   virtual Result<void, OsError> clear_source() = 0;
+};
+
+// Opens the system's synthesizer and player; the program runs without speech
+// when it cannot.
+class SpeechBackend {
+ public:
+  virtual ~SpeechBackend() = default;
+  virtual Result<std::unique_ptr<SpeechEngine>, OsError> open() = 0;
 };
 
 // The voice choice's score of a voice: 3 for the natural and online voices

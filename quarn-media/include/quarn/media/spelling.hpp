@@ -11,7 +11,6 @@
 // when the thread is slow, gone or never started.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,9 +19,9 @@
 #include "quarn/base/call_gate.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/error.hpp"
+#include "quarn/base/os_error.hpp"
 #include "quarn/base/thread.hpp"
 #include "quarn/core/word_languages.hpp"
-#include "quarn/media/os_error.hpp"
 
 namespace quarn::media {
 
@@ -42,10 +41,13 @@ class SpellingPlatform {
   virtual Result<std::unique_ptr<SpellChecker>, OsError> create_checker(std::string_view tag) = 0;
 };
 
-// Makes the platform; runs on the spell-check thread, which ends at once
-// (with a warning) when it fails.
-using SpellingPlatformMaker =
-    std::move_only_function<Result<std::unique_ptr<SpellingPlatform>, OsError>()>;
+// Opens the platform's dictionaries; called on the spell-check thread, which
+// ends at once (with a warning) when it fails.
+class SpellingBackend {
+ public:
+  virtual ~SpellingBackend() = default;
+  virtual Result<std::unique_ptr<SpellingPlatform>, OsError> open() = 0;
+};
 
 inline constexpr const char* kSpellProbeWords[] = {"qwertzuiopx", "zzxxqqvvwj", "blorftnimp"};
 inline constexpr std::size_t kSpellCacheLimit = 500;
@@ -78,7 +80,7 @@ class SpellClient final : public core::WordLanguages {
 
 // Starts the spell-check thread. Never fails: when the thread cannot start,
 // a warning is logged and every question gets the empty answer.
-std::shared_ptr<SpellClient> spawn_spell_thread(SpellingPlatformMaker make_platform,
+std::shared_ptr<SpellClient> spawn_spell_thread(std::shared_ptr<SpellingBackend> backend,
                                                 SpellOptions options = {});
 
 }  // namespace quarn::media

@@ -1,8 +1,9 @@
 #pragma once
 // Shell, language and hardware services: opening a web page (or the one
 // system settings page the program links to) with the user's default handler,
-// the user's preferred display languages, and whether the machine has a
-// compute accelerator or a graphics adapter with enough memory of its own.
+// the user's preferred display languages, whether the machine has a compute
+// accelerator or a graphics adapter with enough memory of its own, and the
+// running program's own file.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
-#include "quarn/media/registry.hpp"
+#include "quarn/media/desktop.hpp"
 
 namespace quarn::media {
 
@@ -34,10 +35,6 @@ class UrlLauncher {
 
 // Checks the text, then launches it; a refused text never reaches the system.
 Result<void, SystemError> open_url_in_shell(UrlLauncher& launcher, std::string_view text);
-
-// The pieces of a list of zero-terminated UTF-16 strings ended by an empty
-// one; a last piece without its zero is dropped.
-std::vector<std::string> parse_multi_string(std::u16string_view units);
 
 struct GraphicsAdapter {
   bool software = false;
@@ -63,6 +60,8 @@ class SystemInfo {
   virtual std::vector<std::string> preferred_ui_languages() = 0;
   // What the machine has; nothing found on any failure.
   virtual ComputeInventory compute_inventory() = 0;
+  // The running program's file; none when it cannot be told.
+  virtual std::optional<std::string> executable_path() = 0;
 };
 
 bool probe_compute_devices(SystemInfo& system);

@@ -25,7 +25,7 @@ namespace quarn::net {
 // (it read the address differently), the request's time limit ran out before
 // the whole answer arrived, or the transfer itself failed otherwise; with
 // their causes as libcurl words them.
-class HttpError {
+class HttpError : public VariantError<HttpError> {
  public:
   struct Build {
     std::string description;
@@ -56,12 +56,7 @@ class HttpError {
     return Timeout{std::move(description), std::move(causes)};
   }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
-  template <typename Alternative>
-  const Alternative* get_if() const {
-    return std::get_if<Alternative>(&value_);
-  }
   // The failure's own words, without its causes.
   const std::string& description() const;
   // The description, then ": " and each cause in turn.

@@ -74,7 +74,7 @@ std::string export_anki(const std::vector<MemoItem>& entries);
 
 // Why writing an export file failed: reading the notebook failed, or a file
 // operation did.
-class ExportError {
+class ExportError : public VariantError<ExportError> {
  public:
   struct Write {
     std::string description;  // the system's words, e.g. "No such file or directory"
@@ -89,7 +89,6 @@ class ExportError {
   static ExportError store(StoreError error) { return error; }
   static ExportError write(std::string description) { return Write{std::move(description)}; }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
   // The store's display text, or "Couldn't write the file: " and the description.
   std::string display() const;

@@ -22,7 +22,7 @@ namespace quarn::store {
 // command is rejected with. A failure of the SQLite layer is one of the
 // variants as it is, so store code passes it on without converting it:
 // `if (!statement) return fail(statement.error());`.
-class StoreError {
+class StoreError : public VariantError<StoreError> {
  public:
   // The variants besides sqlite::SqliteError, in the order of `Kind`.
   struct Io {
@@ -80,12 +80,7 @@ class StoreError {
   static StoreError empty_headword() { return EmptyHeadword{}; }
   static StoreError invalid_cursor(std::string cursor) { return InvalidCursor{std::move(cursor)}; }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
-  template <typename Alternative>
-  const Alternative* get_if() const {
-    return std::get_if<Alternative>(&value_);
-  }
 
   std::string display() const;
   bool operator==(const StoreError&) const = default;

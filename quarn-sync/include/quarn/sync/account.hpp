@@ -109,7 +109,7 @@ class Account : public std::enable_shared_from_this<Account> {
 
 // ------------------------------------------------------------------ sign-in
 
-class SignInError {
+class SignInError : public VariantError<SignInError> {
  public:
   struct NotASignInLink {  // "That isn't a Quarn sign-in link."
     bool operator==(const NotASignInLink&) const = default;
@@ -138,11 +138,7 @@ class SignInError {
       : value_(std::forward<Alternative>(alternative)) {}
 
   const Variant& value() const { return value_; }
-  template <typename Alternative>
-  bool is() const {
-    return std::holds_alternative<Alternative>(value_);
-  }
-  const ApiError* api() const { return std::get_if<ApiError>(&value_); }
+  const ApiError* api() const { return get_if<ApiError>(); }
   // A service failure shows as the ApiError's own text.
   std::string display() const;
   bool operator==(const SignInError&) const = default;

@@ -41,7 +41,7 @@ struct ClientContext;
 // The failure of a service call. Its display text names the host of the
 // service's address (H below) and is what the account view and the sync
 // status show.
-class ApiError {
+class ApiError : public VariantError<ApiError> {
  public:
   // No device token, or the service refused it: "Signed out — sign in again to sync."
   struct SignedOut {
@@ -105,16 +105,7 @@ class ApiError {
     return {std::move(host), NotConfigured{std::move(problem)}};
   }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }
-  template <typename Alternative>
-  bool is() const {
-    return std::holds_alternative<Alternative>(value_);
-  }
-  template <typename Alternative>
-  const Alternative* get_if() const {
-    return std::get_if<Alternative>(&value_);
-  }
   // The host name the display text names.
   const std::string& host() const { return host_; }
   std::string display() const;

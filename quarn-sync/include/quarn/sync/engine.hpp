@@ -37,7 +37,7 @@
 namespace quarn::sync {
 
 // What a pass met: the service's failure, or the notebook's.
-class SyncError {
+class SyncError : public VariantError<SyncError> {
  public:
   // The store could not read or write the notebook's sync state:
   // "Couldn't update the notebook: " + the store's text.
@@ -57,7 +57,7 @@ class SyncError {
   static SyncError unexpected(std::string text) { return SyncError(Unexpected{std::move(text)}); }
 
   const Variant& value() const { return value_; }
-  const ApiError* api() const { return std::get_if<ApiError>(&value_); }
+  const ApiError* api() const { return get_if<ApiError>(); }
   bool is_signed_out() const { return api() != nullptr && api()->is<ApiError::SignedOut>(); }
   std::string display() const;
   bool operator==(const SyncError&) const = default;

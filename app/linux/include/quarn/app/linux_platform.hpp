@@ -1,9 +1,9 @@
 #pragma once
-// The platform backends of this machine: input on X11 and AT-SPI, capture
-// from the X display, recognition with tesseract, the token in the Secret
-// Service's keyring, hunspell, espeak-ng, XDG desktop entries and xdg-open.
-// A facility whose connection cannot be opened here (no display to capture,
-// no keyring) is logged and left to the platform layer as unavailable.
+// The backend tables of this machine: the linux input backend (X11 and
+// AT-SPI) and the linux media backend (capture from the X display,
+// tesseract, the Secret Service's keyring, hunspell, espeak-ng, XDG desktop
+// entries and xdg-open). Each backend logs a facility it cannot open here and
+// fills its place with the none backend's.
 
 #include <string>
 

@@ -10,7 +10,9 @@
 // - clipboard: the CLIPBOARD selection, every target saved and served again
 //   by a keeper thread; keyboard: XTest, marked for the hook.
 // A facility that cannot start (no display, no accessibility bus) says so
-// when it is opened; window facts without a display answer nothing.
+// when it is opened; window facts without a display answer nothing. Without
+// a session bus the accessibility reader and setting are the none backend's
+// (libatspi would end the process), which is logged.
 //
 // libatspi is not thread-safe: a process using this automation must not load
 // GTK's own accessibility bridge (set NO_AT_BRIDGE=1 before GTK starts).

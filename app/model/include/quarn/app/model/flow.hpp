@@ -25,6 +25,7 @@
 #include "quarn/core/geometry.hpp"
 #include "quarn/core/panel_view.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/media/desktop.hpp"
 #include "quarn/store/history.hpp"
 
 namespace quarn::app {
@@ -72,13 +73,8 @@ struct SpeechText {
   bool operator==(const SpeechText&) const = default;
 };
 
-// The Windows personalisation values the theme is read from; a value that is
-// missing or unreadable counts as on.
-struct ThemePreferences {
-  bool apps_use_light_theme = true;
-  bool enable_transparency = true;
-  bool operator==(const ThemePreferences&) const = default;
-};
+// The desktop's colour preferences the theme is worked out from.
+using ThemePreferences = media::ThemePreferences;
 
 // What the screen-translation window shows and has received so far.
 struct ScreenTranslationTexts {

@@ -35,14 +35,10 @@
 #include "quarn/input/desktop_accessibility.hpp"
 #include "quarn/input/hook.hpp"
 #include "quarn/input/hotkeys.hpp"
+#include "quarn/input/none.hpp"
 #include "quarn/input/uia_thread.hpp"
-#include "quarn/media/capture.hpp"
-#include "quarn/media/credentials.hpp"
-#include "quarn/media/ocr.hpp"
-#include "quarn/media/registry.hpp"
-#include "quarn/media/speech.hpp"
-#include "quarn/media/spelling.hpp"
-#include "quarn/media/system.hpp"
+#include "quarn/media/backends.hpp"
+#include "quarn/media/none/none.hpp"
 
 namespace quarn::shell {
 class Shell;
@@ -50,7 +46,7 @@ class Shell;
 
 namespace quarn::app {
 
-struct ThemePreferences;  // flow.hpp
+using ThemePreferences = media::ThemePreferences;
 
 // A hotkey the program holds registered now, with its chord's label.
 struct HotkeyLabel {
@@ -101,21 +97,12 @@ struct PlatformLayer {
   std::vector<std::string> ocr_language_cache;  // under ocr_language_cache_lock
 };
 
-// One implementation of every facility the layer starts: the fakes, this
-// machine's or none. An empty member is taken as a facility this platform
-// does not have (the "none" backend's).
+// The backend tables the layer starts from, chosen once at start-up: the
+// fakes, this machine's or none (the default). Every member is set.
 struct PlatformBackends {
-  input::InputBackends input;
-  std::shared_ptr<media::Screen> screen;
-  std::shared_ptr<media::TextRecognizer> recognizer;
-  std::shared_ptr<media::SecretStore> secrets;
-  media::SpellingPlatformMaker spelling;
-  std::move_only_function<Result<std::unique_ptr<media::SpeechEngine>, media::OsError>()> speech;
-  std::shared_ptr<media::DesktopIntegration> desktop;
-  std::shared_ptr<media::UrlLauncher> launcher;
-  std::shared_ptr<media::SystemInfo> system;
-  std::shared_ptr<input::BlockingClock> clock;  // the system's steady clock when empty
-  std::optional<std::string> exe_path;          // the running executable's when empty
+  input::InputBackends input = input::none::make_backends();
+  media::MediaBackends media = media::none::make_backends();
+  std::shared_ptr<input::BlockingClock> clock = input::system_blocking_clock();
 };
 
 // Builds the layer, in this order, each step finished before the next: the

@@ -34,8 +34,8 @@
 #include "quarn/app/model/platform.hpp"
 #include "quarn/input/fake.hpp"
 #include "quarn/media/fake/credentials.hpp"
+#include "quarn/media/fake/desktop.hpp"
 #include "quarn/media/fake/ocr.hpp"
-#include "quarn/media/fake/registry.hpp"
 #include "quarn/media/fake/screen.hpp"
 #include "quarn/media/fake/speech.hpp"
 #include "quarn/media/fake/spelling.hpp"
@@ -83,10 +83,9 @@ class FakeTextScreen final : public media::Screen {
   std::string_view fallback_name() const override { return pixels_.fallback_name(); }
   Result<media::BgraImage, media::CaptureError> copy_screen(
       const media::CaptureRect& rect) override;
-  Result<bool, media::OsError> fallback_supported() override;
-  Result<media::CaptureMonitor, media::OsError> monitor_for_rect(
-      const media::CaptureRect& rect) override;
-  Result<std::unique_ptr<media::FrameCapture>, media::OsError> start_frame_capture(
+  Result<bool, OsError> fallback_supported() override;
+  Result<media::CaptureMonitor, OsError> monitor_for_rect(const media::CaptureRect& rect) override;
+  Result<std::unique_ptr<media::FrameCapture>, OsError> start_frame_capture(
       const media::CaptureMonitor& monitor, std::shared_ptr<media::FrameSignal> arrived) override;
 
  private:
@@ -122,10 +121,10 @@ class FakePlatform {
   std::shared_ptr<media::fake::FakeDictionaries> dictionaries;
   std::shared_ptr<media::fake::FakeDesktop> desktop;
   std::shared_ptr<media::fake::FakeLauncher> launcher;
-  std::shared_ptr<media::fake::FakeSystemInfo> system;
-  std::string exe_path = "/opt/quarn/bin/quarn";
+  std::shared_ptr<media::fake::FakeSystemInfo> system;  // the program is /opt/quarn/bin/quarn
 
-  // The backends for start_input_platform (the speaker speaks into `speech`).
+  // The backend tables for start_input_platform (the speaker speaks into
+  // `speech`).
   PlatformBackends backends();
   // start_input_platform on these fakes.
   std::shared_ptr<PlatformLayer> start(InputSender events);

@@ -21,8 +21,8 @@ class FakeAccessibilitySetting final : public AccessibilitySetting {
   void fail_reads(bool fail);
   void fail_writes(bool fail);
 
-  Result<AccessibilityFlags, PlatformError> read() override;
-  Result<void, PlatformError> write(const AccessibilityFlags& flags) override;
+  Result<AccessibilityFlags, OsError> read() override;
+  Result<void, OsError> write(const AccessibilityFlags& flags) override;
 
  private:
   mutable std::mutex mutex_;

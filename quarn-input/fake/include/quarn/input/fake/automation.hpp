@@ -152,7 +152,7 @@ class FakeAutomation final : public AutomationBackend {
   FakeElement& add_element(FakeElementSpec spec);
   void clear();
   void focus(FakeElement* element);
-  void fail_start(PlatformError error);
+  void fail_start(OsError error);
 
   // Every provider call moves this clock on by `cost` (a slow provider).
   void set_call_cost(std::shared_ptr<BlockingClock> clock, Duration cost);
@@ -167,7 +167,7 @@ class FakeAutomation final : public AutomationBackend {
   std::size_t services() const;
   std::vector<std::uint32_t> warmed() const;  // the warm-ups served, in order
 
-  Result<std::unique_ptr<Automation>, PlatformError> open() override;
+  Result<std::unique_ptr<Automation>, OsError> open() override;
 
   struct State;
 

@@ -45,7 +45,7 @@ class FakeClipboard final : public ClipboardBackend {
   // How the foreground application answers Ctrl+C: none, it copies nothing.
   void on_copy(std::optional<std::string> text, Duration delay = std::chrono::milliseconds(20));
 
-  void fail_session(PlatformError error);
+  void fail_session(OsError error);
   void fail_empty(std::uint32_t code, int times = 1);
   void fail_put(std::uint32_t format, std::uint32_t code);
 
@@ -57,7 +57,7 @@ class FakeClipboard final : public ClipboardBackend {
   // The application received the copy keystroke (called by FakeKeyboard).
   void copy_keystroke();
 
-  Result<std::unique_ptr<ClipboardSession>, PlatformError> open_session() override;
+  Result<std::unique_ptr<ClipboardSession>, OsError> open_session() override;
 
   struct State;
 

@@ -39,7 +39,7 @@ class FakeInputHook final : public InputHookBackend {
   ~FakeInputHook() override;
 
   // The next start fails with this error (the hooks cannot be installed).
-  void fail_start(PlatformError error);
+  void fail_start(OsError error);
 
   // Input. A key-down or -up also changes what is_key_down reports after it.
   void key_down(std::uint32_t vk, KeyOptions options = {});
@@ -75,7 +75,7 @@ class FakeInputHook final : public InputHookBackend {
 
   struct State;
 
-  Result<std::unique_ptr<HookSession>, PlatformError> open() override;
+  Result<std::unique_ptr<HookSession>, OsError> open() override;
 
  private:
   std::shared_ptr<State> state_;

@@ -33,12 +33,12 @@ class FakeHotkeys final : public HotkeyBackend {
   FakeHotkeys();
   ~FakeHotkeys() override;
 
-  void fail_start(PlatformError error);
+  void fail_start(OsError error);
   // Another application holds the chord: registering it gives AlreadyRegistered.
   void taken_by_other_app(Chord chord);
   void taken_by_other_app(std::string_view chord_text);
   // Registering the chord fails with this platform error.
-  void fail_registration(Chord chord, PlatformError error);
+  void fail_registration(Chord chord, OsError error);
 
   // The user presses the chord. Returns once the hotkey thread has handled
   // it: true when one of the thread's ids held the chord.
@@ -52,7 +52,7 @@ class FakeHotkeys final : public HotkeyBackend {
 
   struct State;
 
-  Result<std::unique_ptr<HotkeySession>, PlatformError> open() override;
+  Result<std::unique_ptr<HotkeySession>, OsError> open() override;
 
  private:
   std::shared_ptr<State> state_;

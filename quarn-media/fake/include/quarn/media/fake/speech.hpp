@@ -1,7 +1,8 @@
 #pragma once
 // A scriptable synthesizer and player. The test keeps the shared
-// `FakeSpeech`; the speaker owns an engine over it from `engine()`. Each
-// synthesis passes `synthesis_gate` first, so a test can hold one.
+// `FakeSpeech`; the speaker owns an engine over it from `engine()` (or from
+// `open()`, as the speech backend). Each synthesis passes `synthesis_gate`
+// first, so a test can hold one.
 
 #include <memory>
 #include <mutex>
@@ -14,11 +15,12 @@
 
 namespace quarn::media::fake {
 
-class FakeSpeech : public std::enable_shared_from_this<FakeSpeech> {
+class FakeSpeech final : public SpeechBackend, public std::enable_shared_from_this<FakeSpeech> {
  public:
   static std::shared_ptr<FakeSpeech> create(std::vector<SpeechVoice> voices = {});
 
   std::unique_ptr<SpeechEngine> engine();
+  Result<std::unique_ptr<SpeechEngine>, OsError> open() override { return engine(); }
 
   struct Utterance {
     std::optional<std::string> voice_id;  // none: the default voice

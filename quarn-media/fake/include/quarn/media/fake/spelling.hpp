@@ -1,7 +1,7 @@
 #pragma once
 // Scriptable spelling dictionaries for the spell-check thread. The test keeps
-// the shared `FakeDictionaries`; the thread gets a platform over it from
-// `maker()`. Each check passes `gate` first.
+// the shared `FakeDictionaries`, which is the thread's spelling backend: each
+// `open()` gives a platform over it. Each check passes `gate` first.
 
 #include <map>
 #include <memory>
@@ -22,12 +22,14 @@ struct FakeDictionary {
   bool creation_fails = false;    // its checker cannot be made
 };
 
-class FakeDictionaries : public std::enable_shared_from_this<FakeDictionaries> {
+class FakeDictionaries final : public SpellingBackend,
+                               public std::enable_shared_from_this<FakeDictionaries> {
  public:
   static std::shared_ptr<FakeDictionaries> create(std::vector<FakeDictionary> dictionaries);
 
-  SpellingPlatformMaker maker();
-  static SpellingPlatformMaker failing_maker(OsError error);
+  Result<std::unique_ptr<SpellingPlatform>, OsError> open() override;
+  // A backend whose dictionaries never open.
+  static std::shared_ptr<SpellingBackend> failing(OsError error);
 
   void set_creation_fails(const std::string& tag, bool fails);
   // Checks asked of a dictionary, and attempts to make its checker.

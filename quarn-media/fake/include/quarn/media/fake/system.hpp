@@ -1,6 +1,6 @@
 #pragma once
 // A launcher that records what it was asked to open, and scriptable system
-// facts (display languages, compute devices).
+// facts (display languages, compute devices, the program's file).
 
 #include <mutex>
 #include <optional>
@@ -36,9 +36,11 @@ class FakeSystemInfo final : public SystemInfo {
  public:
   std::vector<std::string> ui_languages = {"en-US"};
   ComputeInventory inventory;
+  std::optional<std::string> executable;
 
   std::vector<std::string> preferred_ui_languages() override { return ui_languages; }
   ComputeInventory compute_inventory() override { return inventory; }
+  std::optional<std::string> executable_path() override { return executable; }
 };
 
 }  // namespace quarn::media::fake

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/media/registry.hpp"
+#include "quarn/media/desktop.hpp"
 #include "quarn/media/system.hpp"
 
 namespace quarn::media::linux_ {

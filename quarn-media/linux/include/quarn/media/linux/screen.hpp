@@ -1,8 +1,9 @@
 #pragma once
 // Screen capture on X11: the plain copy reads the root window through the
 // shared-memory extension where the server offers it (else the core
-// protocol); the second path reads the monitor (from XRandR) through the
-// core protocol, for servers whose shared-memory reads come back black.
+// protocol); the second path reads the monitor (as the desktop facts list
+// and number them) through the core protocol, for servers whose
+// shared-memory reads come back black.
 
 #include <memory>
 #include <string>

@@ -12,9 +12,9 @@ namespace quarn::media::linux_ {
 // DICPATH's folders when set, then Debian's hunspell folder.
 std::vector<std::filesystem::path> default_dictionary_dirs();
 
-// The platform for the spell-check thread; it finds the dictionaries when
-// the thread starts and fails when there are none.
-SpellingPlatformMaker hunspell_spelling(
+// The spelling backend; it finds the dictionaries when the spell-check thread
+// opens them and fails when there are none.
+std::shared_ptr<SpellingBackend> hunspell_spelling(
     std::vector<std::filesystem::path> dirs = default_dictionary_dirs());
 
 }  // namespace quarn::media::linux_

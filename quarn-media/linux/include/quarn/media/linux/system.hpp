@@ -1,6 +1,7 @@
 #pragma once
-// Display languages from the POSIX locale variables, and the compute devices
-// the kernel shows (accelerators in /dev/accel, graphics memory in sysfs).
+// Display languages from the POSIX locale variables, the compute devices the
+// kernel shows (accelerators in /dev/accel, graphics memory in sysfs), and
+// the program's file as /proc/self/exe names it.
 
 #include <functional>
 #include <memory>

@@ -1,13 +1,12 @@
-#include "quarn/media/registry.hpp"
+#include "quarn/media/windows/registry.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/media/fake/registry.hpp"
+#include "fake_hive.hpp"
 
-namespace quarn::media {
+namespace quarn::media::windows {
 namespace {
 
-using fake::FakeRegistryHive;
 namespace reg = registry;
 
 constexpr const char* kExe = "C:\\Program Files\\Quarn\\quarn.exe";
@@ -62,7 +61,7 @@ TEST(RegisterUrlScheme, StopsAtTheFirstFailureAndRefusesAPathThatIsNotUnicode) {
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kSchemeKey)));
 
   f.hive->fail_key(std::string(reg::kSchemeIconKey),
-                   OsError(codes::kAccessDenied, "Access is denied."));
+                   OsError(os_codes::kAccessDenied, "Access is denied."));
   EXPECT_EQ(error_text(f.desktop.register_url_scheme(kExe)), "Access is denied. (0x80070005)");
   EXPECT_EQ(f.text(reg::kSchemeKey, std::nullopt), "URL:Quarn") << "earlier writes stay";
   EXPECT_FALSE(f.hive->has_key(std::string(reg::kSchemeCommandKey)));
@@ -135,15 +134,15 @@ TEST(SetAutostart, FailuresAreSystemErrors) {
   RegistryFixture f;
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, "\xC0", AutostartApproval::Keep)),
             "the executable path is not valid Unicode");
-  f.hive->fail_set(std::string(reg::kRunKey), OsError(codes::kAccessDenied));
+  f.hive->fail_set(std::string(reg::kRunKey), OsError(os_codes::kAccessDenied));
   EXPECT_EQ(error_text(f.desktop.set_autostart(true, kExe, AutostartApproval::Keep)), "0x80070005");
   RegistryFixture g;
-  g.hive->fail_key(std::string(reg::kStartupApprovedKey), OsError(codes::kFail));
+  g.hive->fail_key(std::string(reg::kStartupApprovedKey), OsError(os_codes::kFail));
   EXPECT_EQ(error_text(g.desktop.set_autostart(true, kExe, AutostartApproval::Restore)),
             "0x80004005");
 }
 
-TEST(ReadWindowsTheme, FalseOnlyForADwordOfZero) {
+TEST(ThemePreferences, FalseOnlyForADwordOfZero) {
   struct Case {
     std::optional<RegistryValue> value;
     bool expected;
@@ -160,22 +159,12 @@ TEST(ReadWindowsTheme, FalseOnlyForADwordOfZero) {
     RegistryFixture f;
     f.hive->add_key(std::string(reg::kPersonalizeKey));
     if (c.value) f.hive->put(std::string(reg::kPersonalizeKey), "AppsUseLightTheme", *c.value);
-    EXPECT_EQ(f.desktop.read_windows_theme("AppsUseLightTheme"), c.expected);
-    EXPECT_TRUE(f.desktop.read_windows_theme("EnableTransparency"));
+    EXPECT_EQ(f.desktop.theme_preferences().light_theme, c.expected);
+    EXPECT_TRUE(f.desktop.theme_preferences().transparency);
   }
   RegistryFixture no_key;
-  EXPECT_TRUE(no_key.desktop.read_windows_theme("AppsUseLightTheme"));
-}
-
-TEST(SystemError, Texts) {
-  EXPECT_EQ(SystemError(SystemError::NotUnicodePath{}).display(),
-            "the executable path is not valid Unicode");
-  EXPECT_EQ(SystemError(SystemError::NotWebOrSettingsUrl{}).display(),
-            "refusing to open a URL that is not a web or Settings page");
-  EXPECT_EQ(SystemError(SystemError::Shell{-2}).display(),
-            "the shell could not open the URL (code -2)");
-  EXPECT_EQ(SystemError(OsError(codes::kAccessDenied)).display(), "0x80070005");
+  EXPECT_TRUE(no_key.desktop.theme_preferences().light_theme);
 }
 
 }  // namespace
-}  // namespace quarn::media
+}  // namespace quarn::media::windows

@@ -1,10 +1,10 @@
-#include "quarn/media/os_error.hpp"
+#include "quarn/base/os_error.hpp"
 
 #include <fmt/format.h>
 
 #include "quarn/base/utf8.hpp"
 
-namespace quarn::media {
+namespace quarn {
 
 std::string format_error_code(std::uint32_t code) {
   return fmt::format("0x{:08X}", code);
@@ -19,4 +19,4 @@ std::string OsError::display() const {
   return fmt::format("{} ({})", message_, format_error_code(code_));
 }
 
-}  // namespace quarn::media
+}  // namespace quarn

@@ -1,24 +1,11 @@
-#include "quarn/media/registry.hpp"
+#include "quarn/media/windows/registry.hpp"
 
 #include <fmt/format.h>
 
 #include "quarn/base/utf8.hpp"
 
-namespace quarn::media {
+namespace quarn::media::windows {
 namespace {
-
-struct DisplayText {
-  std::string operator()(const SystemError::NotUnicodePath&) const {
-    return "the executable path is not valid Unicode";
-  }
-  std::string operator()(const SystemError::NotWebOrSettingsUrl&) const {
-    return "refusing to open a URL that is not a web or Settings page";
-  }
-  std::string operator()(const SystemError::Shell& e) const {
-    return fmt::format("the shell could not open the URL (code {})", e.code);
-  }
-  std::string operator()(const SystemError::Os& e) const { return e.error.display(); }
-};
 
 Result<void, SystemError> set_string(RegistryKey& key, std::optional<std::string_view> name,
                                      std::string_view text) {
@@ -30,26 +17,13 @@ Result<void, SystemError> set_string(RegistryKey& key, std::optional<std::string
 // Deletes the launch-at-login value; a value that is not there is fine.
 Result<void, SystemError> delete_run_value(RegistryKey& key) {
   auto deleted = key.delete_value(registry::kRunValueName);
-  if (!deleted && deleted.error().code() != codes::kFileNotFound) {
+  if (!deleted && deleted.error().code() != os_codes::kFileNotFound) {
     return fail(SystemError(deleted.error()));
   }
   return {};
 }
 
 }  // namespace
-
-SystemError::SystemError(Variant variant) : variant_(std::move(variant)) {}
-SystemError::SystemError(OsError error) : variant_(Os{std::move(error)}) {}
-SystemError::SystemError(const SystemError& other) = default;
-SystemError::SystemError(SystemError&& other) noexcept = default;
-SystemError& SystemError::operator=(const SystemError& other) = default;
-SystemError& SystemError::operator=(SystemError&& other) noexcept = default;
-SystemError::~SystemError() = default;
-bool SystemError::operator==(const SystemError& other) const = default;
-
-std::string SystemError::display() const {
-  return std::visit(DisplayText{}, variant_);
-}
 
 RegistryValue string_value(std::string_view text) {
   RegistryValue value{registry::kString, {}};
@@ -155,16 +129,17 @@ Result<void, SystemError> RegistryDesktopIntegration::set_autostart(bool enabled
   if (approval == AutostartApproval::Keep) return {};
   auto approved = hive_->open_key(registry::kStartupApprovedKey, true);
   if (!approved) {
-    if (approved.error().code() == codes::kFileNotFound) return {};
+    if (approved.error().code() == os_codes::kFileNotFound) return {};
     return fail(SystemError(approved.error()));
   }
   return delete_run_value(**approved);
 }
 
-bool RegistryDesktopIntegration::read_windows_theme(std::string_view value_name) {
+ThemePreferences RegistryDesktopIntegration::theme_preferences() {
   auto key = hive_->open_key(registry::kPersonalizeKey, false);
-  if (!key) return true;
-  return preference_flag((*key)->query_value(value_name));
+  if (!key) return {};
+  return {preference_flag((*key)->query_value(registry::kLightThemeValue)),
+          preference_flag((*key)->query_value(registry::kTransparencyValue))};
 }
 
-}  // namespace quarn::media
+}  // namespace quarn::media::windows

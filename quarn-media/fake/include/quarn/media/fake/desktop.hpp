@@ -1,0 +1,30 @@
+#pragma once
+// A desktop integration that only records what it was asked, for tests of
+// the program's own code.
+
+#include <optional>
+#include <string>
+
+#include "quarn/media/desktop.hpp"
+
+namespace quarn::media::fake {
+
+class FakeDesktop final : public DesktopIntegration {
+ public:
+  // What it holds; set freely to script.
+  std::optional<std::string> scheme_handler;  // the executable quarn:// links reach
+  std::optional<std::string> autostart;       // the executable started at login
+  std::optional<AutostartApproval> last_approval;
+  bool light_theme = true;
+  bool transparency = true;
+  std::optional<SystemError> scheme_failure;
+  std::optional<SystemError> autostart_failure;
+
+  Result<void, SystemError> register_url_scheme(std::string_view executable) override;
+  bool url_scheme_registered(std::string_view executable) override;
+  Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
+                                          AutostartApproval approval) override;
+  ThemePreferences theme_preferences() override;
+};
+
+}  // namespace quarn::media::fake

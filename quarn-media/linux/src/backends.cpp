@@ -1,0 +1,48 @@
+#include "quarn/media/linux/backends.hpp"
+
+#include "quarn/base/log.hpp"
+#include "quarn/media/linux/credentials.hpp"
+#include "quarn/media/linux/desktop.hpp"
+#include "quarn/media/linux/ocr.hpp"
+#include "quarn/media/linux/screen.hpp"
+#include "quarn/media/linux/speech.hpp"
+#include "quarn/media/linux/spelling.hpp"
+#include "quarn/media/linux/system.hpp"
+#include "quarn/media/none/none.hpp"
+
+namespace quarn::media::linux_ {
+namespace {
+
+// espeak-ng on the system's sound output, opened when the program asks.
+class EspeakSpeech final : public SpeechBackend {
+ public:
+  Result<std::unique_ptr<SpeechEngine>, OsError> open() override { return open_speech_engine(); }
+};
+
+}  // namespace
+
+MediaBackends make_backends(const LinuxOptions& options) {
+  const MediaBackends none = none::make_backends();
+  MediaBackends backends;
+  if (auto screen = open_screen(options.display)) {
+    backends.screen = std::move(*screen);
+  } else {
+    log::warn("screen capture unavailable: " + screen.error().display());
+    backends.screen = none.screen;
+  }
+  backends.recognizer = tesseract_recognizer();
+  if (auto secrets = open_secret_store()) {
+    backends.secrets = std::move(*secrets);
+  } else {
+    log::warn("the keyring is unavailable: " + secrets.error().display());
+    backends.secrets = none.secrets;
+  }
+  backends.spelling = hunspell_spelling();
+  backends.speech = std::make_shared<EspeakSpeech>();
+  backends.desktop = xdg_desktop();
+  backends.launcher = xdg_open_launcher();
+  backends.system = system_info();
+  return backends;
+}
+
+}  // namespace quarn::media::linux_
