@@ -34,12 +34,6 @@ constexpr std::string_view kNewestFirst = " ORDER BY created_at DESC, id DESC";
 // where the language-pair index would find every row of the pair and sort.
 constexpr std::string_view kNewestFirstWhere = "INDEXED BY memo_items_newest WHERE ";
 
-std::string select_memo_items(std::string_view tail) {
-  std::string sql = "SELECT ";
-  sql.append(kMemoColumns).append(" FROM memo_items ").append(tail);
-  return sql;
-}
-
 std::int64_t clamp_to_signed(std::uint64_t count) {
   constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(count, kLargest));
@@ -222,27 +216,23 @@ StoreResult<SavedEntry> write_save(sqlite::Connection& connection, MemoDraft dra
 
 namespace {
 
-// Every text of the draft as the store keeps it (see `storable_text`).
-void make_storable(MemoDraft& draft) {
-  for (std::string* text :
-       {&draft.headword, &draft.meaning, &draft.source_language, &draft.target_language}) {
-    *text = sqlite::storable_text(*text);
-  }
-  for (std::optional<std::string>* text :
-       {&draft.lemma, &draft.ipa, &draft.pos, &draft.general_meaning, &draft.context_sentence,
-        &draft.context_translation, &draft.example, &draft.example_translation, &draft.source_app,
-        &draft.source_app_name, &draft.source_title, &draft.source_url, &draft.note}) {
-    if (*text) **text = sqlite::storable_text(**text);
-  }
-  if (draft.tags) {
-    for (std::string& tag : *draft.tags) tag = sqlite::storable_text(tag);
-  }
+// Every text of a draft as the store keeps it (see `storable_text`).
+void make_storable(std::string& text) {
+  text = sqlite::storable_text(text);
 }
+void make_storable(std::optional<std::string>& text) {
+  if (text) make_storable(*text);
+}
+void make_storable(std::optional<std::vector<std::string>>& tags) {
+  if (tags) std::ranges::for_each(*tags, [](std::string& tag) { make_storable(tag); });
+}
+void make_storable(std::int64_t&) {}
+void make_storable(std::optional<std::int64_t>&) {}
 
 }  // namespace
 
 StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
-  make_storable(draft);
+  for_each_memo_field([](const MemoField&, auto& member) { make_storable(member); }, draft);
   draft.headword = std::string(text::trim(draft.headword));
   draft.meaning = std::string(text::trim(draft.meaning));
   if (draft.headword.empty()) return fail(StoreError::empty_headword());

@@ -1,5 +1,7 @@
 #include "notebook_rows.hpp"
 
+#include <fmt/format.h>
+
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/json.hpp"
 #include "quarn/base/json_reader.hpp"
@@ -17,36 +19,87 @@ constexpr std::string_view kSearchTerm =
 constexpr std::string_view kNoMatchTerm = " AND 0";
 constexpr std::string_view kLanguageTerm = " AND source_language = ? AND target_language = ?";
 
-constexpr std::string_view kUpsert =
-    "INSERT INTO memo_items (id, headword, lemma, ipa, pos, meaning, general_meaning, "
-    "context_sentence, context_translation, example, example_translation, source_language, "
-    "target_language, source_app, source_app_name, source_title, source_url, note, tags, "
-    "created_at, updated_at, deleted_at, needs_sync, synced_at, dedupe_key) VALUES (:id, "
-    ":headword, :lemma, :ipa, :pos, :meaning, :general_meaning, :context_sentence, "
-    ":context_translation, :example, :example_translation, :source_language, :target_language, "
-    ":source_app, :source_app_name, :source_title, :source_url, :note, :tags, "
-    "COALESCE(:created_at, :updated_at), :updated_at, :deleted_at, :needs_sync, :synced_at, "
-    ":dedupe_key) ON CONFLICT (id) DO UPDATE SET headword = excluded.headword, lemma = "
-    "excluded.lemma, ipa = excluded.ipa, pos = excluded.pos, meaning = excluded.meaning, "
-    "general_meaning = excluded.general_meaning, context_sentence = excluded.context_sentence, "
-    "context_translation = excluded.context_translation, example = excluded.example, "
-    "example_translation = excluded.example_translation, source_language = "
-    "excluded.source_language, target_language = excluded.target_language, source_app = "
-    "excluded.source_app, source_app_name = excluded.source_app_name, source_title = "
-    "excluded.source_title, source_url = excluded.source_url, note = excluded.note, tags = "
-    "excluded.tags, created_at = COALESCE(:created_at, created_at), updated_at = "
-    "excluded.updated_at, deleted_at = excluded.deleted_at, needs_sync = excluded.needs_sync, "
-    "synced_at = COALESCE(:synced_at, synced_at), dedupe_key = excluded.dedupe_key";
+// Reads the row's columns, one field after another in the record's order,
+// and keeps the first failure; the columns after it are not read.
+class ColumnReader {
+ public:
+  explicit ColumnReader(const sqlite::Statement& row) : row_(row) {}
 
-// Reads column `index` into `out`, keeping the first failure.
-template <typename T>
-bool read_column(sqlite::Result<T> column, T& out, std::optional<sqlite::SqliteError>& error) {
-  if (!column) {
-    error = column.error();
-    return false;
+  void operator()(const MemoField&, std::string& out) { take(row_.text(column_), out); }
+  void operator()(const MemoField&, std::optional<std::string>& out) {
+    take(row_.optional_text(column_), out);
   }
-  out = std::move(*column);
-  return true;
+  void operator()(const MemoField&, std::int64_t& out) { take(row_.integer(column_), out); }
+  void operator()(const MemoField&, std::optional<std::int64_t>& out) {
+    take(row_.optional_integer(column_), out);
+  }
+  // An unreadable `tags` text reads as absent.
+  void operator()(const MemoField&, std::optional<std::vector<std::string>>& out) {
+    std::optional<std::string> text;
+    take(row_.optional_text(column_), text);
+    if (text) out = tags_from_stored_text(*text);
+  }
+
+  const std::optional<sqlite::SqliteError>& error() const { return error_; }
+
+ private:
+  template <typename T>
+  void take(sqlite::Result<T> column, T& out) {
+    if (error_) return;
+    ++column_;
+    if (!column) {
+      error_ = std::move(column.error());
+      return;
+    }
+    out = std::move(*column);
+  }
+
+  const sqlite::Statement& row_;
+  int column_ = 0;
+  std::optional<sqlite::SqliteError> error_;
+};
+
+// The SQL value of a field as `memo_items` stores it.
+sqlite::Value column_value(const std::string& text) {
+  return text;
+}
+sqlite::Value column_value(const std::optional<std::string>& text) {
+  return sqlite::optional_text(text);
+}
+sqlite::Value column_value(std::int64_t number) {
+  return number;
+}
+sqlite::Value column_value(std::optional<std::int64_t> number) {
+  return sqlite::optional_integer(number);
+}
+sqlite::Value column_value(const std::optional<std::vector<std::string>>& tags) {
+  return sqlite::optional_text(tags_to_stored_text(tags));
+}
+
+// The statement that inserts a row or replaces the row with its id. Its
+// parameters are the record's fields in order, then created_at, needs_sync,
+// synced_at and dedupe_key. An absent created_at gives a new row its
+// updated_at and leaves an existing row's; an absent synced_at leaves an
+// existing row's.
+std::string upsert_statement() {
+  std::string columns;
+  std::string values;
+  std::string updates;
+  std::string updated_at;
+  std::size_t position = 0;
+  for_each_memo_field([&](const MemoField& field) {
+    const std::string parameter = fmt::format("?{}", ++position);
+    columns.append(position > 1 ? ", " : "").append(field.column);
+    values.append(position > 1 ? ", " : "").append(parameter);
+    if (field.column == "updated_at") updated_at = parameter;
+    if (field.column != "id") updates += fmt::format("{0} = excluded.{0}, ", field.column);
+  });
+  return fmt::format(
+      "INSERT INTO memo_items ({0}, created_at, needs_sync, synced_at, dedupe_key) VALUES ({1}, "
+      "COALESCE(?{3}, {2}), ?{4}, ?{5}, ?{6}) ON CONFLICT (id) DO UPDATE SET {7}created_at = "
+      "COALESCE(?{3}, created_at), needs_sync = excluded.needs_sync, synced_at = COALESCE(?{5}, "
+      "synced_at), dedupe_key = excluded.dedupe_key",
+      columns, values, updated_at, position + 1, position + 2, position + 3, position + 4, updates);
 }
 
 // "%text%" with "%", "_" and "\" escaped by "\", lower-cased like quarn_fold.
@@ -136,35 +189,24 @@ std::string notebook_dedupe_key(std::string_view headword,
 
 // ------------------------------------------------------------------- rows
 
+std::string select_memo_items(std::string_view tail) {
+  static const std::string kColumns = [] {
+    std::string columns;
+    for_each_memo_item_field([&](const MemoField& field) {
+      columns.append(columns.empty() ? "" : ", ").append(field.column);
+    });
+    return columns;
+  }();
+  std::string sql = "SELECT ";
+  sql.append(kColumns).append(" FROM memo_items ").append(tail);
+  return sql;
+}
+
 StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row) {
   MemoItem item;
-  std::optional<sqlite::SqliteError> error;
-  std::optional<std::string> tags_text;
-  // Column by column in `kMemoColumns` order; the first failure stops the chain.
-  const bool read = read_column(row.text(0), item.id, error) &&
-                    read_column(row.text(1), item.headword, error) &&
-                    read_column(row.optional_text(2), item.lemma, error) &&
-                    read_column(row.optional_text(3), item.ipa, error) &&
-                    read_column(row.optional_text(4), item.pos, error) &&
-                    read_column(row.text(5), item.meaning, error) &&
-                    read_column(row.optional_text(6), item.general_meaning, error) &&
-                    read_column(row.optional_text(7), item.context_sentence, error) &&
-                    read_column(row.optional_text(8), item.context_translation, error) &&
-                    read_column(row.optional_text(9), item.example, error) &&
-                    read_column(row.optional_text(10), item.example_translation, error) &&
-                    read_column(row.text(11), item.source_language, error) &&
-                    read_column(row.text(12), item.target_language, error) &&
-                    read_column(row.optional_text(13), item.source_app, error) &&
-                    read_column(row.optional_text(14), item.source_app_name, error) &&
-                    read_column(row.optional_text(15), item.source_title, error) &&
-                    read_column(row.optional_text(16), item.source_url, error) &&
-                    read_column(row.optional_text(17), item.note, error) &&
-                    read_column(row.optional_text(18), tags_text, error) &&
-                    read_column(row.integer(19), item.updated_at, error) &&
-                    read_column(row.optional_integer(20), item.deleted_at, error) &&
-                    read_column(row.integer(21), item.created_at, error);
-  if (!read) return fail(*error);
-  if (tags_text) item.tags = tags_from_stored_text(*tags_text);
+  ColumnReader read(row);
+  for_each_memo_item_field(read, item);
+  if (read.error()) return fail(*read.error());
   return item;
 }
 
@@ -233,42 +275,19 @@ SyncMemo merge_memo_items(const SyncMemo& stored, const MemoDraft& incoming) {
 StoreResult<void> upsert_memo_item(sqlite::Connection& connection, const SyncMemo& row,
                                    std::optional<std::int64_t> created_at, bool needs_sync,
                                    std::optional<std::int64_t> synced_at) {
-  const std::optional<std::string> tags = tags_to_stored_text(row.tags);
-  const std::string key = notebook_dedupe_key(row.headword, row.context_sentence);
+  static const std::string kUpsert = upsert_statement();
+  std::vector<sqlite::Value> values;
+  values.reserve(kMemoFieldCount + 4);
+  for_each_memo_field(
+      [&](const MemoField&, const auto& member) { values.push_back(column_value(member)); }, row);
+  values.push_back(sqlite::optional_integer(created_at));
+  values.emplace_back(std::int64_t{needs_sync ? 1 : 0});
+  values.push_back(sqlite::optional_integer(synced_at));
+  values.emplace_back(notebook_dedupe_key(row.headword, row.context_sentence));
   auto upsert = connection.cached(kUpsert);
   if (!upsert) return fail(upsert.error());
-  sqlite::Statement& statement = **upsert;
-  const std::pair<const char*, sqlite::Value> named[] = {
-      {":id", row.id},
-      {":headword", row.headword},
-      {":lemma", sqlite::optional_text(row.lemma)},
-      {":ipa", sqlite::optional_text(row.ipa)},
-      {":pos", sqlite::optional_text(row.pos)},
-      {":meaning", row.meaning},
-      {":general_meaning", sqlite::optional_text(row.general_meaning)},
-      {":context_sentence", sqlite::optional_text(row.context_sentence)},
-      {":context_translation", sqlite::optional_text(row.context_translation)},
-      {":example", sqlite::optional_text(row.example)},
-      {":example_translation", sqlite::optional_text(row.example_translation)},
-      {":source_language", row.source_language},
-      {":target_language", row.target_language},
-      {":source_app", sqlite::optional_text(row.source_app)},
-      {":source_app_name", sqlite::optional_text(row.source_app_name)},
-      {":source_title", sqlite::optional_text(row.source_title)},
-      {":source_url", sqlite::optional_text(row.source_url)},
-      {":note", sqlite::optional_text(row.note)},
-      {":tags", sqlite::optional_text(tags)},
-      {":created_at", sqlite::optional_integer(created_at)},
-      {":updated_at", row.updated_at},
-      {":deleted_at", sqlite::optional_integer(row.deleted_at)},
-      {":needs_sync", std::int64_t{needs_sync ? 1 : 0}},
-      {":synced_at", sqlite::optional_integer(synced_at)},
-      {":dedupe_key", key},
-  };
-  for (const auto& [name, value] : named) {
-    if (auto bound = statement.bind(name, value); !bound) return fail(bound.error());
-  }
-  if (auto ran = statement.run(); !ran) return fail(ran.error());
+  if (auto bound = (*upsert)->bind_all(values); !bound) return fail(bound.error());
+  if (auto ran = (*upsert)->run(); !ran) return fail(ran.error());
   return {};
 }
 

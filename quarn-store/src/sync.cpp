@@ -17,16 +17,8 @@ namespace {
 using sqlite::Connection;
 using sqlite::Value;
 
-constexpr std::string_view kPendingRows =
-    "SELECT id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "
-    "context_translation, example, example_translation, source_language, target_language, "
-    "source_app, source_app_name, source_title, source_url, note, tags, updated_at, deleted_at, "
-    "created_at FROM memo_items WHERE needs_sync = 1 ORDER BY updated_at, id";
-constexpr std::string_view kRowById =
-    "SELECT id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "
-    "context_translation, example, example_translation, source_language, target_language, "
-    "source_app, source_app_name, source_title, source_url, note, tags, updated_at, deleted_at, "
-    "created_at FROM memo_items WHERE id = ?1";
+const std::string kPendingRows = select_memo_items("WHERE needs_sync = 1 ORDER BY updated_at, id");
+const std::string kRowById = select_memo_items("WHERE id = ?1");
 constexpr std::string_view kAcknowledge =
     "UPDATE memo_items SET needs_sync = 0, synced_at = ?2 WHERE id = ?1 AND updated_at <= ?3";
 constexpr std::string_view kDeleteAcknowledgedTombstone =
