@@ -193,35 +193,24 @@ TEST(AccountView, ReachesBothPagesWhenTheAccountChanges) {
   EXPECT_THAT(app.event_names_to("notebook"), IsEmpty());
 }
 
-std::optional<std::string> optional_text(const nlohmann::ordered_json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
+template <typename T>
+void read_value(const nlohmann::ordered_json& value, T& out) {
+  value.get_to(out);
+}
+template <typename T>
+void read_value(const nlohmann::ordered_json& value, std::optional<T>& out) {
+  if (!value.is_null()) out = value.get<T>();
 }
 
-// The stored fields of an entry of the fixture: everything but the two the
-// program computes (languageLabel, marks).
+// The stored fields of an entry of the fixture, under the record's keys:
+// everything but the two the program computes (languageLabel, marks).
 store::SyncMemo stored_fields(const nlohmann::ordered_json& entry) {
   store::SyncMemo memo;
-  memo.id = entry["id"];
-  memo.headword = entry["headword"];
-  memo.lemma = optional_text(entry["lemma"]);
-  memo.ipa = optional_text(entry["ipa"]);
-  memo.pos = optional_text(entry["pos"]);
-  memo.meaning = entry["meaning"];
-  memo.general_meaning = optional_text(entry["generalMeaning"]);
-  memo.context_sentence = optional_text(entry["contextSentence"]);
-  memo.context_translation = optional_text(entry["contextTranslation"]);
-  memo.example = optional_text(entry["example"]);
-  memo.example_translation = optional_text(entry["exampleTranslation"]);
-  memo.source_language = entry["sourceLanguage"];
-  memo.target_language = entry["targetLanguage"];
-  memo.source_app = optional_text(entry["sourceApp"]);
-  memo.source_app_name = optional_text(entry["sourceAppName"]);
-  memo.source_title = optional_text(entry["sourceTitle"]);
-  memo.source_url = optional_text(entry["sourceUrl"]);
-  memo.note = optional_text(entry["note"]);
-  if (!entry["tags"].is_null()) memo.tags = entry["tags"].get<std::vector<std::string>>();
-  memo.updated_at = entry["updatedAt"];
+  store::for_each_memo_field(
+      [&entry](const store::MemoField& field, auto& member) {
+        read_value(entry.at(std::string(field.key)), member);
+      },
+      memo);
   return memo;
 }
 
