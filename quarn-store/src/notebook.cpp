@@ -9,6 +9,7 @@
 
 #include "notebook_rows.hpp"
 #include "quarn/base/utf8.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 
@@ -243,7 +244,7 @@ StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
   draft.updated_at = now;
   draft.deleted_at.reset();
   const std::string key = notebook_dedupe_key(draft.headword, draft.context_sentence);
-  return store_.with_connection([&](sqlite::Connection& connection) {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) {
     return write_save(connection, std::move(draft), key, now);
   });
 }
@@ -289,7 +290,7 @@ StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
   const std::optional<std::string> normalized = normalize_entry_id(id);
   if (!normalized) return std::optional<MemoItem>();
   static const std::string kSql = select_memo_items("WHERE id = ?1 AND deleted_at IS NULL");
-  return store_.with_connection(
+  return store_.impl().with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::optional<MemoItem>> {
         auto rows = query_memo_items(connection, kSql, {*normalized});
         if (!rows) return fail(rows.error());
@@ -301,7 +302,7 @@ StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
 StoreResult<bool> Notebook::contains(std::string_view headword,
                                      std::optional<std::string_view> context_sentence) {
   const std::string key = notebook_dedupe_key(headword, context_sentence);
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto exists = connection.cached(
         "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");
     if (!exists) return fail(exists.error());
@@ -322,7 +323,7 @@ StoreResult<bool> Notebook::update_note(std::string_view id, std::string_view no
   const std::string storable = sqlite::storable_text(note);
   const sqlite::Value stored_note =
       text::is_blank(storable) ? sqlite::Value(nullptr) : sqlite::Value(storable);
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto update = connection.cached(
         "UPDATE memo_items SET note = ?2, updated_at = ?3, needs_sync = 1 "
         "WHERE id = ?1 AND deleted_at IS NULL");
@@ -349,32 +350,33 @@ StoreResult<std::uint64_t> run_counting(sqlite::Connection& connection, std::str
 }  // namespace
 
 StoreResult<std::uint64_t> Notebook::delete_(std::span<const std::string> ids, std::int64_t now) {
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
-    auto transaction = sqlite::Transaction::begin(connection);
-    if (!transaction) return fail(StoreError(transaction.error()));
-    std::uint64_t deleted = 0;
-    for (const std::string& id : ids) {
-      const std::optional<std::string> normalized = normalize_entry_id(id);
-      if (!normalized) continue;
-      auto removed = run_counting(
-          connection,
-          "DELETE FROM memo_items WHERE id = ?1 AND deleted_at IS NULL AND synced_at IS NULL",
-          {*normalized});
-      if (!removed) return fail(removed.error());
-      if (*removed == 0) {
-        removed = run_counting(connection,
-                               "UPDATE memo_items SET deleted_at = ?2, updated_at = ?2, "
-                               "needs_sync = 1 WHERE id = ?1 AND deleted_at IS NULL",
-                               {*normalized, now});
-        if (!removed) return fail(removed.error());
-      }
-      deleted += *removed;
-    }
-    if (auto committed = transaction->commit(); !committed) {
-      return fail(StoreError(committed.error()));
-    }
-    return deleted;
-  });
+  return store_.impl().with_connection(
+      [&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
+        auto transaction = sqlite::Transaction::begin(connection);
+        if (!transaction) return fail(StoreError(transaction.error()));
+        std::uint64_t deleted = 0;
+        for (const std::string& id : ids) {
+          const std::optional<std::string> normalized = normalize_entry_id(id);
+          if (!normalized) continue;
+          auto removed = run_counting(
+              connection,
+              "DELETE FROM memo_items WHERE id = ?1 AND deleted_at IS NULL AND synced_at IS NULL",
+              {*normalized});
+          if (!removed) return fail(removed.error());
+          if (*removed == 0) {
+            removed = run_counting(connection,
+                                   "UPDATE memo_items SET deleted_at = ?2, updated_at = ?2, "
+                                   "needs_sync = 1 WHERE id = ?1 AND deleted_at IS NULL",
+                                   {*normalized, now});
+            if (!removed) return fail(removed.error());
+          }
+          deleted += *removed;
+        }
+        if (auto committed = transaction->commit(); !committed) {
+          return fail(StoreError(committed.error()));
+        }
+        return deleted;
+      });
 }
 
 StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
@@ -397,21 +399,22 @@ StoreResult<MemoPage> Notebook::page(const NotebookQuery& query) {
   values.emplace_back(
       clamp_to_signed(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1));
 
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
-    MemoPage page;
-    auto total = cached_count(store_.notebook_cache_, connection, filter);
-    if (!total) return fail(total.error());
-    page.total = *total;
-    auto items = query_memo_items(connection, sql, values);
-    if (!items) return fail(items.error());
-    page.items = std::move(*items);
-    if (page.items.size() > limit) {
-      page.items.resize(limit);
-      const MemoItem& last = page.items.back();
-      page.next_cursor = notebook_cursor(last.created_at, last.id);
-    }
-    return page;
-  });
+  return store_.impl().with_connection(
+      [&](sqlite::Connection& connection) -> StoreResult<MemoPage> {
+        MemoPage page;
+        auto total = cached_count(store_.impl().notebook_cache, connection, filter);
+        if (!total) return fail(total.error());
+        page.total = *total;
+        auto items = query_memo_items(connection, sql, values);
+        if (!items) return fail(items.error());
+        page.items = std::move(*items);
+        if (page.items.size() > limit) {
+          page.items.resize(limit);
+          const MemoItem& last = page.items.back();
+          page.next_cursor = notebook_cursor(last.created_at, last.id);
+        }
+        return page;
+      });
 }
 
 StoreResult<std::vector<MemoItem>> Notebook::export_rows(std::string_view text,
@@ -419,7 +422,7 @@ StoreResult<std::vector<MemoItem>> Notebook::export_rows(std::string_view text,
   const NotebookFilter filter = build_notebook_filter(text, language);
   const std::string sql =
       select_memo_items(kNewestFirstWhere) + filter.condition + std::string(kNewestFirst);
-  return store_.with_connection([&](sqlite::Connection& connection) {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) {
     return query_memo_items(connection, sql, filter.values);
   });
 }
@@ -439,7 +442,7 @@ StoreResult<void> Notebook::export_batches(
     std::vector<sqlite::Value> values =
         position ? with_cursor_values(filter.values, *position) : filter.values;
     values.emplace_back(batch);
-    auto rows = store_.with_connection([&](sqlite::Connection& connection) {
+    auto rows = store_.impl().with_connection([&](sqlite::Connection& connection) {
       return query_memo_items(connection, position ? next_sql : first_sql, values);
     });
     if (!rows) return fail(rows.error());
@@ -451,9 +454,9 @@ StoreResult<void> Notebook::export_batches(
 }
 
 StoreResult<std::vector<LanguagePair>> Notebook::language_pairs() {
-  return store_.with_connection(
+  return store_.impl().with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::vector<LanguagePair>> {
-        auto cache = fresh_cache(store_.notebook_cache_, connection);
+        auto cache = fresh_cache(store_.impl().notebook_cache, connection);
         if (!cache) return fail(cache.error());
         if (*cache != nullptr && (*cache)->language_pairs) return *(*cache)->language_pairs;
         auto pairs = read_language_pairs(connection);

@@ -132,6 +132,10 @@ int Statement::parameter_count() const {
   return sqlite3_bind_parameter_count(handle_);
 }
 
+int Statement::column_count() const {
+  return sqlite3_column_count(handle_);
+}
+
 Result<void> Statement::bind(int position, const Value& value) {
   const int code = std::visit(
       [&](const auto& held) -> int {

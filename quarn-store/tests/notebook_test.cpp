@@ -7,6 +7,7 @@
 #include <set>
 
 #include "notebook_rows.hpp"
+#include "store_impl.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_time.hpp"
@@ -45,7 +46,7 @@ class NotebookTest : public testing::StoreFixture {
   // The row with this id, tombstones included, as the notebook maps it.
   StoreResult<std::vector<MemoItem>> rows_with_id(const std::string& id) {
     const std::string sql = select_memo_items("WHERE id = ?1");
-    return store().with_connection(
+    return store().impl().with_connection(
         [&](sqlite::Connection& c) { return query_memo_items(c, sql, {id}); });
   }
 
@@ -619,7 +620,7 @@ TEST_F(NotebookTest, QueriesFailWholeOnAWrongValueCountOrAnUnreadableRow) {
   const std::string good = "SELECT " + columns;
   const std::string bad_third = good + " UNION ALL " + good + " UNION ALL SELECT 'x', NULL" +
                                 columns.substr(columns.find(", NULL, NULL, NULL, 'm'"));
-  store().with_connection([&](sqlite::Connection& c) {
+  store().impl().with_connection([&](sqlite::Connection& c) {
     EXPECT_EQ(query_memo_items(c, good, {}).value().size(), 1u);
     auto extra = query_memo_items(c, good + " WHERE ?1 = 1", {});
     ASSERT_FALSE(extra.has_value());
@@ -641,7 +642,7 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   memo.tags = std::vector<std::string>{};
   auto upsert = [&](const SyncMemo& m, std::optional<std::int64_t> created, bool pending,
                     std::optional<std::int64_t> synced) {
-    auto written = store().with_connection(
+    auto written = store().impl().with_connection(
         [&](sqlite::Connection& c) { return upsert_memo_item(c, m, created, pending, synced); });
     ASSERT_TRUE(written.has_value()) << written.error().display();
   };
@@ -695,7 +696,7 @@ TEST_F(NotebookTest, EachFieldIsWrittenToAndReadFromItsOwnColumn) {
   memo.tags = std::vector<std::string>{"tag"};
   memo.updated_at = 20;
   memo.deleted_at = 21;
-  auto written = store().with_connection(
+  auto written = store().impl().with_connection(
       [&](sqlite::Connection& c) { return upsert_memo_item(c, memo, 22, true, 23); });
   ASSERT_TRUE(written.has_value()) << written.error().display();
 

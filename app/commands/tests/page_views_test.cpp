@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "notebook_rows.hpp"
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/app/protocol/notebook_json.hpp"
 #include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/app/testing/ipc_fixtures.hpp"
+#include "quarn/store/testing/database.hpp"
 #include "support/app_fixture.hpp"
 
 namespace quarn::app {
@@ -217,13 +217,10 @@ store::SyncMemo stored_fields(const nlohmann::ordered_json& entry) {
 TEST(NotebookPageJson, ListingTheFixturesEntriesFromAStoreGivesThePagesFixture) {
   const nlohmann::ordered_json fixture = testing::read_fixture("notebook-page")[0];
   AppFixture app;
-  app.store->with_connection([&](store::sqlite::Connection& connection) {
-    for (const auto& entry : fixture["answer"]["items"]) {
-      ASSERT_TRUE(store::upsert_memo_item(connection, stored_fields(entry),
-                                          entry["createdAt"].get<std::int64_t>(), false,
-                                          std::nullopt));
-    }
-  });
+  for (const auto& entry : fixture["answer"]["items"]) {
+    ASSERT_TRUE(store::testing::write_memo_row(*app.store, stored_fields(entry),
+                                               entry["createdAt"].get<std::int64_t>()));
+  }
   auto answer = app.invoke("notebook", "notebook_list", json(fixture["args"]));
   ASSERT_TRUE(answer.ok()) << answer.rejection();
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
