@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quarn/store/notebook.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 
