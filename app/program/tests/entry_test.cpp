@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_parts.hpp"
 #include "quarn/app/model/platform.hpp"
-#include "quarn/app/program/program_parts.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/store.hpp"
 #include "quarn/store/testing/database.hpp"

@@ -1,7 +1,7 @@
 // Start-up's construction of the shared state on the headless shell with
 // the platform fakes: the steps' effects, and each step's failure.
 
-#include "quarn/app/program/init.hpp"
+#include "init.hpp"
 
 #include <gtest/gtest.h>
 

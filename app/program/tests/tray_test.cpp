@@ -1,15 +1,15 @@
 // The tray: its menu trees, labels, tooltip, pictures and clicks.
 
-#include "quarn/app/program/tray.hpp"
+#include "tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/store/settings.hpp"
 
 #include "quarn/app/model/flow.hpp"
-#include "quarn/app/program/settings_apply.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/testing/database.hpp"
+#include "settings_apply.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
