@@ -17,6 +17,7 @@
 
 namespace quarn::store {
 
+// The record's 21 fields, its two times held as `Time`.
 template <typename Time>
 struct MemoRecord {
   std::string id{};
@@ -67,59 +68,46 @@ struct MemoField {
 };
 
 // The description: `visit(field, member)` for each field of the record, in
-// order, where `member(record)` is that field of any form of the record.
+// order, where `member(record)` is that field of any form of the record (a
+// reference: the parentheses make `decltype(auto)` one).
 template <typename Visit>
 constexpr void describe_memo_fields(Visit&& visit) {
-  visit(
-      MemoField{"id", "id"}, [](auto& memo) -> auto& { return memo.id; });
-  visit(
-      MemoField{"headword", "headword"}, [](auto& memo) -> auto& { return memo.headword; });
-  visit(
-      MemoField{"lemma", "lemma"}, [](auto& memo) -> auto& { return memo.lemma; });
-  visit(
-      MemoField{"ipa", "ipa"}, [](auto& memo) -> auto& { return memo.ipa; });
-  visit(
-      MemoField{"pos", "pos"}, [](auto& memo) -> auto& { return memo.pos; });
-  visit(
-      MemoField{"meaning", "meaning"}, [](auto& memo) -> auto& { return memo.meaning; });
-  visit(
-      MemoField{"general_meaning", "generalMeaning"},
-      [](auto& memo) -> auto& { return memo.general_meaning; });
-  visit(
-      MemoField{"context_sentence", "contextSentence"},
-      [](auto& memo) -> auto& { return memo.context_sentence; });
-  visit(
-      MemoField{"context_translation", "contextTranslation"},
-      [](auto& memo) -> auto& { return memo.context_translation; });
-  visit(
-      MemoField{"example", "example"}, [](auto& memo) -> auto& { return memo.example; });
-  visit(
-      MemoField{"example_translation", "exampleTranslation"},
-      [](auto& memo) -> auto& { return memo.example_translation; });
-  visit(
-      MemoField{"source_language", "sourceLanguage"},
-      [](auto& memo) -> auto& { return memo.source_language; });
-  visit(
-      MemoField{"target_language", "targetLanguage"},
-      [](auto& memo) -> auto& { return memo.target_language; });
-  visit(
-      MemoField{"source_app", "sourceApp"}, [](auto& memo) -> auto& { return memo.source_app; });
-  visit(
-      MemoField{"source_app_name", "sourceAppName"},
-      [](auto& memo) -> auto& { return memo.source_app_name; });
-  visit(
-      MemoField{"source_title", "sourceTitle"},
-      [](auto& memo) -> auto& { return memo.source_title; });
-  visit(
-      MemoField{"source_url", "sourceUrl"}, [](auto& memo) -> auto& { return memo.source_url; });
-  visit(
-      MemoField{"note", "note"}, [](auto& memo) -> auto& { return memo.note; });
-  visit(
-      MemoField{"tags", "tags"}, [](auto& memo) -> auto& { return memo.tags; });
-  visit(
-      MemoField{"updated_at", "updatedAt"}, [](auto& memo) -> auto& { return memo.updated_at; });
-  visit(
-      MemoField{"deleted_at", "deletedAt"}, [](auto& memo) -> auto& { return memo.deleted_at; });
+  visit(MemoField{"id", "id"}, [](auto& memo) -> decltype(auto) { return (memo.id); });
+  visit(MemoField{"headword", "headword"},
+        [](auto& memo) -> decltype(auto) { return (memo.headword); });
+  visit(MemoField{"lemma", "lemma"}, [](auto& memo) -> decltype(auto) { return (memo.lemma); });
+  visit(MemoField{"ipa", "ipa"}, [](auto& memo) -> decltype(auto) { return (memo.ipa); });
+  visit(MemoField{"pos", "pos"}, [](auto& memo) -> decltype(auto) { return (memo.pos); });
+  visit(MemoField{"meaning", "meaning"},
+        [](auto& memo) -> decltype(auto) { return (memo.meaning); });
+  visit(MemoField{"general_meaning", "generalMeaning"},
+        [](auto& memo) -> decltype(auto) { return (memo.general_meaning); });
+  visit(MemoField{"context_sentence", "contextSentence"},
+        [](auto& memo) -> decltype(auto) { return (memo.context_sentence); });
+  visit(MemoField{"context_translation", "contextTranslation"},
+        [](auto& memo) -> decltype(auto) { return (memo.context_translation); });
+  visit(MemoField{"example", "example"},
+        [](auto& memo) -> decltype(auto) { return (memo.example); });
+  visit(MemoField{"example_translation", "exampleTranslation"},
+        [](auto& memo) -> decltype(auto) { return (memo.example_translation); });
+  visit(MemoField{"source_language", "sourceLanguage"},
+        [](auto& memo) -> decltype(auto) { return (memo.source_language); });
+  visit(MemoField{"target_language", "targetLanguage"},
+        [](auto& memo) -> decltype(auto) { return (memo.target_language); });
+  visit(MemoField{"source_app", "sourceApp"},
+        [](auto& memo) -> decltype(auto) { return (memo.source_app); });
+  visit(MemoField{"source_app_name", "sourceAppName"},
+        [](auto& memo) -> decltype(auto) { return (memo.source_app_name); });
+  visit(MemoField{"source_title", "sourceTitle"},
+        [](auto& memo) -> decltype(auto) { return (memo.source_title); });
+  visit(MemoField{"source_url", "sourceUrl"},
+        [](auto& memo) -> decltype(auto) { return (memo.source_url); });
+  visit(MemoField{"note", "note"}, [](auto& memo) -> decltype(auto) { return (memo.note); });
+  visit(MemoField{"tags", "tags"}, [](auto& memo) -> decltype(auto) { return (memo.tags); });
+  visit(MemoField{"updated_at", "updatedAt"},
+        [](auto& memo) -> decltype(auto) { return (memo.updated_at); });
+  visit(MemoField{"deleted_at", "deletedAt"},
+        [](auto& memo) -> decltype(auto) { return (memo.deleted_at); });
 }
 
 // How many fields the record has (21).

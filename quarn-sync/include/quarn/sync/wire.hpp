@@ -1,7 +1,7 @@
 #pragma once
 // The records of the service's account and sync API as they travel, and the
 // conversions between a notebook row on the wire and the store's sync row.
-// The readers of the answers live with the client (src/wire_read.hpp); here
+// The readers of the answers live with the client (src/wire_readers.hpp); here
 // are the values they give.
 
 #include <cstdint>
