@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "quarn/lookup/segments.hpp"
-#include "quarn/lookup/stream.hpp"
+#include "segments.hpp"
+#include "stream.hpp"
 
 namespace quarn::lookup {
 namespace {

@@ -15,11 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "cloud.hpp"
+#include "lines.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
-#include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/lines.hpp"
-#include "quarn/lookup/stream.hpp"
 #include "quarn/tools/service_double.hpp"
+#include "stream.hpp"
 
 namespace quarn::lookup {
 namespace {

@@ -1,8 +1,8 @@
 #include "quarn/lookup/backend.hpp"
 
+#include "cloud.hpp"
+#include "dify.hpp"
 #include "quarn/base/utf8.hpp"
-#include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/dify.hpp"
 
 namespace quarn::lookup {
 

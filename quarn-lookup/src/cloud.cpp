@@ -1,8 +1,8 @@
-#include "quarn/lookup/cloud.hpp"
+#include "cloud.hpp"
 
 #include "event_stream.hpp"
 #include "json_text.hpp"
-#include "quarn/lookup/segments.hpp"
+#include "segments.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
 // the frame's sized operator delete when it inlines both into a large frame,

@@ -1,10 +1,10 @@
-#include "quarn/lookup/dify.hpp"
+#include "dify.hpp"
 
 #include "event_stream.hpp"
 #include "json_text.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/language.hpp"
-#include "quarn/lookup/segments.hpp"
+#include "segments.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
 // the frame's sized operator delete when it inlines both into a large frame,

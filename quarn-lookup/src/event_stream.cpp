@@ -1,8 +1,8 @@
 #include "event_stream.hpp"
 
+#include "lines.hpp"
 #include "quarn/base/secrets.hpp"
 #include "quarn/base/utf8.hpp"
-#include "quarn/lookup/lines.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
 // the frame's sized operator delete when it inlines both into a large frame,

@@ -1,4 +1,4 @@
-#include "quarn/lookup/lines.hpp"
+#include "lines.hpp"
 
 #include "json_text.hpp"
 #include "quarn/base/ascii.hpp"

@@ -9,7 +9,7 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/stream.hpp"
+#include "stream.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
 // the frame's sized operator delete when it inlines both into a large frame,

@@ -8,7 +8,7 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
-#include "quarn/lookup/segments.hpp"
+#include "segments.hpp"
 
 namespace quarn::lookup {
 namespace {

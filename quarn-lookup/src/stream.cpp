@@ -1,4 +1,4 @@
-#include "quarn/lookup/stream.hpp"
+#include "stream.hpp"
 
 #include <algorithm>
 

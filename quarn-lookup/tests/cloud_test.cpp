@@ -1,4 +1,4 @@
-#include "quarn/lookup/cloud.hpp"
+#include "cloud.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "event_stream.hpp"
+#include "lines.hpp"
 #include "quarn/core/testing/stalled_token_store.hpp"
-#include "quarn/lookup/lines.hpp"
 #include "support/provider_fixture.hpp"
 #include "support/service_paths.hpp"
 

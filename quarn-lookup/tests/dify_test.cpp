@@ -1,4 +1,4 @@
-#include "quarn/lookup/dify.hpp"
+#include "dify.hpp"
 
 #include <gtest/gtest.h>
 

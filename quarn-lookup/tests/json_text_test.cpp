@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud.hpp"
 #include "quarn/base/json_reader.hpp"
-#include "quarn/lookup/cloud.hpp"
-#include "quarn/lookup/stream.hpp"
+#include "stream.hpp"
 
 namespace quarn::lookup {
 namespace {

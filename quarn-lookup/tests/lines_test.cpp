@@ -1,4 +1,4 @@
-#include "quarn/lookup/lines.hpp"
+#include "lines.hpp"
 
 #include <string>
 #include <vector>

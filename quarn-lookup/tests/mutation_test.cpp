@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "json_text.hpp"
+#include "lines.hpp"
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/testing/mutate.hpp"
-#include "quarn/lookup/lines.hpp"
-#include "quarn/lookup/segments.hpp"
-#include "quarn/lookup/stream.hpp"
+#include "segments.hpp"
+#include "stream.hpp"
 
 namespace quarn::lookup {
 namespace {

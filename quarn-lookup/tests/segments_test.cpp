@@ -1,4 +1,4 @@
-#include "quarn/lookup/segments.hpp"
+#include "segments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/store/export.hpp"
 #include "quarn/store/notebook.hpp"
+#include "store_impl.hpp"
 
 // ------------------------------------------------- heap accounting
 
@@ -107,7 +108,7 @@ struct Fixture {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     store = Store::open((dir / "quarn.db").string()).value();
-    store->with_connection([](sqlite::Connection& connection) {
+    store->impl().with_connection([](sqlite::Connection& connection) {
       auto transaction = sqlite::Transaction::begin(connection).value();
       for (int n = 0; n < kEntries; ++n) {
         const SyncMemo memo = entry(n);

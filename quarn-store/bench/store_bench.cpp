@@ -17,6 +17,7 @@
 #include "quarn/core/json_forms.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -53,7 +54,7 @@ struct Fixture {
     dir = mkdtemp(pattern.data());
     const std::string path = (dir / "quarn.db").string();
     store = Store::open(path).value();
-    store->with_connection([](sqlite::Connection& connection) {
+    store->impl().with_connection([](sqlite::Connection& connection) {
       (void)connection.execute("BEGIN");
       auto insert = connection.prepare(
           "INSERT INTO history VALUES (?1, ?2, 'word', 'en', 'de', ?3, 'uia', 'app.exe', 'Title', "
@@ -93,12 +94,12 @@ class SyncMode {
   explicit SyncMode(const benchmark::State& state) {
     const char* pragma =
         state.range(0) == 1 ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF";
-    (void)fixture().store->with_connection(
+    (void)fixture().store->impl().with_connection(
         [&](sqlite::Connection& connection) { return connection.execute(pragma); });
     sqlite3_exec(fixture().bare, pragma, nullptr, nullptr, nullptr);
   }
   ~SyncMode() {
-    (void)fixture().store->with_connection([](sqlite::Connection& connection) {
+    (void)fixture().store->impl().with_connection([](sqlite::Connection& connection) {
       return connection.execute("PRAGMA synchronous=NORMAL");
     });
     sqlite3_exec(fixture().bare, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/json_forms.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -242,34 +243,35 @@ StoreResult<std::string> History::record(const LookupResult& result, CaptureMeth
   // The texts are made before the mutex is taken.
   const RecordValues values{history_summary(result), std::string(capture_method_text(method)),
                             core::lookup_result_to_json(result)};
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::string> {
-    auto transaction = sqlite::Transaction::begin(connection);
-    if (!transaction) return fail(transaction.error());
-    auto reusable = find_reusable_row(connection, result, now);
-    if (!reusable) return fail(reusable.error());
-    std::string id;
-    if (*reusable) {
-      id = std::move(**reusable);
-      if (auto written = overwrite_row(connection, id, result, source, values, now); !written) {
-        return fail(written.error());
-      }
-    } else {
-      id = new_entry_id();
-      if (auto written = insert_row(connection, id, result, source, values, now); !written) {
-        return fail(written.error());
-      }
-    }
-    if (auto committed = transaction->commit(); !committed) {
-      return fail(committed.error());
-    }
-    return id;
-  });
+  return store_.impl().with_connection(
+      [&](sqlite::Connection& connection) -> StoreResult<std::string> {
+        auto transaction = sqlite::Transaction::begin(connection);
+        if (!transaction) return fail(transaction.error());
+        auto reusable = find_reusable_row(connection, result, now);
+        if (!reusable) return fail(reusable.error());
+        std::string id;
+        if (*reusable) {
+          id = std::move(**reusable);
+          if (auto written = overwrite_row(connection, id, result, source, values, now); !written) {
+            return fail(written.error());
+          }
+        } else {
+          id = new_entry_id();
+          if (auto written = insert_row(connection, id, result, source, values, now); !written) {
+            return fail(written.error());
+          }
+        }
+        if (auto committed = transaction->commit(); !committed) {
+          return fail(committed.error());
+        }
+        return id;
+      });
 }
 
 StoreResult<std::optional<LookupResult>> History::recent_answer(
     std::string_view text, std::optional<std::string_view> context,
     std::string_view source_language, std::string_view target_language, std::int64_t now) {
-  auto found = store_.with_connection([&](sqlite::Connection& connection) {
+  auto found = store_.impl().with_connection([&](sqlite::Connection& connection) {
     return find_stored_answer(connection, text, context, source_language, target_language, now);
   });
   if (!found) return fail(found.error());
@@ -282,7 +284,7 @@ StoreResult<bool> History::set_result(std::string_view text,
                                       std::string_view source_language,
                                       std::string_view target_language,
                                       std::string_view explanation, std::int64_t now) {
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto found =
         find_stored_answer(connection, text, context, source_language, target_language, now);
     if (!found) return fail(found.error());
@@ -301,7 +303,7 @@ StoreResult<bool> History::set_result(std::string_view text,
 StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
   constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const auto capped = static_cast<std::int64_t>(std::min(limit, kLargest));
-  return store_.with_connection(
+  return store_.impl().with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::vector<HistoryEntry>> {
         auto select = connection.prepare(
             "SELECT id, text, kind, source_language, target_language, summary, method, app, "
@@ -314,27 +316,29 @@ StoreResult<std::vector<HistoryEntry>> History::recent(std::uint64_t limit) {
 }
 
 StoreResult<std::uint64_t> History::clear() {
-  return store_.with_connection([](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
-    if (auto ran = connection.execute("DELETE FROM history"); !ran) {
-      return fail(ran.error());
-    }
-    return static_cast<std::uint64_t>(connection.changes());
-  });
+  return store_.impl().with_connection(
+      [](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
+        if (auto ran = connection.execute("DELETE FROM history"); !ran) {
+          return fail(ran.error());
+        }
+        return static_cast<std::uint64_t>(connection.changes());
+      });
 }
 
 StoreResult<std::uint64_t> History::purge_expired(core::HistoryRetention retention,
                                                   std::int64_t now) {
   const std::optional<std::int64_t> window = retention_window(retention);
   if (!window) return std::uint64_t{0};
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
-    auto purge = connection.prepare("DELETE FROM history WHERE created_at < ?1");
-    if (!purge) return fail(purge.error());
-    if (auto bound = purge->bind(1, window_start(now, *window)); !bound) {
-      return fail(bound.error());
-    }
-    if (auto ran = purge->run(); !ran) return fail(ran.error());
-    return static_cast<std::uint64_t>(connection.changes());
-  });
+  return store_.impl().with_connection(
+      [&](sqlite::Connection& connection) -> StoreResult<std::uint64_t> {
+        auto purge = connection.prepare("DELETE FROM history WHERE created_at < ?1");
+        if (!purge) return fail(purge.error());
+        if (auto bound = purge->bind(1, window_start(now, *window)); !bound) {
+          return fail(bound.error());
+        }
+        if (auto ran = purge->run(); !ran) return fail(ran.error());
+        return static_cast<std::uint64_t>(connection.changes());
+      });
 }
 
 // ------------------------------------------- the lookup engine's question

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "quarn/store/history.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quarn/store/notebook.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 
@@ -25,13 +25,9 @@ std::string dedupe_source_text(std::string_view headword,
 std::string notebook_dedupe_key(std::string_view headword,
                                 std::optional<std::string_view> context_sentence);
 
-// The 22 columns in `MemoItem` order, as every notebook query selects them.
-inline constexpr std::string_view kMemoColumns =
-    "id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "
-    "context_translation, example, example_translation, source_language, target_language, "
-    "source_app, source_app_name, source_title, source_url, note, tags, updated_at, deleted_at, "
-    "created_at";
-
+// "SELECT <the 22 columns in `MemoItem` order> FROM memo_items <tail>": every
+// notebook query reads its rows so.
+std::string select_memo_items(std::string_view tail);
 // Maps a row of the 22 columns; an unreadable `tags` text reads as absent.
 StoreResult<MemoItem> memo_item_from_row(const sqlite::Statement& row);
 // Runs a SELECT of the 22 columns with the values bound to ?1, ?2, ...

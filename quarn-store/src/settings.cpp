@@ -7,6 +7,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/core/settings.hpp"
 #include "settings_rows.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -66,7 +67,7 @@ StoreResult<nlohmann::json> parse_setting_value(std::string_view text) {
 // ------------------------------------------------------------ SettingsTable
 
 StoreResult<core::Settings> SettingsTable::load_settings() {
-  auto rows = store_.with_connection(read_setting_rows);
+  auto rows = store_.impl().with_connection(read_setting_rows);
   if (!rows) return fail(rows.error());
   // Parsing and test-reading happen after the mutex is released.
   nlohmann::json base = core::settings_to_json(core::Settings::defaults());
@@ -91,7 +92,7 @@ StoreResult<core::Settings> SettingsTable::load_settings() {
 
 StoreResult<void> SettingsTable::save_settings(const core::Settings& settings) {
   const nlohmann::json object = core::settings_to_json(settings);
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     auto transaction = sqlite::Transaction::begin(connection);
     if (!transaction) return fail(transaction.error());
     for (const auto& [key, value] : object.items()) {  // ascending byte order of the keys
@@ -105,7 +106,7 @@ StoreResult<void> SettingsTable::save_settings(const core::Settings& settings) {
 }
 
 StoreResult<std::optional<nlohmann::json>> SettingsTable::get_setting(std::string_view key) {
-  auto text = store_.with_connection(
+  auto text = store_.impl().with_connection(
       [&](sqlite::Connection& connection) -> StoreResult<std::optional<std::string>> {
         auto select = connection.prepare("SELECT value FROM settings WHERE key = ?1");
         if (!select) return fail(select.error());
@@ -127,7 +128,7 @@ StoreResult<std::optional<nlohmann::json>> SettingsTable::get_setting(std::strin
 }
 
 StoreResult<void> SettingsTable::set_setting(std::string_view key, const nlohmann::json& value) {
-  return store_.with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
+  return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<void> {
     if (!value.is_null()) return upsert_setting(connection, key, value);
     auto remove = connection.prepare("DELETE FROM settings WHERE key = ?1");
     if (!remove) return fail(remove.error());

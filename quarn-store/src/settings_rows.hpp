@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 

@@ -1,4 +1,4 @@
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 #include <sqlite3.h>
 
@@ -130,6 +130,10 @@ SqliteError Statement::error_of(int code) const {
 
 int Statement::parameter_count() const {
   return sqlite3_bind_parameter_count(handle_);
+}
+
+int Statement::column_count() const {
+  return sqlite3_column_count(handle_);
 }
 
 Result<void> Statement::bind(int position, const Value& value) {

@@ -10,6 +10,7 @@
 #include "quarn/base/crypto.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -212,10 +213,14 @@ StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
     // commits. FULL would make each commit wait for a disk flush.
     return fail(set.error());
   }
-  return from_connection(std::move(*connection));
+  return store_from_connection(std::move(*connection));
 }
 
-StoreResult<std::shared_ptr<Store>> Store::from_connection(sqlite::Connection connection) {
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Store::~Store() = default;
+
+StoreResult<std::shared_ptr<Store>> store_from_connection(sqlite::Connection connection) {
   // Any early return drops `connection`, which closes it.
   if (auto set = connection.execute("PRAGMA foreign_keys=1"); !set) return fail(set.error());
   if (auto set = connection.set_busy_timeout(5000); !set) return fail(set.error());
@@ -235,7 +240,7 @@ StoreResult<std::shared_ptr<Store>> Store::from_connection(sqlite::Connection co
     log::warn("couldn't add the notebook's language-pair index; reads will be slower",
               {{"error", added.error().display()}});
   }
-  return std::shared_ptr<Store>(new Store(std::move(connection)));
+  return std::make_shared<Store>(std::make_unique<Store::Impl>(std::move(connection)));
 }
 
 // ------------------------------------------------------------------ entry ids

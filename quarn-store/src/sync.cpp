@@ -10,6 +10,7 @@
 #include "quarn/base/json_reader.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/store/notebook.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -17,16 +18,8 @@ namespace {
 using sqlite::Connection;
 using sqlite::Value;
 
-constexpr std::string_view kPendingRows =
-    "SELECT id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "
-    "context_translation, example, example_translation, source_language, target_language, "
-    "source_app, source_app_name, source_title, source_url, note, tags, updated_at, deleted_at, "
-    "created_at FROM memo_items WHERE needs_sync = 1 ORDER BY updated_at, id";
-constexpr std::string_view kRowById =
-    "SELECT id, headword, lemma, ipa, pos, meaning, general_meaning, context_sentence, "
-    "context_translation, example, example_translation, source_language, target_language, "
-    "source_app, source_app_name, source_title, source_url, note, tags, updated_at, deleted_at, "
-    "created_at FROM memo_items WHERE id = ?1";
+const std::string kPendingRows = select_memo_items("WHERE needs_sync = 1 ORDER BY updated_at, id");
+const std::string kRowById = select_memo_items("WHERE id = ?1");
 constexpr std::string_view kAcknowledge =
     "UPDATE memo_items SET needs_sync = 0, synced_at = ?2 WHERE id = ?1 AND updated_at <= ?3";
 constexpr std::string_view kDeleteAcknowledgedTombstone =
@@ -303,18 +296,18 @@ NotebookSync::NotebookSync(std::shared_ptr<Store> store, std::function<std::int6
     : store_(std::move(store)), now_(now ? std::move(now) : system_now) {}
 
 StoreResult<std::vector<SyncMemo>> NotebookSync::pending_changes(std::uint64_t limit) {
-  return reported(store_->with_connection([&](Connection& connection) {
+  return reported(store_->impl().with_connection([&](Connection& connection) {
     return in_step("pending_changes", read_pending(connection, limit));
   }));
 }
 
 StoreResult<std::uint64_t> NotebookSync::pending_count() {
-  return reported(store_->with_connection(
+  return reported(store_->impl().with_connection(
       [&](Connection& connection) { return in_step("pending_count", count_pending(connection)); }));
 }
 
 StoreResult<void> NotebookSync::mark_synced(std::span<const SyncMemo> rows, std::int64_t at) {
-  return reported(store_->with_connection([&](Connection& connection) -> Step<void> {
+  return reported(store_->impl().with_connection([&](Connection& connection) -> Step<void> {
     auto transaction = in_step("mark_synced", begin(connection));
     if (!transaction) return fail(transaction.error());
     if (auto marked = in_step("mark_synced", acknowledge(connection, rows, at)); !marked) {
@@ -329,7 +322,7 @@ StoreResult<void> NotebookSync::rekey(std::string_view from_id, std::string_view
   std::optional<std::string> to = normalize_entry_id(to_id);
   if (!from || !to || *from == *to) return {};
   const std::int64_t now = now_();
-  return reported(store_->with_connection([&](Connection& connection) -> Step<void> {
+  return reported(store_->impl().with_connection([&](Connection& connection) -> Step<void> {
     auto transaction = in_step("rekey", begin(connection));
     if (!transaction) return fail(transaction.error());
     if (auto moved = in_step("rekey", move_row(connection, *from, *to, now)); !moved) return moved;
@@ -338,7 +331,7 @@ StoreResult<void> NotebookSync::rekey(std::string_view from_id, std::string_view
 }
 
 StoreResult<void> NotebookSync::mark_all_dirty() {
-  return reported(store_->with_connection([&](Connection& connection) {
+  return reported(store_->impl().with_connection([&](Connection& connection) {
     return in_step("mark_all_dirty",
                    run_once(connection, "UPDATE memo_items SET needs_sync = 1", {}));
   }));
@@ -347,7 +340,7 @@ StoreResult<void> NotebookSync::mark_all_dirty() {
 StoreResult<ApplyStats> NotebookSync::apply_remote(std::span<const SyncMemo> rows) {
   if (rows.empty()) return ApplyStats{};
   const std::int64_t now = now_();
-  return reported(store_->with_connection([&](Connection& connection) -> Step<ApplyStats> {
+  return reported(store_->impl().with_connection([&](Connection& connection) -> Step<ApplyStats> {
     auto transaction = in_step("apply_remote", begin(connection));
     if (!transaction) return fail(transaction.error());
     auto stats = in_step("apply_remote", apply_rows(connection, rows, now));
@@ -360,12 +353,12 @@ StoreResult<ApplyStats> NotebookSync::apply_remote(std::span<const SyncMemo> row
 }
 
 StoreResult<std::optional<std::string>> NotebookSync::sync_cursor() {
-  return reported(store_->with_connection(
+  return reported(store_->impl().with_connection(
       [&](Connection& connection) { return in_step("sync_cursor", read_cursor(connection)); }));
 }
 
 StoreResult<void> NotebookSync::set_sync_cursor(std::optional<std::string_view> cursor) {
-  return reported(store_->with_connection([&](Connection& connection) {
+  return reported(store_->impl().with_connection([&](Connection& connection) {
     return in_step("set_sync_cursor", write_cursor(connection, cursor));
   }));
 }
@@ -374,22 +367,23 @@ StoreResult<ApplyStats> NotebookSync::apply_pulled_page(
     std::span<const SyncMemo> rows, std::optional<std::string_view> next_cursor) {
   if (rows.empty() && !next_cursor) return ApplyStats{};
   const std::int64_t now = now_();
-  auto applied = reported(store_->with_connection([&](Connection& connection) -> Step<ApplyStats> {
-    auto transaction = in_step("apply_pulled_page", begin(connection));
-    if (!transaction) return fail(transaction.error());
-    auto stats = in_step("apply_remote", apply_rows(connection, rows, now));
-    if (!stats) return stats;
-    if (next_cursor) {
-      if (auto stored = in_step("set_sync_cursor", write_cursor(connection, next_cursor));
-          !stored) {
-        return fail(stored.error());
-      }
-    }
-    if (auto committed = in_step("apply_pulled_page", commit(*transaction)); !committed) {
-      return fail(committed.error());
-    }
-    return stats;
-  }));
+  auto applied =
+      reported(store_->impl().with_connection([&](Connection& connection) -> Step<ApplyStats> {
+        auto transaction = in_step("apply_pulled_page", begin(connection));
+        if (!transaction) return fail(transaction.error());
+        auto stats = in_step("apply_remote", apply_rows(connection, rows, now));
+        if (!stats) return stats;
+        if (next_cursor) {
+          if (auto stored = in_step("set_sync_cursor", write_cursor(connection, next_cursor));
+              !stored) {
+            return fail(stored.error());
+          }
+        }
+        if (auto committed = in_step("apply_pulled_page", commit(*transaction)); !committed) {
+          return fail(committed.error());
+        }
+        return stats;
+      }));
   if (applied && !rows.empty()) log_stats("notebook sync: pulled", *applied);
   return applied;
 }
@@ -399,29 +393,30 @@ StoreResult<ApplyStats> NotebookSync::record_push_results(const PushResults& res
     return ApplyStats{};
   }
   const std::int64_t now = now_();
-  auto recorded = reported(store_->with_connection([&](Connection& connection) -> Step<ApplyStats> {
-    auto transaction = in_step("record_push_results", begin(connection));
-    if (!transaction) return fail(transaction.error());
-    for (const Rekey& rekey : results.rekeys) {
-      std::optional<std::string> from = normalize_entry_id(rekey.from_id);
-      std::optional<std::string> to = normalize_entry_id(rekey.to_id);
-      if (!from || !to || *from == *to) continue;
-      if (auto moved = in_step("rekey", move_row(connection, *from, *to, now)); !moved) {
-        return fail(moved.error());
-      }
-    }
-    if (auto marked = in_step(
-            "mark_synced", acknowledge(connection, results.acknowledged, results.acknowledged_at));
-        !marked) {
-      return fail(marked.error());
-    }
-    auto stats = in_step("apply_remote", apply_rows(connection, results.adopted, now));
-    if (!stats) return stats;
-    if (auto committed = in_step("record_push_results", commit(*transaction)); !committed) {
-      return fail(committed.error());
-    }
-    return stats;
-  }));
+  auto recorded =
+      reported(store_->impl().with_connection([&](Connection& connection) -> Step<ApplyStats> {
+        auto transaction = in_step("record_push_results", begin(connection));
+        if (!transaction) return fail(transaction.error());
+        for (const Rekey& rekey : results.rekeys) {
+          std::optional<std::string> from = normalize_entry_id(rekey.from_id);
+          std::optional<std::string> to = normalize_entry_id(rekey.to_id);
+          if (!from || !to || *from == *to) continue;
+          if (auto moved = in_step("rekey", move_row(connection, *from, *to, now)); !moved) {
+            return fail(moved.error());
+          }
+        }
+        if (auto marked = in_step("mark_synced", acknowledge(connection, results.acknowledged,
+                                                             results.acknowledged_at));
+            !marked) {
+          return fail(marked.error());
+        }
+        auto stats = in_step("apply_remote", apply_rows(connection, results.adopted, now));
+        if (!stats) return stats;
+        if (auto committed = in_step("record_push_results", commit(*transaction)); !committed) {
+          return fail(committed.error());
+        }
+        return stats;
+      }));
   if (recorded && !results.adopted.empty()) {
     log_stats("notebook sync: adopted the server's rows", *recorded);
   }
@@ -429,7 +424,7 @@ StoreResult<ApplyStats> NotebookSync::record_push_results(const PushResults& res
 }
 
 StoreResult<void> NotebookSync::reset_for_sign_in() {
-  return reported(store_->with_connection([&](Connection& connection) -> Step<void> {
+  return reported(store_->impl().with_connection([&](Connection& connection) -> Step<void> {
     auto transaction = in_step("reset_for_sign_in", begin(connection));
     if (!transaction) return fail(transaction.error());
     if (auto dirty = in_step("mark_all_dirty",

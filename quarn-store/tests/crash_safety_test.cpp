@@ -17,6 +17,7 @@
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
+#include "store_impl.hpp"
 #include "support/results.hpp"
 
 namespace quarn::store {
@@ -111,7 +112,7 @@ TEST(CrashSafetyTest, KilledWriterLeavesAnIntactFileWithEveryReportedWrite) {
 
     auto store = Store::open(path);
     ASSERT_TRUE(store.has_value()) << "round " << round << ": " << store.error().display();
-    (*store)->with_connection([&](sqlite::Connection& connection) {
+    (*store)->impl().with_connection([&](sqlite::Connection& connection) {
       auto check = connection.prepare("PRAGMA integrity_check");
       ASSERT_TRUE(check->step().value());
       EXPECT_EQ(check->text(0).value(), "ok") << "round " << round;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store::sqlite {
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "store_impl.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_time.hpp"
@@ -40,7 +41,7 @@ class HistoryTest : public testing::StoreFixture {
   // Inserts a row with a stored answer text of one's own.
   void insert_raw(const std::string& id, const std::string& text, std::int64_t at,
                   const std::string& result_json) {
-    store().with_connection([&](sqlite::Connection& c) {
+    store().impl().with_connection([&](sqlite::Connection& c) {
       auto insert = c.prepare(
           "INSERT INTO history VALUES (?1, ?2, 'word', 'en', 'de', '', 'uia', NULL, NULL, NULL, "
           "?3, ?4)");
@@ -241,7 +242,8 @@ TEST_F(HistoryTest, FailedRecordChangesNothingAndLeavesTheStoreUsable) {
   auto failed = History(store()).record(word_result("new"), CaptureMethod::Uia, {}, kNow);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().display(), "database error: refused");
-  EXPECT_FALSE(store().with_connection([](sqlite::Connection& c) { return c.in_transaction(); }));
+  EXPECT_FALSE(
+      store().impl().with_connection([](sqlite::Connection& c) { return c.in_transaction(); }));
   exec("DROP TRIGGER refuse");
   EXPECT_EQ(row_count(), "1");
   record(word_result("new"), kNow);

@@ -8,7 +8,7 @@
 #include "quarn/base/testing/mutate.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/store/export.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace quarn::store {
 namespace {

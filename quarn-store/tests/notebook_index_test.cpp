@@ -9,6 +9,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/notebook.hpp"
+#include "store_impl.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_time.hpp"
 
@@ -114,19 +115,19 @@ class NotebookPlanTest : public testing::StoreFixture {
   // The SQL of every statement `work` starts.
   std::vector<std::string> statements_of(const std::function<void(Notebook&)>& work) {
     std::vector<std::string> started;
-    store().with_connection([&](sqlite::Connection& c) {
+    store().impl().with_connection([&](sqlite::Connection& c) {
       sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, record, &started);
     });
     Notebook notebook(store());
     work(notebook);
-    store().with_connection(
+    store().impl().with_connection(
         [&](sqlite::Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
     return started;
   }
 
   // The details of a statement's query plan, one line per step.
   std::string plan_of(const std::string& sql) {
-    return store().with_connection([&](sqlite::Connection& c) {
+    return store().impl().with_connection([&](sqlite::Connection& c) {
       std::string plan;
       auto explain = c.prepare("EXPLAIN QUERY PLAN " + sql);
       EXPECT_TRUE(explain.has_value()) << sql;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "notebook_rows.hpp"
+#include "store_impl.hpp"
 #include "support/results.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_time.hpp"
@@ -44,9 +45,8 @@ class NotebookTest : public testing::StoreFixture {
 
   // The row with this id, tombstones included, as the notebook maps it.
   StoreResult<std::vector<MemoItem>> rows_with_id(const std::string& id) {
-    const std::string sql =
-        "SELECT " + std::string(kMemoColumns) + " FROM memo_items WHERE id = ?1";
-    return store().with_connection(
+    const std::string sql = select_memo_items("WHERE id = ?1");
+    return store().impl().with_connection(
         [&](sqlite::Connection& c) { return query_memo_items(c, sql, {id}); });
   }
 
@@ -620,7 +620,7 @@ TEST_F(NotebookTest, QueriesFailWholeOnAWrongValueCountOrAnUnreadableRow) {
   const std::string good = "SELECT " + columns;
   const std::string bad_third = good + " UNION ALL " + good + " UNION ALL SELECT 'x', NULL" +
                                 columns.substr(columns.find(", NULL, NULL, NULL, 'm'"));
-  store().with_connection([&](sqlite::Connection& c) {
+  store().impl().with_connection([&](sqlite::Connection& c) {
     EXPECT_EQ(query_memo_items(c, good, {}).value().size(), 1u);
     auto extra = query_memo_items(c, good + " WHERE ?1 = 1", {});
     ASSERT_FALSE(extra.has_value());
@@ -642,7 +642,7 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   memo.tags = std::vector<std::string>{};
   auto upsert = [&](const SyncMemo& m, std::optional<std::int64_t> created, bool pending,
                     std::optional<std::int64_t> synced) {
-    auto written = store().with_connection(
+    auto written = store().impl().with_connection(
         [&](sqlite::Connection& c) { return upsert_memo_item(c, m, created, pending, synced); });
     ASSERT_TRUE(written.has_value()) << written.error().display();
   };
@@ -670,6 +670,69 @@ TEST_F(NotebookTest, UpsertInsertsAndReplacesAsTheSyncSideNeeds) {
   EXPECT_EQ(column("created_at", memo.id), "3");
   EXPECT_EQ(column("synced_at", memo.id), "12");
   EXPECT_EQ(static_cast<SyncMemo>(row(memo.id)), memo);
+}
+
+// Every member lands in the column of its own name and is read back from it.
+TEST_F(NotebookTest, EachFieldIsWrittenToAndReadFromItsOwnColumn) {
+  SyncMemo memo;
+  memo.id = "00000000-0000-4000-8000-00000000000b";
+  memo.headword = "headword";
+  memo.lemma = "lemma";
+  memo.ipa = "ipa";
+  memo.pos = "pos";
+  memo.meaning = "meaning";
+  memo.general_meaning = "general meaning";
+  memo.context_sentence = "context sentence";
+  memo.context_translation = "context translation";
+  memo.example = "example";
+  memo.example_translation = "example translation";
+  memo.source_language = "source language";
+  memo.target_language = "target language";
+  memo.source_app = "source app";
+  memo.source_app_name = "source app name";
+  memo.source_title = "source title";
+  memo.source_url = "source url";
+  memo.note = "note";
+  memo.tags = std::vector<std::string>{"tag"};
+  memo.updated_at = 20;
+  memo.deleted_at = 21;
+  auto written = store().impl().with_connection(
+      [&](sqlite::Connection& c) { return upsert_memo_item(c, memo, 22, true, 23); });
+  ASSERT_TRUE(written.has_value()) << written.error().display();
+
+  const std::pair<std::string, std::string> columns[] = {
+      {"id", memo.id},
+      {"headword", "headword"},
+      {"lemma", "lemma"},
+      {"ipa", "ipa"},
+      {"pos", "pos"},
+      {"meaning", "meaning"},
+      {"general_meaning", "general meaning"},
+      {"context_sentence", "context sentence"},
+      {"context_translation", "context translation"},
+      {"example", "example"},
+      {"example_translation", "example translation"},
+      {"source_language", "source language"},
+      {"target_language", "target language"},
+      {"source_app", "source app"},
+      {"source_app_name", "source app name"},
+      {"source_title", "source title"},
+      {"source_url", "source url"},
+      {"note", "note"},
+      {"tags", R"(["tag"])"},
+      {"updated_at", "20"},
+      {"deleted_at", "21"},
+      {"created_at", "22"},
+      {"needs_sync", "1"},
+      {"synced_at", "23"},
+      {"dedupe_key", notebook_dedupe_key("headword", "context sentence")},
+  };
+  for (const auto& [name, value] : columns) EXPECT_EQ(column(name, memo.id), value) << name;
+
+  MemoItem expected;
+  static_cast<SyncMemo&>(expected) = memo;
+  expected.created_at = 22;
+  EXPECT_EQ(row(memo.id), expected);
 }
 
 TEST(NotebookMergeTest, FollowsTheMergeTable) {

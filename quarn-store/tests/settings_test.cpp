@@ -4,6 +4,7 @@
 
 #include "quarn/base/log.hpp"
 #include "settings_rows.hpp"
+#include "store_impl.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quarn::store {
@@ -18,7 +19,7 @@ class SettingsTest : public testing::StoreFixture {
   SettingsTable settings() { return SettingsTable(store()); }
 
   void put_row(const std::string& key, const std::string& value) {
-    store().with_connection([&](sqlite::Connection& c) {
+    store().impl().with_connection([&](sqlite::Connection& c) {
       auto insert = c.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
       ASSERT_TRUE(insert->bind_all({key, value}));
       ASSERT_TRUE(insert->run());
@@ -204,7 +205,7 @@ TEST_F(SettingsTest, GetReportsAnUnparsableValueAsJson) {
 }
 
 TEST_F(SettingsTest, UpsertReplacesAnExistingKey) {
-  store().with_connection([](sqlite::Connection& c) {
+  store().impl().with_connection([](sqlite::Connection& c) {
     ASSERT_TRUE(upsert_setting(c, "k", 1));
     ASSERT_TRUE(upsert_setting(c, "k", "two"));
   });

@@ -1,4 +1,4 @@
-#include "quarn/store/sqlite.hpp"
+#include "sqlite.hpp"
 
 #include <sqlite3.h>
 

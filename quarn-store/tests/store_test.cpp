@@ -11,6 +11,7 @@
 
 #include "quarn/base/log.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
+#include "store_impl.hpp"
 
 namespace quarn::store {
 namespace {
@@ -157,7 +158,7 @@ TEST(StoreOpenTest, RefusedWalStillOpens) {
   EXPECT_TRUE(lines[0].ends_with(
       " WARN SQLite refused WAL; continuing in its default journal mode mode=memory"))
       << lines[0];
-  auto mode = (*store)->with_connection([](sqlite::Connection& connection) {
+  auto mode = (*store)->impl().with_connection([](sqlite::Connection& connection) {
     auto statement = connection.prepare("PRAGMA journal_mode");
     (void)statement->step();
     return statement->text(0).value();
@@ -169,7 +170,7 @@ TEST(StoreOpenTest, ConnectionIsConfigured) {
   TempDir dir;
   auto store = Store::open(dir.file("quarn.db"));
   ASSERT_TRUE(store.has_value());
-  (*store)->with_connection([](sqlite::Connection& connection) {
+  (*store)->impl().with_connection([](sqlite::Connection& connection) {
     auto keys = connection.prepare("PRAGMA foreign_keys");
     ASSERT_TRUE(keys->step().value());
     EXPECT_EQ(keys->integer(0).value(), 1);
@@ -252,7 +253,7 @@ TEST(StoreConcurrencyTest, OperationsAreSerialised) {
   // never see an odd count.
   auto writer = [&] {
     for (int n = 0; n < 50; ++n) {
-      shared->with_connection([](sqlite::Connection& connection) {
+      shared->impl().with_connection([](sqlite::Connection& connection) {
         auto transaction = sqlite::Transaction::begin(connection);
         (void)connection.execute("INSERT INTO settings VALUES (lower(hex(randomblob(8))), '1')");
         (void)connection.execute("INSERT INTO settings VALUES (lower(hex(randomblob(8))), '2')");
@@ -263,7 +264,7 @@ TEST(StoreConcurrencyTest, OperationsAreSerialised) {
   bool saw_odd = false;
   auto reader = [&] {
     for (int n = 0; n < 100; ++n) {
-      shared->with_connection([&](sqlite::Connection& connection) {
+      shared->impl().with_connection([&](sqlite::Connection& connection) {
         auto count = connection.prepare("SELECT COUNT(*) FROM settings");
         (void)count->step();
         if (count->integer(0).value() % 2 != 0) saw_odd = true;
@@ -275,7 +276,7 @@ TEST(StoreConcurrencyTest, OperationsAreSerialised) {
   b.join();
   c.join();
   EXPECT_FALSE(saw_odd);
-  auto total = shared->with_connection([](sqlite::Connection& connection) {
+  auto total = shared->impl().with_connection([](sqlite::Connection& connection) {
     auto count = connection.prepare("SELECT COUNT(*) FROM settings");
     (void)count->step();
     return count->integer(0).value();

@@ -9,6 +9,7 @@
 
 #include "notebook_rows.hpp"
 #include "quarn/base/log.hpp"
+#include "store_impl.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_time.hpp"
 
@@ -74,7 +75,7 @@ class SyncStorageTest : public testing::StoreFixture {
   // Writes a row as it stands locally.
   void put(const SyncMemo& row, bool pending, std::optional<std::int64_t> synced_at = std::nullopt,
            std::optional<std::int64_t> created_at = std::nullopt) {
-    auto written = store().with_connection([&](sqlite::Connection& c) {
+    auto written = store().impl().with_connection([&](sqlite::Connection& c) {
       return upsert_memo_item(c, row, created_at.value_or(row.updated_at), pending, synced_at);
     });
     ASSERT_TRUE(written.has_value()) << written.error().display();

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "quarn/base/utf8.hpp"
 
@@ -16,29 +20,53 @@ struct MemoKey {
   Member kind;
 };
 
-constexpr std::array<MemoKey, 21> kMemoKeys = {{
-    {"id", Member::Text},
-    {"headword", Member::Text},
-    {"lemma", Member::OptionalText},
-    {"ipa", Member::OptionalText},
-    {"pos", Member::OptionalText},
-    {"meaning", Member::Text},
-    {"generalMeaning", Member::OptionalText},
-    {"contextSentence", Member::OptionalText},
-    {"contextTranslation", Member::OptionalText},
-    {"example", Member::OptionalText},
-    {"exampleTranslation", Member::OptionalText},
-    {"sourceLanguage", Member::Text},
-    {"targetLanguage", Member::Text},
-    {"sourceApp", Member::OptionalText},
-    {"sourceAppName", Member::OptionalText},
-    {"sourceTitle", Member::OptionalText},
-    {"sourceUrl", Member::OptionalText},
-    {"note", Member::OptionalText},
-    {"tags", Member::Tags},
-    {"updatedAt", Member::Text},
-    {"deletedAt", Member::OptionalText},
-}};
+template <typename T>
+constexpr Member member_kind() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return Member::Text;
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return Member::OptionalText;
+  } else {
+    static_assert(std::is_same_v<T, std::optional<std::vector<std::string>>>);
+    return Member::Tags;
+  }
+}
+
+constexpr std::array<MemoKey, store::kMemoFieldCount> kMemoKeys = [] {
+  std::array<MemoKey, store::kMemoFieldCount> keys{};
+  std::size_t index = 0;
+  store::describe_memo_fields([&](const store::MemoField& field, auto member) {
+    using Type = std::remove_cvref_t<decltype(member(std::declval<WireMemo&>()))>;
+    keys[index++] = {field.key, member_kind<Type>()};
+  });
+  return keys;
+}();
+
+// Where the scanner puts each value of a row, by key index.
+struct MemoSlots {
+  std::array<std::string*, store::kMemoFieldCount> texts{};
+  std::array<std::optional<std::string>*, store::kMemoFieldCount> optional_texts{};
+  std::optional<std::vector<std::string>>* tags = nullptr;
+};
+
+MemoSlots slots_of(WireMemo& memo) {
+  MemoSlots slots;
+  std::size_t index = 0;
+  store::for_each_memo_field(
+      [&](const store::MemoField&, auto& member) {
+        using Type = std::remove_cvref_t<decltype(member)>;
+        if constexpr (member_kind<Type>() == Member::Text) {
+          slots.texts[index] = &member;
+        } else if constexpr (member_kind<Type>() == Member::OptionalText) {
+          slots.optional_texts[index] = &member;
+        } else {
+          slots.tags = &member;
+        }
+        ++index;
+      },
+      memo);
+  return slots;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -280,48 +308,7 @@ class Scanner {
   }
 
   bool memo(WireMemo& memo) {
-    std::array<std::string*, 21> texts = {&memo.id,
-                                          &memo.headword,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &memo.meaning,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &memo.source_language,
-                                          &memo.target_language,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &memo.updated_at,
-                                          nullptr};
-    std::array<std::optional<std::string>*, 21> optional_texts = {nullptr,
-                                                                  nullptr,
-                                                                  &memo.lemma,
-                                                                  &memo.ipa,
-                                                                  &memo.pos,
-                                                                  nullptr,
-                                                                  &memo.general_meaning,
-                                                                  &memo.context_sentence,
-                                                                  &memo.context_translation,
-                                                                  &memo.example,
-                                                                  &memo.example_translation,
-                                                                  nullptr,
-                                                                  nullptr,
-                                                                  &memo.source_app,
-                                                                  &memo.source_app_name,
-                                                                  &memo.source_title,
-                                                                  &memo.source_url,
-                                                                  &memo.note,
-                                                                  nullptr,
-                                                                  nullptr,
-                                                                  &memo.deleted_at};
+    const MemoSlots slots = slots_of(memo);
     std::uint32_t seen = 0;
     std::size_t expected = 0;  // services usually send the keys in wire order
     if (!take('{')) return false;
@@ -335,11 +322,11 @@ class Scanner {
       seen |= 1u << index;
       switch (kMemoKeys[index].kind) {
         case Member::Text:
-          return peek_is('"') && string(*texts[index]);
+          return peek_is('"') && string(*slots.texts[index]);
         case Member::OptionalText:
-          return optional_string(*optional_texts[index]);
+          return optional_string(*slots.optional_texts[index]);
         case Member::Tags:
-          return tags(memo.tags);
+          return tags(*slots.tags);
       }
       return false;
     });

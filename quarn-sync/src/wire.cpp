@@ -127,30 +127,18 @@ json::JsonResult<DeviceRecord> read_device_record(const json::Value& value) {
 
 json::JsonResult<WireMemo> read_wire_memo(const json::Value& value) {
   WireMemo memo;
-  auto read = json::RecordReader("WireMemo")
-                  .required("id", memo.id)
-                  .required("headword", memo.headword)
-                  .optional("lemma", memo.lemma)
-                  .optional("ipa", memo.ipa)
-                  .optional("pos", memo.pos)
-                  .required("meaning", memo.meaning)
-                  .optional("generalMeaning", memo.general_meaning)
-                  .optional("contextSentence", memo.context_sentence)
-                  .optional("contextTranslation", memo.context_translation)
-                  .optional("example", memo.example)
-                  .optional("exampleTranslation", memo.example_translation)
-                  .required("sourceLanguage", memo.source_language)
-                  .required("targetLanguage", memo.target_language)
-                  .optional("sourceApp", memo.source_app)
-                  .optional("sourceAppName", memo.source_app_name)
-                  .optional("sourceTitle", memo.source_title)
-                  .optional("sourceUrl", memo.source_url)
-                  .optional("note", memo.note)
-                  .optional("tags", memo.tags)
-                  .required("updatedAt", memo.updated_at)
-                  .optional("deletedAt", memo.deleted_at)
-                  .read(value);
-  if (!read) return fail(std::move(read.error()));
+  json::RecordReader reader("WireMemo");
+  store::for_each_memo_field(
+      [&reader](const store::MemoField& field, auto& member) {
+        // The record's plain texts must be there; every optional one may be missing.
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
+          reader.required(std::string(field.key), member);
+        } else {
+          reader.optional(std::string(field.key), member);
+        }
+      },
+      memo);
+  if (auto read = reader.read(value); !read) return fail(std::move(read.error()));
   return memo;
 }
 
@@ -283,97 +271,66 @@ DecodeResult<ErrorBody> read_error_body(std::string_view body) {
 
 // ------------------------------------------------------------ conversions
 
-DecodeResult<store::SyncMemo> wire_memo_to_row(WireMemo memo) {
-  auto bad_timestamp = [&memo](const std::string& text) {
-    return DecodeError("memo " + memo.id + " has a bad timestamp: " + text);
-  };
-  std::optional<std::int64_t> updated_at = parse_iso8601_ms(memo.updated_at);
-  if (!updated_at) return fail(bad_timestamp(memo.updated_at));
-  std::optional<std::int64_t> deleted_at;
-  if (memo.deleted_at) {
-    deleted_at = parse_iso8601_ms(*memo.deleted_at);
-    if (!deleted_at) return fail(bad_timestamp(*memo.deleted_at));
+namespace {
+
+// Moves each field of the wire form to the row form, the times parsed; keeps
+// the first time text the parser refuses.
+struct ToRow {
+  void operator()(const store::MemoField&, auto& from, auto& to) { to = std::move(from); }
+  void operator()(const store::MemoField&, std::string& from, std::int64_t& to) {
+    to = parse(from).value_or(0);
   }
+  void operator()(const store::MemoField&, std::optional<std::string>& from,
+                  std::optional<std::int64_t>& to) {
+    if (from) to = parse(*from);
+  }
+
+  std::optional<std::int64_t> parse(const std::string& text) {
+    std::optional<std::int64_t> time = parse_iso8601_ms(text);
+    if (!time && !refused) refused = text;
+    return time;
+  }
+
+  std::optional<std::string> refused;
+};
+
+// Copies each field of the row form to the wire form, the times written out.
+struct ToWire {
+  void operator()(const store::MemoField&, const auto& from, auto& to) const { to = from; }
+  void operator()(const store::MemoField&, std::int64_t from, std::string& to) const {
+    to = format_iso8601_ms(from);
+  }
+  void operator()(const store::MemoField&, std::optional<std::int64_t> from,
+                  std::optional<std::string>& to) const {
+    if (from) to = format_iso8601_ms(*from);
+  }
+};
+
+void write_wire_memo(json::Writer& out, const WireMemo& memo) {
+  out.begin_object();
+  store::for_each_memo_field(
+      [&out](const store::MemoField& field, const auto& member) { out.field(field.key, member); },
+      memo);
+  out.end_object();
+}
+
+}  // namespace
+
+DecodeResult<store::SyncMemo> wire_memo_to_row(WireMemo memo) {
   store::SyncMemo row;
-  row.id = std::move(memo.id);
-  row.headword = std::move(memo.headword);
-  row.lemma = std::move(memo.lemma);
-  row.ipa = std::move(memo.ipa);
-  row.pos = std::move(memo.pos);
-  row.meaning = std::move(memo.meaning);
-  row.general_meaning = std::move(memo.general_meaning);
-  row.context_sentence = std::move(memo.context_sentence);
-  row.context_translation = std::move(memo.context_translation);
-  row.example = std::move(memo.example);
-  row.example_translation = std::move(memo.example_translation);
-  row.source_language = std::move(memo.source_language);
-  row.target_language = std::move(memo.target_language);
-  row.source_app = std::move(memo.source_app);
-  row.source_app_name = std::move(memo.source_app_name);
-  row.source_title = std::move(memo.source_title);
-  row.source_url = std::move(memo.source_url);
-  row.note = std::move(memo.note);
-  row.tags = std::move(memo.tags);
-  row.updated_at = *updated_at;
-  row.deleted_at = deleted_at;
+  ToRow to_row;
+  store::for_each_memo_field(to_row, memo, row);
+  if (to_row.refused) {
+    return fail(DecodeError("memo " + row.id + " has a bad timestamp: " + *to_row.refused));
+  }
   return row;
 }
 
 WireMemo row_to_wire_memo(const store::SyncMemo& row) {
   WireMemo memo;
-  memo.id = row.id;
-  memo.headword = row.headword;
-  memo.lemma = row.lemma;
-  memo.ipa = row.ipa;
-  memo.pos = row.pos;
-  memo.meaning = row.meaning;
-  memo.general_meaning = row.general_meaning;
-  memo.context_sentence = row.context_sentence;
-  memo.context_translation = row.context_translation;
-  memo.example = row.example;
-  memo.example_translation = row.example_translation;
-  memo.source_language = row.source_language;
-  memo.target_language = row.target_language;
-  memo.source_app = row.source_app;
-  memo.source_app_name = row.source_app_name;
-  memo.source_title = row.source_title;
-  memo.source_url = row.source_url;
-  memo.note = row.note;
-  memo.tags = row.tags;
-  memo.updated_at = format_iso8601_ms(row.updated_at);
-  if (row.deleted_at) memo.deleted_at = format_iso8601_ms(*row.deleted_at);
+  store::for_each_memo_field(ToWire{}, row, memo);
   return memo;
 }
-
-namespace {
-
-void write_wire_memo(json::Writer& out, const WireMemo& memo) {
-  out.begin_object()
-      .field("id", memo.id)
-      .field("headword", memo.headword)
-      .field("lemma", memo.lemma)
-      .field("ipa", memo.ipa)
-      .field("pos", memo.pos)
-      .field("meaning", memo.meaning)
-      .field("generalMeaning", memo.general_meaning)
-      .field("contextSentence", memo.context_sentence)
-      .field("contextTranslation", memo.context_translation)
-      .field("example", memo.example)
-      .field("exampleTranslation", memo.example_translation)
-      .field("sourceLanguage", memo.source_language)
-      .field("targetLanguage", memo.target_language)
-      .field("sourceApp", memo.source_app)
-      .field("sourceAppName", memo.source_app_name)
-      .field("sourceTitle", memo.source_title)
-      .field("sourceUrl", memo.source_url)
-      .field("note", memo.note)
-      .field("tags", memo.tags)
-      .field("updatedAt", memo.updated_at)
-      .field("deletedAt", memo.deleted_at)
-      .end_object();
-}
-
-}  // namespace
 
 std::string write_push_request(std::span<const store::SyncMemo> rows) {
   json::Writer out;

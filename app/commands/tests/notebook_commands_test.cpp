@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/store/export.hpp"
+#include "quarn/store/testing/database.hpp"
 #include "support/app_fixture.hpp"
 
 namespace quarn::app {
@@ -120,17 +121,15 @@ class NotebookDelete : public ::testing::Test {
 
   std::optional<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>> row(
       const std::string& id) {
-    return app.store->with_connection(
-        [&](store::sqlite::Connection& connection)
-            -> std::optional<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>> {
-          auto select = connection.prepare(
-              "SELECT deleted_at, updated_at, needs_sync FROM memo_items WHERE id = ?1");
-          EXPECT_TRUE(select);
-          EXPECT_TRUE(select->bind_all({id}));
-          auto stepped = select->step();
-          if (!stepped || !*stepped) return std::nullopt;
-          return std::tuple{*select->optional_integer(0), *select->integer(1), *select->integer(2)};
-        });
+    auto columns = store::testing::first_row(
+        *app.store, "SELECT deleted_at, updated_at, needs_sync FROM memo_items WHERE id = ?1",
+        {id});
+    EXPECT_TRUE(columns) << columns.error().display();
+    if (!columns || !*columns) return std::nullopt;
+    const store::testing::Row& row = **columns;
+    auto number = [](const std::optional<std::string>& text) { return std::stoll(text.value()); };
+    return std::tuple{row[0] ? std::optional<std::int64_t>(number(row[0])) : std::nullopt,
+                      number(row[1]), number(row[2])};
   }
 
   json remove(json ids) {

@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "notebook_rows.hpp"
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/app/protocol/notebook_json.hpp"
 #include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/app/testing/ipc_fixtures.hpp"
+#include "quarn/store/testing/database.hpp"
 #include "support/app_fixture.hpp"
 
 namespace quarn::app {
@@ -193,48 +193,34 @@ TEST(AccountView, ReachesBothPagesWhenTheAccountChanges) {
   EXPECT_THAT(app.event_names_to("notebook"), IsEmpty());
 }
 
-std::optional<std::string> optional_text(const nlohmann::ordered_json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
+template <typename T>
+void read_value(const nlohmann::ordered_json& value, T& out) {
+  value.get_to(out);
+}
+template <typename T>
+void read_value(const nlohmann::ordered_json& value, std::optional<T>& out) {
+  if (!value.is_null()) out = value.get<T>();
 }
 
-// The stored fields of an entry of the fixture: everything but the two the
-// program computes (languageLabel, marks).
+// The stored fields of an entry of the fixture, under the record's keys:
+// everything but the two the program computes (languageLabel, marks).
 store::SyncMemo stored_fields(const nlohmann::ordered_json& entry) {
   store::SyncMemo memo;
-  memo.id = entry["id"];
-  memo.headword = entry["headword"];
-  memo.lemma = optional_text(entry["lemma"]);
-  memo.ipa = optional_text(entry["ipa"]);
-  memo.pos = optional_text(entry["pos"]);
-  memo.meaning = entry["meaning"];
-  memo.general_meaning = optional_text(entry["generalMeaning"]);
-  memo.context_sentence = optional_text(entry["contextSentence"]);
-  memo.context_translation = optional_text(entry["contextTranslation"]);
-  memo.example = optional_text(entry["example"]);
-  memo.example_translation = optional_text(entry["exampleTranslation"]);
-  memo.source_language = entry["sourceLanguage"];
-  memo.target_language = entry["targetLanguage"];
-  memo.source_app = optional_text(entry["sourceApp"]);
-  memo.source_app_name = optional_text(entry["sourceAppName"]);
-  memo.source_title = optional_text(entry["sourceTitle"]);
-  memo.source_url = optional_text(entry["sourceUrl"]);
-  memo.note = optional_text(entry["note"]);
-  if (!entry["tags"].is_null()) memo.tags = entry["tags"].get<std::vector<std::string>>();
-  memo.updated_at = entry["updatedAt"];
+  store::for_each_memo_field(
+      [&entry](const store::MemoField& field, auto& member) {
+        read_value(entry.at(std::string(field.key)), member);
+      },
+      memo);
   return memo;
 }
 
 TEST(NotebookPageJson, ListingTheFixturesEntriesFromAStoreGivesThePagesFixture) {
   const nlohmann::ordered_json fixture = testing::read_fixture("notebook-page")[0];
   AppFixture app;
-  app.store->with_connection([&](store::sqlite::Connection& connection) {
-    for (const auto& entry : fixture["answer"]["items"]) {
-      ASSERT_TRUE(store::upsert_memo_item(connection, stored_fields(entry),
-                                          entry["createdAt"].get<std::int64_t>(), false,
-                                          std::nullopt));
-    }
-  });
+  for (const auto& entry : fixture["answer"]["items"]) {
+    ASSERT_TRUE(store::testing::write_memo_row(*app.store, stored_fields(entry),
+                                               entry["createdAt"].get<std::int64_t>()));
+  }
   auto answer = app.invoke("notebook", "notebook_list", json(fixture["args"]));
   ASSERT_TRUE(answer.ok()) << answer.rejection();
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();

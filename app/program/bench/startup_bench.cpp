@@ -32,10 +32,10 @@
 
 #include "quarn/app/model/state.hpp"
 #include "quarn/app/program/entry.hpp"
-#include "quarn/app/program/windows.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/shell/embedded_ui.hpp"
 #include "quarn/shell/headless_shell.hpp"
+#include "windows.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "quarn/app/program/account_driver.hpp"
+#include "account_driver.hpp"
 
 #include <utility>
 #include <variant>

@@ -1,5 +1,5 @@
 // The program's account driver over the application handle of start-up.
-#include "quarn/app/program/account_driver.hpp"
+#include "account_driver.hpp"
 #include "quarn/app/program/app.hpp"
 
 namespace quarn::app {

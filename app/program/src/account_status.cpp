@@ -1,4 +1,4 @@
-#include "quarn/app/program/account_status.hpp"
+#include "account_status.hpp"
 
 #include "quarn/base/url.hpp"
 #include "quarn/core/settings.hpp"

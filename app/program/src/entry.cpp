@@ -4,16 +4,16 @@
 #include <exception>
 #include <system_error>
 
+#include "account_driver.hpp"
+#include "links.hpp"
+#include "memory_upkeep.hpp"
+#include "probe.hpp"
+#include "program_parts.hpp"
 #include "quarn/app/commands/commands.hpp"
 #include "quarn/app/model/platform.hpp"
-#include "quarn/app/program/account_driver.hpp"
-#include "quarn/app/program/links.hpp"
-#include "quarn/app/program/memory_upkeep.hpp"
-#include "quarn/app/program/probe.hpp"
-#include "quarn/app/program/program_parts.hpp"
-#include "quarn/app/program/tray.hpp"
-#include "quarn/app/program/windows.hpp"
 #include "quarn/base/thread.hpp"
+#include "tray.hpp"
+#include "windows.hpp"
 
 namespace quarn::app {
 

@@ -1,5 +1,5 @@
-#include "quarn/app/program/init.hpp"
-#include "quarn/app/program/warm_up.hpp"
+#include "init.hpp"
+#include "warm_up.hpp"
 
 #include <unistd.h>
 

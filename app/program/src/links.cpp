@@ -1,4 +1,4 @@
-#include "quarn/app/program/links.hpp"
+#include "links.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "quarn/app/program/memory_upkeep.hpp"
+#include "memory_upkeep.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "quarn/app/program/probe.hpp"
+#include "probe.hpp"
 
 #include <chrono>
 

@@ -1,14 +1,14 @@
 // The program's flow: the settings, pause, shortcut and platform services
 // it composes, and the trigger half's operations it hands on.
 
-#include "quarn/app/program/program_flow.hpp"
+#include "program_flow.hpp"
 
 #include <utility>
 
 #include "quarn/app/model/hotkeys.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
-#include "quarn/app/program/settings_apply.hpp"
+#include "settings_apply.hpp"
 
 namespace quarn::app {
 

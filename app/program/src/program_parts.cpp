@@ -1,14 +1,14 @@
-#include "quarn/app/program/program_parts.hpp"
+#include "program_parts.hpp"
 
 #include <memory>
 #include <utility>
 
+#include "program_flow.hpp"
 #include "quarn/app/flow/panel/panel_flow.hpp"
 #include "quarn/app/flow/trigger/input_dispatcher.hpp"
 #include "quarn/app/flow/trigger/trigger_flow.hpp"
 #include "quarn/app/model/state.hpp"
-#include "quarn/app/program/program_flow.hpp"
-#include "quarn/app/program/tray.hpp"
+#include "tray.hpp"
 
 namespace quarn::app {
 

@@ -1,4 +1,4 @@
-#include "quarn/app/program/settings_apply.hpp"
+#include "settings_apply.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "quarn/app/program/smoke.hpp"
+#include "smoke.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "quarn/app/program/tray.hpp"
+#include "tray.hpp"
 
 #include <array>
 
@@ -7,12 +7,12 @@
 #include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
 #include "quarn/app/program/app.hpp"
-#include "quarn/app/program/windows.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/input/window.hpp"
 #include "quarn/shell/config.hpp"
 #include "quarn/store/history.hpp"
+#include "windows.hpp"
 
 namespace quarn::app {
 

@@ -1,4 +1,4 @@
-#include "quarn/app/program/warm_up.hpp"
+#include "warm_up.hpp"
 
 #include "quarn/app/flow/trigger/region.hpp"
 #include "quarn/app/flow/trigger/trigger_tasks.hpp"

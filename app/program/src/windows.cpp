@@ -1,13 +1,13 @@
-#include "quarn/app/program/windows.hpp"
+#include "windows.hpp"
 
+#include "init.hpp"
+#include "links.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
 #include "quarn/app/program/app.hpp"
-#include "quarn/app/program/init.hpp"
-#include "quarn/app/program/links.hpp"
-#include "quarn/app/program/smoke.hpp"
-#include "quarn/app/program/tray.hpp"
 #include "quarn/base/runtime.hpp"
+#include "smoke.hpp"
+#include "tray.hpp"
 
 namespace quarn::app {
 

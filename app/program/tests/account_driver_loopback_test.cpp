@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quarn/app/program/account_driver.hpp"
+#include "account_driver.hpp"
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/store/notebook.hpp"

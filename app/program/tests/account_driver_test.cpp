@@ -2,7 +2,7 @@
 // an in-memory token store and a real notebook file: the account view, the
 // browser sign-in with its expiry, the callback's follow-up, the account
 // task and a device the service signed out.
-#include "quarn/app/program/account_driver.hpp"
+#include "account_driver.hpp"
 
 #include <algorithm>
 #include <chrono>

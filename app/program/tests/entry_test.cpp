@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "program_parts.hpp"
 #include "quarn/app/model/platform.hpp"
-#include "quarn/app/program/program_parts.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
-#include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
+#include "quarn/store/testing/database.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -235,9 +235,7 @@ TEST_F(RunProgram, AFatalStartUpErrorEndsWithCode101OnStandardErrorAndInTheLog) 
   {
     auto store = store::Store::open((data() / "quarn.db").string());
     ASSERT_TRUE(store);
-    (*store)->with_connection([](store::sqlite::Connection& connection) {
-      ASSERT_TRUE(connection.execute("PRAGMA user_version=7"));
-    });
+    ASSERT_TRUE(store::testing::execute(**store, "PRAGMA user_version=7"));
   }
   EXPECT_EQ(run_program(options({"/opt/quarn"})), kExitFatal);
   ASSERT_EQ(fatal.size(), 1u);

@@ -1,7 +1,7 @@
 // Start-up's construction of the shared state on the headless shell with
 // the platform fakes: the steps' effects, and each step's failure.
 
-#include "quarn/app/program/init.hpp"
+#include "init.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/store/history.hpp"
-#include "quarn/store/sqlite.hpp"
 #include "quarn/store/store.hpp"
+#include "quarn/store/testing/database.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -29,10 +29,8 @@ std::function<void(const std::filesystem::path&)> with_sql(std::string sql) {
   return [sql](const std::filesystem::path& data_dir) {
     auto store = store::Store::open((data_dir / "quarn.db").string());
     ASSERT_TRUE(store) << store.error().display();
-    (*store)->with_connection([&](store::sqlite::Connection& connection) {
-      auto done = connection.execute(sql);
-      ASSERT_TRUE(done) << done.error().display();
-    });
+    auto done = store::testing::execute(**store, sql);
+    ASSERT_TRUE(done) << done.error().display();
   };
 }
 

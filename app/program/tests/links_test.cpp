@@ -1,6 +1,6 @@
 // Links, later launches and window events on the headless shell.
 
-#include "quarn/app/program/links.hpp"
+#include "links.hpp"
 
 #include <gtest/gtest.h>
 

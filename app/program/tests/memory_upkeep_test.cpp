@@ -1,4 +1,4 @@
-#include "quarn/app/program/memory_upkeep.hpp"
+#include "memory_upkeep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The console probe: its header, one block per tap, and probe.log.
 
-#include "quarn/app/program/probe.hpp"
+#include "probe.hpp"
 
 #include <cstdio>
 #include <fstream>

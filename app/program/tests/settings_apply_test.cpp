@@ -1,4 +1,4 @@
-#include "quarn/app/program/settings_apply.hpp"
+#include "settings_apply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
+#include "quarn/store/testing/database.hpp"
 
 namespace quarn::app {
 namespace {
@@ -246,11 +247,7 @@ TEST_F(SettingsTest, ATimedPauseLoadedAtStartUpStillEndsOnTime) {
 
 TEST_F(SettingsTest, AFailedPauseSaveIsLoggedAndShownAndChangesNothing) {
   apply_settings(fixture.state, std::nullopt);
-  ASSERT_TRUE(fixture.state->store
-                  ->with_connection([](store::sqlite::Connection& connection) {
-                    return connection.execute("DROP TABLE settings");
-                  })
-                  .has_value());
+  ASSERT_TRUE(store::testing::execute(*fixture.state->store, "DROP TABLE settings"));
   log::Capture log;
   fixture.flow->panel_up = true;
   set_paused_until(fixture.state, kPausedUntilResumed);

@@ -1,7 +1,7 @@
 // The smoke test on the headless shell with a virtual clock: its lines, its
 // verdicts and its deadline.
 
-#include "quarn/app/program/smoke.hpp"
+#include "smoke.hpp"
 
 #include <fstream>
 

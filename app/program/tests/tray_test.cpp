@@ -1,15 +1,15 @@
 // The tray: its menu trees, labels, tooltip, pictures and clicks.
 
-#include "quarn/app/program/tray.hpp"
+#include "tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/store/settings.hpp"
 
 #include "quarn/app/model/flow.hpp"
-#include "quarn/app/program/settings_apply.hpp"
 #include "quarn/store/history.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "quarn/store/testing/database.hpp"
+#include "settings_apply.hpp"
 #include "support/fakes.hpp"
 
 namespace quarn::app {
@@ -122,9 +122,8 @@ TEST(Tray, ListsTheThreeNewestLookupsWithLabelsThatCannotBreakTheMenu) {
     ids.push_back(record_lookup(**store, "A & B\nsecond line", "and & or", kStart - 30'000'000));
     ids.push_back(record_lookup(**store, "tab\there", "a tab", kStart - 20'000'000));
     // A row without a summary gets no meaning column.
-    (*store)->with_connection([](store::sqlite::Connection& connection) {
-      ASSERT_TRUE(connection.execute("UPDATE history SET summary = '' WHERE text = 'tab\there'"));
-    });
+    ASSERT_TRUE(store::testing::execute(
+        **store, "UPDATE history SET summary = '' WHERE text = 'tab\there'"));
     ids.push_back(record_lookup(**store, std::string(40, 'x'),
                                 "a meaning that is longer than twenty-eight", kStart - 10'000'000));
   };

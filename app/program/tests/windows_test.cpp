@@ -1,12 +1,12 @@
 // The set-up hook and the program's windows on the headless shell.
 
-#include "quarn/app/program/windows.hpp"
+#include "windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/app/model/platform.hpp"
-#include "quarn/app/program/tray.hpp"
 #include "support/fakes.hpp"
+#include "tray.hpp"
 
 namespace quarn::app {
 namespace {

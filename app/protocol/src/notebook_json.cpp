@@ -11,34 +11,14 @@ std::vector<core::Utf16Range> headword_marks(const store::MemoItem& item) {
   return core::highlight_marks(*item.context_sentence, item.headword);
 }
 
+// The item's 22 fields under their keys, then the two computed for the page.
 void write_entry(json::Writer& out, const store::MemoItem& item, std::string_view language_label,
                  const std::vector<core::Utf16Range>& marks) {
-  out.begin_object()
-      .field("id", item.id)
-      .field("headword", item.headword)
-      .field("lemma", item.lemma)
-      .field("ipa", item.ipa)
-      .field("pos", item.pos)
-      .field("meaning", item.meaning)
-      .field("generalMeaning", item.general_meaning)
-      .field("contextSentence", item.context_sentence)
-      .field("contextTranslation", item.context_translation)
-      .field("example", item.example)
-      .field("exampleTranslation", item.example_translation)
-      .field("sourceLanguage", item.source_language)
-      .field("targetLanguage", item.target_language)
-      .field("sourceApp", item.source_app)
-      .field("sourceAppName", item.source_app_name)
-      .field("sourceTitle", item.source_title)
-      .field("sourceUrl", item.source_url)
-      .field("note", item.note)
-      .field("tags", item.tags)
-      .field("updatedAt", item.updated_at)
-      .field("deletedAt", item.deleted_at)
-      .field("createdAt", item.created_at)
-      .field("languageLabel", language_label)
-      .key("marks")
-      .begin_array();
+  out.begin_object();
+  store::for_each_memo_item_field(
+      [&out](const store::MemoField& field, const auto& member) { out.field(field.key, member); },
+      item);
+  out.field("languageLabel", language_label).key("marks").begin_array();
   for (const core::Utf16Range& mark : marks) {
     out.begin_array().value(mark.start).value(mark.end).end_array();
   }

@@ -1,4 +1,4 @@
-#include "quarn/input/windows/clipboard_formats.hpp"
+#include "clipboard_formats.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarn/input/windows/version_resources.hpp"
+#include "version_resources.hpp"
 
 #include <gtest/gtest.h>
 

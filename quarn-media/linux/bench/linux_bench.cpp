@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/helpers.hpp"
+#include "ocr.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/media/image.hpp"
-#include "quarn/media/linux/ocr.hpp"
-#include "quarn/media/linux/screen.hpp"
+#include "screen.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,14 +1,14 @@
 #include "quarn/media/linux/backends.hpp"
 
+#include "desktop.hpp"
+#include "ocr.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/media/linux/credentials.hpp"
-#include "quarn/media/linux/desktop.hpp"
-#include "quarn/media/linux/ocr.hpp"
-#include "quarn/media/linux/screen.hpp"
-#include "quarn/media/linux/speech.hpp"
-#include "quarn/media/linux/spelling.hpp"
-#include "quarn/media/linux/system.hpp"
 #include "quarn/media/none/none.hpp"
+#include "screen.hpp"
+#include "speech.hpp"
+#include "spelling.hpp"
+#include "system.hpp"
 
 namespace quarn::media::linux_ {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarn/media/linux/desktop.hpp"
+#include "desktop.hpp"
 
 #include <fcntl.h>
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "quarn/media/linux/screen.hpp"
+#include "screen.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

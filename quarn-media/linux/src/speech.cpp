@@ -1,4 +1,4 @@
-#include "quarn/media/linux/speech.hpp"
+#include "speech.hpp"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>

@@ -1,4 +1,4 @@
-#include "quarn/media/linux/spelling.hpp"
+#include "spelling.hpp"
 
 #include <iconv.h>
 #include <hunspell/hunspell.hxx>

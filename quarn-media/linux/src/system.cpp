@@ -1,4 +1,4 @@
-#include "quarn/media/linux/system.hpp"
+#include "system.hpp"
 
 #include <algorithm>
 #include <cstdlib>

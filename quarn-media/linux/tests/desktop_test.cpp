@@ -1,4 +1,4 @@
-#include "quarn/media/linux/desktop.hpp"
+#include "desktop.hpp"
 
 #include <fstream>
 #include <map>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
-#include "quarn/media/linux/system.hpp"
+#include "system.hpp"
 
 namespace quarn::media::linux_ {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarn/media/linux/ocr.hpp"
+#include "ocr.hpp"
 
 #include <atomic>
 #include <filesystem>

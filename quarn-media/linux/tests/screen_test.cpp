@@ -1,4 +1,4 @@
-#include "quarn/media/linux/screen.hpp"
+#include "screen.hpp"
 
 // Before the X11 headers, whose macros (None, Status) clash with its names.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "quarn/media/linux/speech.hpp"
+#include "speech.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "quarn/media/windows/multi_string.hpp"
+#include "multi_string.hpp"
 
 #include "quarn/base/utf8.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "quarn/media/windows/registry.hpp"
+#include "registry.hpp"
 
 namespace quarn::media::windows {
 

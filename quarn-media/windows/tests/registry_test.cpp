@@ -1,4 +1,4 @@
-#include "quarn/media/windows/registry.hpp"
+#include "registry.hpp"
 
 #include <gtest/gtest.h>
 

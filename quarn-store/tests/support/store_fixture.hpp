@@ -9,6 +9,7 @@
 
 #include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/store/store.hpp"
+#include "quarn/store/testing/database.hpp"
 
 namespace quarn::store::testing {
 
@@ -25,24 +26,13 @@ class StoreFixture : public ::testing::Test {
 
   // Runs SQL with no parameters on the store's connection.
   void exec(const std::string& sql) {
-    auto ran = store_->with_connection([&](sqlite::Connection& c) { return c.execute(sql); });
+    auto ran = execute(*store_, sql);
     ASSERT_TRUE(ran.has_value()) << ran.error().display();
   }
 
   // The first column of the first row as text; "<null>" for NULL, "<none>"
   // when there is no row.
-  std::string scalar(const std::string& sql) {
-    return store_->with_connection([&](sqlite::Connection& c) -> std::string {
-      auto statement = c.prepare(sql);
-      if (!statement) return "<error: " + statement.error().display() + ">";
-      auto row = statement->step();
-      if (!row || !*row) return "<none>";
-      auto text = statement->optional_text(0);
-      if (text) return text->value_or("<null>");
-      auto number = statement->integer(0);
-      return number ? std::to_string(*number) : "<other>";
-    });
-  }
+  std::string scalar(const std::string& sql) { return testing::scalar(*store_, sql); }
 
   quarn::testing::TempDir dir_;
   std::shared_ptr<Store> store_;

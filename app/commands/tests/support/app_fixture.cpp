@@ -6,6 +6,7 @@
 
 #include "quarn/app/commands/commands.hpp"
 #include "quarn/store/settings.hpp"
+#include "quarn/store/testing/database.hpp"
 
 namespace quarn::app::testing {
 
@@ -93,8 +94,7 @@ std::string AppFixture::save_entry(const std::string& headword, std::int64_t at_
 }
 
 void AppFixture::execute(const std::string& sql) {
-  auto ran = store->with_connection(
-      [&](store::sqlite::Connection& connection) { return connection.execute(sql); });
+  auto ran = store::testing::execute(*store, sql);
   if (!ran) throw std::runtime_error(ran.error().display());
 }
 

@@ -3,12 +3,12 @@
 #include <random>
 #include <thread>
 
+#include "program_parts.hpp"
 #include "quarn/app/program/entry.hpp"
-#include "quarn/app/program/program_parts.hpp"
-#include "quarn/app/program/tray.hpp"
-#include "quarn/app/program/windows.hpp"
 #include "quarn/store/settings.hpp"
 #include "quarn/store/store.hpp"
+#include "tray.hpp"
+#include "windows.hpp"
 
 namespace quarn::shell {
 void PrintTo(const MenuItem& item, std::ostream* out) {

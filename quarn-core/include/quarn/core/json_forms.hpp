@@ -1,10 +1,9 @@
 #pragma once
 // The JSON forms of the model's values, in one place for every component that
-// writes or reads them (the store's history, the page commands). Notebook
-// entries, which are the store's records, have theirs beside them in
-// quarn-store (store/notebook_json.hpp); the panel view and its error
-// payload, which the page events carry, are written where the events are
-// (app/protocol/panel_json.hpp).
+// writes or reads them (the store's history, the page commands). What only
+// the pages read is written where the program talks to them: notebook entries
+// (app/protocol/notebook_json.hpp), and the panel view and its error payload,
+// which the page events carry (app/protocol/panel_json.hpp).
 //
 // The stored answer text of a `LookupResult` is a record written straight to
 // text: compact, its ten keys in the result's declared order ("text", "kind",

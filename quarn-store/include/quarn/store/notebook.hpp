@@ -15,48 +15,10 @@
 
 #include "quarn/core/result.hpp"
 #include "quarn/store/history.hpp"
+#include "quarn/store/memo_record.hpp"
 #include "quarn/store/store.hpp"
 
 namespace quarn::store {
-
-// One notebook row as the sync side sees it: every column of `MemoItem`
-// except `created_at`, which never leaves the device.
-struct SyncMemo {
-  std::string id{};
-  std::string headword{};
-  std::optional<std::string> lemma{};
-  std::optional<std::string> ipa{};
-  std::optional<std::string> pos{};
-  std::string meaning{};
-  std::optional<std::string> general_meaning{};
-  std::optional<std::string> context_sentence{};
-  std::optional<std::string> context_translation{};
-  std::optional<std::string> example{};
-  std::optional<std::string> example_translation{};
-  std::string source_language{};
-  std::string target_language{};
-  std::optional<std::string> source_app{};
-  std::optional<std::string> source_app_name{};
-  std::optional<std::string> source_title{};
-  std::optional<std::string> source_url{};
-  std::optional<std::string> note{};
-  std::optional<std::vector<std::string>> tags{};  // never an empty list once read back
-  std::int64_t updated_at = 0;                     // milliseconds since 1970-01-01 UTC
-  std::optional<std::int64_t> deleted_at{};        // present on a tombstone
-
-  bool operator==(const SyncMemo&) const = default;
-};
-
-// What a save takes. Its `id`, `updated_at` and `deleted_at` are set by the
-// save, never taken from the caller.
-using MemoDraft = SyncMemo;
-
-// One notebook row as read back.
-struct MemoItem : SyncMemo {
-  std::int64_t created_at = 0;  // first saved, or restored from a tombstone
-
-  bool operator==(const MemoItem&) const = default;
-};
 
 enum class SaveOutcome : std::uint8_t {
   Created = 0,   // no row had the dedupe key

@@ -1,11 +1,13 @@
 #pragma once
 // The one database handle: a SQLite connection behind one mutex, opened,
 // configured and migrated to schema version 1. Every store operation holds
-// the mutex from its first statement to its last.
+// the mutex from its first statement to its last. The connection and the
+// statements are the store's own machinery (src/store_impl.hpp); other
+// components reach the database only through the notebook, history, settings
+// and sync views.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@
 
 #include "quarn/base/error.hpp"
 #include "quarn/core/lookup_history.hpp"
-#include "quarn/store/sqlite.hpp"
+#include "quarn/store/sqlite_error.hpp"
 
 namespace quarn::store {
 
@@ -92,29 +94,23 @@ class StoreError : public VariantError<StoreError> {
 template <typename T>
 using StoreResult = quarn::Result<T, StoreError>;
 
-struct NotebookCache;  // the notebook's reusable read results (notebook.cpp)
-
 // The highest schema version this build understands and migrates to.
 inline constexpr std::int64_t kSchemaVersion = 1;
 
 class Store : public core::LookupHistory {
  public:
-  // Creates the parent folder when missing, opens (or creates) the file,
-  // asks for WAL, then configures and migrates (`from_connection`).
-  static StoreResult<std::shared_ptr<Store>> open(const std::string& path);
-  // Configures and migrates an open connection; on failure it is closed.
-  static StoreResult<std::shared_ptr<Store>> from_connection(sqlite::Connection connection);
+  // The connection, its mutex and what the store keeps beside them; complete
+  // only inside the store's own sources.
+  struct Impl;
 
+  // Creates the parent folder when missing, opens (or creates) the file,
+  // asks for WAL, then configures and migrates it.
+  static StoreResult<std::shared_ptr<Store>> open(const std::string& path);
+
+  explicit Store(std::unique_ptr<Impl> impl);
+  ~Store() override;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
-
-  // Runs `work` with the connection while holding the store's mutex, the
-  // way every store operation reaches the database. Not re-entrant.
-  template <typename Work>
-  auto with_connection(Work&& work) {
-    std::lock_guard lock(mutex_);
-    return std::forward<Work>(work)(connection_);
-  }
 
   // The lookup engine's question, answered from the history; failures are
   // logged and give none.
@@ -124,15 +120,10 @@ class Store : public core::LookupHistory {
                                                   std::string_view target_language,
                                                   std::int64_t now) override;
 
- private:
-  friend class Notebook;  // keeps its reusable read results here
-  explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
+  Impl& impl() { return *impl_; }
 
-  std::mutex mutex_;
-  sqlite::Connection connection_;
-  // Read results the notebook reuses while the database is unchanged; used
-  // only inside `with_connection`.
-  std::shared_ptr<NotebookCache> notebook_cache_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // The id in its stored form (36 lower-case hyphenated characters), or none

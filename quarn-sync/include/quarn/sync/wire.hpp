@@ -1,7 +1,7 @@
 #pragma once
 // The records of the service's account and sync API as they travel, and the
 // conversions between a notebook row on the wire and the store's sync row.
-// The readers of the answers live with the client (src/wire_read.hpp); here
+// The readers of the answers live with the client (src/wire_readers.hpp); here
 // are the values they give.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
-#include "quarn/store/notebook.hpp"
+#include "quarn/store/memo_record.hpp"
 
 namespace quarn::sync {
 
@@ -64,30 +64,11 @@ struct DeviceRecord {
   bool operator==(const DeviceRecord&) const = default;
 };
 
-// One notebook row on the wire: the 21 members of `store::SyncMemo` in the
-// same order, with the two times as ISO 8601 text.
-struct WireMemo {
-  std::string id;
-  std::string headword;
-  std::optional<std::string> lemma;
-  std::optional<std::string> ipa;
-  std::optional<std::string> pos;
-  std::string meaning;
-  std::optional<std::string> general_meaning;
-  std::optional<std::string> context_sentence;
-  std::optional<std::string> context_translation;
-  std::optional<std::string> example;
-  std::optional<std::string> example_translation;
-  std::string source_language;
-  std::string target_language;
-  std::optional<std::string> source_app;
-  std::optional<std::string> source_app_name;
-  std::optional<std::string> source_title;
-  std::optional<std::string> source_url;
-  std::optional<std::string> note;
-  std::optional<std::vector<std::string>> tags;  // an empty list is not none
-  std::string updated_at;
-  std::optional<std::string> deleted_at;  // present on a tombstone
+// One notebook row on the wire: the notebook record with its two times as
+// the ISO 8601 text the service writes. Its JSON keys, in wire order, are the
+// record's (store/memo_record.hpp); an empty tag list is not none. A type of
+// its own, so that the readers here are found for it.
+struct WireMemo : store::MemoRecord<std::string> {
   bool operator==(const WireMemo&) const = default;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON in which notebook entries reach the notebook page: one entry (a
-// notebook row with its camelCase fields, its language label and where its
-// headword stands in its sentence), a page of entries with the language
+// notebook row's fields under the record's keys, store/memo_record.hpp, then
+// its language label and where its headword stands in its sentence), a page of entries with the language
 // selector's rows, and the answers of a delete and an export. Command
 // answers, so the keys stay in the records' own order.
 

@@ -15,6 +15,7 @@
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"
 #include "quarn/store/sync.hpp"
+#include "quarn/store/testing/database.hpp"
 
 namespace quarn::sync::testing {
 
@@ -55,24 +56,12 @@ class NotebookFile {
   }
 
   void exec(const std::string& sql) {
-    auto ran =
-        store_->with_connection([&](store::sqlite::Connection& c) { return c.execute(sql); });
+    auto ran = store::testing::execute(*store_, sql);
     if (!ran) throw std::runtime_error(ran.error().display());
   }
 
   // The first column of the first row as text; "<null>" for NULL, "<none>" for no row.
-  std::string scalar(const std::string& sql) {
-    return store_->with_connection([&](store::sqlite::Connection& c) -> std::string {
-      auto statement = c.prepare(sql);
-      if (!statement) return "<error: " + statement.error().display() + ">";
-      auto row = statement->step();
-      if (!row || !*row) return "<none>";
-      auto text = statement->optional_text(0);
-      if (text) return text->value_or("<null>");
-      auto number = statement->integer(0);
-      return number ? std::to_string(*number) : "<other>";
-    });
-  }
+  std::string scalar(const std::string& sql) { return store::testing::scalar(*store_, sql); }
 
   // The stored pull cursor; "<failed>" when it cannot be read.
   std::optional<std::string> cursor() {

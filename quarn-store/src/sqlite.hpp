@@ -13,29 +13,12 @@
 #include <vector>
 
 #include "quarn/base/error.hpp"
+#include "quarn/store/sqlite_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quarn::store::sqlite {
-
-// An error of the database layer: a SQLite result code with SQLite's message,
-// or a fault of this layer itself (wrong parameter count, a column of an
-// unexpected storage class, no row where one was required).
-class SqliteError {
- public:
-  SqliteError(int code, std::string message) : code_(code), message_(std::move(message)) {}
-  // A fault found by this layer rather than reported by SQLite.
-  static SqliteError layer(std::string message);
-
-  int code() const { return code_; }
-  const std::string& display() const { return message_; }
-  bool operator==(const SqliteError&) const = default;
-
- private:
-  int code_;
-  std::string message_;
-};
 
 template <typename T>
 using Result = quarn::Result<T, SqliteError>;
@@ -58,6 +41,8 @@ class Statement {
   ~Statement();
 
   int parameter_count() const;
+  // Columns of the statement's result rows.
+  int column_count() const;
   // Binds one value at a 1-based position.
   Result<void> bind(int position, const Value& value);
   // Binds one value to a named parameter such as ":id".
