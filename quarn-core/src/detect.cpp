@@ -12,6 +12,7 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
+#include "word_lists.hpp"
 
 namespace quarn::core {
 namespace {
@@ -97,10 +98,14 @@ std::optional<std::string> identify_alone(std::string_view text, const Reader& r
 }
 
 // Whether the language of the tag writes every letter of the text in its
-// script ("ru" writes no "і").
+// script ("ru" writes no "і"), and, for a short text, whether its word list
+// holds as many of the words as another language's list does ("здравей" is
+// a common Bulgarian word the Russian list lacks).
 bool written_in(std::string_view tag, std::string_view text) {
   const std::optional<IdentifierLanguage> language = identifier_language_for_tag(tag);
-  return !language || writes_letters_of(*language, text);
+  if (!language) return true;
+  return writes_letters_of(*language, text) &&
+         !has_language(languages_lacking_words_of(text), *language);
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {

@@ -111,11 +111,20 @@ TEST(DetectCjkLanguage, TellsKanjiOnlyJapaneseByFormsChineseNeverWrites) {
 TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   ScriptedIdentifier identifier;
   EXPECT_EQ(detect_language("Привет мир", identifier), "ru");  // no answer: the script rule
+  // Words the Russian word list holds as well as any other list does.
   identifier.answer = Identification{L::Bulgarian, false, 0.95};
-  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  EXPECT_EQ(detect_language("Привет мир", identifier), "bg");
   identifier.answer = Identification{L::Bulgarian, false, 0.9};  // not strictly above 0.9
-  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  EXPECT_EQ(detect_language("Привет мир", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};  // seen in Latin letters
+  EXPECT_EQ(detect_language("Привет мир", identifier), "ru");
+  // Common words of another language that the Russian list lacks ("здравей",
+  // "свят" are Bulgarian): any answer in that script stands, as for a letter
+  // Russian never writes; a word common to both does not speak against it.
+  identifier.answer = Identification{L::Bulgarian, false, 0.2};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  EXPECT_EQ(detect_language("Благодаря", identifier), "ru");
+  identifier.answer = Identification{L::Serbian, true, 0.99};
   EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   // A letter the script's fixed language never writes ("і" is no Russian
   // letter, "پ" no Arabic one): any answer in that script stands.
@@ -521,7 +530,7 @@ TEST(DefaultIdentifier, GivesNoWordToALanguageThatLacksOneOfItsLetters) {
 // (Turkish); read back, their own letters count again.
 TEST(DefaultIdentifier, ReadsTheLettersOfFingerprintsInLegacyEncodings) {
   const std::pair<const char*, L> cases[] = {
-      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto}, {"pēdējā nedēļā", L::Latvian},
+      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto},  {"pēdējā nedēļā", L::Latvian},
       {"kışın", L::Turkish},    {"değiştir", L::Turkish}, {"yarın", L::Turkish},
   };
   const LanguageIdentifier& ngram = language_identifier(IdentifierEngine::NGram);

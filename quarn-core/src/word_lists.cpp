@@ -1,0 +1,151 @@
+#include "word_lists.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/script.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::core {
+
+// Compiled in from data/identifier/words.txt.
+extern const std::string_view kWordLists;
+
+namespace {
+
+using L = IdentifierLanguage;
+
+std::uint32_t word_hash(std::string_view word) {
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (char c : word) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619U;
+  }
+  return hash;
+}
+
+// Every listed word as its hash, once per language whose list holds it,
+// sorted by hash. A word that no list holds shares a hash with a listed one
+// about once in ten thousand; the lists are evidence, not proof, so that
+// does no harm.
+struct WordTable {
+  std::vector<std::uint32_t> hashes;
+  std::vector<IdentifierLanguage> languages;  // beside each hash
+  LanguageSet listed;
+};
+
+// The lines of the data: a tag, a tab and words separated by spaces.
+WordTable build_table() {
+  std::vector<std::pair<std::uint32_t, IdentifierLanguage>> entries;
+  WordTable table;
+  std::string_view rest = kWordLists;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::optional<IdentifierLanguage> language =
+        identifier_language_for_tag(line.substr(0, tab));
+    if (!language) continue;
+    add_language(table.listed, *language);
+    std::string_view words = line.substr(tab + 1);
+    while (!words.empty()) {
+      std::size_t space = words.find(' ');
+      if (space == std::string_view::npos) space = words.size();
+      if (space > 0) entries.emplace_back(word_hash(words.substr(0, space)), *language);
+      words.remove_prefix(std::min(words.size(), space + 1));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  table.hashes.reserve(entries.size());
+  table.languages.reserve(entries.size());
+  for (const auto& [hash, language] : entries) {
+    table.hashes.push_back(hash);
+    table.languages.push_back(language);
+  }
+  return table;
+}
+
+const WordTable& word_table() {
+  static const WordTable table = build_table();
+  return table;
+}
+
+// A language without a list and a listed one so close to it that a word of
+// one is often a word of the other: a list that holds every word of a text
+// says nothing against the first.
+struct Neighbour {
+  IdentifierLanguage unlisted;
+  IdentifierLanguage listed;
+};
+constexpr Neighbour kNeighbours[] = {
+    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene},     {L::Javanese, L::Indonesian},
+    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},      {L::Uzbek, L::Turkish},
+    {L::Belarusian, L::Russian},  {L::Belarusian, L::Ukrainian}, {L::Latin, L::Italian},
+    {L::Latin, L::Spanish},       {L::Latin, L::Portuguese},     {L::Latin, L::Romanian},
+    {L::Latin, L::Catalan},       {L::Latin, L::French},         {L::Tagalog, L::Spanish},
+    {L::Urdu, L::Persian},        {L::Urdu, L::Arabic},
+};
+
+// The words of a lower-cased text: its maximal runs of letters, at most one
+// more than the lists judge.
+std::vector<std::string_view> words_of(std::string_view lower) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  text::for_each_scalar(lower, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (words.size() > kWordListMaxWords) return;
+    if (is_letter(c)) {
+      if (start == std::string_view::npos) start = offset;
+    } else if (start != std::string_view::npos) {
+      words.push_back(lower.substr(start, offset - start));
+      start = std::string_view::npos;
+    }
+  });
+  if (start != std::string_view::npos) words.push_back(lower.substr(start));
+  return words;
+}
+
+}  // namespace
+
+LanguageSet languages_lacking_words_of(std::string_view text) {
+  const std::string lower = lowercase(text);
+  const std::vector<std::string_view> words = words_of(lower);
+  if (words.empty() || words.size() > kWordListMaxWords) return {};
+  const WordTable& table = word_table();
+  std::array<std::size_t, kIdentifierLanguageCount> known{};
+  for (std::string_view word : words) {
+    const std::uint32_t hash = word_hash(word);
+    const auto [first, last] = std::equal_range(table.hashes.begin(), table.hashes.end(), hash);
+    for (auto at = first; at != last; ++at) {
+      ++known[static_cast<std::size_t>(table.languages[at - table.hashes.begin()])];
+    }
+  }
+  const std::size_t most = *std::max_element(known.begin(), known.end());
+  if (most == 0) return {};
+  LanguageSet lacking;
+  LanguageSet holding_all;
+  for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
+    if (!table.listed.test(i)) continue;
+    if (known[i] < most) lacking.set(i);
+    if (known[i] == words.size()) holding_all.set(i);
+  }
+  if (holding_all.any()) {
+    LanguageSet unlisted = ~table.listed;
+    for (const Neighbour& neighbour : kNeighbours) {
+      if (has_language(holding_all, neighbour.listed)) {
+        unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
+      }
+    }
+    lacking |= unlisted;
+  }
+  return lacking;
+}
+
+}  // namespace quarn::core

@@ -1,0 +1,23 @@
+#pragma once
+// The most frequent words of the languages that have a word list
+// (data/identifier/words.txt): evidence on short texts, where character
+// n-grams say little about which of two close languages a word belongs to.
+
+#include <string_view>
+
+#include "quarn/core/identifier.hpp"
+
+namespace quarn::core {
+
+// Texts of more words than this are left to the engines.
+inline constexpr std::size_t kWordListMaxWords = 12;
+
+// The languages the words of a text of 1 to kWordListMaxWords words speak
+// against: those with a list that holds fewer of its words than the list
+// that holds the most, and, when one list holds every word, the languages
+// without a list, except those so close to a language whose list holds
+// them all that they share many words (Croatian to Serbian). None when no
+// list holds any of the words.
+LanguageSet languages_lacking_words_of(std::string_view text);
+
+}  // namespace quarn::core

@@ -1,0 +1,64 @@
+#include "word_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn::core {
+namespace {
+
+using L = IdentifierLanguage;
+
+// The languages of a set that a text's words leave standing, among some.
+std::vector<L> kept_among(std::string_view text, std::initializer_list<L> candidates) {
+  const LanguageSet lacking = languages_lacking_words_of(text);
+  std::vector<L> kept;
+  for (L language : candidates) {
+    if (!has_language(lacking, language)) kept.push_back(language);
+  }
+  return kept;
+}
+
+// A list that holds more of the words rules out the listed languages that
+// hold fewer, whatever the case of the text; a language without a list
+// stands beside its close neighbour and falls when an unrelated list holds
+// every word; Serbian is listed in both its alphabets.
+TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
+  struct Case {
+    const char* text;
+    std::initializer_list<L> candidates;
+    std::vector<L> kept;
+  };
+  const Case cases[] = {
+      {"Здравей", {L::Russian, L::Bulgarian, L::Ukrainian, L::Macedonian}, {L::Bulgarian}},
+      {"tack så mycket", {L::Swedish, L::Danish, L::Bokmal}, {L::Swedish}},
+      {"takk skal du ha", {L::Swedish, L::Danish, L::Bokmal}, {L::Bokmal}},
+      {"gister", {L::Afrikaans, L::Dutch, L::German}, {L::Afrikaans, L::Dutch}},
+      {"FRÜHSTÜCK", {L::German, L::Dutch, L::Akan, L::Zulu}, {L::German}},
+      {"ne znam",
+       {L::Serbian, L::Croatian, L::Slovene, L::Czech, L::Akan},
+       {L::Serbian, L::Croatian, L::Slovene}},
+      {"хвала", {L::Serbian, L::Croatian, L::Russian, L::Bulgarian}, {L::Serbian, L::Croatian}},
+      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
+  }
+}
+
+// No word in any list, no word at all, or more words than the lists judge:
+// the words speak against no language.
+TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
+  const std::string long_text =
+      "the cat and the dog sat on the mat in the sun all day long";  // 14 words
+  for (const std::string& text :
+       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", long_text}) {
+    EXPECT_TRUE(languages_lacking_words_of(text).none()) << text;
+  }
+  const std::string twelve = "the cat and the dog sat on the mat in the sun";
+  EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
+}
+
+}  // namespace
+}  // namespace quarn::core
