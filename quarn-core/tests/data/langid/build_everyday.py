@@ -154,7 +154,11 @@ def validation(work):
     for path in sorted(root.glob("messages_*.js")):
         if path.name.endswith(".min.js"):
             continue
-        tag = tag_of(path.stem[len("messages_"):])
+        locale = path.stem[len("messages_"):]
+        # The form checker names Slovenian and Malay by their countries' codes,
+        # which are the language codes of Sinhala and Burmese.
+        locale = {"si": "sl", "my": "ms"}.get(locale, locale)
+        tag = tag_of(locale)
         if not tag:
             continue
         source = path.read_text(encoding="utf-8")
