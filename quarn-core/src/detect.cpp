@@ -278,10 +278,12 @@ std::optional<std::string> detect_language(std::string_view input,
   const Reader reader(identifier, user_languages);
   if (auto cjk = detect_cjk_language(text)) {
     // Kanji alone are Japanese to a reader of Japanese who reads no Chinese,
-    // and where the identifier is sure of it.
-    if (*cjk == "zh-Hans" && ((reader.reads(IdentifierLanguage::Japanese) &&
-                               !reader.reads(IdentifierLanguage::Mandarin)) ||
-                              identified_as_japanese(text, identifier))) {
+    // where the identifier is sure of it, and where they read as Japanese
+    // words rather than Chinese ones.
+    if (*cjk == "zh-Hans" &&
+        ((reader.reads(IdentifierLanguage::Japanese) &&
+          !reader.reads(IdentifierLanguage::Mandarin)) ||
+         identified_as_japanese(text, identifier) || han_reads_as_japanese_words(text))) {
       return "ja";
     }
     return cjk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::uint32_t word_hash(std::string_view word) {
 struct WordTable {
   std::vector<std::uint32_t> hashes;
   std::vector<IdentifierLanguage> languages;  // beside each hash
-  LanguageSet listed;
+  LanguageSet listed;                         // the lists that judge words (not the Han ones)
 };
 
 // The lines of the data: a tag, a tab and words separated by spaces.
@@ -53,7 +54,8 @@ WordTable build_table() {
     const std::optional<IdentifierLanguage> language =
         identifier_language_for_tag(line.substr(0, tab));
     if (!language) continue;
-    add_language(table.listed, *language);
+    // The Japanese and Chinese lists only split runs of Han letters.
+    if (*language != L::Japanese && *language != L::Mandarin) add_language(table.listed, *language);
     std::string_view words = line.substr(tab + 1);
     while (!words.empty()) {
       std::size_t space = words.find(' ');
@@ -112,7 +114,81 @@ std::vector<std::string_view> words_of(std::string_view lower) {
   return words;
 }
 
+bool holds(const WordTable& table, std::string_view word, IdentifierLanguage language) {
+  const auto [first, last] =
+      std::equal_range(table.hashes.begin(), table.hashes.end(), word_hash(word));
+  for (auto at = first; at != last; ++at) {
+    if (table.languages[static_cast<std::size_t>(at - table.hashes.begin())] == language) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The fewest words of a language's list that a run of letters splits into
+// (`starts`: the byte offset of each letter, then the run's end); none when
+// it does not split into them.
+constexpr std::size_t kLongestHanWord = 6;
+
+std::optional<std::size_t> fewest_words(const WordTable& table, std::string_view text,
+                                        const std::vector<std::size_t>& starts,
+                                        IdentifierLanguage language) {
+  const std::size_t letters = starts.size() - 1;
+  std::vector<std::optional<std::size_t>> fewest(letters + 1);
+  fewest[0] = 0;
+  for (std::size_t end = 1; end <= letters; ++end) {
+    for (std::size_t begin = end > kLongestHanWord ? end - kLongestHanWord : 0; begin < end;
+         ++begin) {
+      if (!fewest[begin]) continue;
+      const std::string_view word = text.substr(starts[begin], starts[end] - starts[begin]);
+      if ((!fewest[end] || *fewest[begin] + 1 < *fewest[end]) && holds(table, word, language)) {
+        fewest[end] = *fewest[begin] + 1;
+      }
+    }
+  }
+  return fewest[letters];
+}
+
 }  // namespace
+
+bool han_reads_as_japanese_words(std::string_view text) {
+  const WordTable& table = word_table();
+  std::size_t japanese = 0;
+  std::size_t chinese = 0;
+  std::size_t letters = 0;
+  bool chinese_splits = true;
+  bool any = false;
+  std::vector<std::size_t> starts;
+  auto end_run = [&](std::size_t end) {
+    if (starts.empty()) return true;
+    letters += starts.size();
+    starts.push_back(end);
+    const std::optional<std::size_t> as_japanese = fewest_words(table, text, starts, L::Japanese);
+    const std::optional<std::size_t> as_chinese = fewest_words(table, text, starts, L::Mandarin);
+    starts.clear();
+    any = true;
+    if (!as_japanese) return false;
+    japanese += *as_japanese;
+    if (as_chinese) {
+      chinese += *as_chinese;
+    } else {
+      chinese_splits = false;
+    }
+    return true;
+  };
+  bool japanese_splits = true;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (script_class_of(c) == ScriptClass::Han) {
+      starts.push_back(offset);
+    } else {
+      japanese_splits = end_run(offset) && japanese_splits;
+    }
+  });
+  japanese_splits = end_run(text.size()) && japanese_splits;
+  // A word of two letters or more among them: single kanji are in both
+  // lists or missing from one by chance.
+  return any && japanese_splits && japanese < letters && (!chinese_splits || japanese < chinese);
+}
 
 LanguageSet languages_lacking_words_of(std::string_view text) {
   const std::string lower = lowercase(text);
@@ -126,6 +202,10 @@ LanguageSet languages_lacking_words_of(std::string_view text) {
     for (auto at = first; at != last; ++at) {
       ++known[static_cast<std::size_t>(table.languages[at - table.hashes.begin()])];
     }
+  }
+  // The Han lists judge no words: Han text runs whole sentences together.
+  for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
+    if (!table.listed.test(i)) known[i] = 0;
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
   if (most == 0) return {};

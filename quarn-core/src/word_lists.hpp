@@ -20,4 +20,10 @@ inline constexpr std::size_t kWordListMaxWords = 12;
 // list holds any of the words.
 LanguageSet languages_lacking_words_of(std::string_view text);
 
+// Whether the Han letters of a text read as Japanese words rather than
+// Chinese ones: each run of them splits into words of the Japanese list, in
+// fewer words than it splits into those of the Chinese list, if it splits at
+// all ("月曜日" is 月曜 and 日 in Japanese, but no Chinese word holds 曜).
+bool han_reads_as_japanese_words(std::string_view text);
+
 }  // namespace quarn::core

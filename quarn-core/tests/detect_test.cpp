@@ -275,9 +275,9 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   EXPECT_EQ(detect_language("purple monkey dishwasher", Strings{"nl"}, identifier), "nl");
 
   // Kanji alone: Japanese to a reader of Japanese who reads no Chinese.
-  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "en"}, identifier), "ja");
-  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
-  EXPECT_EQ(detect_language("月曜日", Strings{"en"}, identifier), "zh-Hans");
+  EXPECT_EQ(detect_language("明日", Strings{"ja", "en"}, identifier), "ja");
+  EXPECT_EQ(detect_language("明日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
+  EXPECT_EQ(detect_language("明日", Strings{"en"}, identifier), "zh-Hans");
 }
 
 // Han letters alone: Japanese where the identifier, choosing between Japanese
@@ -299,15 +299,15 @@ TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese)
   for (const Case& c : cases) {
     ScriptedIdentifier identifier;
     identifier.answer = c.answer;
-    EXPECT_EQ(detect_language("月曜日", identifier), c.expected) << c.answer.confidence;
+    EXPECT_EQ(detect_language("明日", identifier), c.expected) << c.answer.confidence;
     ASSERT_FALSE(identifier.asked.empty());
     ASSERT_TRUE(identifier.asked.back().has_value());
     EXPECT_EQ(*identifier.asked.back(), japanese_or_chinese);
   }
 
   // In the source-language step the context sentence is detected first.
-  const std::string_view english = "I will see you on Monday";
-  const std::string_view chinese = "我们下周见。";
+  const std::string_view english = "I will see you tomorrow";
+  const std::string_view chinese = "我们明日见。";
   testing::FakeWordLanguages dictionaries;
   auto identifier_for = [&](double word_confidence) {
     return TextIdentifier{[=](std::string_view text) -> std::optional<Identification> {
@@ -317,12 +317,12 @@ TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese)
     }};
   };
   const TextIdentifier sure = identifier_for(0.95);
-  EXPECT_EQ(detect_source_language("2週間", english, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("2週間", std::nullopt, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("2週間", chinese, &dictionaries, sure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("明日", chinese, &dictionaries, sure), "zh-Hans");
   const TextIdentifier unsure = identifier_for(0.5);
-  EXPECT_EQ(detect_source_language("今週", english, &dictionaries, unsure), "zh-Hans");
-  EXPECT_EQ(detect_source_language("今週", "今週は忙しいです。", &dictionaries, unsure), "ja");
+  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, unsure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", "明日は忙しいです。", &dictionaries, unsure), "ja");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -374,12 +374,11 @@ TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
 
   // Kanji alone are Japanese in a Japanese sentence, or to a reader of
   // Japanese; Chinese otherwise.
-  const std::string_view japanese = "月曜日に会いましょう。";
-  EXPECT_EQ(detect_source_language("月曜日", japanese, &dictionaries, identifier), "ja");
-  EXPECT_EQ(detect_source_language("月曜日", context, &dictionaries, identifier), "zh-Hans");
-  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, identifier), "zh-Hans");
-  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, Strings{"ja"}, identifier),
-            "ja");
+  const std::string_view japanese = "明日会いましょう。";
+  EXPECT_EQ(detect_source_language("明日", japanese, &dictionaries, identifier), "ja");
+  EXPECT_EQ(detect_source_language("明日", context, &dictionaries, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, nullptr, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, nullptr, Strings{"ja"}, identifier), "ja");
 
   // Without a context or without dictionaries, the text's own detection.
   const std::size_t asked = dictionaries.asked().size();
@@ -509,6 +508,17 @@ TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
     EXPECT_EQ(detect_language(chinese), "zh-Hans") << chinese;
     EXPECT_EQ(detect_source_language(chinese, "I will see you then", nullptr), "zh-Hans")
         << chinese;
+  }
+}
+
+// Kanji that read as Japanese words are Japanese, unless a Chinese sentence
+// around them says otherwise.
+TEST(DefaultIdentifier, TakesKanjiThatReadAsJapaneseWordsForJapanese) {
+  for (const char* japanese : {"月曜日", "今週", "2週間", "来週"}) {
+    EXPECT_EQ(detect_language(japanese), "ja") << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "I will see you then", nullptr), "ja") << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "我们下个星期见面吧。", nullptr), "zh-Hans")
+        << japanese;
   }
 }
 

@@ -60,5 +60,24 @@ TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
   EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
 }
 
+// Han letters read as Japanese only where the Japanese list splits every run
+// of them, with a word of two letters or more, into fewer words than the
+// Chinese list does, if it can at all.
+TEST(WordLists, TellJapaneseKanjiWordsFromChineseOnes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"月曜日", true},                           // 月曜 日; no Chinese word holds 曜
+      {"今週", true},                             // one Japanese word, two Chinese ones (今 週)
+      {"2週間", true},                            // digits are no Han letters
+      {"来週 月曜日", true},  {"星期一", false},  // Chinese: 星期 一
+      {"本周", false},                            // 周 is no Japanese word
+      {"羽球", false},         // two single kanji the Japanese list happens to hold
+      {"来週 图书馆", false},  // every run must read as Japanese
+      {"hello", false},       {"", false},
+  };
+  for (const auto& [text, japanese] : cases) {
+    EXPECT_EQ(han_reads_as_japanese_words(text), japanese) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::core
