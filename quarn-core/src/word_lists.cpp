@@ -36,8 +36,28 @@ std::uint32_t word_hash(std::string_view word) {
 struct WordTable {
   std::vector<std::uint32_t> hashes;
   std::vector<IdentifierLanguage> languages;  // beside each hash
-  LanguageSet listed;                         // the lists that judge words (not the Han ones)
+  // Where the hashes of each value of their top bits begin (and, last, the
+  // end): a lookup reads a handful of hashes instead of searching them all.
+  std::vector<std::uint32_t> bucket_starts;
+  LanguageSet listed;  // the lists that judge words (not the Han ones)
 };
+
+constexpr std::uint32_t kBucketBits = 16;
+constexpr std::uint32_t kBuckets = std::uint32_t{1} << kBucketBits;
+
+std::uint32_t bucket_of(std::uint32_t hash) {
+  return hash >> (32 - kBucketBits);
+}
+
+// The languages whose lists hold a word, one call each.
+template <typename Visit>
+void for_each_holder(const WordTable& table, std::string_view word, Visit visit) {
+  const std::uint32_t hash = word_hash(word);
+  const std::uint32_t bucket = bucket_of(hash);
+  for (std::uint32_t at = table.bucket_starts[bucket]; at < table.bucket_starts[bucket + 1]; ++at) {
+    if (table.hashes[at] == hash) visit(table.languages[at]);
+  }
+}
 
 // The lines of the data: a tag, a tab and words separated by spaces.
 WordTable build_table() {
@@ -71,6 +91,11 @@ WordTable build_table() {
   for (const auto& [hash, language] : entries) {
     table.hashes.push_back(hash);
     table.languages.push_back(language);
+  }
+  table.bucket_starts.reserve(kBuckets + 1);
+  for (std::uint32_t bucket = 0, at = 0; bucket <= kBuckets; ++bucket) {
+    while (at < table.hashes.size() && bucket_of(table.hashes[at]) < bucket) ++at;
+    table.bucket_starts.push_back(at);
   }
   return table;
 }
@@ -115,14 +140,10 @@ std::vector<std::string_view> words_of(std::string_view lower) {
 }
 
 bool holds(const WordTable& table, std::string_view word, IdentifierLanguage language) {
-  const auto [first, last] =
-      std::equal_range(table.hashes.begin(), table.hashes.end(), word_hash(word));
-  for (auto at = first; at != last; ++at) {
-    if (table.languages[static_cast<std::size_t>(at - table.hashes.begin())] == language) {
-      return true;
-    }
-  }
-  return false;
+  bool held = false;
+  for_each_holder(table, word,
+                  [&](IdentifierLanguage holder) { held = held || holder == language; });
+  return held;
 }
 
 // The fewest words of a language's list that a run of letters splits into
@@ -197,11 +218,8 @@ LanguageSet languages_lacking_words_of(std::string_view text) {
   const WordTable& table = word_table();
   std::array<std::size_t, kIdentifierLanguageCount> known{};
   for (std::string_view word : words) {
-    const std::uint32_t hash = word_hash(word);
-    const auto [first, last] = std::equal_range(table.hashes.begin(), table.hashes.end(), hash);
-    for (auto at = first; at != last; ++at) {
-      ++known[static_cast<std::size_t>(table.languages[at - table.hashes.begin()])];
-    }
+    for_each_holder(table, word,
+                    [&](IdentifierLanguage holder) { ++known[static_cast<std::size_t>(holder)]; });
   }
   // The Han lists judge no words: Han text runs whole sentences together.
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
