@@ -170,6 +170,17 @@ std::optional<std::size_t> fewest_words(const WordTable& table, std::string_view
   return fewest[letters];
 }
 
+// Words this short are in many languages' lists by chance ("sa", "at",
+// "ang" are Tagalog too): one list holding all of them says nothing
+// against a language that has none.
+constexpr std::size_t kTellingWordLetters = 4;
+
+bool has_long_word(const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(), [](std::string_view word) {
+    return text::count_scalars(word) >= kTellingWordLetters;
+  });
+}
+
 }  // namespace
 
 bool han_reads_as_japanese_words(std::string_view text) {
@@ -234,7 +245,7 @@ LanguageSet languages_lacking_words_of(std::string_view text) {
     if (known[i] < most) lacking.set(i);
     if (known[i] == words.size()) holding_all.set(i);
   }
-  if (holding_all.any()) {
+  if (holding_all.any() && has_long_word(words)) {
     LanguageSet unlisted = ~table.listed;
     for (const Neighbour& neighbour : kNeighbours) {
       if (has_language(holding_all, neighbour.listed)) {

@@ -14,10 +14,10 @@ inline constexpr std::size_t kWordListMaxWords = 12;
 
 // The languages the words of a text of 1 to kWordListMaxWords words speak
 // against: those with a list that holds fewer of its words than the list
-// that holds the most, and, when one list holds every word, the languages
-// without a list, except those so close to a language whose list holds
-// them all that they share many words (Croatian to Serbian). None when no
-// list holds any of the words.
+// that holds the most, and, when one list holds every word and one of them
+// has four letters or more, the languages without a list, except those so
+// close to a language whose list holds them all that they share many words
+// (Croatian to Serbian). None when no list holds any of the words.
 LanguageSet languages_lacking_words_of(std::string_view text);
 
 // Whether the Han letters of a text read as Japanese words rather than

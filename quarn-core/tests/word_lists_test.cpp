@@ -41,6 +41,8 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
        {L::Serbian, L::Croatian, L::Slovene}},
       {"хвала", {L::Serbian, L::Croatian, L::Russian, L::Bulgarian}, {L::Serbian, L::Croatian}},
       {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+      // Words of fewer than four letters are in many lists by chance.
+      {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
@@ -50,13 +52,11 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
 // No word in any list, no word at all, or more words than the lists judge:
 // the words speak against no language.
 TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
-  const std::string long_text =
-      "the cat and the dog sat on the mat in the sun all day long";  // 14 words
+  const std::string twelve = "the cat and the dog were home all day on the farm";
   for (const std::string& text :
-       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", long_text}) {
+       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", twelve + " with"}) {
     EXPECT_TRUE(languages_lacking_words_of(text).none()) << text;
   }
-  const std::string twelve = "the cat and the dog sat on the mat in the sun";
   EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
 }
 
