@@ -59,9 +59,11 @@ void for_each_holder(const WordTable& table, std::string_view word, Visit visit)
   }
 }
 
-// The lines of the data: a tag, a tab and words separated by spaces.
+// The lines of the data: a tag, a tab and words separated by spaces. Each
+// entry is first a word's hash above its language, which sort together.
 WordTable build_table() {
-  std::vector<std::pair<std::uint32_t, IdentifierLanguage>> entries;
+  std::vector<std::uint64_t> entries;
+  entries.reserve(kWordLists.size() / 8);
   WordTable table;
   std::string_view rest = kWordLists;
   while (!rest.empty()) {
@@ -80,7 +82,10 @@ WordTable build_table() {
     while (!words.empty()) {
       std::size_t space = words.find(' ');
       if (space == std::string_view::npos) space = words.size();
-      if (space > 0) entries.emplace_back(word_hash(words.substr(0, space)), *language);
+      if (space > 0) {
+        entries.push_back(std::uint64_t{word_hash(words.substr(0, space))} << 8 |
+                          static_cast<std::uint8_t>(*language));
+      }
       words.remove_prefix(std::min(words.size(), space + 1));
     }
   }
@@ -88,9 +93,9 @@ WordTable build_table() {
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   table.hashes.reserve(entries.size());
   table.languages.reserve(entries.size());
-  for (const auto& [hash, language] : entries) {
-    table.hashes.push_back(hash);
-    table.languages.push_back(language);
+  for (const std::uint64_t entry : entries) {
+    table.hashes.push_back(static_cast<std::uint32_t>(entry >> 8));
+    table.languages.push_back(static_cast<IdentifierLanguage>(entry & 0xFF));
   }
   table.bucket_starts.reserve(kBuckets + 1);
   for (std::uint32_t bucket = 0, at = 0; bucket <= kBuckets; ++bucket) {
