@@ -78,8 +78,8 @@ LanguageSet all_languages() {
 // never write, and then, on a short text, by the word lists. The engines
 // name English, Russian, Arabic or Hindi for many words they do not know in
 // those scripts ("сніг" Russian, "پارکنگ" Arabic), and a close neighbour for
-// others (Turkish for "Täze ýyl"); on one or two words their n-grams say
-// little, where a common word is common in few languages.
+// others (Turkish for "Täze ýyl"); on a few words their n-grams say little,
+// where a common word is common in few languages.
 LanguageSet without_ruled_out(const LanguageSet& set, std::string_view text) {
   LanguageSet kept = set & ~languages_lacking_letters_of(text);
   // The words never rule out every language the letters left.

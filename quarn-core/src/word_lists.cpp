@@ -126,21 +126,25 @@ constexpr Neighbour kNeighbours[] = {
     {L::Urdu, L::Persian},        {L::Urdu, L::Arabic},
 };
 
-// The words of a lower-cased text: its maximal runs of letters, at most one
-// more than the lists judge.
-std::vector<std::string_view> words_of(std::string_view lower) {
-  std::vector<std::string_view> words;
+// The words of a text, lower-cased: its maximal runs of letters. A text of
+// more than kWordListMaxWords words gives none, found without reading it all.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string_view> runs;
   std::size_t start = std::string_view::npos;
-  text::for_each_scalar(lower, [&](char32_t c, std::size_t offset, std::size_t) {
-    if (words.size() > kWordListMaxWords) return;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (runs.size() > kWordListMaxWords) return;
     if (is_letter(c)) {
       if (start == std::string_view::npos) start = offset;
     } else if (start != std::string_view::npos) {
-      words.push_back(lower.substr(start, offset - start));
+      runs.push_back(text.substr(start, offset - start));
       start = std::string_view::npos;
     }
   });
-  if (start != std::string_view::npos) words.push_back(lower.substr(start));
+  if (start != std::string_view::npos) runs.push_back(text.substr(start));
+  std::vector<std::string> words;
+  if (runs.size() > kWordListMaxWords) return words;
+  words.reserve(runs.size());
+  for (std::string_view run : runs) words.push_back(lowercase(run));
   return words;
 }
 
@@ -151,11 +155,11 @@ bool holds(const WordTable& table, std::string_view word, IdentifierLanguage lan
   return held;
 }
 
+constexpr std::size_t kLongestHanWord = 6;
+
 // The fewest words of a language's list that a run of letters splits into
 // (`starts`: the byte offset of each letter, then the run's end); none when
 // it does not split into them.
-constexpr std::size_t kLongestHanWord = 6;
-
 std::optional<std::size_t> fewest_words(const WordTable& table, std::string_view text,
                                         const std::vector<std::size_t>& starts,
                                         IdentifierLanguage language) {
@@ -180,8 +184,8 @@ std::optional<std::size_t> fewest_words(const WordTable& table, std::string_view
 // against a language that has none.
 constexpr std::size_t kTellingWordLetters = 4;
 
-bool has_long_word(const std::vector<std::string_view>& words) {
-  return std::any_of(words.begin(), words.end(), [](std::string_view word) {
+bool has_long_word(const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(), [](const std::string& word) {
     return text::count_scalars(word) >= kTellingWordLetters;
   });
 }
@@ -228,12 +232,11 @@ bool han_reads_as_japanese_words(std::string_view text) {
 }
 
 LanguageSet languages_lacking_words_of(std::string_view text) {
-  const std::string lower = lowercase(text);
-  const std::vector<std::string_view> words = words_of(lower);
-  if (words.empty() || words.size() > kWordListMaxWords) return {};
+  const std::vector<std::string> words = words_of(text);
+  if (words.empty()) return {};
   const WordTable& table = word_table();
   std::array<std::size_t, kIdentifierLanguageCount> known{};
-  for (std::string_view word : words) {
+  for (const std::string& word : words) {
     for_each_holder(table, word,
                     [&](IdentifierLanguage holder) { ++known[static_cast<std::size_t>(holder)]; });
   }
