@@ -39,8 +39,15 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       {"ne znam",
        {L::Serbian, L::Croatian, L::Slovene, L::Czech, L::Akan},
        {L::Serbian, L::Croatian, L::Slovene}},
-      {"хвала", {L::Serbian, L::Croatian, L::Russian, L::Bulgarian}, {L::Serbian, L::Croatian}},
+      // "хвала" is Russian too ("praise"), which Russian's dictionary knows.
+      {"хвала",
+       {L::Serbian, L::Croatian, L::Russian, L::Bulgarian},
+       {L::Serbian, L::Croatian, L::Russian}},
       {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+      // A word another list holds that a language's own list lacks but its
+      // spelling dictionary accepts: the language is not ruled out.
+      {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
+      {"страница", {L::Russian, L::Bulgarian, L::Ukrainian}, {L::Russian, L::Bulgarian}},
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
