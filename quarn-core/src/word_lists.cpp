@@ -231,7 +231,7 @@ bool han_reads_as_japanese_words(std::string_view text) {
   return any && japanese_splits && japanese < letters && (!chinese_splits || japanese < chinese);
 }
 
-LanguageSet languages_lacking_words_of(std::string_view text) {
+WordEvidence word_evidence_of(std::string_view text) {
   const std::vector<std::string> words = words_of(text);
   if (words.empty()) return {};
   const WordTable& table = word_table();
@@ -246,11 +246,15 @@ LanguageSet languages_lacking_words_of(std::string_view text) {
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
   if (most == 0) return {};
-  LanguageSet lacking;
+  WordEvidence evidence;
   LanguageSet holding_all;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
     if (!table.listed.test(i)) continue;
-    if (known[i] < most) lacking.set(i);
+    if (known[i] < most) {
+      evidence.lacking.set(i);
+    } else {
+      evidence.holding_most.set(i);
+    }
     if (known[i] == words.size()) holding_all.set(i);
   }
   if (holding_all.any() && has_long_word(words)) {
@@ -260,9 +264,13 @@ LanguageSet languages_lacking_words_of(std::string_view text) {
         unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
       }
     }
-    lacking |= unlisted;
+    evidence.lacking |= unlisted;
   }
-  return lacking;
+  return evidence;
+}
+
+LanguageSet languages_lacking_words_of(std::string_view text) {
+  return word_evidence_of(text).lacking;
 }
 
 }  // namespace quarn::core

@@ -20,6 +20,15 @@ inline constexpr std::size_t kWordListMaxWords = 12;
 // (Croatian to Serbian). None when no list holds any of the words.
 LanguageSet languages_lacking_words_of(std::string_view text);
 
+// What the words of a short text say: the languages they speak against (as
+// above), and the listed languages whose lists hold the most of them (none
+// when no list holds any).
+struct WordEvidence {
+  LanguageSet lacking;
+  LanguageSet holding_most;
+};
+WordEvidence word_evidence_of(std::string_view text);
+
 // Whether the Han letters of a text read as Japanese words rather than
 // Chinese ones: each run of them splits into words of the Japanese list, in
 // fewer words than it splits into those of the Chinese list, if it splits at

@@ -126,6 +126,13 @@ TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   EXPECT_EQ(detect_language("Благодаря", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};
   EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  // Only an answer whose own list holds the most of the words: neither a
+  // language without a list (Belarusian) nor one whose list holds fewer than
+  // another's (Ukrainian beside the Bulgarian "здравей").
+  identifier.answer = Identification{L::Belarusian, false, 0.2};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  identifier.answer = Identification{L::Ukrainian, false, 0.2};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   // A letter the script's fixed language never writes ("і" is no Russian
   // letter, "پ" no Arabic one): any answer in that script stands.
   identifier.answer = Identification{L::Ukrainian, false, 0.2};
@@ -482,6 +489,12 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
       {"Det er for sent for oss å dra dit i kveld", "nb"},
       {"La knabo legas la libron de sia patro en la ĝardeno", "eo"},
       {"図書館", "ja"},
+      // Everyday words and forms a language's frequency list lacks while
+      // another list holds them ("bonjour" in Afrikaans films, "файла" a
+      // Bulgarian form): its spelling dictionary's words keep it standing.
+      {"bonjour", "fr"},
+      {"Загружено 3 файла", "ru"},
+      {"Предыдущая страница", "ru"},
   };
   for (const auto& [text, tag] : cases) EXPECT_EQ(detect_language(text), tag) << text;
 }
