@@ -34,6 +34,13 @@ foreach(size IN LISTS QUARN_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
+# The terms of the data compiled into the program (the language identifier's
+# alphabets, word lists and Shona fingerprint), which its copies carry.
+set(identifier_data ${PROJECT_SOURCE_DIR}/quarn-core/data/identifier)
+install(FILES ${identifier_data}/alphabets-licence.txt ${identifier_data}/words-licence.txt
+              ${identifier_data}/sn-licence.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 configure_file(${QUARN_DESKTOP_DIR}/${QUARN_APP_ID}.metainfo.xml
                ${CMAKE_BINARY_DIR}/desktop/${QUARN_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/${QUARN_APP_ID}.metainfo.xml

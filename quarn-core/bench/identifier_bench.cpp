@@ -96,6 +96,10 @@ void BM_DetectionAccuracy(benchmark::State& state) {
   const char* set = set_name(state.range(0));
   std::vector<langid::Snippet> snippets =
       langid::cut_snippets(langid::load_set(set), kMaxWords, kPerCell);
+  if (snippets.empty()) {
+    state.SkipWithError("no declaration or message corpus");
+    return;
+  }
   if (state.range(0) == 2) {
     for (langid::Snippet& snippet : snippets) snippet.text = decomposed(snippet.text);
   }

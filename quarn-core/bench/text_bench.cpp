@@ -78,8 +78,8 @@ struct Sample {
 };
 
 std::vector<Sample> load_samples() {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/short_texts.tsv";
+  // QUARN_CORE_TEST_DATA: tests/data, defined by the build.
+  const auto path = std::filesystem::path(QUARN_CORE_TEST_DATA) / "short_texts.tsv";
   std::ifstream in(path);
   std::vector<Sample> samples;
   for (std::string line; std::getline(in, line);) {

@@ -12,6 +12,7 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
+#include "word_lists.hpp"
 
 namespace quarn::core {
 namespace {
@@ -96,11 +97,19 @@ std::optional<std::string> identify_alone(std::string_view text, const Reader& r
   return tag_of(reader.identify(text));
 }
 
-// Whether the language of the tag writes every letter of the text in its
-// script ("ru" writes no "і").
-bool written_in(std::string_view tag, std::string_view text) {
-  const std::optional<IdentifierLanguage> language = identifier_language_for_tag(tag);
-  return !language || writes_letters_of(*language, text);
+// Whether an answer in the script's language stands against its fixed one:
+// where the fixed language does not write every letter of the text ("ru"
+// writes no "і"), or where, on a short text, the answer's own word list is
+// among those that hold the most of the words and the fixed language's holds
+// fewer ("здравей" is a common Bulgarian word the Russian list lacks). A
+// language without a list gains nothing from the fixed one's lacking a word.
+bool stands_against_fixed(std::string_view fixed_tag, IdentifierLanguage answer,
+                          std::string_view text) {
+  const std::optional<IdentifierLanguage> fixed = identifier_language_for_tag(fixed_tag);
+  if (!fixed) return false;
+  if (!writes_letters_of(*fixed, text)) return true;
+  const WordEvidence evidence = word_evidence_of(text);
+  return has_language(evidence.lacking, *fixed) && has_language(evidence.holding_most, answer);
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
@@ -273,10 +282,12 @@ std::optional<std::string> detect_language(std::string_view input,
   const Reader reader(identifier, user_languages);
   if (auto cjk = detect_cjk_language(text)) {
     // Kanji alone are Japanese to a reader of Japanese who reads no Chinese,
-    // and where the identifier is sure of it.
-    if (*cjk == "zh-Hans" && ((reader.reads(IdentifierLanguage::Japanese) &&
-                               !reader.reads(IdentifierLanguage::Mandarin)) ||
-                              identified_as_japanese(text, identifier))) {
+    // where the identifier is sure of it, and where they read as Japanese
+    // words rather than Chinese ones.
+    if (*cjk == "zh-Hans" &&
+        ((reader.reads(IdentifierLanguage::Japanese) &&
+          !reader.reads(IdentifierLanguage::Mandarin)) ||
+         identified_as_japanese(text, identifier) || han_reads_as_japanese_words(text))) {
       return "ja";
     }
     return cjk;
@@ -288,7 +299,8 @@ std::optional<std::string> detect_language(std::string_view input,
       const std::optional<Identification> identified = reader.identify(text);
       if (identified && !identified->latin_script &&
           (identified->confidence > kScriptOverrideConfidence ||
-           reader.reads(identified->language) || !written_in(*fixed, text))) {
+           reader.reads(identified->language) ||
+           stands_against_fixed(*fixed, identified->language, text))) {
         return tag_of(identified);
       }
       return std::string(*fixed);

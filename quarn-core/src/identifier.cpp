@@ -20,6 +20,7 @@
 #include "quarn/core/language.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
+#include "word_lists.hpp"
 
 namespace quarn::core {
 
@@ -74,11 +75,16 @@ LanguageSet all_languages() {
 }
 
 // The languages of a set less those ruled out by a letter of the text they
-// never write. The engines name English, Russian, Arabic or Hindi for many
-// words they do not know in those scripts ("сніг" Russian, "پارکنگ" Arabic),
-// and a close neighbour for others (Turkish for "Täze ýyl").
+// never write, and then, on a short text, by the word lists. The engines
+// name English, Russian, Arabic or Hindi for many words they do not know in
+// those scripts ("сніг" Russian, "پارکنگ" Arabic), and a close neighbour for
+// others (Turkish for "Täze ýyl"); on a few words their n-grams say little,
+// where a common word is common in few languages.
 LanguageSet without_ruled_out(const LanguageSet& set, std::string_view text) {
-  const LanguageSet kept = set & ~languages_lacking_letters_of(text);
+  LanguageSet kept = set & ~languages_lacking_letters_of(text);
+  // The words never rule out every language the letters left.
+  const LanguageSet by_words = kept & ~languages_lacking_words_of(text);
+  if (by_words.any()) kept = by_words;
   // A text no allowed language could write (a name, a foreign word) is
   // judged as it is.
   return kept.any() ? kept : set;

@@ -111,11 +111,27 @@ TEST(DetectCjkLanguage, TellsKanjiOnlyJapaneseByFormsChineseNeverWrites) {
 TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   ScriptedIdentifier identifier;
   EXPECT_EQ(detect_language("Привет мир", identifier), "ru");  // no answer: the script rule
+  // Words the Russian word list holds as well as any other list does.
   identifier.answer = Identification{L::Bulgarian, false, 0.95};
-  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  EXPECT_EQ(detect_language("Привет мир", identifier), "bg");
   identifier.answer = Identification{L::Bulgarian, false, 0.9};  // not strictly above 0.9
-  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  EXPECT_EQ(detect_language("Привет мир", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};  // seen in Latin letters
+  EXPECT_EQ(detect_language("Привет мир", identifier), "ru");
+  // Common words of another language that the Russian list lacks ("здравей",
+  // "свят" are Bulgarian): any answer in that script stands, as for a letter
+  // Russian never writes; a word common to both does not speak against it.
+  identifier.answer = Identification{L::Bulgarian, false, 0.2};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "bg");
+  EXPECT_EQ(detect_language("Благодаря", identifier), "ru");
+  identifier.answer = Identification{L::Serbian, true, 0.99};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  // Only an answer whose own list holds the most of the words: neither a
+  // language without a list (Belarusian) nor one whose list holds fewer than
+  // another's (Ukrainian beside the Bulgarian "здравей").
+  identifier.answer = Identification{L::Belarusian, false, 0.2};
+  EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
+  identifier.answer = Identification{L::Ukrainian, false, 0.2};
   EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   // A letter the script's fixed language never writes ("і" is no Russian
   // letter, "پ" no Arabic one): any answer in that script stands.
@@ -266,9 +282,9 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   EXPECT_EQ(detect_language("purple monkey dishwasher", Strings{"nl"}, identifier), "nl");
 
   // Kanji alone: Japanese to a reader of Japanese who reads no Chinese.
-  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "en"}, identifier), "ja");
-  EXPECT_EQ(detect_language("月曜日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
-  EXPECT_EQ(detect_language("月曜日", Strings{"en"}, identifier), "zh-Hans");
+  EXPECT_EQ(detect_language("明日", Strings{"ja", "en"}, identifier), "ja");
+  EXPECT_EQ(detect_language("明日", Strings{"ja", "zh-Hant"}, identifier), "zh-Hans");
+  EXPECT_EQ(detect_language("明日", Strings{"en"}, identifier), "zh-Hans");
 }
 
 // Han letters alone: Japanese where the identifier, choosing between Japanese
@@ -290,15 +306,15 @@ TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese)
   for (const Case& c : cases) {
     ScriptedIdentifier identifier;
     identifier.answer = c.answer;
-    EXPECT_EQ(detect_language("月曜日", identifier), c.expected) << c.answer.confidence;
+    EXPECT_EQ(detect_language("明日", identifier), c.expected) << c.answer.confidence;
     ASSERT_FALSE(identifier.asked.empty());
     ASSERT_TRUE(identifier.asked.back().has_value());
     EXPECT_EQ(*identifier.asked.back(), japanese_or_chinese);
   }
 
   // In the source-language step the context sentence is detected first.
-  const std::string_view english = "I will see you on Monday";
-  const std::string_view chinese = "我们下周见。";
+  const std::string_view english = "I will see you tomorrow";
+  const std::string_view chinese = "我们明日见。";
   testing::FakeWordLanguages dictionaries;
   auto identifier_for = [&](double word_confidence) {
     return TextIdentifier{[=](std::string_view text) -> std::optional<Identification> {
@@ -308,12 +324,12 @@ TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese)
     }};
   };
   const TextIdentifier sure = identifier_for(0.95);
-  EXPECT_EQ(detect_source_language("2週間", english, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("2週間", std::nullopt, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("2週間", chinese, &dictionaries, sure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, &dictionaries, sure), "ja");
+  EXPECT_EQ(detect_source_language("明日", chinese, &dictionaries, sure), "zh-Hans");
   const TextIdentifier unsure = identifier_for(0.5);
-  EXPECT_EQ(detect_source_language("今週", english, &dictionaries, unsure), "zh-Hans");
-  EXPECT_EQ(detect_source_language("今週", "今週は忙しいです。", &dictionaries, unsure), "ja");
+  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, unsure), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", "明日は忙しいです。", &dictionaries, unsure), "ja");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -365,12 +381,11 @@ TEST(DetectSourceLanguage, WeighsContextAndDictionaries) {
 
   // Kanji alone are Japanese in a Japanese sentence, or to a reader of
   // Japanese; Chinese otherwise.
-  const std::string_view japanese = "月曜日に会いましょう。";
-  EXPECT_EQ(detect_source_language("月曜日", japanese, &dictionaries, identifier), "ja");
-  EXPECT_EQ(detect_source_language("月曜日", context, &dictionaries, identifier), "zh-Hans");
-  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, identifier), "zh-Hans");
-  EXPECT_EQ(detect_source_language("月曜日", std::nullopt, nullptr, Strings{"ja"}, identifier),
-            "ja");
+  const std::string_view japanese = "明日会いましょう。";
+  EXPECT_EQ(detect_source_language("明日", japanese, &dictionaries, identifier), "ja");
+  EXPECT_EQ(detect_source_language("明日", context, &dictionaries, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, nullptr, identifier), "zh-Hans");
+  EXPECT_EQ(detect_source_language("明日", std::nullopt, nullptr, Strings{"ja"}, identifier), "ja");
 
   // Without a context or without dictionaries, the text's own detection.
   const std::size_t asked = dictionaries.asked().size();
@@ -474,6 +489,12 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
       {"Det er for sent for oss å dra dit i kveld", "nb"},
       {"La knabo legas la libron de sia patro en la ĝardeno", "eo"},
       {"図書館", "ja"},
+      // Everyday words and forms a language's frequency list lacks while
+      // another list holds them ("bonjour" in Afrikaans films, "файла" a
+      // Bulgarian form): its spelling dictionary's words keep it standing.
+      {"bonjour", "fr"},
+      {"Загружено 3 файла", "ru"},
+      {"Предыдущая страница", "ru"},
   };
   for (const auto& [text, tag] : cases) EXPECT_EQ(detect_language(text), tag) << text;
 }
@@ -503,6 +524,17 @@ TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
   }
 }
 
+// Kanji that read as Japanese words are Japanese, unless a Chinese sentence
+// around them says otherwise.
+TEST(DefaultIdentifier, TakesKanjiThatReadAsJapaneseWordsForJapanese) {
+  for (const char* japanese : {"月曜日", "今週", "2週間", "来週"}) {
+    EXPECT_EQ(detect_language(japanese), "ja") << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "I will see you then", nullptr), "ja") << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "我们下个星期见面吧。", nullptr), "zh-Hans")
+        << japanese;
+  }
+}
+
 // Words the engines would take for the fallback language of their script,
 // which never writes one of their letters.
 TEST(DefaultIdentifier, GivesNoWordToALanguageThatLacksOneOfItsLetters) {
@@ -521,7 +553,7 @@ TEST(DefaultIdentifier, GivesNoWordToALanguageThatLacksOneOfItsLetters) {
 // (Turkish); read back, their own letters count again.
 TEST(DefaultIdentifier, ReadsTheLettersOfFingerprintsInLegacyEncodings) {
   const std::pair<const char*, L> cases[] = {
-      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto}, {"pēdējā nedēļā", L::Latvian},
+      {"aŭtuno", L::Esperanto}, {"ŝanĝi", L::Esperanto},  {"pēdējā nedēļā", L::Latvian},
       {"kışın", L::Turkish},    {"değiştir", L::Turkish}, {"yarın", L::Turkish},
   };
   const LanguageIdentifier& ngram = language_identifier(IdentifierEngine::NGram);

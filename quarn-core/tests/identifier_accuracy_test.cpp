@@ -79,10 +79,10 @@ TEST(DetectionAccuracy, HoldsOnTheTuningEverydayTexts) {
       ++read_single.total;
     }
   }
-  EXPECT_GE(all.share(), 0.775) << all.right << " of " << all.total;
-  EXPECT_GE(single.share(), 0.69) << single.right << " of " << single.total;
-  EXPECT_GE(read_all.share(), 0.895) << read_all.right << " of " << read_all.total;
-  EXPECT_GE(read_single.share(), 0.865) << read_single.right << " of " << read_single.total;
+  EXPECT_GE(all.share(), 0.81) << all.right << " of " << all.total;
+  EXPECT_GE(single.share(), 0.73) << single.right << " of " << single.total;
+  EXPECT_GE(read_all.share(), 0.91) << read_all.right << " of " << read_all.total;
+  EXPECT_GE(read_single.share(), 0.885) << read_single.right << " of " << read_single.total;
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ struct Snippet {
   std::string text;
 };
 
+// QUARN_CORE_TEST_DATA: tests/data, defined by the build.
 inline std::filesystem::path corpus_dir() {
-  return std::filesystem::path(__FILE__).parent_path() / "data" / "langid";
+  return std::filesystem::path(QUARN_CORE_TEST_DATA) / "langid";
 }
 
 // The texts of one file; a missing file gives none.

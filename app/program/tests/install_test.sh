@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Quarn installed as a desktop program, from a finished build folder:
 # - `cmake --install` into a temporary prefix puts the program, its menu entry
-#   (also the quarn:// handler), the hicolor icons and the AppStream metadata
-#   where desktops look; both files validate; the installed program starts on a
+#   (also the quarn:// handler), the hicolor icons, the AppStream metadata
+#   where desktops look, and the licences of its compiled-in data; the entry
+#   and the metadata validate; the installed program starts on a
 #   virtual display, checks itself (--smoke-test) and registers quarn:// with
 #   the installed path; the uninstall target removes every installed file;
 # - the Debian package holds the same files under /usr, names its run-time
@@ -24,6 +25,10 @@ expected_files() {
   echo share/metainfo/$id.metainfo.xml
   for size in 16 22 24 32 48 64 128 256 512; do
     echo share/icons/hicolor/${size}x${size}/apps/$id.png
+  done
+  # The terms of the data compiled into the program.
+  for licence in alphabets words sn; do
+    echo share/doc/quarn/$licence-licence.txt
   done
 }
 

@@ -52,7 +52,10 @@ class LanguageIdentifier {
 // is strong and the ranker does not find its answer far behind, the ranker
 // otherwise; a language only the ranker knows needs a lead over the
 // runner-up that grows as the text gets shorter, and the compact detector
-// decides where its answer is one the ranker has no fingerprint for.
+// decides where its answer is one the ranker has no fingerprint for. Before
+// either is asked, the letters of the text rule out the languages that never
+// write one of them, and the words of a short text those whose lists of
+// frequent words hold fewer of them than another language's list.
 enum class IdentifierEngine { NGram, Compact, Combined };
 
 // The process-wide identifier the detection functions use by default; built

@@ -17,9 +17,11 @@ by source package:
     * @uppy/locales: the texts of a file-upload dialogue ("Cancel", "Drop
       files here"), MIT;
     * primelocale: the texts of a widget library's controls ("Choose a date",
-      "No results found", "Enter a password"), MIT.
+      "No results found", "Enter a password"), MIT;
+    * video.js: the texts of a video player's controls and messages ("Play",
+      "Captions off", "The media playback was aborted"), Apache-2.0.
 
-The licences of the four packages are written to everyday-licences.txt,
+The licences of the seven packages are written to everyday-licences.txt,
 as their terms ask of copies.
 
 A text identical to the English one of the same message, or written the same
@@ -48,6 +50,7 @@ VERSIONS = {
     "@uppy/locales": "5.2.0",
     "datatables.net-plugins": "3.0.2",
     "primelocale": "2.5.0",
+    "video.js": "8.24.2",
 }
 
 # The identifier's tags; a locale maps to the tag of its primary subtag unless
@@ -61,7 +64,7 @@ SPECIAL = {
     "sr-Latn": "sr-Latn", "sr-RS-Cyrillic": "sr-Cyrl", "sr-RS-Latin": "sr-Latn",
     "sr-lat": "sr-Latn", "uz": "uz", "uz-Latn": "uz", "uz-Cyrl": "uz-Cyrl", "fil": "tl",
     "ge": "ka", "hy-AM": "hy", "bn-BD": "bn", "no": "nb", "no-NB": "nb", "sr-SP": "sr-Latn",
-    "uz-CR": "uz-Cyrl",
+    "uz-CR": "uz-Cyrl", "np": "ne",
 }
 # Regional variants that would only repeat their language.
 SKIPPED = {"zh-TW", "zh-Hant", "zh-HANT", "es-MX", "es-AR", "es-PE", "es-CL", "es-CO", "pt-PT",
@@ -69,7 +72,7 @@ SKIPPED = {"zh-TW", "zh-Hant", "zh-HANT", "es-MX", "es-AR", "es-PE", "es-CL", "e
            "no-NO"}  # no-NO of the data table is Nynorsk
 # At most this many texts of one language from one source, picked by a hash.
 PER_SOURCE = {"annotations": 220, "validation": 60, "datatables": 120, "dates": 80, "uppy": 160,
-              "primelocale": 80}
+              "primelocale": 80, "video": 80}
 MAX_WORDS = 12
 
 
@@ -154,7 +157,11 @@ def validation(work):
     for path in sorted(root.glob("messages_*.js")):
         if path.name.endswith(".min.js"):
             continue
-        tag = tag_of(path.stem[len("messages_"):])
+        locale = path.stem[len("messages_"):]
+        # The form checker names Slovenian and Malay by their countries' codes,
+        # which are the language codes of Sinhala and Burmese.
+        locale = {"si": "sl", "my": "ms"}.get(locale, locale)
+        tag = tag_of(locale)
         if not tag:
             continue
         source = path.read_text(encoding="utf-8")
@@ -269,6 +276,11 @@ def primelocale(work):
                         lambda data: next(iter(data.values())))
 
 
+def videojs(work):
+    # Each file maps the English text to its translation.
+    return widget_texts(work, "video.js", "dist/lang", "en.json", lambda data: data)
+
+
 def pick(rows):
     """Usable texts, each once per language, at most PER_SOURCE of a source
     per language, chosen by a hash of the text (stable across runs)."""
@@ -327,11 +339,11 @@ def main():
         work = pathlib.Path(temp)
         sets = {
             "tuning": pick(merge(annotations(work), validation(work), datatables(work))),
-            "heldout": pick(merge(dates(work), uppy(work), primelocale(work))),
+            "heldout": pick(merge(dates(work), uppy(work), primelocale(work), videojs(work))),
         }
     sets = without_shared(sets)
     names = {"tuning": "cldr-annotations-full, jquery-validation, datatables.net-plugins",
-             "heldout": "cldr-dates-full, @uppy/locales, primelocale"}
+             "heldout": "cldr-dates-full, @uppy/locales, primelocale, video.js"}
     for name, rows in sets.items():
         write(out_dir / f"everyday-{name}.tsv", rows, names[name])
     with open(out_dir / "everyday-licences.txt", "w", encoding="utf-8", newline="\n") as out:

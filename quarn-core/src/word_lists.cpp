@@ -1,0 +1,276 @@
+#include "word_lists.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarn/base/utf8.hpp"
+#include "quarn/core/script.hpp"
+#include "quarn/core/text.hpp"
+
+namespace quarn::core {
+
+// Compiled in from data/identifier/words.txt.
+extern const std::string_view kWordLists;
+
+namespace {
+
+using L = IdentifierLanguage;
+
+std::uint32_t word_hash(std::string_view word) {
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (char c : word) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619U;
+  }
+  return hash;
+}
+
+// Every listed word as its hash, once per language whose list holds it,
+// sorted by hash. A word that no list holds shares a hash with a listed one
+// about once in ten thousand; the lists are evidence, not proof, so that
+// does no harm.
+struct WordTable {
+  std::vector<std::uint32_t> hashes;
+  std::vector<IdentifierLanguage> languages;  // beside each hash
+  // Where the hashes of each value of their top bits begin (and, last, the
+  // end): a lookup reads a handful of hashes instead of searching them all.
+  std::vector<std::uint32_t> bucket_starts;
+  LanguageSet listed;  // the lists that judge words (not the Han ones)
+};
+
+constexpr std::uint32_t kBucketBits = 16;
+constexpr std::uint32_t kBuckets = std::uint32_t{1} << kBucketBits;
+
+std::uint32_t bucket_of(std::uint32_t hash) {
+  return hash >> (32 - kBucketBits);
+}
+
+// The languages whose lists hold a word, one call each.
+template <typename Visit>
+void for_each_holder(const WordTable& table, std::string_view word, Visit visit) {
+  const std::uint32_t hash = word_hash(word);
+  const std::uint32_t bucket = bucket_of(hash);
+  for (std::uint32_t at = table.bucket_starts[bucket]; at < table.bucket_starts[bucket + 1]; ++at) {
+    if (table.hashes[at] == hash) visit(table.languages[at]);
+  }
+}
+
+// The lines of the data: a tag, a tab and words separated by spaces. Each
+// entry is first a word's hash above its language, which sort together.
+WordTable build_table() {
+  std::vector<std::uint64_t> entries;
+  entries.reserve(kWordLists.size() / 8);
+  WordTable table;
+  std::string_view rest = kWordLists;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::optional<IdentifierLanguage> language =
+        identifier_language_for_tag(line.substr(0, tab));
+    if (!language) continue;
+    // The Japanese and Chinese lists only split runs of Han letters.
+    if (*language != L::Japanese && *language != L::Mandarin) add_language(table.listed, *language);
+    std::string_view words = line.substr(tab + 1);
+    while (!words.empty()) {
+      std::size_t space = words.find(' ');
+      if (space == std::string_view::npos) space = words.size();
+      if (space > 0) {
+        entries.push_back(std::uint64_t{word_hash(words.substr(0, space))} << 8 |
+                          static_cast<std::uint8_t>(*language));
+      }
+      words.remove_prefix(std::min(words.size(), space + 1));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  table.hashes.reserve(entries.size());
+  table.languages.reserve(entries.size());
+  for (const std::uint64_t entry : entries) {
+    table.hashes.push_back(static_cast<std::uint32_t>(entry >> 8));
+    table.languages.push_back(static_cast<IdentifierLanguage>(entry & 0xFF));
+  }
+  table.bucket_starts.reserve(kBuckets + 1);
+  for (std::uint32_t bucket = 0, at = 0; bucket <= kBuckets; ++bucket) {
+    while (at < table.hashes.size() && bucket_of(table.hashes[at]) < bucket) ++at;
+    table.bucket_starts.push_back(at);
+  }
+  return table;
+}
+
+const WordTable& word_table() {
+  static const WordTable table = build_table();
+  return table;
+}
+
+// A language without a list and a listed one so close to it that a word of
+// one is often a word of the other: a list that holds every word of a text
+// says nothing against the first.
+struct Neighbour {
+  IdentifierLanguage unlisted;
+  IdentifierLanguage listed;
+};
+constexpr Neighbour kNeighbours[] = {
+    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene},     {L::Javanese, L::Indonesian},
+    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},      {L::Uzbek, L::Turkish},
+    {L::Belarusian, L::Russian},  {L::Belarusian, L::Ukrainian}, {L::Latin, L::Italian},
+    {L::Latin, L::Spanish},       {L::Latin, L::Portuguese},     {L::Latin, L::Romanian},
+    {L::Latin, L::Catalan},       {L::Latin, L::French},         {L::Tagalog, L::Spanish},
+    {L::Urdu, L::Persian},        {L::Urdu, L::Arabic},
+};
+
+// The words of a text, lower-cased: its maximal runs of letters. A text of
+// more than kWordListMaxWords words gives none, found without reading it all.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string_view> runs;
+  std::size_t start = std::string_view::npos;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (runs.size() > kWordListMaxWords) return;
+    if (is_letter(c)) {
+      if (start == std::string_view::npos) start = offset;
+    } else if (start != std::string_view::npos) {
+      runs.push_back(text.substr(start, offset - start));
+      start = std::string_view::npos;
+    }
+  });
+  if (start != std::string_view::npos) runs.push_back(text.substr(start));
+  std::vector<std::string> words;
+  if (runs.size() > kWordListMaxWords) return words;
+  words.reserve(runs.size());
+  for (std::string_view run : runs) words.push_back(lowercase(run));
+  return words;
+}
+
+bool holds(const WordTable& table, std::string_view word, IdentifierLanguage language) {
+  bool held = false;
+  for_each_holder(table, word,
+                  [&](IdentifierLanguage holder) { held = held || holder == language; });
+  return held;
+}
+
+constexpr std::size_t kLongestHanWord = 6;
+
+// The fewest words of a language's list that a run of letters splits into
+// (`starts`: the byte offset of each letter, then the run's end); none when
+// it does not split into them.
+std::optional<std::size_t> fewest_words(const WordTable& table, std::string_view text,
+                                        const std::vector<std::size_t>& starts,
+                                        IdentifierLanguage language) {
+  const std::size_t letters = starts.size() - 1;
+  std::vector<std::optional<std::size_t>> fewest(letters + 1);
+  fewest[0] = 0;
+  for (std::size_t end = 1; end <= letters; ++end) {
+    for (std::size_t begin = end > kLongestHanWord ? end - kLongestHanWord : 0; begin < end;
+         ++begin) {
+      if (!fewest[begin]) continue;
+      const std::string_view word = text.substr(starts[begin], starts[end] - starts[begin]);
+      if ((!fewest[end] || *fewest[begin] + 1 < *fewest[end]) && holds(table, word, language)) {
+        fewest[end] = *fewest[begin] + 1;
+      }
+    }
+  }
+  return fewest[letters];
+}
+
+// Words this short are in many languages' lists by chance ("sa", "at",
+// "ang" are Tagalog too): one list holding all of them says nothing
+// against a language that has none.
+constexpr std::size_t kTellingWordLetters = 4;
+
+bool has_long_word(const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return text::count_scalars(word) >= kTellingWordLetters;
+  });
+}
+
+}  // namespace
+
+bool han_reads_as_japanese_words(std::string_view text) {
+  const WordTable& table = word_table();
+  std::size_t japanese = 0;
+  std::size_t chinese = 0;
+  std::size_t letters = 0;
+  bool chinese_splits = true;
+  bool any = false;
+  std::vector<std::size_t> starts;
+  auto end_run = [&](std::size_t end) {
+    if (starts.empty()) return true;
+    letters += starts.size();
+    starts.push_back(end);
+    const std::optional<std::size_t> as_japanese = fewest_words(table, text, starts, L::Japanese);
+    const std::optional<std::size_t> as_chinese = fewest_words(table, text, starts, L::Mandarin);
+    starts.clear();
+    any = true;
+    if (!as_japanese) return false;
+    japanese += *as_japanese;
+    if (as_chinese) {
+      chinese += *as_chinese;
+    } else {
+      chinese_splits = false;
+    }
+    return true;
+  };
+  bool japanese_splits = true;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (script_class_of(c) == ScriptClass::Han) {
+      starts.push_back(offset);
+    } else {
+      japanese_splits = end_run(offset) && japanese_splits;
+    }
+  });
+  japanese_splits = end_run(text.size()) && japanese_splits;
+  // A word of two letters or more among them: single kanji are in both
+  // lists or missing from one by chance.
+  return any && japanese_splits && japanese < letters && (!chinese_splits || japanese < chinese);
+}
+
+WordEvidence word_evidence_of(std::string_view text) {
+  const std::vector<std::string> words = words_of(text);
+  if (words.empty()) return {};
+  const WordTable& table = word_table();
+  std::array<std::size_t, kIdentifierLanguageCount> known{};
+  for (const std::string& word : words) {
+    for_each_holder(table, word,
+                    [&](IdentifierLanguage holder) { ++known[static_cast<std::size_t>(holder)]; });
+  }
+  // The Han lists judge no words: Han text runs whole sentences together.
+  for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
+    if (!table.listed.test(i)) known[i] = 0;
+  }
+  const std::size_t most = *std::max_element(known.begin(), known.end());
+  if (most == 0) return {};
+  WordEvidence evidence;
+  LanguageSet holding_all;
+  for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
+    if (!table.listed.test(i)) continue;
+    if (known[i] < most) {
+      evidence.lacking.set(i);
+    } else {
+      evidence.holding_most.set(i);
+    }
+    if (known[i] == words.size()) holding_all.set(i);
+  }
+  if (holding_all.any() && has_long_word(words)) {
+    LanguageSet unlisted = ~table.listed;
+    for (const Neighbour& neighbour : kNeighbours) {
+      if (has_language(holding_all, neighbour.listed)) {
+        unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
+      }
+    }
+    evidence.lacking |= unlisted;
+  }
+  return evidence;
+}
+
+LanguageSet languages_lacking_words_of(std::string_view text) {
+  return word_evidence_of(text).lacking;
+}
+
+}  // namespace quarn::core

@@ -1,0 +1,38 @@
+#pragma once
+// The most frequent words of the languages that have a word list
+// (data/identifier/words.txt): evidence on short texts, where character
+// n-grams say little about which of two close languages a word belongs to.
+
+#include <string_view>
+
+#include "quarn/core/identifier.hpp"
+
+namespace quarn::core {
+
+// Texts of more words than this are left to the engines.
+inline constexpr std::size_t kWordListMaxWords = 12;
+
+// The languages the words of a text of 1 to kWordListMaxWords words speak
+// against: those with a list that holds fewer of its words than the list
+// that holds the most, and, when one list holds every word and one of them
+// has four letters or more, the languages without a list, except those so
+// close to a language whose list holds them all that they share many words
+// (Croatian to Serbian). None when no list holds any of the words.
+LanguageSet languages_lacking_words_of(std::string_view text);
+
+// What the words of a short text say: the languages they speak against (as
+// above), and the listed languages whose lists hold the most of them (none
+// when no list holds any).
+struct WordEvidence {
+  LanguageSet lacking;
+  LanguageSet holding_most;
+};
+WordEvidence word_evidence_of(std::string_view text);
+
+// Whether the Han letters of a text read as Japanese words rather than
+// Chinese ones: each run of them splits into words of the Japanese list, in
+// fewer words than it splits into those of the Chinese list, if it splits at
+// all ("月曜日" is 月曜 and 日 in Japanese, but no Chinese word holds 曜).
+bool han_reads_as_japanese_words(std::string_view text);
+
+}  // namespace quarn::core

@@ -1,0 +1,90 @@
+#include "word_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn::core {
+namespace {
+
+using L = IdentifierLanguage;
+
+// The languages of a set that a text's words leave standing, among some.
+std::vector<L> kept_among(std::string_view text, std::initializer_list<L> candidates) {
+  const LanguageSet lacking = languages_lacking_words_of(text);
+  std::vector<L> kept;
+  for (L language : candidates) {
+    if (!has_language(lacking, language)) kept.push_back(language);
+  }
+  return kept;
+}
+
+// A list that holds more of the words rules out the listed languages that
+// hold fewer, whatever the case of the text; a language without a list
+// stands beside its close neighbour and falls when an unrelated list holds
+// every word; Serbian is listed in both its alphabets.
+TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
+  struct Case {
+    const char* text;
+    std::initializer_list<L> candidates;
+    std::vector<L> kept;
+  };
+  const Case cases[] = {
+      {"Здравей", {L::Russian, L::Bulgarian, L::Ukrainian, L::Macedonian}, {L::Bulgarian}},
+      {"tack så mycket", {L::Swedish, L::Danish, L::Bokmal}, {L::Swedish}},
+      {"takk skal du ha", {L::Swedish, L::Danish, L::Bokmal}, {L::Bokmal}},
+      {"gister", {L::Afrikaans, L::Dutch, L::German}, {L::Afrikaans, L::Dutch}},
+      {"FRÜHSTÜCK", {L::German, L::Dutch, L::Akan, L::Zulu}, {L::German}},
+      {"ne znam",
+       {L::Serbian, L::Croatian, L::Slovene, L::Czech, L::Akan},
+       {L::Serbian, L::Croatian, L::Slovene}},
+      // "хвала" is Russian too ("praise"), which Russian's dictionary knows.
+      {"хвала",
+       {L::Serbian, L::Croatian, L::Russian, L::Bulgarian},
+       {L::Serbian, L::Croatian, L::Russian}},
+      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+      // A word another list holds that a language's own list lacks but its
+      // spelling dictionary accepts: the language is not ruled out.
+      {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
+      {"страница", {L::Russian, L::Bulgarian, L::Ukrainian}, {L::Russian, L::Bulgarian}},
+      // Words of fewer than four letters are in many lists by chance.
+      {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
+  }
+}
+
+// No word in any list, no word at all, or more words than the lists judge:
+// the words speak against no language.
+TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
+  const std::string twelve = "the cat and the dog were home all day on the farm";
+  for (const std::string& text :
+       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", twelve + " with"}) {
+    EXPECT_TRUE(languages_lacking_words_of(text).none()) << text;
+  }
+  EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
+}
+
+// Han letters read as Japanese only where the Japanese list splits every run
+// of them, with a word of two letters or more, into fewer words than the
+// Chinese list does, if it can at all.
+TEST(WordLists, TellJapaneseKanjiWordsFromChineseOnes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"月曜日", true},                           // 月曜 日; no Chinese word holds 曜
+      {"今週", true},                             // one Japanese word, two Chinese ones (今 週)
+      {"2週間", true},                            // digits are no Han letters
+      {"来週 月曜日", true},  {"星期一", false},  // Chinese: 星期 一
+      {"本周", false},                            // 周 is no Japanese word
+      {"羽球", false},         // two single kanji the Japanese list happens to hold
+      {"来週 图书馆", false},  // every run must read as Japanese
+      {"hello", false},       {"", false},
+  };
+  for (const auto& [text, japanese] : cases) {
+    EXPECT_EQ(han_reads_as_japanese_words(text), japanese) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::core
