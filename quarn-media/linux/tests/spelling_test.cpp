@@ -1,6 +1,9 @@
 #include "spelling.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,11 +18,23 @@ TEST(HunspellSpelling, TheInstalledEnglishDictionaryKnowsEnglishWords) {
   if (!std::filesystem::exists("/usr/share/hunspell/en_US.dic")) {
     GTEST_SKIP() << "hunspell-en-us is not installed (scripts/install-deps.sh installs it)";
   }
-  auto client = spawn_spell_thread(hunspell_spelling(), {std::chrono::seconds(30)});
+  // Only the English dictionary, whatever else this machine has installed:
+  // "color" is also a word of several Romance dictionaries.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quarn-english-dictionary-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"en_US.aff", "en_US.dic"}) {
+    std::filesystem::create_symlink(std::filesystem::path("/usr/share/hunspell") / name,
+                                    dir / name);
+  }
+  auto client = spawn_spell_thread(hunspell_spelling({dir}), {std::chrono::seconds(30)});
   EXPECT_THAT(client->languages_for_word("color"), ElementsAre("en"));
   EXPECT_THAT(client->languages_for_word(" understanding "), ElementsAre("en"));
   EXPECT_THAT(client->languages_for_word("Strassenbahn"), IsEmpty());
   EXPECT_THAT(client->languages_for_word("qwertzuiopx"), IsEmpty());
+  client.reset();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
