@@ -181,6 +181,15 @@ bool english_letter(char32_t c) {
   return kLoanLetters.find(c) != std::u32string_view::npos;
 }
 
+// A letter Latin writes beyond a to z: the vowels marked long in textbook
+// editions, the ligatures and the diaeresis (poëta). CLDR gives Latin no
+// alphabet, and without one every Romanian or Estonian word with ț or õ that
+// the n-grams find Latin-like stayed open to it.
+bool latin_letter(char32_t c) {
+  static constexpr std::u32string_view kMarked = U"āēīōūȳæœëïöü";
+  return kMarked.find(c) != std::u32string_view::npos;
+}
+
 bool russian_letter(char32_t c) {
   return (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;  // А-я, Ё, ё
 }
@@ -292,6 +301,8 @@ bool rules_out(IdentifierLanguage language, const Letter& letter) {
   switch (language) {
     case IdentifierLanguage::English:
       return letter.script == ScriptClass::Latin && !english_letter(letter.c);
+    case IdentifierLanguage::Latin:
+      return letter.script == ScriptClass::Latin && !latin_letter(letter.c);
     case IdentifierLanguage::Russian:
       return letter.script == ScriptClass::Cyrillic && !russian_letter(letter.c);
     case IdentifierLanguage::Arabic:
@@ -318,8 +329,9 @@ bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet,
 }
 
 bool has_fallback_rule(IdentifierLanguage language) {
-  return language == IdentifierLanguage::English || language == IdentifierLanguage::Russian ||
-         language == IdentifierLanguage::Arabic || language == IdentifierLanguage::Hindi;
+  return language == IdentifierLanguage::English || language == IdentifierLanguage::Latin ||
+         language == IdentifierLanguage::Russian || language == IdentifierLanguage::Arabic ||
+         language == IdentifierLanguage::Hindi;
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(IdentifierLanguages, TranslateToAndFromTags) {
   }
 }
 
-// Only letters of the language's own script count; a language without an
-// alphabet writes everything.
+// Only letters of the language's own script count.
 TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
   using L = IdentifierLanguage;
   const std::tuple<L, const char*, bool> cases[] = {
@@ -56,6 +55,10 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Arabic, "چائے", false},
       {L::Hindi, "नमस्ते", true},
       {L::Hindi, "पळा", false},
+      {L::Latin, "Gallia dīvīsa, cælum poëtae", true},
+      {L::Latin, "furculiță", false},
+      {L::Latin, "võidusõit", false},
+      {L::Latin, "balerinacipő", false},
       // The others, by their alphabets' Latin and Cyrillic letters.
       {L::Ukrainian, "Привіт, ґанок", true},
       {L::Ukrainian, "вулиця ў", false},
@@ -64,7 +67,6 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Polish, "Zażółć gęślą jaźń", true},
       {L::Polish, "Dvořák", false},
       {L::Polish, "słowo 東京", true},  // Han letters are not checked
-      {L::Latin, "ß ø ț", true},        // no alphabet
   };
   for (const auto& [language, text, writes] : cases) {
     EXPECT_EQ(writes_letters_of(language, text), writes)
