@@ -274,6 +274,14 @@ struct Letters {
   std::vector<Letter> others;
 };
 
+// The script a letter is compared in. Akan's ɛ and ɔ and Azerbaijani's ə
+// lie in the IPA block, outside the Latin ranges of script classes, yet they
+// are letters of those alphabets that English and most others never write.
+std::optional<ScriptClass> alphabet_script_of(char32_t c) {
+  if (c >= 0x0250 && c <= 0x02AF) return ScriptClass::Latin;
+  return script_class_of(c);
+}
+
 Letters checked_letters(std::string_view text) {
   Letters letters;
   text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
@@ -282,7 +290,7 @@ Letters checked_letters(std::string_view text) {
       if (lower >= U'a' && lower <= U'z') letters.ascii |= std::uint32_t{1} << (lower - U'a');
       return;
     }
-    const std::optional<ScriptClass> script = script_class_of(c);
+    const std::optional<ScriptClass> script = alphabet_script_of(c);
     if (script != ScriptClass::Latin && script != ScriptClass::Cyrillic &&
         script != ScriptClass::Arabic && script != ScriptClass::Devanagari) {
       return;
@@ -316,8 +324,7 @@ bool rules_out(IdentifierLanguage language, const Letter& letter) {
   return alphabets()[static_cast<std::size_t>(language)].rules_out(letter.c, letter.script);
 }
 
-bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet,
-                   const Letters& letters) {
+bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet, const Letters& letters) {
   // English writes every ASCII letter; the other fallback languages and the
   // alphabets without Latin letters have none to check.
   if (alphabet.latin && (letters.ascii & ~alphabet.ascii) != 0 &&
