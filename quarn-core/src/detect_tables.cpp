@@ -272,7 +272,20 @@ struct Letter {
 struct Letters {
   std::uint32_t ascii = 0;
   std::vector<Letter> others;
+  // A hard sign before a letter other than е, ё, ю and я: the vowel ъ of
+  // Bulgarian ("пън", "сънен"), which Russian never writes.
+  bool vowel_hard_sign = false;
 };
+
+bool is_hard_sign(char32_t c) {
+  return c == 0x044A || c == 0x042A;  // ъ Ъ
+}
+
+// The letters a Russian hard sign comes before.
+bool follows_hard_sign(char32_t c) {
+  static constexpr std::u32string_view kLetters = U"еёюяЕЁЮЯ";
+  return kLetters.find(c) != std::u32string_view::npos;
+}
 
 // The script a letter is compared in. Akan's ɛ and ɔ and Azerbaijani's ə
 // lie in the IPA block, outside the Latin ranges of script classes, yet they
@@ -284,7 +297,10 @@ std::optional<ScriptClass> alphabet_script_of(char32_t c) {
 
 Letters checked_letters(std::string_view text) {
   Letters letters;
+  bool after_hard_sign = false;
   text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    if (after_hard_sign && is_letter(c) && !follows_hard_sign(c)) letters.vowel_hard_sign = true;
+    after_hard_sign = is_hard_sign(c);
     if (c < 0x80) {
       const char32_t lower = c | 0x20;
       if (lower >= U'a' && lower <= U'z') letters.ascii |= std::uint32_t{1} << (lower - U'a');
@@ -331,6 +347,7 @@ bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet, const 
       language != IdentifierLanguage::English) {
     return true;
   }
+  if (language == IdentifierLanguage::Russian && letters.vowel_hard_sign) return true;
   return std::any_of(letters.others.begin(), letters.others.end(),
                      [&](const Letter& letter) { return rules_out(language, letter); });
 }

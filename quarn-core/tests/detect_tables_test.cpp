@@ -50,6 +50,9 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Russian, "сніг", false},
       {L::Russian, "Љиљан", false},
       {L::Russian, "чай and ß", true},
+      {L::Russian, "подъезд объём Коммерсантъ", true},  // a hard sign before е, ё, ю, я
+      {L::Russian, "сънен", false},                     // the vowel ъ of Bulgarian
+      {L::Bulgarian, "сънен пън", true},
       {L::Arabic, "مرحبا بالعالم", true},
       {L::Arabic, "پارکنگ", false},
       {L::Arabic, "چائے", false},
