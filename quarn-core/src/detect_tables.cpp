@@ -203,6 +203,13 @@ bool non_arabic_letter(char32_t c) {
   return kLetters.find(c) != std::u32string_view::npos;
 }
 
+// Letters of the Arabic script that Urdu writes but Persian does not.
+bool non_persian_letter(char32_t c) {
+  static constexpr std::u32string_view kLetters =
+      U"\u0679\u0688\u0691\u06BA\u06BE\u06C1\u06C3\u06D2\u06D3";  // ٹ ڈ ڑ ں ھ ہ ۃ ے ۓ
+  return kLetters.find(c) != std::u32string_view::npos;
+}
+
 // Devanagari letters of Marathi and Nepali that Hindi does not write.
 bool non_hindi_letter(char32_t c) {
   return c == 0x0933 || c == 0x0931;  // ळ ऱ
@@ -331,6 +338,8 @@ bool rules_out(IdentifierLanguage language, const Letter& letter) {
       return letter.script == ScriptClass::Cyrillic && !russian_letter(letter.c);
     case IdentifierLanguage::Arabic:
       return non_arabic_letter(letter.c);
+    case IdentifierLanguage::Persian:
+      return non_persian_letter(letter.c);
     case IdentifierLanguage::Hindi:
       return non_hindi_letter(letter.c);
     default:
@@ -355,7 +364,7 @@ bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet, const 
 bool has_fallback_rule(IdentifierLanguage language) {
   return language == IdentifierLanguage::English || language == IdentifierLanguage::Latin ||
          language == IdentifierLanguage::Russian || language == IdentifierLanguage::Arabic ||
-         language == IdentifierLanguage::Hindi;
+         language == IdentifierLanguage::Persian || language == IdentifierLanguage::Hindi;
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Arabic, "مرحبا بالعالم", true},
       {L::Arabic, "پارکنگ", false},
       {L::Arabic, "چائے", false},
+      {L::Persian, "پارکینگ خانه", true},
+      {L::Persian, "چائے", false},  // ے, Urdu's
+      {L::Persian, "ٹوپی", false},
       {L::Hindi, "नमस्ते", true},
       {L::Hindi, "पळा", false},
       {L::Latin, "Gallia dīvīsa, cælum poëtae", true},
