@@ -295,10 +295,11 @@ bool follows_hard_sign(char32_t c) {
 }
 
 // The script a letter is compared in. Akan's ɛ and ɔ and Azerbaijani's ə
-// lie in the IPA block, outside the Latin ranges of script classes, yet they
-// are letters of those alphabets that English and most others never write.
+// lie in the IPA block, and Uzbek's ʻ (oʻ, gʻ) among the modifier letters,
+// outside the Latin ranges of script classes, yet they are letters of those
+// alphabets that English and most others never write.
 std::optional<ScriptClass> alphabet_script_of(char32_t c) {
-  if (c >= 0x0250 && c <= 0x02AF) return ScriptClass::Latin;
+  if ((c >= 0x0250 && c <= 0x02AF) || c == 0x02BB) return ScriptClass::Latin;
   return script_class_of(c);
 }
 

@@ -73,12 +73,14 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Polish, "Zażółć gęślą jaźń", true},
       {L::Polish, "Dvořák", false},
       {L::Polish, "słowo 東京", true},  // Han letters are not checked
-      // Letters of the IPA block count as Latin ones.
+      // Letters of the IPA block, and Uzbek's ʻ, count as Latin ones.
       {L::Azerbaijani, "Öncəki səhra", true},
       {L::Turkish, "Öncəki", false},
       {L::English, "səhra", false},
       {L::Akan, "hɛdfon ɔdɔ", true},
       {L::English, "hɛdfon", false},
+      {L::Uzbek, "toʻrt ogʻiz", true},
+      {L::English, "toʻrt", false},
   };
   for (const auto& [language, text, writes] : cases) {
     EXPECT_EQ(writes_letters_of(language, text), writes)
