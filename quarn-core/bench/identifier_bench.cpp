@@ -4,6 +4,7 @@
 // and one per snippet length.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -190,6 +191,46 @@ void BM_EverydayAccuracy(benchmark::State& state) {
   state.SetLabel(set);
 }
 BENCHMARK(BM_EverydayAccuracy)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What the single words of the everyday texts were taken for, per language
+// (0: held-out, 1: tuning): the misses most worth mending, largest first.
+void BM_EverydaySingleWordMisses(benchmark::State& state) {
+  const char* set = set_name(state.range(0));
+  const std::vector<langid::Snippet> texts = langid::load_everyday(set, 1);
+  if (texts.empty()) {
+    state.SkipWithError("no everyday corpus");
+    return;
+  }
+  std::map<std::pair<std::string, std::string>, int> taken;  // (tag, answer) -> misses
+  Tally all;
+  for (auto _ : state) {
+    taken.clear();
+    all = {};
+    for (const langid::Snippet& text : texts) {
+      const std::string answer = detect_language(text.text).value_or("-");
+      const bool right = same_language(answer, text.tag);
+      all.add(right);
+      if (!right) ++taken[{text.tag, answer}];
+    }
+  }
+  std::vector<std::pair<int, std::string>> rows;
+  for (const auto& [pair, misses] : taken)
+    rows.emplace_back(misses, pair.first + " | " + pair.second);
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::printf("\neveryday-%s, single words: %d of %d missed; taken for, most often first\n", set,
+              all.total - all.right, all.total);
+  std::printf("| tag | taken for | misses |\n|---|---|---|\n");
+  for (std::size_t i = 0; i < rows.size() && i < 40; ++i) {
+    std::printf("| %s | %d |\n", rows[i].second.c_str(), rows[i].first);
+  }
+  state.counters["right"] = all.percent() / 100.0;
+  state.SetLabel(set);
+}
+BENCHMARK(BM_EverydaySingleWordMisses)
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole detection of a 3-word snippet, averaged over the held-out
 // snippets of every language.

@@ -181,6 +181,15 @@ bool english_letter(char32_t c) {
   return kLoanLetters.find(c) != std::u32string_view::npos;
 }
 
+// A letter Latin writes beyond a to z: the vowels marked long in textbook
+// editions, the ligatures and the diaeresis (poëta). CLDR gives Latin no
+// alphabet, and without one every Romanian or Estonian word with ț or õ that
+// the n-grams find Latin-like stayed open to it.
+bool latin_letter(char32_t c) {
+  static constexpr std::u32string_view kMarked = U"āēīōūȳæœëïöü";
+  return kMarked.find(c) != std::u32string_view::npos;
+}
+
 bool russian_letter(char32_t c) {
   return (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;  // А-я, Ё, ё
 }
@@ -191,6 +200,13 @@ bool non_arabic_letter(char32_t c) {
   static constexpr std::u32string_view kLetters =
       U"\u067E\u0686\u0698\u06AF\u06A9\u06CC\u06D2\u06D3\u0679\u0688\u0691\u06BA\u06C1"
       U"\u06C3\u06BE\u06C0";  // پ چ ژ گ ک ی ے ۓ ٹ ڈ ڑ ں ہ ۃ ھ ۀ
+  return kLetters.find(c) != std::u32string_view::npos;
+}
+
+// Letters of the Arabic script that Urdu writes but Persian does not.
+bool non_persian_letter(char32_t c) {
+  static constexpr std::u32string_view kLetters =
+      U"\u0679\u0688\u0691\u06BA\u06BE\u06C1\u06C3\u06D2\u06D3";  // ٹ ڈ ڑ ں ھ ہ ۃ ے ۓ
   return kLetters.find(c) != std::u32string_view::npos;
 }
 
@@ -263,17 +279,42 @@ struct Letter {
 struct Letters {
   std::uint32_t ascii = 0;
   std::vector<Letter> others;
+  // A hard sign before a letter other than е, ё, ю and я: the vowel ъ of
+  // Bulgarian ("пън", "сънен"), which Russian never writes.
+  bool vowel_hard_sign = false;
 };
+
+bool is_hard_sign(char32_t c) {
+  return c == 0x044A || c == 0x042A;  // ъ Ъ
+}
+
+// The letters a Russian hard sign comes before.
+bool follows_hard_sign(char32_t c) {
+  static constexpr std::u32string_view kLetters = U"еёюяЕЁЮЯ";
+  return kLetters.find(c) != std::u32string_view::npos;
+}
+
+// The script a letter is compared in. Akan's ɛ and ɔ and Azerbaijani's ə
+// lie in the IPA block, and Uzbek's ʻ (oʻ, gʻ) among the modifier letters,
+// outside the Latin ranges of script classes, yet they are letters of those
+// alphabets that English and most others never write.
+std::optional<ScriptClass> alphabet_script_of(char32_t c) {
+  if ((c >= 0x0250 && c <= 0x02AF) || c == 0x02BB) return ScriptClass::Latin;
+  return script_class_of(c);
+}
 
 Letters checked_letters(std::string_view text) {
   Letters letters;
+  bool after_hard_sign = false;
   text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    if (after_hard_sign && is_letter(c) && !follows_hard_sign(c)) letters.vowel_hard_sign = true;
+    after_hard_sign = is_hard_sign(c);
     if (c < 0x80) {
       const char32_t lower = c | 0x20;
       if (lower >= U'a' && lower <= U'z') letters.ascii |= std::uint32_t{1} << (lower - U'a');
       return;
     }
-    const std::optional<ScriptClass> script = script_class_of(c);
+    const std::optional<ScriptClass> script = alphabet_script_of(c);
     if (script != ScriptClass::Latin && script != ScriptClass::Cyrillic &&
         script != ScriptClass::Arabic && script != ScriptClass::Devanagari) {
       return;
@@ -292,10 +333,14 @@ bool rules_out(IdentifierLanguage language, const Letter& letter) {
   switch (language) {
     case IdentifierLanguage::English:
       return letter.script == ScriptClass::Latin && !english_letter(letter.c);
+    case IdentifierLanguage::Latin:
+      return letter.script == ScriptClass::Latin && !latin_letter(letter.c);
     case IdentifierLanguage::Russian:
       return letter.script == ScriptClass::Cyrillic && !russian_letter(letter.c);
     case IdentifierLanguage::Arabic:
       return non_arabic_letter(letter.c);
+    case IdentifierLanguage::Persian:
+      return non_persian_letter(letter.c);
     case IdentifierLanguage::Hindi:
       return non_hindi_letter(letter.c);
     default:
@@ -305,21 +350,22 @@ bool rules_out(IdentifierLanguage language, const Letter& letter) {
   return alphabets()[static_cast<std::size_t>(language)].rules_out(letter.c, letter.script);
 }
 
-bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet,
-                   const Letters& letters) {
+bool lacks_letters(IdentifierLanguage language, const Alphabet& alphabet, const Letters& letters) {
   // English writes every ASCII letter; the other fallback languages and the
   // alphabets without Latin letters have none to check.
   if (alphabet.latin && (letters.ascii & ~alphabet.ascii) != 0 &&
       language != IdentifierLanguage::English) {
     return true;
   }
+  if (language == IdentifierLanguage::Russian && letters.vowel_hard_sign) return true;
   return std::any_of(letters.others.begin(), letters.others.end(),
                      [&](const Letter& letter) { return rules_out(language, letter); });
 }
 
 bool has_fallback_rule(IdentifierLanguage language) {
-  return language == IdentifierLanguage::English || language == IdentifierLanguage::Russian ||
-         language == IdentifierLanguage::Arabic || language == IdentifierLanguage::Hindi;
+  return language == IdentifierLanguage::English || language == IdentifierLanguage::Latin ||
+         language == IdentifierLanguage::Russian || language == IdentifierLanguage::Arabic ||
+         language == IdentifierLanguage::Persian || language == IdentifierLanguage::Hindi;
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(IdentifierLanguages, TranslateToAndFromTags) {
   }
 }
 
-// Only letters of the language's own script count; a language without an
-// alphabet writes everything.
+// Only letters of the language's own script count.
 TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
   using L = IdentifierLanguage;
   const std::tuple<L, const char*, bool> cases[] = {
@@ -51,11 +50,21 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Russian, "сніг", false},
       {L::Russian, "Љиљан", false},
       {L::Russian, "чай and ß", true},
+      {L::Russian, "подъезд объём Коммерсантъ", true},  // a hard sign before е, ё, ю, я
+      {L::Russian, "сънен", false},                     // the vowel ъ of Bulgarian
+      {L::Bulgarian, "сънен пън", true},
       {L::Arabic, "مرحبا بالعالم", true},
       {L::Arabic, "پارکنگ", false},
       {L::Arabic, "چائے", false},
+      {L::Persian, "پارکینگ خانه", true},
+      {L::Persian, "چائے", false},  // ے, Urdu's
+      {L::Persian, "ٹوپی", false},
       {L::Hindi, "नमस्ते", true},
       {L::Hindi, "पळा", false},
+      {L::Latin, "Gallia dīvīsa, cælum poëtae", true},
+      {L::Latin, "furculiță", false},
+      {L::Latin, "võidusõit", false},
+      {L::Latin, "balerinacipő", false},
       // The others, by their alphabets' Latin and Cyrillic letters.
       {L::Ukrainian, "Привіт, ґанок", true},
       {L::Ukrainian, "вулиця ў", false},
@@ -64,7 +73,14 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
       {L::Polish, "Zażółć gęślą jaźń", true},
       {L::Polish, "Dvořák", false},
       {L::Polish, "słowo 東京", true},  // Han letters are not checked
-      {L::Latin, "ß ø ț", true},        // no alphabet
+      // Letters of the IPA block, and Uzbek's ʻ, count as Latin ones.
+      {L::Azerbaijani, "Öncəki səhra", true},
+      {L::Turkish, "Öncəki", false},
+      {L::English, "səhra", false},
+      {L::Akan, "hɛdfon ɔdɔ", true},
+      {L::English, "hɛdfon", false},
+      {L::Uzbek, "toʻrt ogʻiz", true},
+      {L::English, "toʻrt", false},
   };
   for (const auto& [language, text, writes] : cases) {
     EXPECT_EQ(writes_letters_of(language, text), writes)
