@@ -613,5 +613,28 @@ TEST(TextUnderPointer, TheRecognisedWordLosesThePunctuationAroundIt) {
   }
 }
 
+// A terminal's frame around the text: bars or box drawing at the line ends.
+TEST(TextUnderPointer, TheSentenceOfAFramedTextLeavesTheFrameOut) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"bars", "| The first frost came |", "| early that year. |"},
+      {"box drawing", "\u2502 The first frost came \u2502", "\u2502 early that year. \u2502"},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(c.first, 100, 300);
+    reader.fake.screen->add_line(c.second, 100, 325);
+    const auto outcome = reader.read(175, 310);  // "first"
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(outcome.capture->request.text, "first") << c.name;
+    EXPECT_EQ(outcome.capture->request.context_sentence, "The first frost came early that year.")
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::app
