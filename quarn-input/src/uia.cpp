@@ -186,9 +186,11 @@ bool contains_point(const EdgeRect& edges, double x, double y) {
 // The elements below one that answered nothing at the point, for the text
 // under it: a tab list whose page lies outside its tab, a pane the
 // provider's hit test does not enter. Hidden and off-screen elements are
-// left out with everything below them; an element shown elsewhere is still
-// entered (a tab's page lies outside the tab), after its siblings that hold
-// the point. The search is bounded in depth and in elements looked at.
+// left out with everything below them, as are those whose extents are empty
+// (-1 x -1: not shown). The children that hold the point come first, then
+// those without extents (a terminal's notebook page has none, its terminal
+// does), then those shown elsewhere (a tab's page lies outside the tab). The
+// search is bounded in depth and in elements looked at.
 class TextBelowSearch {
  public:
   TextBelowSearch(double x, double y, const Deadline& deadline)
@@ -199,28 +201,41 @@ class TextBelowSearch {
  private:
   std::optional<TextPatternOutcome> visit(Element& element, int depth) {
     if (depth > kMaxSearchDepth) return std::nullopt;
+    std::vector<std::unique_ptr<Element>> unplaced;
     std::vector<std::unique_ptr<Element>> elsewhere;
     for (std::unique_ptr<Element>& child : element.children(kMaxChildrenPerElement)) {
       if (looked_at_ == kMaxSearchedElements || deadline_.passed()) return std::nullopt;
       ++looked_at_;
       if (child->is_offscreen().value_or(false)) continue;
       auto edges = child->bounding_rectangle();
-      if (!edges || !(edges->right > edges->left && edges->bottom > edges->top)) continue;
+      if (!edges) {
+        unplaced.push_back(std::move(child));
+        continue;
+      }
+      if (!(edges->right > edges->left && edges->bottom > edges->top)) continue;
       if (!contains_point(*edges, x_, y_)) {
         elsewhere.push_back(std::move(child));
         continue;
       }
-      if (child->is_password().value_or(false)) return PasswordField{};
-      if (auto pattern = child->text_pattern()) {
-        TextPatternOutcome outcome = read_pattern_at_point(*pattern, true, x_, y_, deadline_);
-        if (!std::holds_alternative<Unreadable>(outcome)) return outcome;
-      }
-      if (auto found = visit(*child, depth + 1)) return found;
+      if (auto found = enter(*child, depth)) return found;
+    }
+    for (std::unique_ptr<Element>& child : unplaced) {
+      if (auto found = enter(*child, depth)) return found;
     }
     for (std::unique_ptr<Element>& child : elsewhere) {
       if (auto found = visit(*child, depth + 1)) return found;
     }
     return std::nullopt;
+  }
+
+  // The child's own text at the point, else what lies below it.
+  std::optional<TextPatternOutcome> enter(Element& child, int depth) {
+    if (child.is_password().value_or(false)) return PasswordField{};
+    if (auto pattern = child.text_pattern()) {
+      TextPatternOutcome outcome = read_pattern_at_point(*pattern, true, x_, y_, deadline_);
+      if (!std::holds_alternative<Unreadable>(outcome)) return outcome;
+    }
+    return visit(child, depth + 1);
   }
 
   double x_;

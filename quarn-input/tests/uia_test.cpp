@@ -281,6 +281,19 @@ TEST_F(Readers, TheTextBelowAnElementThatAnswersNothingIsSearchedWithinBounds) {
          page.set_document(fake::FakeDocument("Unknown page words", kLayout));
        },
        std::nullopt},
+      {"a page without extents, its view holding the point",
+       [](fake::FakeElement& tabs) {
+         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}), "Unplaced page words");
+       },
+       "Unplaced"},
+      {"a page without extents before one shown elsewhere",
+       [](fake::FakeElement& tabs) {
+         auto& aside = tabs.add_child({.bounds = ScreenRect{0, 900, 200, 50}, .process_id = 42});
+         aside.add_child({.bounds = ScreenRect{0, 900, 200, 50}, .process_id = 42})
+             .set_document(fake::FakeDocument("Aside words", kLayout));
+         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}), "Unplaced page words");
+       },
+       "Unplaced"},
       {"a password field under the point",
        [](fake::FakeElement& tabs) {
          add_page(tabs.add_child({.bounds = kHeaderB, .process_id = 42}), "Secret words")

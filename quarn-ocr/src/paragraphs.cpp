@@ -45,6 +45,24 @@ void order_row(Row& row) {
   }
 }
 
+// Box-drawing and block characters, and the bars a terminal draws at the
+// sides of a frame: the borders around a text, not part of it.
+bool is_frame_mark(char32_t c) {
+  return (c >= 0x2500 && c <= 0x259F) || c == U'|' || c == U'\u00A6';
+}
+
+// The line's text without the white space and frame marks at its ends.
+std::string_view inside_frame(std::string_view text) {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t at, std::size_t length) {
+    if (is_frame_mark(c) || text::is_white_space(c)) return;
+    if (end == 0) start = at;
+    end = at + length;
+  });
+  return text.substr(start, end - start);
+}
+
 }  // namespace
 
 double median_line_height(std::span<const LineRef> lines) {
@@ -83,7 +101,7 @@ std::vector<std::vector<LineRef>> group_paragraphs(std::span<const LineRef> line
 ParagraphText paragraph_text(std::span<const LineRef> paragraph) {
   ParagraphText out;
   for (LineRef line : paragraph) {
-    const std::string_view trimmed = text::trim(line.get().text);
+    const std::string_view trimmed = inside_frame(line.get().text);
     if (trimmed.empty()) continue;
     if (!out.text.empty()) {
       if (out.text.back() == '-') {

@@ -103,6 +103,16 @@ TEST(ParagraphText, JoinsLinesByScript) {
       {"blank line inside", {"one", "   ", "two"}, "one two"},
       {"en dash at the end stays", {"pages 10\u2013", "20"}, "pages 10\u2013 20"},
       {"only blank lines", {" ", ""}, ""},
+      {"a terminal's bars at the line ends",
+       {"| The night was cold |", "| and very still. |"},
+       "The night was cold and very still."},
+      {"bars against the text", {"|The night was cold|", "|and very still.|"},
+       "The night was cold and very still."},
+      {"box-drawing borders",
+       {"\u2502 The night was cold \u2551", "\u2503and very still.\u2502"},
+       "The night was cold and very still."},
+      {"a bar inside a line stays", {"a | b"}, "a | b"},
+      {"a line of a frame's edge", {"\u250C\u2500\u2500\u2500\u2510", "one"}, "one"},
   };
   for (const auto& c : cases) {
     std::vector<OcrTextLine> lines;

@@ -133,11 +133,11 @@ app_launch() {
       app_title='^Known sentences - Chromium$' ;;
     sakura)
       "${gtk3[@]}" sakura -t "Known sentences" -f "DejaVu Sans Mono 13" \
-        -x "sh -c 'cat $copy/known.txt; exec sleep 100000'" &
+        -x "sh -c 'cat $copy/known.txt; stty -echo; exec sleep 100000'" &
       app_title='^Known sentences$' ;;
     xterm)
       xterm -T "Known sentences" -fa "DejaVu Sans Mono" -fs 13 -geometry 80x20+$app_x+$app_y \
-        -e sh -c "cat $copy/known.txt; exec sleep 100000" &
+        -e sh -c "cat $copy/known.txt; stty -echo; exec sleep 100000" &
       app_title='^Known sentences$' ;;
     atril)
       local pdf

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -113,6 +114,27 @@ void BM_RecognizeEnglishLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ocr_recognize(cache, picture, "en"));
 }
 BENCHMARK(BM_RecognizeEnglishLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same line recognised on a thread other than the one that loaded the
+// engine, as the program's blocking pool does: each recognising thread must
+// keep its recognition to itself, not only the first one.
+void BM_RecognizeEnglishLineOnAnotherThread(benchmark::State& state) {
+  const auto picture = english_line();
+  if (picture.width == 0) {
+    state.SkipWithError("the DejaVu font is not installed");
+    return;
+  }
+  OcrEngineCache cache(tesseract_recognizer());
+  if (!ocr_recognize(cache, picture, "en").has_value()) {
+    state.SkipWithError("tesseract with English is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    std::thread worker([&] { benchmark::DoNotOptimize(ocr_recognize(cache, picture, "en")); });
+    worker.join();
+  }
+}
+BENCHMARK(BM_RecognizeEnglishLineOnAnotherThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The command-line tool on the same picture, as a PNG file, each run loading
 // its model as a program would.

@@ -106,16 +106,20 @@ std::string owned_text(char* text) {
 // barrier; on a busy machine (the user's other work, a build) they wait for
 // one another's time slices, and one line took seconds where it takes a tenth
 // alone. Recognitions run on their calling thread instead (parallel ones get
-// engines of their own). Done through the already loaded OpenMP runtime, if
-// tesseract brought one, before the first recognition.
+// engines of their own). OpenMP keeps these settings per thread, so each
+// thread that recognises makes them once, before its first recognition,
+// through the already loaded OpenMP runtime if tesseract brought one.
 void keep_recognition_on_its_thread() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using SetMaxActiveLevels = void (*)(int);
-    auto set_levels =
-        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set_levels) set_levels(0);  // no level of parallel threads
-  });
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  using SetInt = void (*)(int);
+  static const auto set_levels =
+      reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  static const auto set_threads =
+      reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set_levels) set_levels(0);    // no level of parallel threads
+  if (set_threads) set_threads(1);  // and a region that opens anyway has one thread
 }
 
 class TesseractEngine final : public RecognitionEngine {
@@ -135,6 +139,7 @@ class TesseractEngine final : public RecognitionEngine {
                                           const RecognitionLimit& limit) override {
     std::unique_ptr<tesseract::TessBaseAPI> api = take();
     if (!api) return fail(os_failure(fmt::format("tesseract could not load \"{}\"", language_)));
+    keep_recognition_on_its_thread();
     auto result = read_page(*api, image, limit);
     give_back(std::move(api));
     return result;
@@ -323,7 +328,6 @@ std::optional<std::string> tesseract_language_for_tag(std::string_view tag,
 }
 
 std::shared_ptr<TextRecognizer> tesseract_recognizer(std::filesystem::path data_dir) {
-  keep_recognition_on_its_thread();
   return std::make_shared<TesseractRecognizer>(std::move(data_dir));
 }
 

@@ -1,5 +1,6 @@
 #include "recognition.hpp"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
 #include <cstdint>
@@ -30,9 +31,21 @@ std::vector<std::uint8_t> enlarged_grey(const Picture& picture, int threshold) {
   return grey;
 }
 
+// Tesseract's OpenMP threads spin at every barrier: on a busy machine one
+// picture took minutes, and the probe's watch with it. Recognition stays on
+// this (the only recognising) thread, through the OpenMP runtime tesseract loaded.
+void recognise_on_this_thread() {
+  using SetInt = void (*)(int);
+  if (auto set_levels = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+    set_levels(0);
+  if (auto set_threads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+    set_threads(1);
+}
+
 }  // namespace
 
 Recognition::Recognition() : api_(std::make_unique<tesseract::TessBaseAPI>()) {
+  recognise_on_this_thread();
   ready_ = api_->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0;
   if (ready_) api_->SetVariable("debug_file", "/dev/null");
 }

@@ -11,12 +11,14 @@
 #include "quarn/app/model/platform.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/input/window.hpp"
 #include "quarn/ocr/reassemble.hpp"
 
 namespace quarn::app {
 namespace {
 
 constexpr double kBoxWidth = 640.0;
+constexpr double kWindowBoxWidth = 1280.0;
 constexpr double kBoxHeight = 160.0;
 
 struct Axis {
@@ -31,19 +33,20 @@ Axis box_axis(double pointer, double clip_start, double clip_end, double size) {
   return {start, std::min(start + size, clip_end)};
 }
 
-// The monitor, or the window frame under the point where it lies on the
-// monitor and holds the pointer.
-ScreenRect pointer_clip(const ScreenRect& monitor, const std::optional<ScreenRect>& frame,
-                        double lx, double ly) {
-  if (!frame) return monitor;
+// The window frame under the point where it lies on the monitor and holds
+// the pointer (cut to the monitor); none otherwise.
+std::optional<ScreenRect> window_clip(const ScreenRect& monitor,
+                                      const std::optional<ScreenRect>& frame, double lx,
+                                      double ly) {
+  if (!frame) return std::nullopt;
   const double left = std::max(monitor.left(), frame->left());
   const double top = std::max(monitor.top(), frame->top());
   const double right = std::min(monitor.right(), frame->right());
   const double bottom = std::min(monitor.bottom(), frame->bottom());
   const bool usable = left <= right && top <= bottom && right - left > 0 && bottom - top > 0 &&
                       left <= lx && lx < right && top <= ly && ly < bottom;
-  if (!usable) return monitor;
-  return {left, top, right - left, bottom - top};
+  if (!usable) return std::nullopt;
+  return ScreenRect{left, top, right - left, bottom - top};
 }
 
 double elapsed_ms(input::Duration elapsed) {
@@ -121,8 +124,9 @@ struct Recognition {
   std::optional<std::string_view> failure;  // the message of a failed first pass
 };
 
-Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip, double lx,
-                             double ly, const ocr::ExpansionPolicy& policy) {
+Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip,
+                             bool clip_is_window, double lx, double ly,
+                             const ocr::ExpansionPolicy& policy) {
   input::BlockingClock& clock = *context.platform.clock;
   const std::size_t limit = std::max<std::size_t>(policy.max_passes, 1);
   const auto recognition_start = clock.now();
@@ -131,7 +135,7 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
   context.deadline = recognition_start + policy.budget;
   context.first_deadline = recognition_start + 2 * policy.budget;
   Recognition found;
-  ScreenRect box = first_pointer_box(clip, lx, ly);
+  ScreenRect box = first_pointer_box(clip, lx, ly, clip_is_window);
   for (std::size_t pass = 1; pass <= limit; ++pass) {
     const auto pass_start = clock.now();
     auto captured = capture_and_recognize(context, box);
@@ -183,8 +187,10 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
 
 }  // namespace
 
-ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y) {
-  const Axis horizontal = box_axis(pointer_x, clip.left(), clip.right(), kBoxWidth);
+ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y,
+                             bool clip_is_window) {
+  const double box_width = clip_is_window ? kWindowBoxWidth : kBoxWidth;
+  const Axis horizontal = box_axis(pointer_x, clip.left(), clip.right(), box_width);
   const Axis vertical = box_axis(pointer_y, clip.top(), clip.bottom(), kBoxHeight);
   const double width = horizontal.end - horizontal.start;
   const double height = vertical.end - vertical.start;
@@ -215,7 +221,8 @@ std::string ocr_pass_label(std::span<const ocr::OcrPassTrace> passes) {
 
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
                                        const CaptureRequest& request, double x, double y,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, input::Duration screen_settle) {
+  const input::MonotonicTime screen_settled = platform.clock->now() + screen_settle;
   ocr::ExpansionPolicy policy = ocr::ExpansionPolicy::defaults();
   if (!platform.capable_device) policy.max_passes = 2;
 
@@ -232,15 +239,25 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
     return CaptureOutcome::acquired(std::move(*uia.capture));
   }
 
+  // From here on the screen is read: windows Quarn hid must be gone first,
+  // from the capture and from the window found under the pointer.
+  platform.clock->sleep_for(screen_settled - platform.clock->now());
   const ScreenRect pointer = to_monitor_logical(monitor, {x, y, 0, 0});
   const ScreenRect monitor_rect = to_monitor_logical(monitor, monitor.bounds);
-  std::optional<ScreenRect> frame;
-  if (uia.window_frame) frame = to_monitor_logical(monitor, *uia.window_frame);
-  const ScreenRect clip = pointer_clip(monitor_rect, frame, pointer.x, pointer.y);
+  // The element's window, else the top-level window under the pointer: a
+  // capture of the whole monitor would read the neighbouring windows' text.
+  const auto clip_to = [&](const std::optional<ScreenRect>& frame) -> std::optional<ScreenRect> {
+    if (!frame) return std::nullopt;
+    return window_clip(monitor_rect, to_monitor_logical(monitor, *frame), pointer.x, pointer.y);
+  };
+  std::optional<ScreenRect> window = clip_to(uia.window_frame);
+  if (!window) window = clip_to(input::window_frame_at_point(*platform.windows, x, y));
+  const ScreenRect clip = window.value_or(monitor_rect);
 
   RecognitionContext context(platform, monitor, request);
   context.stop = std::move(stop);
-  Recognition found = recognise_around(context, clip, pointer.x, pointer.y, policy);
+  Recognition found =
+      recognise_around(context, clip, window.has_value(), pointer.x, pointer.y, policy);
   if (found.failure) return CaptureOutcome::nothing(*found.failure);
   if constexpr (log::enabled(log::Level::Debug)) {
     log::debug("ocr passes", {{"passes", log::quoted(ocr::format_pass_traces(found.passes))}});

@@ -169,11 +169,15 @@ void handle_capture_outcome(const TriggerContext& context, CaptureOutcome outcom
 Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn,
                            core::Settings settings, Point point, bool hid_panel,
                            bool closed_screen) {
-  if (hid_panel || closed_screen) co_await context.state.runtime->clock().sleep(kWindowGoneDelay);
+  // The screen translation covers the point, and would answer the
+  // accessibility read too; the panel lies beside it, and matters only to a
+  // capture of the screen, which waits for it inside the read.
+  if (closed_screen) co_await context.state.runtime->clock().sleep(kWindowGoneDelay);
   CaptureRequest request = capture_request_for(context.state, settings);
+  const input::Duration settle = hid_panel ? kWindowGoneDelay : input::Duration{};
   auto job = [platform = context.state.platform, settings = std::move(settings),
-              request = std::move(request), point, stop = turn.stop] {
-    return read_text_under_pointer(*platform, settings, request, point.x, point.y, stop);
+              request = std::move(request), point, stop = turn.stop, settle] {
+    return read_text_under_pointer(*platform, settings, request, point.x, point.y, stop, settle);
   };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));

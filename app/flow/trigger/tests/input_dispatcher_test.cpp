@@ -60,17 +60,34 @@ TEST(InputDispatcher, ATapLooksTheWordUpAtOnceWhenNothingHadToGo) {
   EXPECT_THAT(app.log_lines(), Contains(HasSubstr("acquired chars=5")));
 }
 
-TEST(InputDispatcher, ATapThatHidAPanelWaitsForItToGoBeforeReading) {
-  TriggerFixture app;
-  put_words(app);
-  app.presenter.put_panel(panel_at());
-  app.send(InputEvent::tap(160, 210));
-  EXPECT_THAT(app.presenter.calls(), ElementsAre("hide_panel"));
-  app.advance(59ms);
-  EXPECT_FALSE(acquired(app));
-  app.advance(1ms);
-  EXPECT_THAT(app.presenter.calls(),
-              ElementsAre("hide_panel", "show_capture \"quick\" hover=true"));
+// The panel lies beside the point, so only a capture of the screen, which
+// could still show it, waits for it to go; the accessibility read does not.
+TEST(InputDispatcher, ATapThatHidAPanelWaitsForItToGoOnlyBeforeCapturingTheScreen) {
+  struct Case {
+    const char* name;
+    input::UiaPointResult answer;
+    std::chrono::milliseconds waited;  // on the platform's clock, in the read
+  };
+  const Case cases[] = {
+      {"recognition",
+       input::UiaNothing{},
+       60ms},
+      {"accessibility",
+       input::UiaWord{"quick", "The quick brown fox.", std::nullopt, ScreenRect{140, 200, 50, 20},
+                      input::WordSource::TextPattern},
+       0ms},
+  };
+  for (const auto& c : cases) {
+    TriggerFixture app;
+    put_words(app);
+    app.uia->answer_point(input::UiaPointReply{c.answer, 7, {}, false});
+    app.presenter.put_panel(panel_at());
+    app.send(InputEvent::tap(160, 210));
+    EXPECT_THAT(app.presenter.calls(),
+                ElementsAre("hide_panel", "show_capture \"quick\" hover=true"))
+        << c.name;
+    EXPECT_EQ(app.fake.input.clock->slept(), c.waited) << c.name;
+  }
 }
 
 TEST(InputDispatcher, TapsThatAreDroppedOrIgnored) {

@@ -220,6 +220,7 @@ TEST(FirstPointerBox, IsCentredOnThePointerAndKeptInsideTheClip) {
     ScreenRect clip;
     double x, y;
     ScreenRect box;
+    bool window = false;
   };
   const Case cases[] = {
       {"centred", {0, 0, 1920, 1080}, 960, 540, {640, 460, 640, 160}},
@@ -227,8 +228,15 @@ TEST(FirstPointerBox, IsCentredOnThePointerAndKeptInsideTheClip) {
       {"a bottom right corner", {0, 0, 1920, 1080}, 1919, 1079, {1280, 920, 640, 160}},
       {"a clip smaller than the box", {100, 100, 300, 100}, 150, 150, {100, 100, 300, 100}},
       {"a monitor left of the primary", {-1280, 0, 1280, 1024}, -1270, 500, {-1280, 420, 640, 160}},
+      {"a wide window", {0, 0, 1920, 1080}, 960, 540, {320, 460, 1280, 160}, true},
+      {"near a wide window's right edge", {0, 0, 1920, 1080}, 1900, 540, {640, 460, 1280, 160},
+       true},
+      {"a window narrower than the box", {100, 100, 800, 600}, 500, 300, {100, 220, 800, 160},
+       true},
   };
-  for (const auto& c : cases) EXPECT_EQ(first_pointer_box(c.clip, c.x, c.y), c.box) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_pointer_box(c.clip, c.x, c.y, c.window), c.box) << c.name;
+  }
 }
 
 TEST(TextUnderPointer, RecognitionIsClippedToTheWindowFrameOnlyWhenTheFrameHoldsThePointer) {
@@ -248,6 +256,65 @@ TEST(TextUnderPointer, RecognitionIsClippedToTheWindowFrameOnlyWhenTheFrameHolds
     reader.read(300, 300);
     ASSERT_FALSE(reader.fake.screen->captures().empty()) << c.name;
     EXPECT_EQ(reader.fake.screen->captures().front(), c.first_capture) << c.name;
+  }
+}
+
+TEST(TextUnderPointer, WithoutAnElementRecognitionIsClippedToTheWindowUnderThePointer) {
+  struct Case {
+    const char* name;
+    std::optional<input::IntRect> window;  // a top-level window, left top right bottom
+    media::CaptureRect first_capture;
+  };
+  const Case cases[] = {
+      {"a wide window under the pointer", input::IntRect{100, 200, 1700, 800},
+       {100, 220, 1280, 160}},
+      {"a window narrower than the box", input::IntRect{200, 250, 700, 450}, {200, 250, 500, 160}},
+      {"a window elsewhere", input::IntRect{1000, 600, 1800, 1000}, {0, 220, 640, 160}},
+      {"no window", std::nullopt, {0, 220, 640, 160}},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    if (c.window) reader.fake.show_foreground_app("editor.exe", *c.window);
+    reader.uia->answer_point(reply(input::UiaNothing{}));
+    reader.read(300, 300);
+    ASSERT_FALSE(reader.fake.screen->captures().empty()) << c.name;
+    EXPECT_EQ(reader.fake.screen->captures().front(), c.first_capture) << c.name;
+  }
+}
+
+// The panel that a tap hid may still be on the screen: a capture waits for
+// it to be gone, the accessibility read, which does not look, does not.
+TEST(TextUnderPointer, OnlyACaptureOfTheScreenWaitsForItToSettle) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    input::UiaPointResult answer;
+    milliseconds waited;
+  };
+  const Case cases[] = {
+      {"a word through accessibility", value_word(), milliseconds(0)},
+      {"recognition", input::UiaNothing{}, milliseconds(60)},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line("Read this word now.", 100, 300);
+    reader.uia->answer_point(reply(c.answer));
+    reader.start();
+    auto clock = reader.fake.input.clock;
+    std::optional<input::MonotonicTime> captured_at;
+    auto read = reader.fake.screen->reader();
+    reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
+      if (!captured_at) captured_at = clock->now();
+      return read(picture);
+    });
+    const auto start = clock->now();
+    const auto outcome = read_text_under_pointer(*reader.platform, {}, english_request(), 120, 310,
+                                                 {}, milliseconds(60));
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(clock->slept(), c.waited) << c.name;
+    if (captured_at) {
+      EXPECT_GE(*captured_at - start, milliseconds(60)) << c.name;
+    }
   }
 }
 
@@ -543,6 +610,29 @@ TEST(TextUnderPointer, TheRecognisedWordLosesThePunctuationAroundIt) {
     const auto outcome = reader.read(c.x, 310);
     ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.line;
     EXPECT_EQ(outcome.capture->request.text, c.word) << c.line << " at " << c.x;
+  }
+}
+
+// A terminal's frame around the text: bars or box drawing at the line ends.
+TEST(TextUnderPointer, TheSentenceOfAFramedTextLeavesTheFrameOut) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"bars", "| The first frost came |", "| early that year. |"},
+      {"box drawing", "\u2502 The first frost came \u2502", "\u2502 early that year. \u2502"},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(c.first, 100, 300);
+    reader.fake.screen->add_line(c.second, 100, 325);
+    const auto outcome = reader.read(175, 310);  // "first"
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(outcome.capture->request.text, "first") << c.name;
+    EXPECT_EQ(outcome.capture->request.context_sentence, "The first frost came early that year.")
+        << c.name;
   }
 }
 

@@ -34,7 +34,8 @@ struct ParagraphText {
   std::vector<LinePlacement> placements;
 };
 
-// The paragraph's text: lines joined by script, line-end hyphens rejoined.
+// The paragraph's text: lines joined by script, line-end hyphens rejoined,
+// the frame marks at a line's ends (box drawing, a terminal's bars) left out.
 ParagraphText paragraph_text(std::span<const LineRef> paragraph);
 
 // Every paragraph's text, separated by an empty line.

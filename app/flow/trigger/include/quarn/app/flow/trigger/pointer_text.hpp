@@ -15,6 +15,7 @@
 
 #include "quarn/app/model/capture.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/input/clock.hpp"
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::app {
@@ -26,13 +27,20 @@ struct PlatformLayer;
 // given up once `stop` is requested, and a recognition that cannot finish
 // within the widening budget is given up where it stands (the first one of
 // the read gets twice the budget): the read then keeps what it had.
+// Nothing is captured before `screen_settle` has passed from the call, the
+// time a window Quarn just hid needs to leave the screen; the accessibility
+// read, which does not look at the screen, does not wait for it.
 CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Settings& settings,
                                        const CaptureRequest& request, double x, double y,
-                                       std::stop_token stop = {});
+                                       std::stop_token stop = {},
+                                       input::Duration screen_settle = {});
 
 // The first recognition box: 640 x 160 monitor-logical pixels centred on the
-// pointer and kept inside the clip; the clip itself when that does not fit.
-ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y);
+// pointer and kept inside the clip, 1280 wide when the clip is a window (whose
+// lines are seldom wider, so that one pass reads them whole); the clip itself
+// when that does not fit.
+ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y,
+                             bool clip_is_window = false);
 
 // The trace label of the recognition passes: "ocr: " and one record per
 // pass, joined by " | ". A record gives the boxes, scale, line count, time

@@ -48,10 +48,10 @@ class DesktopFocus {
 // window system interface has no way to activate another application.
 std::shared_ptr<DesktopFocus> process_desktop_focus();
 
-// The waits of the trigger tasks: a tap that hid the panel or closed the
-// screen translation, and every area, wait for the window to be gone before
-// the screen is read; a selection from the tray waits for the application
-// brought back to the front.
+// The waits of the trigger tasks: a tap that closed the screen translation,
+// and every area, wait for the window to be gone before the screen is read;
+// a tap that hid the panel waits so only before it captures the screen; a
+// selection from the tray waits for the application brought back to the front.
 inline constexpr std::chrono::milliseconds kWindowGoneDelay{60};
 inline constexpr std::chrono::milliseconds kRefocusDelay{120};
 
