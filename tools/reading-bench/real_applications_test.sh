@@ -12,7 +12,7 @@
 # answer on the screen (its pictures), and reports its times to figures.txt
 # in the artefact folder, with the pictures of the panel over each
 # application, Quarn's log and the service's record. A last step over xterm
-# holds every recognition of Quarn for a while and taps twice, the second
+# holds every recognition of Quarn for half a second and taps twice, the second
 # tap while the first one's capture runs: the panel must answer the second.
 #   real_applications_test.sh <quarn> <quarn-demo-service> <quarn-tap-probe> <artefact folder>
 set -uo pipefail
@@ -184,7 +184,11 @@ done
 # answers the word tapped last. The first tap warms the recognition.
 step="xterm, slow recognition"
 slow_words=(covered sunrise audience)  # warming, superseded, last tapped
-recognition_hold_ms=1000
+# Long enough that the older capture still runs when the newer tap comes
+# (that tap follows Quarn's taking the older one at once), short beside the
+# first recognition's time (3 s), which on a busy machine the recognition
+# itself needs most of.
+recognition_hold_ms=500
 screen_clear || fail_run "a window of the step before is still on the screen"
 quarn_stop
 quarn_environment+=(QUARN_RECOGNITION_HOLD_MS=$recognition_hold_ms)
@@ -198,9 +202,9 @@ word_centre() {  # <word>: "X Y" of its centre on the screen
 for word in "${slow_words[@]}"; do
   [ -n "$(word_centre "$word")" ] || fail_run "\"$word\" is not on the screen: $(tr '\n' ' ' <<< "$app_words")"
 done
+# As in the other steps, the first tap needs only to end its read.
 tap_word $(word_centre "${slow_words[0]}") "$artifacts/slow-${slow_words[0]}"
-[ "$tap_sent_word" = "$(known_word "${slow_words[0]}")" ] ||
-  fail_run "the warming tap over \"${slow_words[0]}\" sent \"$tap_sent_word\" ($tap_trace)"
+[ "$tap_path" != none ] || check_failed "the first tap over \"${slow_words[0]}\" ended no read"
 older=$(known_word "${slow_words[1]}") newer=$(known_word "${slow_words[2]}")
 tap_lines() { grep -cE ' INFO tap( |$)' "$data/logs/quarn.log" 2>/dev/null; }
 superseded_lines() { grep -c ' INFO capture superseded ' "$data/logs/quarn.log" 2>/dev/null; }
