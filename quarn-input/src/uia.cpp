@@ -432,8 +432,6 @@ std::vector<ScreenRect> rects_from_values(std::span<const double> values) {
 UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   const MonotonicTime start = state.clock.now();
   const Deadline deadline(state.clock, start, state.read_budget);
-  state.automation.begin_read(
-      std::chrono::duration_cast<std::chrono::milliseconds>(state.read_budget));
   ElementRead read = read_element_at_point(state, x, y, deadline);
   bool retried = false;
   if (offers_recognition(read.result) && read.process_id &&
@@ -453,8 +451,6 @@ UiaSelectionReply serve_selection(UiaThreadState& state) {
   auto finish = [&](UiaSelectionResult result, std::optional<std::uint32_t> process_id) {
     return UiaSelectionReply{std::move(result), process_id, elapsed_since(state.clock, start)};
   };
-  state.automation.begin_read(
-      std::chrono::duration_cast<std::chrono::milliseconds>(state.read_budget));
 
   auto focused = state.automation.focused_element();
   if (!focused) return finish(UiaNothing{}, std::nullopt);

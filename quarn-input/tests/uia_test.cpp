@@ -215,18 +215,6 @@ TEST_F(Readers, ASlowProviderIsCutOffAtTheReadDeadline) {
   EXPECT_FALSE(reply.retried);
 }
 
-// Each read tells the backend its whole budget as it begins, so
-// that a call whose reply comes late may await it while the read lasts.
-TEST_F(Readers, EveryReadTellsTheBackendItsBudget) {
-  auto& editor = add_editor("Budgeted provider text");
-  state->read_budget = milliseconds(900);
-  word_of(read(at(editor, "provider")));
-  EXPECT_EQ(automation.reads_begun(), std::vector<milliseconds>{milliseconds(900)});
-  serve_selection(*state);
-  EXPECT_EQ(automation.reads_begun(),
-            (std::vector<milliseconds>{milliseconds(900), milliseconds(900)}));
-}
-
 TEST_F(Readers, AProviderThatStopsAnsweringNeverGivesACutSentence) {
   // Whenever the provider stops answering (a call that timed out, and every
   // one after it), the read gives the whole sentence or no word at all.

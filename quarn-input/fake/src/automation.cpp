@@ -176,7 +176,6 @@ struct FakeAutomation::State {
   std::size_t lookups = 0;
   std::size_t services = 0;
   std::vector<std::uint32_t> warmed;
-  std::vector<std::chrono::milliseconds> reads_begun;
 
   // One provider call: counted, and paid for on the slow clock.
   void call() {
@@ -446,11 +445,6 @@ class FakeAutomationSession final : public Automation {
     state_->warmed.push_back(process_id);
   }
 
-  void begin_read(std::chrono::milliseconds budget) override {
-    std::lock_guard lock(state_->mutex);
-    state_->reads_begun.push_back(budget);
-  }
-
  private:
   std::shared_ptr<State> state_;
 };
@@ -524,11 +518,6 @@ std::size_t FakeAutomation::services() const {
 std::vector<std::uint32_t> FakeAutomation::warmed() const {
   std::lock_guard lock(state_->mutex);
   return state_->warmed;
-}
-
-std::vector<std::chrono::milliseconds> FakeAutomation::reads_begun() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->reads_begun;
 }
 
 Result<std::unique_ptr<Automation>, OsError> FakeAutomation::open() {

@@ -3,7 +3,6 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -12,7 +11,6 @@ namespace quarn::input::linux_backend {
 namespace {
 
 constexpr gint kCallTimeoutMs = 250;
-constexpr gint kStartupTimeoutMs = 2000;  // for applications that have just started
 constexpr int kMaxDescent = 64;
 constexpr std::int32_t kParagraphSearch =
     16384;  // characters looked at on each side for a line feed
@@ -44,29 +42,12 @@ class Ref {
   T* object_ = nullptr;
 };
 
-// Outside of reads a call waits kCallTimeoutMs for its reply. Within a read
-// it waits while the read's time lasts: on a busy desktop a reply may come
-// later than that and is still the answer, where giving the call up would
-// leave the read nothing but recognition. (libatspi's timeout is one for the
-// process; every call is made on the automation thread.)
-thread_local std::chrono::steady_clock::time_point read_calls_until{};
-
-void time_the_next_call() {
-  using namespace std::chrono;
-  const auto left = duration_cast<milliseconds>(read_calls_until - steady_clock::now());
-  const gint timeout =
-      left > milliseconds(kCallTimeoutMs) ? static_cast<gint>(left.count()) : kCallTimeoutMs;
-  atspi_set_timeout(timeout, kStartupTimeoutMs);
-}
-
 // Errors of libatspi calls are absent answers here: this takes and drops one.
-// Its slot is taken just before each call, which is when the call is timed.
 class Error {
  public:
   ~Error() { g_clear_error(&error_); }
   GError** out() {
     g_clear_error(&error_);
-    time_the_next_call();
     return &error_;
   }
   bool failed() const { return error_ != nullptr; }
@@ -470,10 +451,6 @@ class AtspiAutomation final : public Automation {
     }
   }
 
-  void begin_read(std::chrono::milliseconds budget) override {
-    read_calls_until = std::chrono::steady_clock::now() + budget;
-  }
-
   // The first question to an application makes libatspi learn it (its
   // connection and its cached tree); asking its frames' states and extents
   // here does that ahead of the first read.
@@ -589,7 +566,7 @@ class AtspiBackend final : public AutomationBackend {
       atspi_init();
       GMainContext* own = g_main_context_new();
       atspi_set_main_context(own);
-      atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+      atspi_set_timeout(kCallTimeoutMs, 2000);
       return own;
     }();
     if (!atspi_get_a11y_bus()) {

@@ -92,10 +92,6 @@ class Automation {
   // (in every application when 0) would otherwise learn while the user
   // waits: its windows and their places. Nothing is read of their text.
   virtual void warm(std::uint32_t process_id) { (void)process_id; }
-  // A read begins that may take `budget` in all: a backend whose calls time
-  // out lets each call of the read await its reply while the budget lasts
-  // (a late reply on a busy desktop is still the answer), not a fixed time.
-  virtual void begin_read(std::chrono::milliseconds budget) { (void)budget; }
 };
 
 class AutomationBackend {

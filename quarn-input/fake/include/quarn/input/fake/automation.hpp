@@ -165,8 +165,7 @@ class FakeAutomation final : public AutomationBackend {
   std::size_t calls() const;
   std::size_t element_lookups() const;  // element-at-point questions
   std::size_t services() const;
-  std::vector<std::uint32_t> warmed() const;                   // the warm-ups served, in order
-  std::vector<std::chrono::milliseconds> reads_begun() const;  // their budgets, in order
+  std::vector<std::uint32_t> warmed() const;  // the warm-ups served, in order
 
   Result<std::unique_ptr<Automation>, OsError> open() override;
 
