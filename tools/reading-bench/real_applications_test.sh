@@ -219,11 +219,11 @@ exec 8<> "$cue"
 "$probe" tap $(word_centre "${slow_words[2]}") --marker "$newer" --on-cue --timeout-ms 120000 \
   --pictures "$artifacts/slow-${slow_words[2]}" < "$cue" > "$newer_out" 2>&1 &
 newer_pid=$!
-newer_ready() { grep -qx ready "$newer_out"; }
+newer_ready() { grep -qx ready "$newer_out" 2>/dev/null; }
 poll 60000 newer_ready || fail_run "the probe of the newer tap did not get ready"
 read -r older_x older_y <<< "$(word_centre "${slow_words[1]}")"
-older_at=$(now_ms)
-xdotool mousemove "$older_x" "$older_y" key Control_R
+# Tapped as every tap here is (it waits for no panel: none comes yet).
+older_at=$("$probe" tap "$older_x" "$older_y" --timeout-ms 1 | sed -n 's/^tap_at=\([0-9]*\).*/\1/p')
 older_taken() { [ "$(tap_lines)" -gt "$taps_before" ]; }
 poll 20000 older_taken || fail_run "Quarn took no tap over \"$older\""
 echo go >&8
