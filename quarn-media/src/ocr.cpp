@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -169,6 +170,69 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
   }
   if (!result) return fail(OcrError(result.error()));
   return convert_ocr_result(*result, scaling.factor_x, scaling.factor_y);
+}
+
+namespace {
+
+class HeldEngine final : public RecognitionEngine {
+ public:
+  HeldEngine(std::shared_ptr<RecognitionEngine> engine, std::chrono::milliseconds hold)
+      : engine_(std::move(engine)), hold_(hold) {}
+
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                          const RecognitionLimit& limit) override {
+    // The limit is a question, not a signal: asked often enough that a
+    // recognition given up leaves the hold within a few milliseconds.
+    const auto until = std::chrono::steady_clock::now() + hold_;
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+      if (limit.reached()) break;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(5)));
+    }
+    if (limit.reached()) {
+      return fail(OsError(os_codes::kAbort, "the recognition was given up while held"));
+    }
+    return engine_->recognize(image, limit);
+  }
+
+ private:
+  std::shared_ptr<RecognitionEngine> engine_;
+  std::chrono::milliseconds hold_;
+};
+
+class HeldRecognizer final : public TextRecognizer {
+ public:
+  HeldRecognizer(std::shared_ptr<TextRecognizer> recognizer, std::chrono::milliseconds hold)
+      : recognizer_(std::move(recognizer)), hold_(hold) {}
+
+  Result<std::vector<std::string>, OsError> available_languages() override {
+    return recognizer_->available_languages();
+  }
+  Result<bool, OsError> is_language_supported(std::string_view tag) override {
+    return recognizer_->is_language_supported(tag);
+  }
+  Result<std::shared_ptr<RecognitionEngine>, OsError> try_create_engine(
+      std::string_view tag) override {
+    auto engine = recognizer_->try_create_engine(tag);
+    if (!engine || !*engine) return engine;
+    return std::shared_ptr<RecognitionEngine>(
+        std::make_shared<HeldEngine>(std::move(*engine), hold_));
+  }
+  Result<std::uint32_t, OsError> max_image_dimension() override {
+    return recognizer_->max_image_dimension();
+  }
+
+ private:
+  std::shared_ptr<TextRecognizer> recognizer_;
+  std::chrono::milliseconds hold_;
+};
+
+}  // namespace
+
+std::shared_ptr<TextRecognizer> held_recognizer(std::shared_ptr<TextRecognizer> recognizer,
+                                                std::chrono::milliseconds hold) {
+  return std::make_shared<HeldRecognizer>(std::move(recognizer), hold);
 }
 
 }  // namespace quarn::media

@@ -215,5 +215,41 @@ TEST(OcrLanguages, AFailedListingGivesNoLanguagesAndAWarning) {
                                         "entry could not be read (0x80004005)"));
 }
 
+TEST(HeldRecognizer, StartsTheEngineOnlyAfterTheHold) {
+  auto inner = std::make_shared<FakeRecognizer>();
+  inner->respond("en-US", one_word(1, 2, 3, 4));
+  OcrEngineCache cache(held_recognizer(inner, std::chrono::milliseconds(80)));
+  const auto start = std::chrono::steady_clock::now();
+  auto page = ocr_recognize(cache, blank(8, 8), "en-US");
+  ASSERT_TRUE(page.has_value()) << error_text(page);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+  ASSERT_EQ(page->lines.size(), 1u);
+  EXPECT_EQ(page->lines[0].text, "word");
+  EXPECT_EQ(inner->recognized_sizes().size(), 1u);
+}
+
+// A limit reached before or during the hold gives the recognition up
+// unstarted, without waiting the hold out (an hour here).
+TEST(HeldRecognizer, ALimitReachedDuringTheHoldGivesUpUnstarted) {
+  struct Case {
+    const char* name;
+    int questions_before_yes;
+  };
+  for (const Case& c : {Case{"reached at once", 0}, Case{"reached while held", 5}}) {
+    SCOPED_TRACE(c.name);
+    auto inner = std::make_shared<FakeRecognizer>();
+    inner->respond("en-US", one_word(1, 2, 3, 4));
+    auto held = held_recognizer(inner, std::chrono::hours(1));
+    auto engine = held->try_create_engine("en-US");
+    ASSERT_TRUE(engine.has_value() && *engine);
+    int asked = 0;
+    const RecognitionLimit limit{[&] { return asked++ >= c.questions_before_yes; }};
+    auto result = (*engine)->recognize(blank(8, 8), limit);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), os_codes::kAbort);
+    EXPECT_TRUE(inner->recognized_sizes().empty());
+  }
+}
+
 }  // namespace
 }  // namespace quarn::media

@@ -221,6 +221,13 @@ tap_word() {  # <x> <y> [<pictures>]
   lookups_before=$(word_lookup_count)
   reads_before=$(read_count)
   line=$("$probe" tap "$1" "$2" --timeout-ms "${tap_timeout_ms:-120000}" ${3:+--pictures "$3"})
+  tap_follow "$line" "$lookups_before" "$reads_before"
+}
+
+# The tap_… results of a tap whose probe printed LINE, the service's word
+# lookups and Quarn's reads having been counted before it.
+tap_follow() {  # <probe line> <lookups before> <reads before>
+  local line=$1 lookups_before=$2 reads_before=$3
   tap_window=$(sed -n 's/.* window=\([a-z]*\).*/\1/p' <<< "$line")
   tap_mapped=$(sed -n 's/.* mapped_ms=\([0-9-]*\).*/\1/p' <<< "$line")
   tap_answer=$(sed -n 's/.* answer_ms=\([0-9-]*\).*/\1/p' <<< "$line")

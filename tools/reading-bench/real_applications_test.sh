@@ -11,7 +11,9 @@
 # next two are checked. Each checks what the service received, the panel's
 # answer on the screen (its pictures), and reports its times to figures.txt
 # in the artefact folder, with the pictures of the panel over each
-# application, Quarn's log and the service's record.
+# application, Quarn's log and the service's record. A last step over xterm
+# holds every recognition of Quarn for half a second and taps twice, the second
+# tap while the first one's capture runs: the panel must answer the second.
 #   real_applications_test.sh <quarn> <quarn-demo-service> <quarn-tap-probe> <artefact folder>
 set -uo pipefail
 # It runs when asked (`make test-real-applications`): against the applications
@@ -174,6 +176,76 @@ for step in "${steps[@]}"; do
     echo "FAILED step: $step (${expected_level[$step]})"
   fi
 done
+
+# A slow recognition: Quarn again, with every recognition held for a while
+# (QUARN_RECOGNITION_HOLD_MS), over xterm, which exposes no text. A tap comes
+# while the capture of the tap before it still runs: the newer one
+# supersedes the older, whose word never reaches the service, and the panel
+# answers the word tapped last. The first tap warms the recognition.
+step="xterm, slow recognition"
+slow_words=(covered sunrise audience)  # warming, superseded, last tapped
+# Long enough that the older capture still runs when the newer tap comes
+# (that tap follows Quarn's taking the older one at once), short beside the
+# first recognition's time (3 s), which on a busy machine the recognition
+# itself needs most of.
+recognition_hold_ms=500
+screen_clear || fail_run "a window of the step before is still on the screen"
+quarn_stop
+quarn_environment+=(QUARN_RECOGNITION_HOLD_MS=$recognition_hold_ms)
+quarn_start || fail_run "Quarn did not start with its recognitions held"
+grep -q 'recognitions are held' "$data/logs/quarn.log" || fail_run "Quarn does not hold its recognitions"
+failures_before=$failures
+app_open xterm || fail_run "the application did not come up"
+word_centre() {  # <word>: "X Y" of its centre on the screen
+  awk -v word="$1" '$5 == word { print $1, $2; exit }' <<< "$app_words"
+}
+for word in "${slow_words[@]}"; do
+  [ -n "$(word_centre "$word")" ] || fail_run "\"$word\" is not on the screen: $(tr '\n' ' ' <<< "$app_words")"
+done
+# As in the other steps, the first tap needs only to end its read.
+tap_word $(word_centre "${slow_words[0]}") "$artifacts/slow-${slow_words[0]}"
+[ "$tap_path" != none ] || check_failed "the first tap over \"${slow_words[0]}\" ended no read"
+older=$(known_word "${slow_words[1]}") newer=$(known_word "${slow_words[2]}")
+tap_lines() { grep -cE ' INFO tap( |$)' "$data/logs/quarn.log" 2>/dev/null; }
+superseded_lines() { grep -c ' INFO capture superseded ' "$data/logs/quarn.log" 2>/dev/null; }
+lookups_before=$(word_lookup_count) reads_before=$(read_count)
+taps_before=$(tap_lines) superseded_before=$(superseded_lines)
+# The probe of the newer tap is ready (its recognition loaded) before the
+# older tap, and taps once Quarn has taken the older one: its cue comes
+# through a pipe, its line goes to a file.
+cue=$home/newer-tap.cue newer_out=$home/newer-tap.out
+rm -f "$cue"; mkfifo "$cue"
+exec 8<> "$cue"
+"$probe" tap $(word_centre "${slow_words[2]}") --marker "$newer" --on-cue --timeout-ms 120000 \
+  --pictures "$artifacts/slow-${slow_words[2]}" < "$cue" > "$newer_out" 2>&1 &
+newer_pid=$!
+newer_ready() { grep -qx ready "$newer_out" 2>/dev/null; }
+poll 60000 newer_ready || fail_run "the probe of the newer tap did not get ready"
+read -r older_x older_y <<< "$(word_centre "${slow_words[1]}")"
+# Tapped as every tap here is (it waits for no panel: none comes yet).
+older_at=$("$probe" tap "$older_x" "$older_y" --timeout-ms 1 | sed -n 's/^tap_at=\([0-9]*\).*/\1/p')
+older_taken() { [ "$(tap_lines)" -gt "$taps_before" ]; }
+poll 20000 older_taken || fail_run "Quarn took no tap over \"$older\""
+echo go >&8
+wait "$newer_pid"
+exec 8>&-
+newer_line=$(grep 'tap_at=' "$newer_out")
+tap_follow "${newer_line:-}" "$lookups_before" "$reads_before"
+echo "$step: taps $(( $(sed -n 's/.*tap_at=\([0-9]*\).*/\1/p' <<< "${newer_line:-}") - older_at )) ms apart," \
+     "panel $tap_mapped ms, \"$newer\" shown $tap_answer ms after the newer tap, via $tap_path," \
+     "sent \"$tap_sent_word\"" >> "$figures"
+[ "$tap_window" = panel ] || check_failed "no panel after the newer tap ($tap_trace)"
+[ "$tap_answer" != - ] || check_failed "the panel never showed \"$newer\", the word tapped last"
+[ "$tap_sent_word" = "$newer" ] || check_failed "sent \"$tap_sent_word\" for \"$newer\" ($tap_trace)"
+older_sent() { word_lookups | tail -n +"$((lookups_before + 1))" | jq -e --arg word "$older" 'select(.text == $word)' > /dev/null; }
+older_sent && check_failed "the superseded word \"$older\" reached the service"
+[ "$(superseded_lines)" -gt "$superseded_before" ] || check_failed "Quarn's log names no superseded capture"
+app_close
+if [ "$failures" -eq "$failures_before" ]; then
+  echo "PASS step: $step"
+else
+  echo "FAILED step: $step"
+fi
 
 cat "$figures"
 [ "$failures" -eq 0 ] || { echo "FAILED: $failures checks; artefacts in $artifacts"; exit 1; }

@@ -307,6 +307,15 @@ first_frame_reading() {  # <text> <name>: prints the time of the first frame sho
   basename "$found" .xwd
 }
 
+# The top-level window under the pointer as the X server stacks them (what
+# Quarn's read asks first), with its name and process: for a read that went
+# to the wrong window.
+window_under_pointer() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+  echo "window under the pointer at $X,$Y: $WINDOW $(xprop -id "$WINDOW" WM_NAME _NET_WM_PID 2>/dev/null | tr '\n' ' ')"
+}
+
 # --- the program ---------------------------------------------------------------
 (cd "$home" && exec "$quarn" --autostart > "$home/quarn.out" 2>&1) &
 quarn_pid=$!
@@ -406,7 +415,8 @@ dy=$((py < Y ? Y - py : (py > Y + HEIGHT ? py - Y - HEIGHT : 0)))
 requested_body /api/quarn/v1/lookup/word '.text == "serendipity"
     and .context == "Finding the old letters in the attic was pure serendipity."' ||
   fail "the service got no lookup of serendipity in its sentence: $(requests)
-$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
+$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)
+$(window_under_pointer)"
 # The first answer chunk the service sent after the tap (nothing else asked
 # it anything since).
 first_chunk_at=$(curl -s "$address/demo/chunks" | jq --argjson start "$start" 'map(select(. >= $start)) | min')
@@ -607,7 +617,8 @@ russian_requested() {
       and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru"'
 }
 poll 20000 russian_requested || fail "the service got no lookup of строка in its sentence: $(requests)
-$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)"
+$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1)
+$(window_under_pointer)"
 poll 10000 has_panel || fail "no panel appeared"
 # The answer names the tapped word: once it is in, the headword in the
 # panel's top row is that word.

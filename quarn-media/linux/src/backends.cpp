@@ -31,6 +31,11 @@ MediaBackends make_backends(const LinuxOptions& options) {
     backends.screen = none.screen;
   }
   backends.recognizer = tesseract_recognizer();
+  if (options.recognition_hold.count() > 0) {
+    log::info("recognitions are held",
+              {{"ms", static_cast<std::int64_t>(options.recognition_hold.count())}});
+    backends.recognizer = held_recognizer(std::move(backends.recognizer), options.recognition_hold);
+  }
   if (auto secrets = open_secret_store()) {
     backends.secrets = std::move(*secrets);
   } else {

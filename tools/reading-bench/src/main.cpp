@@ -1,7 +1,7 @@
 // quarn-tap-probe: the reading benchmark's hands and eyes on a virtual
 // desktop (X11 with XTest and MIT-SHM), outside of Quarn.
 //
-//   quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] [--timeout-ms N]
+//   quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] [--timeout-ms N] [--on-cue]
 //       Moves the pointer to X,Y, taps the right Ctrl key through XTest and
 //       watches for Quarn's panel: when the server maps it (MapNotify on the
 //       root window) and when its pictures first show TEXT (read every 5 ms
@@ -12,7 +12,9 @@
 //       first picture showing TEXT, or -> pictures=<kept> geometry=WxH+X+Y.
 //       With --pictures, PREFIX-panel.png is the panel's first picture
 //       showing TEXT (its last picture when none did) and PREFIX-desktop.png
-//       the whole screen then.
+//       the whole screen then. With --on-cue it prints "ready" once it can
+//       watch and taps when a line arrives on its input (the caller taps
+//       something else first and times this tap by what Quarn did).
 //   quarn-tap-probe close [--timeout-ms N]
 //       Taps Escape when one of Quarn's windows is open and waits until none
 //       is; prints closed_ms=<ms> (or "nothing open").
@@ -52,7 +54,7 @@ using namespace quarn::tools;
 int usage() {
   std::fprintf(stderr,
                "usage: quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] "
-               "[--timeout-ms N]\n"
+               "[--timeout-ms N] [--on-cue]\n"
                "       quarn-tap-probe close [--timeout-ms N]\n"
                "       quarn-tap-probe words WINDOW [--picture FILE]\n"
                "       quarn-tap-probe accessible X Y [--like-quarn]\n"
@@ -67,6 +69,7 @@ struct Options {
   std::string picture;
   int timeout_ms = 15000;
   bool like_quarn = false;
+  bool on_cue = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -84,6 +87,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.timeout_ms = std::atoi(argv[++i]);
     } else if (arg == "--like-quarn") {
       options.like_quarn = true;
+    } else if (arg == "--on-cue") {
+      options.on_cue = true;
     } else if (arg.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -101,6 +106,12 @@ int tap_command(Desktop& desktop, const Options& options) {
   const int x = std::atoi(options.positional[0].c_str());
   const int y = std::atoi(options.positional[1].c_str());
   Recognition eyes;  // ready before the tap: it takes a while to load
+  if (options.on_cue) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string cue;
+    if (!std::getline(std::cin, cue)) return 1;
+  }
   desktop.move_pointer(x, y);
   watch_root_windows(desktop);
   const SteadyTime released = desktop.tap_key(XK_Control_R);

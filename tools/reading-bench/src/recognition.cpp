@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace quarn::tools {
@@ -15,18 +17,14 @@ std::uint8_t luminance(std::uint32_t pixel) {
   return static_cast<std::uint8_t>((red * 299 + green * 587 + blue * 114) / 1000);
 }
 
-// The picture in grey at twice its size; with `threshold`, every pixel below
-// it black and the rest white.
-std::vector<std::uint8_t> enlarged_grey(const Picture& picture, int threshold) {
-  const int width = picture.width * kScale;
-  std::vector<std::uint8_t> grey(std::size_t(width) * picture.height * kScale);
-  for (int y = 0; y < picture.height * kScale; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t value =
-          luminance(picture.pixels[std::size_t(y / kScale) * picture.width + x / kScale]);
-      if (threshold > 0) value = value < threshold ? 0 : 255;
-      grey[std::size_t(y) * width + x] = value;
-    }
+// The picture in grey; with `threshold`, every pixel below it black and the
+// rest white.
+std::vector<std::uint8_t> grey_of(const Picture& picture, int threshold) {
+  std::vector<std::uint8_t> grey(std::size_t(picture.width) * picture.height);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    std::uint8_t value = luminance(picture.pixels[i]);
+    if (threshold > 0) value = value < threshold ? 0 : 255;
+    grey[i] = value;
   }
   return grey;
 }
@@ -40,6 +38,36 @@ void recognise_on_this_thread() {
     set_levels(0);
   if (auto set_threads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
     set_threads(1);
+}
+
+// The grey picture at twice its size, each new pixel mixed from its four
+// nearest: letters keep smooth edges, where repeated pixels give steps that
+// recognition misreads ("Demo-Dienst" as "Demo-Cienst" after a threshold).
+std::vector<std::uint8_t> enlarged(const std::vector<std::uint8_t>& grey, int width, int height) {
+  const int out_width = width * kScale, out_height = height * kScale;
+  std::vector<std::uint8_t> out(std::size_t(out_width) * out_height);
+  auto at = [&](int x, int y) {
+    return grey[std::size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+  };
+  for (int y = 0; y < out_height; ++y) {
+    const double source_y = (y + 0.5) / kScale - 0.5;
+    const int y0 = static_cast<int>(std::floor(source_y));
+    const double fy = source_y - y0;
+    for (int x = 0; x < out_width; ++x) {
+      const double source_x = (x + 0.5) / kScale - 0.5;
+      const int x0 = static_cast<int>(std::floor(source_x));
+      const double fx = source_x - x0;
+      const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+      const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+      out[std::size_t(y) * out_width + x] =
+          static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> enlarged_grey(const Picture& picture, int threshold) {
+  return enlarged(grey_of(picture, threshold), picture.width, picture.height);
 }
 
 }  // namespace

@@ -134,6 +134,13 @@ class TextRecognizer {
   virtual Result<std::uint32_t, OsError> max_image_dimension() = 0;
 };
 
+// The recognizer with every recognition held for `hold` before its engine
+// starts, as a slow machine or a large picture would: for trying how reads
+// that overlap behave. The limit is asked throughout the hold, and a
+// recognition whose limit is reached meanwhile is given up unstarted.
+std::shared_ptr<TextRecognizer> held_recognizer(std::shared_ptr<TextRecognizer> recognizer,
+                                                std::chrono::milliseconds hold);
+
 class OcrEngineCache {
  public:
   using Now = std::function<std::chrono::steady_clock::time_point()>;

@@ -7,6 +7,7 @@
 // logged and left unavailable (the none backend's); speech and spelling say
 // so when they are opened.
 
+#include <chrono>
 #include <string>
 
 #include "quarn/media/backends.hpp"
@@ -15,6 +16,9 @@ namespace quarn::media::linux_ {
 
 struct LinuxOptions {
   std::string display;  // the X display; $DISPLAY when empty
+  // Every recognition held so long before it starts (held_recognizer): for
+  // trying slow reads on a fast machine; none when zero.
+  std::chrono::milliseconds recognition_hold{0};
 };
 
 MediaBackends make_backends(const LinuxOptions& options = {});
