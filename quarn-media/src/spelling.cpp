@@ -1,5 +1,9 @@
 #include "quarn/media/spelling.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -90,6 +94,18 @@ class SpellState {
     return *dictionaries_;
   }
 
+  bool holds_checkers() const { return !checkers_.empty(); }
+
+  // The calibration and the answers stay: only the dictionaries go.
+  void release_checkers() {
+    checkers_.clear();
+#if defined(__GLIBC__)
+    // glibc keeps the freed words in this thread's arena otherwise.
+    malloc_trim(0);
+#endif
+    log::info("released the spelling dictionaries unused for a while");
+  }
+
   Answer answer(std::string_view word) {
     const std::string_view trimmed = text::trim(word);
     if (trimmed.empty() || text::count_scalars(trimmed) == 1 || contains_white_space(trimmed)) {
@@ -137,7 +153,8 @@ class SpellState {
   std::map<std::string, Answer, std::less<>> cache_;
 };
 
-void serve_requests(SpellingBackend& backend, Receiver<SpellClient::Request> requests) {
+void serve_requests(SpellingBackend& backend, Receiver<SpellClient::Request> requests,
+                    std::chrono::milliseconds idle_limit) {
   auto platform = backend.open();
   if (!platform || !*platform) {
     log::warn("spell checking unavailable: no spell checker factory",
@@ -150,8 +167,16 @@ void serve_requests(SpellingBackend& backend, Receiver<SpellClient::Request> req
     for (const auto& dictionary : state.calibrate()) languages.push_back(dictionary.primary);
     log::debug("spell-check dictionaries calibrated", {{"languages", log::quoted_list(languages)}});
   }
-  while (auto request = requests.recv_blocking()) {
-    request->finish(state.answer(request->word));
+  for (;;) {
+    auto request =
+        state.holds_checkers() ? requests.recv_blocking_for(idle_limit) : requests.recv_blocking();
+    if (request) {
+      request->finish(state.answer(request->word));
+    } else if (requests.is_closed()) {
+      return;
+    } else {
+      state.release_checkers();
+    }
   }
 }
 
@@ -182,11 +207,11 @@ std::vector<std::string> SpellClient::languages_for_word(std::string_view word) 
 std::shared_ptr<SpellClient> spawn_spell_thread(std::shared_ptr<SpellingBackend> backend,
                                                 SpellOptions options) {
   auto [sender, receiver] = channel<SpellClient::Request>();
-  auto thread =
-      Thread::start({.name = "quarn-spelling"},
-                    [backend = std::move(backend), requests = std::move(receiver)]() mutable {
-                      serve_requests(*backend, std::move(requests));
-                    });
+  auto thread = Thread::start({.name = "quarn-spelling"},
+                              [backend = std::move(backend), requests = std::move(receiver),
+                               idle_limit = options.idle_limit]() mutable {
+                                serve_requests(*backend, std::move(requests), idle_limit);
+                              });
   if (!thread) {
     log::warn("could not start the spell-check thread", {{"error", thread.error().display()}});
     return std::make_shared<SpellClient>(Sender<SpellClient::Request>(), Thread(), options);

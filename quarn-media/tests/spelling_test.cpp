@@ -1,5 +1,8 @@
 #include "quarn/media/spelling.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -81,6 +84,42 @@ TEST(SpellClient, CachesTrimmedWordsCaseSensitivelyAndEmptiesTheCacheAt500) {
   client->languages_for_word("overflow");
   client->languages_for_word("hello");
   EXPECT_EQ(dictionaries->total_checks(), full + 2) << "the cache was not emptied whole";
+}
+
+// Polls until `done` holds or ten seconds have passed.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(SpellClient, ReleasesTheDictionariesWhenUnaskedAndLoadsThemAgainForANewWord) {
+  auto dictionaries =
+      FakeDictionaries::create({{"en-US", {"colour", "flavour"}}, {"de-DE", {"Haus"}}});
+  SpellOptions options = kPatient;
+  options.idle_limit = std::chrono::milliseconds(20);
+  auto client = spawn_spell_thread(dictionaries, options);
+  log::Capture log;
+  EXPECT_THAT(client->languages_for_word("colour"), ElementsAre("en"));
+  ASSERT_TRUE(eventually([&] { return dictionaries->live_checkers() == 0; }));
+  EXPECT_TRUE(eventually([&] {
+    return std::ranges::any_of(log.lines(), [](const std::string& line) {
+      return line.ends_with(" INFO released the spelling dictionaries unused for a while");
+    });
+  }));
+
+  // A cached word needs no dictionary; a new one loads only the checkers
+  // of the trusted dictionaries, without calibrating them again.
+  const int checks_before = dictionaries->total_checks();
+  EXPECT_THAT(client->languages_for_word("colour"), ElementsAre("en"));
+  EXPECT_EQ(dictionaries->live_checkers(), 0);
+  EXPECT_THAT(client->languages_for_word("flavour"), ElementsAre("en"));
+  EXPECT_EQ(dictionaries->total_checks(), checks_before + 2);
+  EXPECT_EQ(dictionaries->creations("en-US"), 2);
+  EXPECT_EQ(dictionaries->creations("de-DE"), 2);
 }
 
 TEST(SpellClient, AnswersEachOfSeveralCallersAtOnce) {

@@ -140,7 +140,7 @@ locate() {  # <word>: "X Y W H" of it in the sample window
   answered() { [ "$(wc -l < "$home/sample.out")" -gt "$before" ]; }
   poll 3000 answered && tail -n 1 "$home/sample.out" | sed -n 's/^at //p'
 }
-words=(serendipity letters attic pure Reading evening keeps mind curious calm короткая строка русском)
+words=(serendipity letters attic pure Reading evening keeps mind curious calm Это короткая строка русском)
 declare -A at
 for word in "${words[@]}"; do at[$word]=$(locate "$word"); done
 
@@ -179,9 +179,11 @@ echo "200 taps            : $taps panels shown, $failed_taps without a panel, $(
 
 read -r ex ey _ eh <<< "${at[Reading]}"
 read -r cx _ cw _ <<< "${at[calm]}"
-read -r rx ry _ rh <<< "${at[короткая]}"
-rx=$((rx - 120))  # the line's first word, Это, lies left of короткая
+read -r rx ry _ rh <<< "${at[Это]}"
 read -r sx _ sw _ <<< "${at[русском]}"
+# A drag starts a little outside its line, but never left of the screen
+# (xdotool takes a negative number for an option).
+ex=$((ex < 12 ? 12 : ex)) rx=$((rx < 12 ? 12 : rx))
 reads=0
 for i in $(seq 1 20); do
   before=$(lookups /api/quarn/v1/lookup/translate)

@@ -77,6 +77,21 @@ std::string system_host_name() {
   return std::string(buffer.data());
 }
 
+// Asking the desktop runs its tools (xdg-mime, a shell script), which takes
+// longer than the rest of start-up: the job runs on the blocking pool, so
+// the first window does not wait for it.
+void register_url_scheme_meanwhile(Runtime& runtime,
+                                   const std::shared_ptr<PlatformLayer>& platform) {
+  std::weak_ptr<PlatformLayer> weak = platform;
+  runtime.spawn_blocking([weak] {
+    const auto alive = weak.lock();
+    if (!alive || alive->desktop->url_scheme_registered(alive->exe_path)) return;
+    if (auto registered = alive->desktop->register_url_scheme(alive->exe_path); !registered) {
+      log::warn("quarn:// registration failed: " + registered.error().display());
+    }
+  });
+}
+
 }  // namespace
 
 Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
@@ -144,11 +159,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   state->flow = flow.flow;
 
   // 17. The URL scheme, when quarn:// links do not reach this program yet.
-  if (!platform->desktop->url_scheme_registered(platform->exe_path)) {
-    if (auto registered = platform->desktop->register_url_scheme(platform->exe_path); !registered) {
-      log::warn("quarn:// registration failed: " + registered.error().display());
-    }
-  }
+  register_url_scheme_meanwhile(app.runtime(), platform);
 
   // 18. The settings' first application.
   state->flow->apply_settings(std::nullopt);

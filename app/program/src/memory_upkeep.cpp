@@ -13,15 +13,16 @@
 namespace quarn::app {
 
 std::size_t give_back_memory(AppState& state) {
-  if (!state.platform || !state.platform->ocr_engines) return 0;
-  const std::size_t released = state.platform->ocr_engines->release_unused(kEngineIdleLimit);
-  if (released == 0) return 0;
+  std::size_t released = 0;
+  if (state.platform && state.platform->ocr_engines) {
+    released = state.platform->ocr_engines->release_unused(kEngineIdleLimit);
+  }
 #if defined(__GLIBC__)
-  // glibc keeps freed memory in its arenas; the language data is large
-  // enough that handing it back is worth one trim.
+  // glibc keeps freed memory in its arenas, one per thread that allocated:
+  // after a day of reads they held some 20 MB free, returned only by a trim.
   malloc_trim(0);
 #endif
-  log::info("released unused recognition engines", {{"count", released}});
+  if (released > 0) log::info("released unused recognition engines", {{"count", released}});
   return released;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Memory given back while the program idles in the tray: recognition engines
-// (with their language data) not used for a while are released, and the
-// allocator returns the freed pages to the system.
+// (with their language data) not used for a while are released, and each
+// minute the allocator returns the freed pages to the system.
 
 #include <chrono>
 #include <memory>
@@ -17,8 +17,8 @@ inline constexpr std::chrono::minutes kEngineIdleLimit{5};
 // Starts the upkeep as a task of the state's runtime; it ends with the state.
 void start_memory_upkeep(const std::shared_ptr<AppState>& state);
 
-// One look: releases the idle engines, then trims the heap when any went.
-// Gives how many engines were released.
+// One look: releases the idle engines, then trims the heap. Gives how many
+// engines were released.
 std::size_t give_back_memory(AppState& state);
 
 }  // namespace quarn::app

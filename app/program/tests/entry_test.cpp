@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,21 @@ TEST_F(RunProgram, TheRunningInstanceRotatesItsLogAndRunsUntilQuit) {
   platform->desktop->scheme_failure = media::SystemError(media::SystemError::Shell{5});  // a line
   // The desktop's accessibility already on: Quarn has nothing to switch on and to log.
   platform->input.accessibility_setting->set({.enabled = true, .screen_reader = true});
-  EXPECT_EQ(run_program(options({"/opt/quarn", "--autostart"})), 0);
+  EntryOptions entry = options({"/opt/quarn", "--autostart"});
+  // The line comes from the scheme's registration, which runs beside
+  // start-up: Quit waits for it (at most ten seconds).
+  entry.parts.make_account = [this](App& app, const AccountInputs&) {
+    account->set_on_watch([this, &app] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (read_file(logs() / "quarn.log").find(" WARN ") == std::string::npos &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      app.shell().request_exit(0);
+    });
+    return std::shared_ptr<AccountDriver>(account);
+  };
+  EXPECT_EQ(run_program(std::move(entry)), 0);
   EXPECT_TRUE(fatal.empty());
   EXPECT_EQ(fs::file_size(logs() / "quarn.old.log"), kLogRotationBytes + 1);
   // Every line: UTC time with microseconds, the level in five columns, the message.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "quarn/store/settings.hpp"
@@ -34,6 +35,21 @@ std::function<void(const std::filesystem::path&)> with_sql(std::string sql) {
   };
 }
 
+// Polls until `done` holds or ten seconds have passed.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The desktop registration of quarn:// links has ended, as seen from the test.
+bool registration_over(const StartedApp& started) {
+  return eventually([&] { return started.fake->desktop->registrations_done.load() > 0; });
+}
+
 TEST(InitAppState, BuildsTheStateFromTheStoredSettingsAndWritesThemBackCompleted) {
   StartedApp started;
   ASSERT_TRUE(started.start());
@@ -53,21 +69,12 @@ TEST(InitAppState, BuildsTheStateFromTheStoredSettingsAndWritesThemBackCompleted
 
   // The URL scheme is registered for the program's executable, the
   // shortcuts' statuses are known, and the account task runs.
+  ASSERT_TRUE(registration_over(started));
   EXPECT_EQ(started.fake->desktop->scheme_handler, "/opt/quarn/bin/quarn");
   std::lock_guard lock(state->hotkeys_lock);
   ASSERT_TRUE(state->hotkeys);
   EXPECT_EQ(state->hotkeys->selection.chord, "Ctrl+Alt+G");
   EXPECT_EQ(started.account->watches(), 1);
-}
-
-// Polls until `done` holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST(InitAppState, PreparesWhatTheFirstTapNeedsWithoutWaitingForIt) {
@@ -117,13 +124,35 @@ TEST(InitAppState, LeavesTheRegisteredSchemeAloneAndOnlyLogsAFailedRegistration)
     started.fake->desktop->scheme_handler = "/opt/quarn/bin/quarn";
     started.fake->desktop->scheme_failure = refusal;
     ASSERT_TRUE(started.start());
+    ASSERT_TRUE(eventually([&] { return started.fake->desktop->checks_done.load() > 0; }));
+    EXPECT_EQ(started.fake->desktop->registrations_done.load(), 0);
     EXPECT_FALSE(warned(started));
   }
   StartedApp started;
   started.fake->desktop->scheme_failure = refusal;
   ASSERT_TRUE(started.start());
-  EXPECT_TRUE(warned(started));
+  EXPECT_TRUE(eventually([&] { return warned(started); }));
   EXPECT_EQ(started.fake->desktop->scheme_handler, std::nullopt);
+}
+
+TEST(InitAppState, StartsWithoutWaitingForTheDesktopToRegisterTheScheme) {
+  // The desktop's tools are slow; here they answer only once start-up is over.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // With worker threads, as the program runs: without, the test's pumping
+  // waits for every blocking job.
+  StartOptions options;
+  options.workers = 2;
+  StartedApp started(options);
+  started.fake->desktop->before_registering = [released] {
+    released.wait_for(std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(started.start());
+  EXPECT_TRUE(started.state());
+  EXPECT_EQ(started.fake->desktop->registrations_done.load(), 0);
+  release.set_value();
+  ASSERT_TRUE(registration_over(started));
+  EXPECT_EQ(started.fake->desktop->scheme_handler, "/opt/quarn/bin/quarn");
 }
 
 TEST(InitAppState, AppliesTheHistoryRetentionAtStart) {

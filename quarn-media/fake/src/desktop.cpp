@@ -1,14 +1,26 @@
 #include "quarn/media/fake/desktop.hpp"
 
 namespace quarn::media::fake {
+namespace {
+
+// Counts a call once it is over, its effect included.
+struct Counted {
+  std::atomic<int>& count;
+  ~Counted() { count.fetch_add(1, std::memory_order_release); }
+};
+
+}  // namespace
 
 Result<void, SystemError> FakeDesktop::register_url_scheme(std::string_view executable) {
+  if (before_registering) before_registering();
+  Counted counted{registrations_done};
   if (scheme_failure) return fail(*scheme_failure);
   scheme_handler = std::string(executable);
   return {};
 }
 
 bool FakeDesktop::url_scheme_registered(std::string_view executable) {
+  Counted counted{checks_done};
   return scheme_handler && *scheme_handler == executable;
 }
 

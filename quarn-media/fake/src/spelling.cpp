@@ -7,6 +7,7 @@ class Checker final : public SpellChecker {
  public:
   Checker(std::shared_ptr<FakeDictionaries> dictionaries, std::string tag)
       : dictionaries_(std::move(dictionaries)), tag_(std::move(tag)) {}
+  ~Checker() override { dictionaries_->checker_released(); }
   Result<bool, OsError> check(std::string_view word) override {
     return dictionaries_->check(tag_, word);
   }
@@ -76,6 +77,16 @@ int FakeDictionaries::creations(const std::string& tag) const {
   return found == creations_.end() ? 0 : found->second;
 }
 
+int FakeDictionaries::live_checkers() const {
+  std::lock_guard lock(mutex_);
+  return live_checkers_;
+}
+
+void FakeDictionaries::checker_released() {
+  std::lock_guard lock(mutex_);
+  --live_checkers_;
+}
+
 int FakeDictionaries::total_checks() const {
   std::lock_guard lock(mutex_);
   int total = 0;
@@ -96,6 +107,7 @@ Result<bool, OsError> FakeDictionaries::make_checker(const std::string& tag) {
   for (const auto& dictionary : dictionaries_) {
     if (dictionary.tag != tag) continue;
     if (dictionary.creation_fails) return fail(OsError(os_codes::kFail, "no checker"));
+    ++live_checkers_;
     return true;
   }
   return fail(OsError(os_codes::kInvalidArgument, "no such dictionary"));

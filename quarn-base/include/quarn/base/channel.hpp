@@ -20,6 +20,7 @@
 // with `recv_blocking()`, which must never run on a worker.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -169,6 +170,15 @@ class Receiver {
   std::optional<T> recv_blocking() {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [this] { return state_->ready(); });
+    return state_->pop();
+  }
+
+  // As recv_blocking, waiting at most `wait`: std::nullopt also when
+  // nothing came in time (is_closed tells the two apart).
+  template <typename Rep, typename Period>
+  std::optional<T> recv_blocking_for(std::chrono::duration<Rep, Period> wait) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, wait, [this] { return state_->ready(); });
     return state_->pop();
   }
 

@@ -7,8 +7,8 @@
 // calibrated with three nonsense words: only a dictionary whose checker could
 // be made and that rejects all three is trusted, the first trusted one of each
 // language. Answers are cached per word (at most 500 words, then the cache is
-// emptied). A caller waits a bounded time for its answer and gets no hint
-// when the thread is slow, gone or never started.
+// emptied). The checkers are released after a while without questions. A caller waits a bounded
+// time for its answer and gets no hint when the thread is slow, gone or never started.
 
 #include <chrono>
 #include <memory>
@@ -55,6 +55,9 @@ inline constexpr std::size_t kSpellCacheLimit = 500;
 struct SpellOptions {
   // How long a caller waits for the thread's answer.
   std::chrono::milliseconds answer_wait{200};
+  // How long the checkers (each with its dictionary, megabytes of words)
+  // stay loaded without a question; the next question loads them again.
+  std::chrono::milliseconds idle_limit{std::chrono::minutes(5)};
 };
 
 class SpellClient final : public core::WordLanguages {

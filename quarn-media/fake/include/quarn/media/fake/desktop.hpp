@@ -2,6 +2,8 @@
 // A desktop integration that only records what it was asked, for tests of
 // the program's own code.
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,12 @@ class FakeDesktop final : public DesktopIntegration {
   bool transparency = true;
   std::optional<SystemError> scheme_failure;
   std::optional<SystemError> autostart_failure;
+  // Runs first in each registration, e.g. to hold it up. The checks and
+  // registrations finished are counted after their effect, so that a test
+  // on another thread may read scheme_handler once it sees the count.
+  std::function<void()> before_registering;
+  std::atomic<int> checks_done{0};
+  std::atomic<int> registrations_done{0};
 
   Result<void, SystemError> register_url_scheme(std::string_view executable) override;
   bool url_scheme_registered(std::string_view executable) override;

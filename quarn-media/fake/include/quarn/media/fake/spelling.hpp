@@ -36,6 +36,8 @@ class FakeDictionaries final : public SpellingBackend,
   int checks(const std::string& tag) const;
   int creations(const std::string& tag) const;
   int total_checks() const;
+  // The checkers made and not yet released, of every dictionary.
+  int live_checkers() const;
 
   Gate gate;
 
@@ -43,6 +45,7 @@ class FakeDictionaries final : public SpellingBackend,
   std::vector<std::string> tags() const;
   Result<bool, OsError> make_checker(const std::string& tag);
   bool check(const std::string& tag, std::string_view word);
+  void checker_released();
 
  private:
   explicit FakeDictionaries(std::vector<FakeDictionary> dictionaries);
@@ -51,6 +54,7 @@ class FakeDictionaries final : public SpellingBackend,
   std::vector<FakeDictionary> dictionaries_;
   std::map<std::string, int> checks_;
   std::map<std::string, int> creations_;
+  int live_checkers_ = 0;
 };
 
 }  // namespace quarn::media::fake
