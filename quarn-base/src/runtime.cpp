@@ -133,6 +133,22 @@ struct Runtime::Impl {
     tasks_changed.notify_all();
   }
 
+  // Runs on the task's strand.
+  void launch(const std::shared_ptr<detail::TaskState>& state, Task<void> task) {
+    detail::StrandTaskExecutor executor(*state->strand, state);
+    asio::co_spawn(
+        executor,
+        [](std::shared_ptr<detail::TaskState> state, Task<void> task) -> Task<void> {
+          // An abort before the first step stops the task before it starts.
+          if (state->aborted.load()) detail::throw_abort();
+          co_await std::move(task);
+        }(state, std::move(task)),
+        asio::bind_cancellation_slot(state->signal.slot(),
+                                     [this, state](std::exception_ptr error) {
+                                       task_ended(state, error);
+                                     }));
+  }
+
   std::size_t poll_ready() {
     std::size_t steps = 0;
     for (;;) {
@@ -199,18 +215,14 @@ TaskHandle Runtime::spawn(Task<void> task) {
     impl_->live.insert(state);
   }
   impl_->tasks_changed.notify_all();  // end_tasks waits for tasks it has not aborted yet
-  detail::StrandTaskExecutor executor(*state->strand, state);
-  asio::co_spawn(
-      executor,
-      [](std::shared_ptr<detail::TaskState> state, Task<void> task) -> Task<void> {
-        // An abort before the first step stops the task before it starts.
-        if (state->aborted.load()) detail::throw_abort();
-        co_await std::move(task);
-      }(state, std::move(task)),
-      asio::bind_cancellation_slot(state->signal.slot(),
-                                   [impl = impl_.get(), state](std::exception_ptr error) {
-                                     impl->task_ended(state, error);
-                                   }));
+  // co_spawn runs the start of its coroutine at once, on the calling thread.
+  // Launching from the task's own strand keeps that start in order with an
+  // abort's cancellation, which is posted there too: a cancel arriving
+  // while the launch runs elsewhere would make it throw out of this call
+  // (and out of a destructor that spawns while its task unwinds).
+  asio::post(*state->strand, [impl = impl_.get(), state, task = std::move(task)]() mutable {
+    impl->launch(state, std::move(task));
+  });
   return TaskHandle(std::move(state));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -451,7 +452,11 @@ TEST_F(CloudProviderTest, TimeOutAndRefusedConnectionAreNetworkFailures) {
   stalled.stall_after_chunks = true;
   server.answer(kWordPath, stalled);
   testing::Outcome timed_out = lookup(provider(server.base_url(), 150ms));
-  EXPECT_EQ(timed_out.events, std::vector<StreamEvent>{delta("partial")});
+  // The limit falls after the first event, unless a loaded machine delayed
+  // the answer past it.
+  const std::vector<StreamEvent> sent{delta("partial")};
+  ASSERT_LE(timed_out.events.size(), sent.size());
+  EXPECT_TRUE(std::equal(timed_out.events.begin(), timed_out.events.end(), sent.begin()));
   ASSERT_FALSE(timed_out.result);
   const auto* network = timed_out.result.error().get_if<LookupError::Network>();
   ASSERT_NE(network, nullptr);

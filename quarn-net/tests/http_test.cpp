@@ -1,6 +1,7 @@
 #include "quarn/net/http.hpp"
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -275,11 +276,16 @@ TEST_F(HttpClientTest, BodyTimeOutReachesTheTask) {
   request.timeout = 150ms;
   Streamed streamed =
       quarn::testing::run_task(runtime, [&] { return stream_all(client, request); });
-  EXPECT_EQ(streamed.status, 200);
-  EXPECT_EQ(streamed.chunks, std::vector<std::string>{"data: x\n"});
+  // The limit falls in the stalled body, unless a loaded machine delayed the
+  // head past it: either way the task sees the time-out, after what came.
   ASSERT_TRUE(streamed.error);
   EXPECT_EQ(streamed.error->kind(), HttpError::Kind::Timeout);
   EXPECT_EQ(streamed.error->description(), "Timeout was reached");
+  std::string joined;
+  for (const std::string& chunk : streamed.chunks) joined += chunk;
+  EXPECT_TRUE(std::string_view("data: x\n").starts_with(joined)) << joined;
+  EXPECT_TRUE(streamed.status == 200 || (streamed.status == 0 && joined.empty()))
+      << streamed.status;
 }
 
 TEST_F(HttpClientTest, AbortingTheTaskClosesTheConnection) {

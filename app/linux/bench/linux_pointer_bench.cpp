@@ -12,6 +12,7 @@
 #include "quarn/app/linux_platform.hpp"
 #include "quarn/app/model/input_events.hpp"
 #include "quarn/app/model/platform.hpp"
+#include "quarn/app/testing/engine_stopwatch.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
 
@@ -20,53 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time spent inside the engines' recognize calls, on this thread.
-thread_local Clock::duration in_engine{};
-
-class TimedEngine final : public media::RecognitionEngine {
- public:
-  explicit TimedEngine(std::shared_ptr<media::RecognitionEngine> inner)
-      : inner_(std::move(inner)) {}
-  Result<media::EngineResult, OsError> recognize(const core::BgraImage& image,
-                                                 const media::RecognitionLimit& limit) override {
-    const auto start = Clock::now();
-    auto result = inner_->recognize(image, limit);
-    in_engine += Clock::now() - start;
-    return result;
-  }
-
- private:
-  std::shared_ptr<media::RecognitionEngine> inner_;
-};
-
-class TimedRecognizer final : public media::TextRecognizer {
- public:
-  explicit TimedRecognizer(std::shared_ptr<media::TextRecognizer> inner)
-      : inner_(std::move(inner)) {}
-  Result<std::vector<std::string>, OsError> available_languages() override {
-    return inner_->available_languages();
-  }
-  Result<bool, OsError> is_language_supported(std::string_view tag) override {
-    return inner_->is_language_supported(tag);
-  }
-  Result<std::shared_ptr<media::RecognitionEngine>, OsError> try_create_engine(
-      std::string_view tag) override {
-    auto engine = inner_->try_create_engine(tag);
-    if (!engine || !*engine) return engine;
-    return std::shared_ptr<media::RecognitionEngine>(std::make_shared<TimedEngine>(*engine));
-  }
-  Result<std::uint32_t, OsError> max_image_dimension() override {
-    return inner_->max_image_dimension();
-  }
-
- private:
-  std::shared_ptr<media::TextRecognizer> inner_;
-};
-
 struct Desktop {
   std::unique_ptr<input::testing::DesktopSession> session;
   std::unique_ptr<input::testing::TextWindow> window;
   std::shared_ptr<PlatformLayer> platform;
+  std::shared_ptr<testing::EngineStopwatch> engines;
   CaptureRequest request;
   input::Point point;
   std::string error;
@@ -91,7 +50,9 @@ Desktop& desktop() {
     }
     d.window = std::move(*window);
     auto backends = linux_platform_backends();
-    backends.media.recognizer = std::make_shared<TimedRecognizer>(backends.media.recognizer);
+    // The read's deadlines then leave out tesseract's own time, which a
+    // loaded machine stretches past them.
+    d.engines = testing::EngineStopwatch::install(backends);
     auto [events, receiver] = input_event_channel();
     d.platform = start_input_platform(std::move(events), std::move(backends));
     core::Settings settings;
@@ -131,11 +92,14 @@ void BM_LinuxWordFromTesseractWithoutTheEngine(benchmark::State& state) {
   if (d.request.ocr_languages.empty()) return state.SkipWithError("no tesseract language");
   const auto uia = std::exchange(d.platform->uia, nullptr);
   for (auto _ : state) {
-    in_engine = {};
     const auto start = Clock::now();
+    const auto engines_before = d.engines->spent();
     auto outcome = read_text_under_pointer(*d.platform, {}, d.request, d.point.x, d.point.y);
     const auto total = Clock::now() - start;
-    if (outcome.kind != CaptureOutcome::Kind::Acquired) state.SkipWithError("nothing read");
+    const auto in_engine = d.engines->spent() - engines_before;
+    if (outcome.kind != CaptureOutcome::Kind::Acquired) {
+      state.SkipWithError(("nothing read: " + std::string(outcome.message)).c_str());
+    }
     state.SetIterationTime(std::chrono::duration<double>(total - in_engine).count());
     state.counters["engine_ms"] = std::chrono::duration<double, std::milli>(in_engine).count();
   }

@@ -11,6 +11,7 @@
 #include "quarn/app/model/capture.hpp"
 #include "quarn/app/model/input_events.hpp"
 #include "quarn/app/model/platform.hpp"
+#include "quarn/app/testing/engine_stopwatch.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
 
@@ -41,8 +42,13 @@ class PointerOnDesktop : public ::testing::Test {
     }
     window_ = window->release();
     auto [events, receiver] = input_event_channel();
+    // The reads' deadlines leave out tesseract's own time, which a loaded
+    // machine (or the address checker) stretches past them: what is checked
+    // here is what is read, not how fast.
+    auto backends = linux_platform_backends();
+    testing::EngineStopwatch::install(backends);
     platform_ = new std::shared_ptr<PlatformLayer>(
-        start_input_platform(std::move(events), linux_platform_backends()));
+        start_input_platform(std::move(events), std::move(backends)));
   }
   static void TearDownTestSuite() {
     delete platform_;

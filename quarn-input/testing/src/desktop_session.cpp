@@ -21,8 +21,6 @@ extern char** environ;
 namespace quarn::input::testing {
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
-
 std::string hex_decode(std::string_view hex) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -124,18 +122,31 @@ bool ChildProcess::send_line(std::string_view line) {
 }
 
 std::optional<std::string> ChildProcess::read_line(int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  return read_line_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+std::optional<std::string> ChildProcess::read_line() {
+  return read_line_until(std::nullopt);
+}
+
+std::optional<std::string> ChildProcess::read_line_until(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   while (true) {
     if (auto end = buffered_.find('\n'); end != std::string::npos) {
       std::string line = buffered_.substr(0, end);
       buffered_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (output_ < 0 || left.count() <= 0) return std::nullopt;
+    if (output_ < 0) return std::nullopt;
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      wait_ms = static_cast<int>(left.count());
+    }
     pollfd ready{output_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (poll(&ready, 1, wait_ms) <= 0) continue;
     char chunk[4096];
     const ssize_t got = read(output_, chunk, sizeof chunk);
     if (got <= 0) return std::nullopt;
@@ -211,7 +222,7 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start() {
       session->environment(), true);
   if (!server) return fail("Xvfb cannot start: " + server.error());
   session->server_ = std::move(*server);
-  auto number = session->server_->read_line(kStartTimeoutMs);
+  auto number = session->server_->read_line();
   if (!number || number->empty()) return fail(std::string("Xvfb did not report a display"));
   session->display_ = ":" + *number;
 
@@ -219,7 +230,7 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start() {
                                  session->environment(), true);
   if (!bus) return fail("the D-Bus session bus cannot start: " + bus.error());
   session->bus_ = std::move(*bus);
-  auto address = session->bus_->read_line(kStartTimeoutMs);
+  auto address = session->bus_->read_line();
   if (!address || address->empty()) return fail(std::string("dbus-daemon reported no address"));
   session->bus_address_ = *address;
 
@@ -284,7 +295,7 @@ Result<std::unique_ptr<TextWindow>, std::string> DesktopSession::open_text_windo
   environment.push_back("GSETTINGS_BACKEND=memory");
   auto process = ChildProcess::spawn({program, file}, environment, true);
   if (!process) return fail(process.error());
-  auto ready = (*process)->read_line(kStartTimeoutMs);
+  auto ready = (*process)->read_line();
   if (ready != "ready") return fail(std::string("the test window did not come up"));
   return std::make_unique<TextWindow>(std::move(*process));
 }

@@ -395,9 +395,15 @@ TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
                    return server_size(*shell, "card") == std::pair{kWidth, kShorter};
                  },
                  [&] {
-                   // The new corner, and the old one below it, once the page is drawn again.
+                   // The new corner, and the old one below it, once both are drawn again:
+                   // the window is cut to its new size only when GTK has laid it out
+                   // (after the server's resize), and the window below then redraws what
+                   // the cut uncovered. Until then the new corner shows the card.
                    when(
-                       [&] { return screen_pixel(kLeft, kTop + kHeight - 1) == below_bottom_left; },
+                       [&] {
+                         return screen_pixel(kLeft, kTop + kHeight - 1) == below_bottom_left &&
+                                screen_pixel(kLeft, kTop + kShorter - 1) != kCard;
+                       },
                        [&] {
                          short_bottom_left = screen_pixel(kLeft, kTop + kShorter - 1);
                          shell->request_exit(0);

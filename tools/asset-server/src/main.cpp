@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
   }
   const quarn::shell::AppContext context = quarn::shell::build_app_context();
   httplib::Server server;
+  // One request a connection: a kept-alive connection that the server
+  // closes after its idle time (or its count) can be picked for the next
+  // request at that moment, which a loaded machine makes likely, and the
+  // browser then fails the load. Connecting again costs nothing on loopback.
+  server.set_keep_alive_max_count(1);
   std::string origin;
   server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     auto served =

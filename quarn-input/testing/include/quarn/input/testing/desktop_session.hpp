@@ -11,6 +11,7 @@
 //   auto brown = (*window)->locate("brown");   // its rectangle on the screen
 //   (*desktop)->run({"xdotool", "mousemove", "120", "80"});
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,17 @@ class ChildProcess {
   bool send_line(std::string_view line);
   // The next line of its output, or none after `timeout_ms` or at its end.
   std::optional<std::string> read_line(int timeout_ms);
+  // The next line of its output, or none at its end: for a report that only
+  // comes when the process is ready, which a loaded machine may delay
+  // without bound (the test's own time limit still holds).
+  std::optional<std::string> read_line();
   // Waits for it to end; its exit status, or -1 after the timeout.
   int wait(int timeout_ms);
 
  private:
+  std::optional<std::string> read_line_until(
+      std::optional<std::chrono::steady_clock::time_point> deadline);
+
   int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
