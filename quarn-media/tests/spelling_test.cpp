@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/eventually.hpp"
 #include "quarn/base/testing/send_pause.hpp"
 #include "quarn/media/fake/spelling.hpp"
 
@@ -86,15 +87,7 @@ TEST(SpellClient, CachesTrimmedWordsCaseSensitivelyAndEmptiesTheCacheAt500) {
   EXPECT_EQ(dictionaries->total_checks(), full + 2) << "the cache was not emptied whole";
 }
 
-// Polls until `done` holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using quarn::testing::eventually;
 
 TEST(SpellClient, ReleasesTheDictionariesWhenUnaskedAndLoadsThemAgainForANewWord) {
   auto dictionaries =

@@ -16,6 +16,7 @@
 #include "quarn/app/model/platform.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/store.hpp"
+#include "quarn/base/testing/eventually.hpp"
 #include "quarn/store/testing/database.hpp"
 #include "support/fakes.hpp"
 
@@ -35,15 +36,7 @@ std::function<void(const std::filesystem::path&)> with_sql(std::string sql) {
   };
 }
 
-// Polls until `done` holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using quarn::testing::eventually;
 
 // The desktop registration of quarn:// links has ended, as seen from the test.
 bool registration_over(const StartedApp& started) {
