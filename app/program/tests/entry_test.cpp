@@ -191,11 +191,13 @@ TEST_F(RunProgram, EveryTaskHasEndedBeforeTheShellGoes) {
     EntryOptions entry = options({"/opt/quarn"});
     entry.parts.make_account = [this](App& app, const AccountInputs&) {
       account->set_on_watch([this, &app] {
+        // Quit is asked from inside the task, so that it has begun: a task
+        // ended before its first step holds nothing that could outlive the shell.
         app.runtime().spawn([this, &app]() -> Task<void> {
           UsesTheShellAsItEnds uses{ended_before_the_shell, shell_gone};
+          app.shell().request_exit(0);
           co_await app.runtime().clock().sleep(std::chrono::hours(1));
         });
-        app.shell().request_exit(0);
       });
       return std::shared_ptr<AccountDriver>(account);
     };
