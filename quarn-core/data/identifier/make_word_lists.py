@@ -26,7 +26,9 @@ dictionary tells which of those words are the language's own too.
 Also writes words-licence.txt, the terms of the data, which copies carry.
 Needs npm, the hunspell command and the dictionary packages of COMPLETED
 (apt-get install hunspell hunspell-fr ...); nothing is installed.
-Deterministic for given package versions.
+Deterministic for given package versions. The committed words.txt was edited
+after it was written: two words were taken out of the English list (see its
+history); a new run puts them back.
 Usage: make_word_lists.py [words per language, default 10000, all the package has] [output file]
 """
 import json
