@@ -260,6 +260,9 @@ WordEvidence word_evidence_of(std::string_view text) {
   if (holding_all.any() && has_long_word(words)) {
     LanguageSet unlisted = ~table.listed;
     for (const Neighbour& neighbour : kNeighbours) {
+      // One word a Romance list holds is an everyday word of that language:
+      // hardly ever Latin, which the n-grams find in many of them.
+      if (words.size() == 1 && neighbour.unlisted == L::Latin) continue;
       if (has_language(holding_all, neighbour.listed)) {
         unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
       }

@@ -22,8 +22,9 @@ std::vector<L> kept_among(std::string_view text, std::initializer_list<L> candid
 
 // A list that holds more of the words rules out the listed languages that
 // hold fewer, whatever the case of the text; a language without a list
-// stands beside its close neighbour and falls when an unrelated list holds
-// every word; Serbian is listed in both its alphabets.
+// stands beside its close neighbour (Latin only on two words or more) and
+// falls when an unrelated list holds every word; Serbian is listed in both
+// its alphabets.
 TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
   struct Case {
     const char* text;
@@ -43,7 +44,12 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       {"хвала",
        {L::Serbian, L::Croatian, L::Russian, L::Bulgarian},
        {L::Serbian, L::Croatian, L::Russian}},
-      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+      {"muito obrigado",
+       {L::Portuguese, L::Spanish, L::Latin, L::Turkmen},
+       {L::Portuguese, L::Latin}},
+      // One everyday word a Romance list holds is that language's, not Latin.
+      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese}},
+      {"ventana", {L::Spanish, L::Latin}, {L::Spanish}},
       // A word another list holds that a language's own list lacks but its
       // spelling dictionary accepts: the language is not ruled out.
       {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
