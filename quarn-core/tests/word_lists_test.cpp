@@ -62,6 +62,28 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
   }
 }
 
+// A single word no list holds, made of two words of a compounding
+// language's list (with or without a linking "s"), is of the languages whose
+// lists hold both; in a text of several words it says nothing.
+TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
+  struct Case {
+    const char* text;
+    std::initializer_list<L> candidates;
+    std::vector<L> kept;
+  };
+  const Case cases[] = {
+      {"Lettergrootte", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
+      {"Geburtstagskuchen", {L::German, L::Dutch, L::English, L::Zulu}, {L::German}},
+      {"Videospelare", {L::Swedish, L::Danish, L::Italian, L::Zulu}, {L::Swedish}},
+      // Dutch writes many English words.
+      {"Fullscreen", {L::English, L::Dutch, L::Finnish, L::Turkmen}, {L::English, L::Dutch}},
+      {"Lettergrootte balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
+  }
+}
+
 // No word in any list, no word at all, or more words than the lists judge:
 // the words speak against no language.
 TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
