@@ -190,6 +190,70 @@ bool has_long_word(const std::vector<std::string>& words) {
   });
 }
 
+// The languages that write compounds as one word ("Lettergrootte",
+// "Videospelare", "Fullscreen"), most of which no list holds whole.
+constexpr IdentifierLanguage kCompounding[] = {L::German,   L::Dutch,    L::Afrikaans, L::Swedish,
+                                               L::Danish,   L::Bokmal,   L::English,   L::Finnish,
+                                               L::Estonian, L::Hungarian};
+constexpr std::size_t kCompoundPartLetters = 4;
+
+LanguageSet holders_of(const WordTable& table, std::string_view word) {
+  LanguageSet held;
+  for_each_holder(table, word, [&](IdentifierLanguage holder) { add_language(held, holder); });
+  return held;
+}
+
+// The compounding languages whose lists hold two words that make up a word,
+// each of four letters or more, with or without a linking "s" between them
+// ("Geburtstag" and "Kuchen" in "Geburtstagskuchen").
+LanguageSet compound_holders(const WordTable& table, std::string_view word) {
+  LanguageSet compounding;
+  for (IdentifierLanguage language : kCompounding) add_language(compounding, language);
+  std::vector<std::size_t> starts;  // the byte offset of each letter
+  text::for_each_scalar(
+      word, [&](char32_t, std::size_t offset, std::size_t) { starts.push_back(offset); });
+  LanguageSet found;
+  for (std::size_t cut = kCompoundPartLetters; cut + kCompoundPartLetters <= starts.size(); ++cut) {
+    const LanguageSet with_head = holders_of(table, word.substr(0, starts[cut])) & compounding;
+    if (with_head.none()) continue;
+    const std::string_view tail = word.substr(starts[cut]);
+    LanguageSet with_tail = holders_of(table, tail);
+    if (tail.front() == 's' && cut + 1 + kCompoundPartLetters <= starts.size()) {
+      with_tail |= holders_of(table, tail.substr(1));
+    }
+    found |= with_head & with_tail;
+  }
+  return found;
+}
+
+// The languages without a list, less the close neighbours of some listed
+// ones.
+LanguageSet unlisted_but_neighbours_of(const WordTable& table, const LanguageSet& listed,
+                                       bool single_word) {
+  LanguageSet unlisted = ~table.listed;
+  for (const Neighbour& neighbour : kNeighbours) {
+    // One word a Romance list holds is an everyday word of that language:
+    // hardly ever Latin, which the n-grams find in many of them.
+    if (single_word && neighbour.unlisted == L::Latin) continue;
+    if (has_language(listed, neighbour.listed)) {
+      unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
+    }
+  }
+  return unlisted;
+}
+
+// What a single word that no list holds says when it is a compound of two
+// listed words: it is of the languages whose lists hold both.
+WordEvidence compound_evidence_of(const WordTable& table, std::string_view word) {
+  if (text::count_scalars(word) < 2 * kCompoundPartLetters) return {};
+  const LanguageSet parts = compound_holders(table, word);
+  if (parts.none()) return {};
+  WordEvidence evidence;
+  evidence.holding_most = parts;
+  evidence.lacking = (table.listed & ~parts) | unlisted_but_neighbours_of(table, parts, true);
+  return evidence;
+}
+
 }  // namespace
 
 bool han_reads_as_japanese_words(std::string_view text) {
@@ -245,7 +309,8 @@ WordEvidence word_evidence_of(std::string_view text) {
     if (!table.listed.test(i)) known[i] = 0;
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
-  if (most == 0) return {};
+  if (most == 0)
+    return words.size() == 1 ? compound_evidence_of(table, words.front()) : WordEvidence{};
   WordEvidence evidence;
   LanguageSet holding_all;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
@@ -258,13 +323,7 @@ WordEvidence word_evidence_of(std::string_view text) {
     if (known[i] == words.size()) holding_all.set(i);
   }
   if (holding_all.any() && has_long_word(words)) {
-    LanguageSet unlisted = ~table.listed;
-    for (const Neighbour& neighbour : kNeighbours) {
-      if (has_language(holding_all, neighbour.listed)) {
-        unlisted.reset(static_cast<std::size_t>(neighbour.unlisted));
-      }
-    }
-    evidence.lacking |= unlisted;
+    evidence.lacking |= unlisted_but_neighbours_of(table, holding_all, words.size() == 1);
   }
   return evidence;
 }

@@ -17,7 +17,11 @@ inline constexpr std::size_t kWordListMaxWords = 12;
 // that holds the most, and, when one list holds every word and one of them
 // has four letters or more, the languages without a list, except those so
 // close to a language whose list holds them all that they share many words
-// (Croatian to Serbian). None when no list holds any of the words.
+// (Croatian to Serbian; Latin to the Romance languages on two words or
+// more). None when no list holds any of the words, except for a single word
+// made of two words (of four letters or more) of the lists of compounding
+// languages: the languages whose lists hold both stand, as if they held the
+// word.
 LanguageSet languages_lacking_words_of(std::string_view text);
 
 // What the words of a short text say: the languages they speak against (as

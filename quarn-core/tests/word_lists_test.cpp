@@ -22,8 +22,9 @@ std::vector<L> kept_among(std::string_view text, std::initializer_list<L> candid
 
 // A list that holds more of the words rules out the listed languages that
 // hold fewer, whatever the case of the text; a language without a list
-// stands beside its close neighbour and falls when an unrelated list holds
-// every word; Serbian is listed in both its alphabets.
+// stands beside its close neighbour (Latin only on two words or more) and
+// falls when an unrelated list holds every word; Serbian is listed in both
+// its alphabets.
 TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
   struct Case {
     const char* text;
@@ -43,13 +44,40 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       {"хвала",
        {L::Serbian, L::Croatian, L::Russian, L::Bulgarian},
        {L::Serbian, L::Croatian, L::Russian}},
-      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese, L::Latin}},
+      {"muito obrigado",
+       {L::Portuguese, L::Spanish, L::Latin, L::Turkmen},
+       {L::Portuguese, L::Latin}},
+      // One everyday word a Romance list holds is that language's, not Latin.
+      {"Obrigado", {L::Portuguese, L::Spanish, L::Latin, L::Turkmen}, {L::Portuguese}},
+      {"ventana", {L::Spanish, L::Latin}, {L::Spanish}},
       // A word another list holds that a language's own list lacks but its
       // spelling dictionary accepts: the language is not ruled out.
       {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
       {"страница", {L::Russian, L::Bulgarian, L::Ukrainian}, {L::Russian, L::Bulgarian}},
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
+  }
+}
+
+// A single word no list holds, made of two words of a compounding
+// language's list (with or without a linking "s"), is of the languages whose
+// lists hold both; in a text of several words it says nothing.
+TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
+  struct Case {
+    const char* text;
+    std::initializer_list<L> candidates;
+    std::vector<L> kept;
+  };
+  const Case cases[] = {
+      {"Lettergrootte", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
+      {"Geburtstagskuchen", {L::German, L::Dutch, L::English, L::Zulu}, {L::German}},
+      {"Videospelare", {L::Swedish, L::Danish, L::Italian, L::Zulu}, {L::Swedish}},
+      // Dutch writes many English words.
+      {"Fullscreen", {L::English, L::Dutch, L::Finnish, L::Turkmen}, {L::English, L::Dutch}},
+      {"Lettergrootte balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
