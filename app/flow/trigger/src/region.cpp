@@ -172,14 +172,17 @@ bool reads_better(const CaptureRequest& request, const Reading& current,
 // replaces the reading and is what the next candidate is compared with.
 // Besides the rules on the first reading's text, a reading its engine
 // doubts (or that no engine judged) is checked against the languages of the
-// other scripts the user reads.
+// other scripts the user reads; one its engine is sure of is kept.
 void try_other_scripts(RecognitionContext& context, const core::BgraImage& picture,
                        const CaptureGeometry& geometry, Reading& reading) {
+  // An engine sure of its words read a line of its own script: tokens its
+  // boxes draw wide in a proportional face are no sign of another script,
+  // and a re-read would only cost time (making an engine takes seconds).
+  if (confident(reading)) return;
   const auto& request = context.request;
   const bool stretched = ocr::count_stretched_tokens(reading.lines);
   const bool by_text = needs_second_script(stretched, reading.text, reading.language);
-  const bool by_reader =
-      !confident(reading) && user_reads_other_scripts(request, reading.language);
+  const bool by_reader = user_reads_other_scripts(request, reading.language);
   if (!by_text && !by_reader) return;
   const auto candidates = ocr::plan_ocr_passes(
       request.ocr_languages, request.reading_languages, request.answer_languages,
