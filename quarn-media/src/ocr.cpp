@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/utf8.hpp"
 #include "quarn/media/image.hpp"
 
 namespace quarn::media {
@@ -38,6 +39,24 @@ core::ScreenRect union_of_words(const std::vector<ocr::OcrWord>& words) {
     bottom = std::max(bottom, word.rect.bottom());
   }
   return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+// The words' confidences weighted by their characters, so that a stray mark
+// read with doubt weighs less than a long word read wrong.
+std::optional<double> page_confidence(const EngineResult& result) {
+  double weighted = 0.0;
+  double characters = 0.0;
+  for (const EngineLine& line : result.lines) {
+    for (const EngineWord& word : line.words) {
+      if (!word.confidence) continue;
+      const double count = static_cast<double>(std::max<std::size_t>(
+          text::count_scalars(word.text), 1));
+      weighted += *word.confidence * count;
+      characters += count;
+    }
+  }
+  if (characters == 0.0) return std::nullopt;
+  return weighted / characters;
 }
 
 // The size a picture is recognised at, and the factors that map its boxes back.
@@ -133,6 +152,7 @@ std::vector<std::string> ocr_languages(TextRecognizer& recognizer) {
 OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double factor_y) {
   OcrPage page;
   page.text_angle = result.text_angle;
+  page.confidence = page_confidence(result);
   page.lines.reserve(result.lines.size());
   for (const EngineLine& line : result.lines) {
     OcrPageLine out;
@@ -147,6 +167,57 @@ OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double f
     page.lines.push_back(std::move(out));
   }
   return page;
+}
+
+namespace {
+
+// A word set in a sans-serif face, one character a cell ('#' ink), for the
+// picture an engine reads while it is prepared.
+constexpr std::string_view kPreparingWord[] = {
+    "....#####...........................................",
+    "..###..###..........................................",
+    ".##......##.........................................",
+    ".##.......##...#.....##...#####......#.###..#.####..",
+    "##........##...#.....##...##..###....###....###..##.",
+    "##........##...#.....##........##....##.....##....##",
+    "##........##...#.....##.........#....#......#.....##",
+    "##........##...#.....##....######....#......#.....##",
+    "##........##...#.....##...##....#....#......#.....##",
+    ".##.......##...#.....##..##.....#....#......#.....##",
+    ".##......##....#.....##..##....##....#......#.....##",
+    "..###..###.....###.####..###..###....#......#.....##",
+    "....#####.......####.##...####..#....#......#.....##",
+    ".......##...........................................",
+    "........##..........................................",
+};
+
+// The word, doubled as the capture code doubles small text, on white with a
+// margin.
+core::BgraImage preparing_picture() {
+  constexpr std::uint32_t kScale = 2;
+  constexpr std::uint32_t kMargin = 16;
+  const auto rows = static_cast<std::uint32_t>(std::size(kPreparingWord));
+  const auto columns = static_cast<std::uint32_t>(kPreparingWord[0].size());
+  core::BgraImage picture;
+  picture.width = columns * kScale + 2 * kMargin;
+  picture.height = rows * kScale + 2 * kMargin;
+  picture.data.assign(std::size_t{picture.width} * picture.height * 4, 0xFF);
+  for (std::uint32_t y = 0; y < rows * kScale; ++y) {
+    for (std::uint32_t x = 0; x < columns * kScale; ++x) {
+      if (kPreparingWord[y / kScale][x / kScale] != '#') continue;
+      const std::size_t at = (std::size_t{y + kMargin} * picture.width + x + kMargin) * 4;
+      picture.data[at] = picture.data[at + 1] = picture.data[at + 2] = 0;
+    }
+  }
+  return picture;
+}
+
+}  // namespace
+
+Result<void, OcrError> prepare_engine(OcrEngineCache& cache, std::string_view tag) {
+  auto page = ocr_recognize(cache, preparing_picture(), tag);
+  if (!page) return fail(page.error());
+  return {};
 }
 
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,

@@ -20,7 +20,7 @@ core::BgraImage blank(std::uint32_t width, std::uint32_t height) {
 }
 
 EngineResult one_word(float x, float y, float width, float height) {
-  return {{{"word", {{"word", x, y, width, height}}}}, std::nullopt};
+  return {{{"word", {{"word", x, y, width, height, std::nullopt}}}}, std::nullopt};
 }
 
 struct OcrFixture {
@@ -190,7 +190,8 @@ TEST(OcrRecognize, PlatformFailuresAfterTheEngineAreErrors) {
 TEST(ConvertOcrResult, LinesHoldTheUnionOfTheirWords) {
   EngineResult result;
   result.lines = {
-      {"two words", {{"two", 10, 20, 30, 10}, {"words", 45, 18, 50, 14}}},
+      {"two words",
+       {{"two", 10, 20, 30, 10, std::nullopt}, {"words", 45, 18, 50, 14, std::nullopt}}},
       {"", {}},
   };
   result.text_angle = 1.5;
@@ -202,6 +203,47 @@ TEST(ConvertOcrResult, LinesHoldTheUnionOfTheirWords) {
   EXPECT_EQ(page.lines[1].rect, (core::ScreenRect{0, 0, 0, 0}));
   EXPECT_EQ(page.text_angle, 1.5) << "the angle is not scaled";
   EXPECT_FALSE(convert_ocr_result(EngineResult{}, 1, 1).text_angle.has_value());
+}
+
+TEST(ConvertOcrResult, ThePagesConfidenceWeighsEachWordByItsCharacters) {
+  struct Case {
+    const char* name;
+    std::vector<EngineWord> words;
+    std::optional<double> confidence;
+  };
+  const Case cases[] = {
+      {"no word tells",
+       {{"one", 0, 0, 1, 1, std::nullopt}, {"two", 0, 0, 1, 1, std::nullopt}},
+       std::nullopt},
+      {"a long sure word outweighs a short doubtful one",
+       {{"\u0441\u0442\u0440\u043E\u043A\u0430", 0, 0, 1, 1, 90.0F},
+        {"a", 0, 0, 1, 1, 20.0F}},
+       80.0},
+      {"words that do not tell are left out",
+       {{"one", 0, 0, 1, 1, 40.0F}, {"two", 0, 0, 1, 1, std::nullopt}},
+       40.0},
+  };
+  for (const auto& c : cases) {
+    EngineResult result;
+    result.lines = {{"line", c.words}};
+    const auto confidence = convert_ocr_result(result, 1, 1).confidence;
+    ASSERT_EQ(confidence.has_value(), c.confidence.has_value()) << c.name;
+    if (c.confidence) {
+      EXPECT_NEAR(*confidence, *c.confidence, 1e-9) << c.name;
+    }
+  }
+}
+
+TEST(PrepareEngine, MakesTheEngineAndHasItReadAPictureOfText) {
+  OcrFixture f;
+  ASSERT_TRUE(prepare_engine(f.cache, "en-US").has_value());
+  EXPECT_EQ(f.cache.size(), 1u);
+  const auto sizes = f.recognizer->recognized_sizes();
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_GT(sizes[0].first, 64u);
+  EXPECT_GT(sizes[0].second, 32u);
+  EXPECT_EQ(error_text(prepare_engine(f.cache, "xx-YY")),
+            "no OCR language pack is installed for xx-YY");
 }
 
 TEST(OcrLanguages, AFailedListingGivesNoLanguagesAndAWarning) {

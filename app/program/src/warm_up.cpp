@@ -1,13 +1,44 @@
 #include "warm_up.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "quarn/app/flow/trigger/region.hpp"
 #include "quarn/app/flow/trigger/trigger_tasks.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/core/detect.hpp"
+#include "quarn/core/language.hpp"
+#include "quarn/media/ocr.hpp"
 
 namespace quarn::app {
+namespace {
+
+// The languages a tap may recognise in before the user sees its answer: the
+// first one, and for each reading language the installed one that matches
+// it (a line in a script the first one does not cover is read again in it).
+std::vector<std::string> languages_to_prepare(const CaptureRequest& request) {
+  std::vector<std::string> languages;
+  const auto add = [&](const std::string& tag) {
+    if (std::find(languages.begin(), languages.end(), tag) == languages.end()) {
+      languages.push_back(tag);
+    }
+  };
+  if (auto first = first_recognition_language(request)) add(*first);
+  for (const std::string& reading : request.reading_languages) {
+    for (const std::string& tag : request.ocr_languages) {
+      if (core::same_language(reading, tag)) {
+        add(tag);
+        break;
+      }
+    }
+  }
+  return languages;
+}
+
+}  // namespace
 
 void warm_first_tap(const std::shared_ptr<AppState>& state) {
   std::weak_ptr<AppState> weak = state;
@@ -16,10 +47,11 @@ void warm_first_tap(const std::shared_ptr<AppState>& state) {
     if (!alive) return;
     (void)core::detect_language("The identifier loads what it needs on its first question.");
     const CaptureRequest request = capture_request_for(*alive, current_settings(*alive));
-    const auto language = first_recognition_language(request);
-    if (!language) return;
-    if (auto engine = alive->platform->ocr_engines->engine_for(*language); !engine) {
-      log::warn("recognition engine not prepared: " + engine.error().display());
+    for (const std::string& language : languages_to_prepare(request)) {
+      if (auto prepared = media::prepare_engine(*alive->platform->ocr_engines, language);
+          !prepared) {
+        log::warn("recognition engine not prepared: " + prepared.error().display());
+      }
     }
   });
 }

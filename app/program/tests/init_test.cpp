@@ -84,6 +84,26 @@ TEST(InitAppState, PreparesWhatTheFirstTapNeedsWithoutWaitingForIt) {
   EXPECT_EQ(started.fake->recognizer->engines_created(), 1);
 }
 
+TEST(InitAppState, PreparesTheEnginesOfTheReadingLanguagesEachOnAPicture) {
+  StartOptions options;
+  options.platform.ocr_languages = {"zh-Hans", "en-US", "ru-RU"};
+  options.prepare = [](const std::filesystem::path& data_dir) {
+    core::Settings settings;
+    settings.onboarding_completed = true;
+    settings.reading_languages = {"en", "ru"};
+    testing::store_settings(data_dir, settings);
+  };
+  StartedApp started(options);
+  ASSERT_TRUE(started.start());
+  auto state = started.state();
+  ASSERT_TRUE(state);
+  // English is read first and Russian lines again in Russian; nobody reads
+  // Chinese, whose engine is left for the read that needs it.
+  EXPECT_TRUE(eventually([&] { return started.fake->recognizer->recognized_sizes().size() == 2; }));
+  EXPECT_EQ(state->platform->ocr_engines->size(), 2u);
+  EXPECT_EQ(started.fake->recognizer->engines_created(), 2);
+}
+
 TEST(InitAppState, HandsTheAccountItsDeviceNameAndTheServiceAddress) {
   StartOptions options;
   options.prepare = [](const std::filesystem::path& data_dir) {

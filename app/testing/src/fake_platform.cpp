@@ -135,7 +135,7 @@ media::fake::FakeRecognizer::Respond FakeTextScreen::reader(std::optional<TextLa
         engine_line.words.push_back({word->text, static_cast<float>((word->rect.x - rect->x) * f),
                                      static_cast<float>((word->rect.y - rect->y) * f),
                                      static_cast<float>(word->rect.width * f),
-                                     static_cast<float>(word->rect.height * f)});
+                                     static_cast<float>(word->rect.height * f), std::nullopt});
       }
       if (!engine_line.words.empty()) result.lines.push_back(std::move(engine_line));
     }

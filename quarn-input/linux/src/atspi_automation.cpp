@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -449,21 +450,52 @@ class AtspiAutomation final : public Automation {
   void service() override {
     for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
     }
+    learn_new_applications();
   }
 
   // The first question to an application makes libatspi learn it (its
   // connection and its cached tree); asking its frames' states and extents
   // here does that ahead of the first read.
   void warm(std::uint32_t process_id) override {
-    for (const Ref<AtspiAccessible>& frame : frames_of(process_id)) {
-      Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame.get()));
-      if (!component) continue;
-      Error error;
-      g_free(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
-    }
+    for (const Ref<AtspiAccessible>& frame : frames_of(process_id)) learn_frame(frame.get());
   }
 
  private:
+  static void learn_frame(AtspiAccessible* frame) {
+    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame));
+    if (!component) return;
+    Error error;
+    g_free(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
+  }
+
+  // An application opened while the program runs is learnt as it appears on
+  // the bus, not at the user's first tap in it: without a window manager no
+  // window is ever activated, so no change of foreground announces it. The
+  // applications are looked at once a second at most.
+  void learn_new_applications() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_look_ < kApplicationLookInterval) return;
+    last_look_ = now;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return;
+    std::vector<Ref<AtspiAccessible>> applications = children_of(desktop.get());
+    const bool first_look = !looked_;
+    looked_ = true;
+    for (const Ref<AtspiAccessible>& application : applications) {
+      const bool known = std::any_of(known_.begin(), known_.end(), [&](const auto& seen) {
+        return seen.get() == application.get();
+      });
+      if (known || first_look) continue;  // those open at start were warmed then
+      for (Ref<AtspiAccessible>& frame : children_of(application.get())) learn_frame(frame.get());
+    }
+    known_ = std::move(applications);
+  }
+
+  static constexpr std::chrono::seconds kApplicationLookInterval{1};
+  std::chrono::steady_clock::time_point last_look_{};
+  bool looked_ = false;
+  std::vector<Ref<AtspiAccessible>> known_;
+
   // The top-level accessibles of the application with this process (of every
   // application when it is 0), the active ones first.
   std::vector<Ref<AtspiAccessible>> frames_of(std::uint32_t pid) {

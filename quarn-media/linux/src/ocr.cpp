@@ -217,8 +217,9 @@ class TesseractEngine final : public RecognitionEngine {
         if (word.empty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
           continue;
         }
-        result.lines.back().words.push_back(
-            {std::move(word), float(left), float(top), float(right - left), float(bottom - top)});
+        result.lines.back().words.push_back({std::move(word), float(left), float(top),
+                                             float(right - left), float(bottom - top),
+                                             it->Confidence(tesseract::RIL_WORD)});
       } while (it->Next(tesseract::RIL_WORD));
     }
     std::erase_if(result.lines, [](const EngineLine& line) { return line.words.empty(); });

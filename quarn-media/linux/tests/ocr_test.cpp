@@ -139,6 +139,26 @@ TEST(TesseractRecognizer, ReadsARussianLine) {
   EXPECT_EQ(words_of(*page), (std::vector<std::string>{"Съешь", "ещё", "этих", "мягких", "булок"}));
 }
 
+// How sure each engine is tells which one read a line in its own script: the
+// English engine reads a Russian line as Latin lookalikes, with doubt.
+TEST(TesseractRecognizer, TheEngineOfALinesScriptIsTheSurerOne) {
+  REQUIRE_TESSERACT();
+  OcrEngineCache cache(tesseract_recognizer());
+  const auto confidence = [&](const char* line, const char* tag) {
+    auto page = ocr_recognize(cache, testing::render_line(kFont, line, 700, 100, 28, 20), tag);
+    EXPECT_TRUE(page.has_value()) << tag;
+    return page ? page->confidence.value_or(-1.0) : -1.0;
+  };
+  const char* russian = "Это короткая "
+                        "строка на рус"
+                        "ском языке.";
+  const char* english = "Slowly under a pale morning sky.";
+  EXPECT_GT(confidence(russian, "ru"), confidence(russian, "en") + 20.0);
+  EXPECT_GT(confidence(english, "en"), confidence(english, "ru") + 20.0);
+  // A prepared engine reads its first page as it reads the others.
+  EXPECT_TRUE(prepare_engine(cache, "zh-Hans").has_value());
+}
+
 // Lines of text one under the other, each rendered as `render_line` does.
 core::BgraImage stacked_lines(std::initializer_list<std::string_view> lines) {
   core::BgraImage page{{}, 700, 0};

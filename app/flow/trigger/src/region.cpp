@@ -102,11 +102,24 @@ media::RecognitionLimit limit_of(const RecognitionContext& context, bool first) 
   return {[&context, first] { return context.given_up(first); }};
 }
 
+// What one engine read: its lines, and how sure it was of them when it says.
+struct Reading {
+  std::vector<ocr::OcrTextLine> lines;
+  std::string text;
+  std::string language;
+  std::optional<double> confidence;
+};
+
 // One recognition, with the read's limit: no lines once it is given up.
-std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
-                                               const core::BgraImage& picture,
-                                               const std::string& tag,
-                                               const CaptureGeometry& geometry, bool first);
+Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
+                         const std::string& tag, const CaptureGeometry& geometry, bool first);
+
+bool shares_a_script(const std::vector<core::ScriptClass>& a,
+                     const std::vector<core::ScriptClass>& b) {
+  return std::any_of(a.begin(), a.end(), [&](core::ScriptClass script) {
+    return std::find(b.begin(), b.end(), script) != b.end();
+  });
+}
 
 // Whether one of the reading languages is written in a script of the
 // recognizer language `tag`.
@@ -114,59 +127,88 @@ bool read_by_user(const CaptureRequest& request, const std::string& tag) {
   const auto scripts = ocr::scripts_of_ocr_language(tag);
   return std::any_of(request.reading_languages.begin(), request.reading_languages.end(),
                      [&](const std::string& reading) {
-                       for (const core::ScriptClass script : ocr::scripts_of_ocr_language(reading)) {
-                         if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) {
-                           return true;
-                         }
-                       }
-                       return false;
+                       return shares_a_script(ocr::scripts_of_ocr_language(reading), scripts);
                      });
 }
 
-struct Reading {
-  std::vector<ocr::OcrTextLine> lines;
-  std::string text;
-  std::string language;
-};
+// Whether the user reads a language written in a script that `tag` does not
+// cover: a line in that script read by this engine comes out as lookalike
+// letters of its own ("CTpOKa" for a Cyrillic word), which no rule on the
+// text alone tells from a true reading.
+bool user_reads_other_scripts(const CaptureRequest& request, const std::string& tag) {
+  const auto scripts = ocr::scripts_of_ocr_language(tag);
+  return std::any_of(request.reading_languages.begin(), request.reading_languages.end(),
+                     [&](const std::string& reading) {
+                       const auto of_reading = ocr::scripts_of_ocr_language(reading);
+                       return !of_reading.empty() && !shares_a_script(of_reading, scripts);
+                     });
+}
+
+// An engine this sure of its words read a line in its own script.
+constexpr double kConfidentReading = 80.0;
+
+bool confident(const Reading& reading) {
+  return reading.confidence && *reading.confidence >= kConfidentReading;
+}
+
+// Whether a candidate of another script reads the line better than the
+// current reading. When both engines say how sure they are, the surer one
+// with text in its own script does; otherwise the rules on the texts
+// decide. A script nobody reads replaces a reading only with text really
+// written in it: a Latin line re-read by such an engine keeps a few letters
+// of its script and garbles the rest.
+bool reads_better(const CaptureRequest& request, const Reading& current,
+                  const Reading& candidate, bool stretched) {
+  const bool in_own_script = ocr::mostly_in_script_of(candidate.text, candidate.language);
+  if (!read_by_user(request, candidate.language) && !in_own_script) return false;
+  if (current.confidence && candidate.confidence) {
+    return in_own_script && *candidate.confidence > *current.confidence;
+  }
+  return stretched ? ocr::evaluate_script_pass(current.text, candidate.text, candidate.language)
+                   : ocr::has_more_letters(current.text, candidate.text);
+}
 
 // Tries up to two planned languages of other scripts; an accepted one
 // replaces the reading and is what the next candidate is compared with.
+// Besides the rules on the first reading's text, a reading its engine
+// doubts (or that no engine judged) is checked against the languages of the
+// other scripts the user reads; one its engine is sure of is kept.
 void try_other_scripts(RecognitionContext& context, const core::BgraImage& picture,
                        const CaptureGeometry& geometry, Reading& reading) {
-  const bool stretched = ocr::count_stretched_tokens(reading.lines);
-  if (!needs_second_script(stretched, reading.text, reading.language)) return;
+  // An engine sure of its words read a line of its own script: tokens its
+  // boxes draw wide in a proportional face are no sign of another script,
+  // and a re-read would only cost time (making an engine takes seconds).
+  if (confident(reading)) return;
   const auto& request = context.request;
+  const bool stretched = ocr::count_stretched_tokens(reading.lines);
+  const bool by_text = needs_second_script(stretched, reading.text, reading.language);
+  const bool by_reader = user_reads_other_scripts(request, reading.language);
+  if (!by_text && !by_reader) return;
   const auto candidates = ocr::plan_ocr_passes(
       request.ocr_languages, request.reading_languages, request.answer_languages,
       core::dominant_script(reading.text), reading.language);
   for (const auto& candidate : candidates) {
+    // Checked for the reader alone, only the languages the user reads are
+    // worth a recognition.
+    if (!by_text && !read_by_user(request, candidate)) continue;
     if (context.given_up()) return;
-    auto lines = recognize_within(context, picture, candidate, geometry, false);
-    auto text = text_of(lines);
-    const bool accepted = stretched ? ocr::evaluate_script_pass(reading.text, text, candidate)
-                                    : ocr::has_more_letters(reading.text, text);
-    // A script nobody reads replaces a reading only with text really
-    // written in it; a Latin line re-read by such an engine keeps a few
-    // letters of its script and garbles the rest.
-    if (!accepted || (!read_by_user(request, candidate) &&
-                      !ocr::mostly_in_script_of(text, candidate))) {
-      continue;
-    }
+    Reading other = recognize_within(context, picture, candidate, geometry, false);
+    if (!reads_better(request, reading, other, stretched)) continue;
     context.trace.push_back(
         fmt::format("ocr: {} re-read a line the Latin engine mangled", candidate));
-    reading = Reading{std::move(lines), std::move(text), candidate};
+    reading = std::move(other);
   }
 }
 
-std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
-                                               const core::BgraImage& picture,
-                                               const std::string& tag,
-                                               const CaptureGeometry& geometry, bool first) {
+Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
+                         const std::string& tag, const CaptureGeometry& geometry, bool first) {
+  Reading reading;
+  reading.language = tag;
   auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag,
                                    limit_of(context, first));
   if (!page) {
     context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
-    return {};
+    return reading;
   }
   double f = geometry.scale * geometry.upscale;
   if (!std::isfinite(f) || f <= 0.0) f = 1.0;
@@ -180,7 +222,10 @@ std::vector<ocr::OcrTextLine> recognize_within(RecognitionContext& context,
     }
     word_lines.push_back(std::move(words));
   }
-  return ocr::reassemble_lines(std::move(word_lines));
+  reading.lines = ocr::reassemble_lines(std::move(word_lines));
+  reading.text = text_of(reading.lines);
+  reading.confidence = page->confidence;
+  return reading;
 }
 
 }  // namespace
@@ -212,7 +257,7 @@ std::vector<ocr::OcrTextLine> recognize_with_language(RecognitionContext& contex
                                                       const core::BgraImage& picture,
                                                       const std::string& tag,
                                                       const CaptureGeometry& geometry) {
-  return recognize_within(context, picture, tag, geometry, false);
+  return recognize_within(context, picture, tag, geometry, false).lines;
 }
 
 Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
@@ -249,11 +294,7 @@ Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& c
   const bool first = !context.recognition_ran;
   context.recognition_ran = true;
 
-  Reading reading;
-  reading.language = *language;
-  reading.lines =
-      recognize_within(context, result.picture, reading.language, result.geometry, first);
-  reading.text = text_of(reading.lines);
+  Reading reading = recognize_within(context, result.picture, *language, result.geometry, first);
   if (!remembered) try_other_scripts(context, result.picture, result.geometry, reading);
 
   context.trace.push_back(

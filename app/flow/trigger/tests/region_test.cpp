@@ -269,6 +269,22 @@ TEST(CaptureAndRecognize, TriesLanguagesOfOtherScriptsWhenTheFirstReadingLooksWr
   }
 }
 
+// A reading of `layout` by an engine that is `confidence` sure of every word
+// (none: an engine that does not say).
+media::fake::FakeRecognizer::Respond read_with_confidence(FakePlatform& fake,
+                                                          const testing::TextLayout& layout,
+                                                          std::optional<float> confidence) {
+  return [read = fake.screen->reader(layout), confidence](const core::BgraImage& image) {
+    auto result = read(image);
+    if (result) {
+      for (auto& line : result->lines) {
+        for (auto& word : line.words) word.confidence = confidence;
+      }
+    }
+    return result;
+  };
+}
+
 // An English line whose "pale" the Latin engine read stretched, and what the
 // Chinese engine made of it: the same Latin letters, badly cased, with a stray
 // ideograph. Beside it, a Chinese line the Latin engine read as bare digits.
@@ -277,6 +293,10 @@ TEST(CaptureAndRecognize, AScriptNobodyReadsReplacesAReadingOnlyWithTextWrittenI
   stretched[0][3].rect.width *= 3.0;  // "pale" three times too wide
   const testing::TextLayout garbled = {
       testing::line_of_words("SLowLy under a palLe Sky \u4E00", 100, 100)};
+  // The same line as the Chinese engine read it on a desktop: Latin letters
+  // alone, with a full-width comma.
+  const testing::TextLayout garbled_latin = {
+      testing::line_of_words("SLowLy under a palLe morning Sky.\uFF0C", 100, 100)};
   const testing::TextLayout digits = {testing::line_of_words("11 4 7", 100, 100)};
   const testing::TextLayout chinese = {
       testing::line_of_words("\u5C71\u5DDD\u8349\u6728 \u5929\u7A7A", 100, 100)};
@@ -286,6 +306,9 @@ TEST(CaptureAndRecognize, AScriptNobodyReadsReplacesAReadingOnlyWithTextWrittenI
     const testing::TextLayout& latin;  // the Latin engine's reading
     const testing::TextLayout& other;  // the Chinese engine's
     std::string language;
+    // How sure each engine says it is (none: it does not say).
+    std::optional<float> latin_confidence = std::nullopt;
+    std::optional<float> other_confidence = std::nullopt;
   };
   const Case cases[] = {
       {"an English reader keeps the English reading", {"en"}, stretched, garbled, "en-US"},
@@ -299,17 +322,90 @@ TEST(CaptureAndRecognize, AScriptNobodyReadsReplacesAReadingOnlyWithTextWrittenI
        digits,
        chinese,
        "zh-Hans"},
+      {"Latin text from the Chinese engine does not replace a reading without letters",
+       {"en"},
+       digits,
+       garbled_latin,
+       "en-US"},
+      {"nor a stretched reading",  {"en"}, stretched, garbled_latin, "en-US"},
+      {"a stretched reading its engine is sure of is kept, even for a reader of Chinese",
+       {"en", "zh"},
+       stretched,
+       chinese,
+       "en-US",
+       85.0F,
+       95.0F},
+      {"however much surer the Chinese engine is",
+       {"en", "ru"},
+       stretched,
+       garbled_latin,
+       "en-US",
+       60.0F,
+       92.0F},
   };
   for (const auto& c : cases) {
     FakePlatform fake({.ocr_languages = {"en-US", "zh-Hans"}});
-    fake.recognizer->respond("en-US", fake.screen->reader(c.latin));
-    fake.recognizer->respond("zh-Hans", fake.screen->reader(c.other));
+    fake.recognizer->respond("en-US", read_with_confidence(fake, c.latin, c.latin_confidence));
+    fake.recognizer->respond("zh-Hans", read_with_confidence(fake, c.other, c.other_confidence));
     auto platform = fake.start();
     const MonitorGeometry monitor = geometry_of(fake, 10);
     const auto request = request_for({"en-US", "zh-Hans"}, c.reading);
     RecognitionContext context(*platform, monitor, request);
     ASSERT_TRUE(capture_and_recognize(context, {50, 50, 800, 200}).has_value()) << c.name;
     EXPECT_EQ(context.language, c.language) << c.name;
+  }
+}
+
+// A Russian line as the English engine reads it (Latin lookalikes) and as the
+// Russian engine does; an English line as the Russian engine garbles it.
+TEST(CaptureAndRecognize, AReadingItsEngineDoubtsGoesToTheOtherScriptsTheUserReads) {
+  const std::string lookalike_text = "CTpOKa Ha pyCCKOM";
+  const std::string russian_text =
+      "\u0441\u0442\u0440\u043E\u043A\u0430 \u043D\u0430 "
+      "\u0440\u0443\u0441\u0441\u043A\u043E\u043C";
+  const testing::TextLayout lookalikes = {testing::line_of_words(lookalike_text, 100, 100)};
+  const testing::TextLayout russian = {testing::line_of_words(russian_text, 100, 100)};
+  const testing::TextLayout latin_from_russian = {
+      testing::line_of_words("Slowly under a pale sky", 100, 100)};
+  struct Case {
+    const char* name;
+    std::vector<std::string> reading;
+    std::optional<float> latin_confidence;
+    const testing::TextLayout& russian_reading;
+    std::optional<float> russian_confidence;
+    std::string language;
+    std::size_t recognitions;
+  };
+  const Case cases[] = {
+      {"the Russian engine's surer reading replaces the English one's lookalikes",
+       {"en", "ru"}, 44.0F, russian, 96.0F, "ru-RU", 2},
+      {"a Latin reading its engine is sure of is kept without a second recognition",
+       {"en", "ru"}, 96.0F, russian, 96.0F, "en-US", 1},
+      {"a doubted reading is kept for a reader of Latin script alone",
+       {"en"}, 44.0F, russian, 96.0F, "en-US", 1},
+      {"a surer reading in the wrong script is refused",
+       {"en", "ru"}, 60.0F, latin_from_russian, 90.0F, "en-US", 2},
+      {"a less sure reading is refused", {"en", "ru"}, 70.0F, russian, 50.0F, "en-US", 2},
+      {"an engine that says nothing of its doubt is checked by the letters",
+       {"en", "ru"}, std::nullopt, russian, std::nullopt, "en-US", 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> installed = {"en-US", "ru-RU"};
+    FakePlatform fake({.ocr_languages = installed});
+    fake.recognizer->respond("en-US", read_with_confidence(fake, lookalikes, c.latin_confidence));
+    fake.recognizer->respond("ru-RU",
+                             read_with_confidence(fake, c.russian_reading, c.russian_confidence));
+    auto platform = fake.start();
+    const MonitorGeometry monitor = geometry_of(fake, 10);
+    const auto request = request_for(installed, c.reading, {"de"});
+    RecognitionContext context(*platform, monitor, request);
+    auto captured = capture_and_recognize(context, {50, 50, 800, 200});
+    ASSERT_TRUE(captured.has_value()) << c.name;
+    EXPECT_EQ(context.language, c.language) << c.name;
+    EXPECT_EQ(fake.recognizer->recognized_sizes().size(), c.recognitions) << c.name;
+    ASSERT_EQ(captured->lines.size(), 1u) << c.name;
+    EXPECT_EQ(captured->lines[0].text, c.language == "ru-RU" ? russian_text : lookalike_text)
+        << c.name;
   }
 }
 

@@ -43,6 +43,9 @@ struct OcrPageLine {
 struct OcrPage {
   std::vector<OcrPageLine> lines;
   std::optional<double> text_angle;  // degrees, as the engine reports it
+  // How sure the engine is of its words, 0 to 100: their confidences
+  // weighted by their characters; absent when the engine reports none.
+  std::optional<double> confidence;
   bool operator==(const OcrPage&) const = default;
 };
 
@@ -87,6 +90,7 @@ class OcrError : public VariantError<OcrError> {
 struct EngineWord {
   std::string text;
   float x = 0, y = 0, width = 0, height = 0;
+  std::optional<float> confidence;  // 0 to 100, for engines that tell
   bool operator==(const EngineWord&) const = default;
 };
 struct EngineLine {
@@ -177,6 +181,11 @@ std::vector<std::string> ocr_languages(TextRecognizer& recognizer);
 // is reached, without waiting for the engine to finish its page.
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
                                         std::string_view tag, const RecognitionLimit& limit = {});
+
+// Makes the engine of the tag and has it read a small picture of a word, so
+// that the first recognition the user waits for is not slower than the
+// others (an engine sets much of itself up on its first page).
+Result<void, OcrError> prepare_engine(OcrEngineCache& cache, std::string_view tag);
 
 // The engine's result with each box multiplied by the two factors.
 OcrPage convert_ocr_result(const EngineResult& result, double factor_x, double factor_y);
