@@ -120,10 +120,9 @@ struct Neighbour {
 constexpr Neighbour kNeighbours[] = {
     {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene},     {L::Javanese, L::Indonesian},
     {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},      {L::Uzbek, L::Turkish},
-    {L::Belarusian, L::Russian},  {L::Belarusian, L::Ukrainian}, {L::Latin, L::Italian},
-    {L::Latin, L::Spanish},       {L::Latin, L::Portuguese},     {L::Latin, L::Romanian},
-    {L::Latin, L::Catalan},       {L::Latin, L::French},         {L::Tagalog, L::Spanish},
-    {L::Urdu, L::Persian},        {L::Urdu, L::Arabic},
+    {L::Latin, L::Italian},       {L::Latin, L::Spanish},        {L::Latin, L::Portuguese},
+    {L::Latin, L::Romanian},      {L::Latin, L::Catalan},        {L::Latin, L::French},
+    {L::Tagalog, L::Spanish},     {L::Urdu, L::Persian},         {L::Urdu, L::Arabic},
 };
 
 // The words of a text, lower-cased: its maximal runs of letters. A text of

@@ -126,9 +126,9 @@ TEST(DetectLanguage, ScriptRulesYieldOnlyToASureNonLatinAnswer) {
   EXPECT_EQ(detect_language("Благодаря", identifier), "ru");
   identifier.answer = Identification{L::Serbian, true, 0.99};
   EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
-  // Only an answer whose own list holds the most of the words: neither a
-  // language without a list (Belarusian) nor one whose list holds fewer than
-  // another's (Ukrainian beside the Bulgarian "здравей").
+  // Only an answer whose own list holds the most of the words: not one whose
+  // list holds fewer than another's (Belarusian and Ukrainian beside the
+  // Bulgarian "здравей").
   identifier.answer = Identification{L::Belarusian, false, 0.2};
   EXPECT_EQ(detect_language("Здравей свят", identifier), "ru");
   identifier.answer = Identification{L::Ukrainian, false, 0.2};

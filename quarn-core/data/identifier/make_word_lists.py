@@ -76,7 +76,11 @@ The last lines of words.txt hold, for some languages, those words of the
 other lists that the language's spelling dictionary accepts: the Debian
 packages of those dictionaries are named below with their copyright holders
 and terms (where a dictionary is offered under several licences, its words
-are used here under the MPL, the BSD or the Apache licence among them).
+are used here under the MPL, the BSD or the Apache licence among them; the
+Belarusian dictionary's are under the Creative Commons Attribution-ShareAlike
+3.0 licence, as words.txt is: its affix file names that licence
+(http://creativecommons.org/licenses/by-sa/3.0/), while the copyright file of
+its package, below, quotes the text of the Attribution 3.0 licence).
 """
 
 
@@ -85,7 +89,8 @@ are used here under the MPL, the BSD or the Apache licence among them).
 # terms stand in the package's copyright file (a Files: pattern, or None for
 # the whole file). Chosen on the tuning texts: the completion of the other
 # languages' lists cost right answers there, or their dictionaries' terms
-# would bind the program (German, Bulgarian, Italian, Vietnamese, Latvian).
+# would bind the program (German, Bulgarian, Italian, Vietnamese, Latvian;
+# Croatian's are LGPL or SISSL).
 COMPLETED = {
     "ar": ("hunspell-ar", "ar", None),
     "fr": ("hunspell-fr", "fr", "*"),
@@ -97,7 +102,12 @@ COMPLETED = {
     "sk": ("hunspell-sk", "sk_SK", "dictionaries/sk_SK/*"),
     "tr": ("hunspell-tr", "tr_TR", "dictionaries/tr_TR/*"),
     "uk": ("hunspell-uk", "uk_UA", "dictionaries/uk_UA/*"),
+    "be": ("hunspell-be", "be_BY", None),
 }
+# The languages of COMPLETED that the package has no list for, and the
+# script of their words (there is no list to tell it): their line holds
+# only the words of the other lists that their dictionary accepts.
+UNLISTED_SCRIPTS = {"be": "CYRILLIC"}
 
 
 def script_of(letter):
@@ -175,8 +185,8 @@ def completions(lists):
             held.update(words)
     lines = []
     for tag in sorted(COMPLETED):
-        own = set(lists[tag])
-        script = main_script(lists[tag])
+        own = set(lists.get(tag, ()))
+        script = main_script(lists[tag]) if tag in lists else UNLISTED_SCRIPTS[tag]
         candidates = sorted(w for w in held - own if all(script_of(c) == script for c in w))
         lines.append(f"{tag}\t{' '.join(accepted_by_dictionary(COMPLETED[tag][1], candidates))}\n")
     return lines
