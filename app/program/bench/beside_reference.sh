@@ -232,6 +232,7 @@ e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
 e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush.argtypes = [ctypes.c_void_p]
 x.XFlush(d)
 PY
 }
