@@ -24,7 +24,7 @@ runs=${4:-3}
 settle=${SETTLE:-400}
 
 if [ -z "${QUARN_BESIDE_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool curl jq goldendict \
+  for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool goldendict \
               python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
@@ -126,7 +126,6 @@ mkdir -p "$data"
 "$service" "$data" --instant --reading-languages=en,ru > "$home/service.out" 2>&1 &
 pids+=($!)
 poll 10000 grep -q '^ready ' "$home/service.out" || { echo "the demo service did not start"; exit 1; }
-address=$(sed -n 's/^ready //p' "$home/service.out")
 mkfifo "$home/sample.in"
 GTK_MODULES=gail:atk-bridge GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE= \
   "$sample" < "$home/sample.in" > "$home/sample.out" 2> /dev/null &
@@ -161,8 +160,6 @@ panel_up() {  # the panel is the wide window titled Quarn (the toast is small)
   return 1
 }
 panel_down() { ! panel_up; }
-lookups() { curl -s "$address/demo/requests" | jq --arg p "$1" 'map(select(.path == $p)) | length'; }
-lookups_past() { [ "$(lookups "$1")" -gt "$2" ]; }
 
 taps=0 failed_taps=0
 t0=$(now_ms)
@@ -184,9 +181,14 @@ read -r sx _ sw _ <<< "${at[русском]}"
 # A drag starts a little outside its line, but never left of the screen
 # (xdotool takes a negative number for an option).
 ex=$((ex < 12 ? 12 : ex)) rx=$((rx < 12 ? 12 : rx))
+# A read has finished when Quarn logs the text it acquired by recognition
+# alone (a tap reads through accessibility first). The service hears only
+# of the first read of each line: Quarn answers the rest from its cache.
+ocr_reads() { grep -c ' INFO acquired .* trace=\["ocr engine' "$data/logs/quarn.log" 2>/dev/null; }
+ocr_reads_past() { [ "$(ocr_reads)" -gt "$1" ]; }
 reads=0
 for i in $(seq 1 20); do
-  before=$(lookups /api/quarn/v1/lookup/translate)
+  before=$(ocr_reads)
   xdotool key ctrl+alt+a
   poll 10000 visible 'read an area$' || continue
   if [ $((i % 2)) -eq 1 ]; then
@@ -198,12 +200,12 @@ for i in $(seq 1 20); do
     xdotool mousemove $((rx + 200)) $((ry + 10))
     xdotool mousemove $((sx + sw + 140)) $((ry + rh + 10)) mouseup 1
   fi
-  poll 20000 lookups_past /api/quarn/v1/lookup/translate "$before" && reads=$((reads + 1))
+  poll 20000 ocr_reads_past "$before" && reads=$((reads + 1))
   poll 10000 panel_up
   xdotool key Escape
   poll 5000 panel_down
 done
-echo "20 area reads       : $reads sent a recognised line"
+echo "20 area reads       : $reads recognised a line"
 
 click_menu() {
   local id
@@ -230,6 +232,7 @@ e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
 e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush.argtypes = [ctypes.c_void_p]
 x.XFlush(d)
 PY
 }

@@ -142,6 +142,7 @@ class RunLog {
 }  // namespace
 
 int run_program(EntryOptions options) {
+  limit_heap_arenas();
   const Launch& launch = options.launch;
   const fs::path folder = log_dir(launch.environment);
   RunLog run_log(folder);

@@ -12,14 +12,24 @@
 
 namespace quarn::app {
 
+void limit_heap_arenas() {
+#if defined(__GLIBC__)
+  // glibc gives each thread that allocates a heap of its own, up to eight
+  // per core: after a day some forty of them each held the leftovers of
+  // the reads that passed through it. Two heaps serve a program whose
+  // threads mostly wait.
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 std::size_t give_back_memory(AppState& state) {
   std::size_t released = 0;
   if (state.platform && state.platform->ocr_engines) {
     released = state.platform->ocr_engines->release_unused(kEngineIdleLimit);
   }
 #if defined(__GLIBC__)
-  // glibc keeps freed memory in its arenas, one per thread that allocated:
-  // after a day of reads they held some 20 MB free, returned only by a trim.
+  // glibc keeps freed memory in its heaps: after a day of reads they held
+  // some 20 MB free, returned only by a trim.
   malloc_trim(0);
 #endif
   if (released > 0) log::info("released unused recognition engines", {{"count", released}});

@@ -17,6 +17,10 @@ inline constexpr std::chrono::minutes kEngineIdleLimit{5};
 // Starts the upkeep as a task of the state's runtime; it ends with the state.
 void start_memory_upkeep(const std::shared_ptr<AppState>& state);
 
+// Keeps the allocator to a few heaps shared by all threads; to be called
+// before the program starts any thread.
+void limit_heap_arenas();
+
 // One look: releases the idle engines, then trims the heap. Gives how many
 // engines were released.
 std::size_t give_back_memory(AppState& state);

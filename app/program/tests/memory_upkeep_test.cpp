@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "quarn/app/model/state.hpp"
 #include "support/app_fixture.hpp"
@@ -29,6 +39,46 @@ TEST(MemoryUpkeep, EveryRoundGivesBackExactlyTheHoldItTook) {
     ASSERT_EQ(app.state.use_count(), owners) << "after round " << round + 1;
   }
 }
+
+#if defined(__GLIBC__)
+// The allocator's heaps, as its own report lists them.
+std::size_t heap_count() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* report = open_memstream(&text, &size);
+  malloc_info(0, report);
+  std::fclose(report);
+  std::size_t count = 0;
+  for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos;
+       ++count) {
+    rest.remove_prefix(rest.find("<heap nr=") + 1);
+  }
+  std::free(text);
+  return count;
+}
+
+// Threads that allocate side by side share the few heaps instead of each
+// making one of its own.
+TEST(MemoryUpkeep, ThreadsShareAFewHeaps) {
+  limit_heap_arenas();
+  const std::size_t before = heap_count();
+  constexpr int kThreads = 8;
+  std::latch allocated(kThreads);
+  std::latch counted(1);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      std::vector<char> block(64 * 1024, 'x');
+      allocated.count_down();
+      counted.wait();
+    });
+  }
+  allocated.wait();
+  const std::size_t during = heap_count();
+  counted.count_down();
+  EXPECT_LE(during, std::max<std::size_t>(before, 2));
+}
+#endif
 
 }  // namespace
 }  // namespace quarn::app
