@@ -447,12 +447,26 @@ std::vector<ScreenRect> rects_from_values(std::span<const double> values) {
 UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   const MonotonicTime start = state.clock.now();
   const Deadline deadline(state.clock, start, state.read_budget);
+  state.automation.take_unanswered_call();  // what an earlier read left behind
   ElementRead read = read_element_at_point(state, x, y, deadline);
   bool retried = false;
   if (offers_recognition(read.result) && read.process_id &&
       !state.retried_processes.contains(*read.process_id) && deadline.leaves(kUiaRetryPause)) {
     state.retried_processes.insert(*read.process_id);
     state.clock.sleep_for(kUiaRetryPause);
+    state.automation.take_unanswered_call();
+    state.automation.service();
+    read = read_element_at_point(state, x, y, deadline);
+    retried = true;
+  }
+  // A busy provider that let a call time out has not said there is no text:
+  // it is asked again while the read's time lasts. The connection is
+  // serviced first: a backend may refuse to ask an application that let a
+  // call time out until the answers that arrived since are taken in.
+  while (offers_recognition(read.result) && state.automation.take_unanswered_call() &&
+         deadline.leaves(kUiaBusyPause)) {
+    state.clock.sleep_for(kUiaBusyPause);
+    state.automation.service();
     read = read_element_at_point(state, x, y, deadline);
     retried = true;
   }

@@ -164,6 +164,30 @@ TEST_F(Readers, TheFirstRegionOfAProcessIsReadAgainAfterAPause) {
   EXPECT_TRUE(std::holds_alternative<UiaRegion>(second.result));
 }
 
+TEST_F(Readers, AReadWhoseCallTimedOutIsReadAgainWhileItsTimeLasts) {
+  auto& editor = add_editor("Busy provider text");
+  state->retried_processes.insert(42);  // its first-region retry is spent
+  editor.faults().calls_timing_out = 3;
+  const std::size_t services = automation.services();
+  UiaPointReply reply = read(at(editor, "provider"));
+  EXPECT_TRUE(reply.retried);
+  EXPECT_EQ(word_of(reply).word, "provider");
+  EXPECT_GT(automation.services(), services);  // the late answers are taken in first
+
+  // Calls that keep timing out end at the deadline with the area.
+  automation.set_call_cost(std::shared_ptr<BlockingClock>(&clock, [](BlockingClock*) {}),
+                           milliseconds(250));
+  editor.faults().calls_timing_out = 1000;
+  reply = read(at(editor, "provider"));
+  EXPECT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+  EXPECT_LE(reply.elapsed, kDefaultUiaReadBudget + milliseconds(1000));
+
+  // A region without a time-out is not read again.
+  editor.faults().calls_timing_out = 0;
+  reply = read({150, 700});  // below the text
+  EXPECT_FALSE(reply.retried);
+}
+
 TEST_F(Readers, AProviderThatSnapsEmptySpaceToAWordIsRefused) {
   auto& editor = add_editor("Short line");
   editor.faults().snap_to_nearest = true;

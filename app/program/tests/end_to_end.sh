@@ -22,21 +22,14 @@
 # and the service's record stay in the artefact folder.
 #   end_to_end.sh <quarn> <quarn-demo-service> <quarn-sample-window> <artefact folder>
 set -uo pipefail
-# It runs when asked (`make test-end-to-end`): on two cores its first reads of
-# a window still fall back to recognition, which it does not yet allow for.
-if [[ "${QUARN_END_TO_END:-}" != 1 ]]; then
-  echo "[  SKIPPED ] set QUARN_END_TO_END=1 (make test-end-to-end) to run it"
-  exit 0
-fi
 quarn=$(realpath "$1")
 service=$(realpath "$2")
 sample=$(realpath "$3")
 artifacts=$(realpath -m "$4")
 
 if [ -z "${QUARN_E2E_INNER:-}" ]; then
-  if [ -n "${DISPLAY:-}" ]; then
-    echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
-  fi
+  # Its own display and session bus, whatever desktop it was started from.
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   for tool in xvfb-run dbus-run-session dbus-send gdbus gnome-keyring-daemon xdotool xprop xwd convert \
               import tesseract sqlite3 curl jq /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <utility>
 
 #include "quarn/base/utf8.hpp"
 
@@ -148,11 +149,22 @@ FakeElement& FakeElement::add_child(FakeElementSpec spec) {
 }
 
 bool FakeElement::answer_call() {
+  if (faults_.calls_timing_out > 0) {
+    --faults_.calls_timing_out;
+    timed_out_ = true;
+    return false;
+  }
   if (faults_.calls_before_failing && calls_answered_ >= *faults_.calls_before_failing) {
     return false;
   }
   ++calls_answered_;
   return true;
+}
+
+bool FakeElement::take_timed_out() {
+  bool timed_out = std::exchange(timed_out_, false);
+  for (auto& child : children_) timed_out = child->take_timed_out() || timed_out;
+  return timed_out;
 }
 
 FakeElement& FakeElement::set_document(FakeDocument document) {
@@ -437,6 +449,13 @@ class FakeAutomationSession final : public Automation {
   void service() override {
     std::lock_guard lock(state_->mutex);
     ++state_->services;
+  }
+
+  bool take_unanswered_call() override {
+    std::lock_guard lock(state_->mutex);
+    bool timed_out = false;
+    for (auto& root : state_->roots) timed_out = root->take_timed_out() || timed_out;
+    return timed_out;
   }
 
   void warm(std::uint32_t process_id) override {

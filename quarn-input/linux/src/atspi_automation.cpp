@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace quarn::input::linux_backend {
 namespace {
@@ -43,18 +44,36 @@ class Ref {
   T* object_ = nullptr;
 };
 
-// Errors of libatspi calls are absent answers here: this takes and drops one.
+// Set when a call on this thread went unanswered within its time-out.
+thread_local bool t_call_timed_out = false;
+
+// libatspi reports a call that timed out, and each call it then refuses to
+// make to that application until the application answers a ping (taken in
+// when the connection is serviced), by message only.
+bool is_time_out(const GError* error) {
+  return error && (std::strstr(error->message, "timeout") != nullptr ||
+                   std::strstr(error->message, "Did not receive a reply") != nullptr ||
+                   std::strstr(error->message, "appears to be hung") != nullptr);
+}
+
+// Errors of libatspi calls are absent answers here: this takes and drops
+// one, noting a time-out.
 class Error {
  public:
-  ~Error() { g_clear_error(&error_); }
+  ~Error() { clear(); }
   GError** out() {
-    g_clear_error(&error_);
+    clear();
     return &error_;
   }
   bool failed() const { return error_ != nullptr; }
   std::string message() const { return error_ ? error_->message : ""; }
 
  private:
+  void clear() {
+    if (is_time_out(error_)) t_call_timed_out = true;
+    g_clear_error(&error_);
+  }
+
   GError* error_ = nullptr;
 };
 
@@ -65,9 +84,14 @@ std::optional<std::string> take_text(gchar* text) {
   return copy;
 }
 
+// The states come without an error: none at all means the call failed,
+// most often refused for an application that let a call time out.
 bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  if (!states) return false;
+  if (!states) {
+    t_call_timed_out = true;
+    return false;
+  }
   const bool present = atspi_state_set_contains(states, state);
   g_object_unref(states);
   return present;
@@ -452,6 +476,8 @@ class AtspiAutomation final : public Automation {
     }
     learn_new_applications();
   }
+
+  bool take_unanswered_call() override { return std::exchange(t_call_timed_out, false); }
 
   // The first question to an application makes libatspi learn it (its
   // connection and its cached tree); asking its frames' states and extents

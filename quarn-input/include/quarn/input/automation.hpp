@@ -88,6 +88,9 @@ class Automation {
   // Called before each batch of requests and while the thread waits idle:
   // a backend whose connection needs servicing does it here.
   virtual void service() {}
+  // Whether a provider call since the last ask went unanswered within its
+  // time-out: the provider was busy, not empty, and a second look may read it.
+  virtual bool take_unanswered_call() { return false; }
   // Learns ahead what a first read in the application with this process
   // (in every application when 0) would otherwise learn while the user
   // waits: its windows and their places. Nothing is read of their text.

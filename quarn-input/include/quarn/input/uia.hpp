@@ -35,6 +35,8 @@ class WindowSystem;
 
 inline constexpr Duration kDefaultUiaReadBudget = std::chrono::milliseconds(1500);
 inline constexpr Duration kUiaRetryPause = std::chrono::milliseconds(120);
+// Between the reads of a provider that let a call time out.
+inline constexpr Duration kUiaBusyPause = std::chrono::milliseconds(50);
 
 enum class WordSource : std::uint8_t { TextPattern = 0, Value = 1, Name = 2 };
 
@@ -99,7 +101,9 @@ struct UiaThreadState {
 };
 
 // The word at the point. A Region in a process not yet retried is read once
-// more after 120 ms (when that still fits in the deadline).
+// more after 120 ms (when that still fits in the deadline); a Region or
+// Nothing of a read in which a call timed out is read again while the
+// deadline has not passed.
 UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y);
 
 // The selection of the focused element. At most 64 ranges and 16000

@@ -104,6 +104,8 @@ struct FakeFaults {
   // Every provider call of the element and of its ranges fails from the
   // (n+1)-th on, as calls do once a provider stops answering in time.
   std::optional<std::size_t> calls_before_failing{};
+  // This many calls go unanswered in time (a busy provider), then it answers again.
+  std::size_t calls_timing_out = 0;
 };
 
 class FakeElement {
@@ -123,6 +125,8 @@ class FakeElement {
   std::size_t text_reads() const { return text_reads_; }
   // How many calls the element and its ranges answered.
   std::size_t calls_answered() const { return calls_answered_; }
+  // Whether a call of this element or of one below it timed out since the last ask.
+  bool take_timed_out();
 
  private:
   friend class FakeAutomation;
@@ -130,7 +134,8 @@ class FakeElement {
   friend class FakeTextPattern;
   friend class FakeElementView;
 
-  // Counts one provider call; false once the element stopped answering.
+  // Counts one provider call; false once the element stopped answering or
+  // while its calls time out.
   bool answer_call();
 
   FakeElementSpec spec_;
@@ -141,6 +146,7 @@ class FakeElement {
   int pattern_asks_ = 0;
   std::size_t text_reads_ = 0;
   std::size_t calls_answered_ = 0;
+  bool timed_out_ = false;
 };
 
 class FakeAutomation final : public AutomationBackend {
