@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libasio-dev nlohmann-json3-dev
   libcurl4-openssl-dev libsqlite3-dev libicu-dev

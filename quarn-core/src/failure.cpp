@@ -5,12 +5,12 @@
 namespace quarn::core {
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   return fmt::format("{:?}", text);
 }
 
 std::string optional_quoted(const std::optional<std::string>& text) {
-  return text ? quoted(*text) : std::string("none");
+  return text ? debug_quoted(*text) : std::string("none");
 }
 
 struct DebugForm {
@@ -22,15 +22,15 @@ struct DebugForm {
   std::string operator()(const LookupError::RateLimited&) const { return "RateLimited"; }
   std::string operator()(const LookupError::TooLong&) const { return "TooLong"; }
   std::string operator()(const LookupError::Network& network) const {
-    return fmt::format("Network({})", quoted(network.detail));
+    return fmt::format("Network({})", debug_quoted(network.detail));
   }
   std::string operator()(const LookupError::Http& http) const {
-    return fmt::format("Http {{ status: {}, message: {} }}", http.status, quoted(http.message));
+    return fmt::format("Http {{ status: {}, message: {} }}", http.status, debug_quoted(http.message));
   }
   std::string operator()(const LookupError::ServerBusy&) const { return "ServerBusy"; }
   std::string operator()(const LookupError::EmptyResponse&) const { return "EmptyResponse"; }
   std::string operator()(const LookupError::NotConfigured& not_configured) const {
-    return fmt::format("NotConfigured({})", quoted(not_configured.sentence));
+    return fmt::format("NotConfigured({})", debug_quoted(not_configured.sentence));
   }
   std::string operator()(const LookupError::Cancelled&) const { return "Cancelled"; }
 };
