@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, moduleUrl, callsOf } from '../support/harness.mjs';
+import { setUp, openPage, moduleUrl, callsOf, waitForCommand } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -69,7 +69,7 @@ test('the ready handshake retries on its schedule and gives up quietly after 20 
     if (message.type() === 'warning') warnings.push(message.text());
   });
   const attempts = async () => (await callsOf(page, 'ui_ready')).length;
-  await page.waitForFunction(() => window.__stub.calls.length > 0);
+  await waitForCommand(page, 'ui_ready');
   assert.equal(await attempts(), 1);
   await page.clock.runFor(49);
   assert.equal(await attempts(), 1);
@@ -84,7 +84,7 @@ test('the ready handshake retries on its schedule and gives up quietly after 20 
   assert.ok(warnings.some((text) => text.startsWith('ui_ready failed')));
 
   const lucky = await openPage(setup, 'notebook', { clock: true, outcomes: { ui_ready: failures.slice(0, 2) } });
-  await lucky.waitForFunction(() => window.__stub.calls.length > 0);
+  await waitForCommand(lucky, 'ui_ready');
   await lucky.clock.runFor(2000);
   assert.equal((await callsOf(lucky, 'ui_ready')).length, 3);
 });

@@ -9,6 +9,16 @@ export function installBridgeStub(config) {
   const outcomes = new Map(Object.entries(config?.outcomes ?? {}));
   let nextCallback = 1;
   let nextListener = 1;
+  // Promises of whenCalled, each settled once its command has been sent often enough.
+  const waiters = [];
+  const timesCalled = (command) => calls.filter((call) => call.command === command).length;
+  const record = (call) => {
+    calls.push(call);
+    for (const waiter of waiters.filter((entry) => timesCalled(entry.command) >= entry.count)) {
+      waiters.splice(waiters.indexOf(waiter), 1);
+      waiter.resolve();
+    }
+  };
 
   const stub = {
     calls,
@@ -20,6 +30,9 @@ export function installBridgeStub(config) {
     clear: () => {
       calls.length = 0;
     },
+    // Resolves once the page has sent `command` at least `count` times.
+    whenCalled: (command, count = 1) =>
+      timesCalled(command) >= count ? Promise.resolve() : new Promise((resolve) => waiters.push({ command, count, resolve })),
     emit(event, payload) {
       for (const listener of listeners.filter((entry) => entry.event === event)) {
         const callback = callbacks.get(listener.handler);
@@ -44,10 +57,10 @@ export function installBridgeStub(config) {
       if (command === 'shell:unlisten') {
         const at = listeners.findIndex((entry) => entry.eventId === args.eventId);
         if (at >= 0) listeners.splice(at, 1);
-        calls.push({ command, args });
+        record({ command, args });
         return Promise.resolve(null);
       }
-      calls.push({ command, args: structuredClone(args), at: performance.now() });
+      record({ command, args: structuredClone(args), at: performance.now() });
       const queue = outcomes.get(command);
       const handler = stub.handlers.get(command);
       if (handler && !(queue && queue.length > 0)) {

@@ -104,11 +104,20 @@ export async function openPage(setup, name, options = {}) {
   return page;
 }
 
-export function waitForCommand(page, command, count = 1) {
-  return page.waitForFunction(
-    ([name, wanted]) => window.__stub.calls.filter((call) => call.command === name).length >= wanted,
-    [command, count],
-  );
+// Waits until the page has sent a command `count` times, on the stub's own
+// promise: one plain evaluation. A polled wait (waitForFunction) first builds
+// Playwright's helper script in the page, which a loaded machine takes
+// seconds on every fresh page to do, long after the page sent its command.
+export async function waitForCommand(page, command, count = 1, timeout = 30_000) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${command} was not sent ${count} times within ${timeout} ms`)), timeout);
+  });
+  try {
+    await Promise.race([page.evaluate(([name, wanted]) => window.__stub.whenCalled(name, wanted), [command, count]), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export const callsOf = (page, command) => page.evaluate((name) => window.__stub.callsOf(name), command);
