@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build test test-default test-sanitize test-ui test-end-to-end test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
+.PHONY: all deps configure build release test test-default test-sanitize test-ui test-end-to-end test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
 
 all: build
 
@@ -77,19 +77,25 @@ run: build
 # Quarn installed as a desktop program: the program, its menu entry (which
 # also handles quarn:// links), its icons and its AppStream metadata under
 # PREFIX (a user install by default; `sudo make install PREFIX=/usr` for all).
+# They build at -O2 in a folder of their own (build/release), apart from the
+# faster-to-compile build the tests run on.
 PREFIX ?= $(HOME)/.local
-install: build
-	@cmake --install build/default --prefix "$(PREFIX)"
+install: release
+	@cmake --install build/release --prefix "$(PREFIX)"
 
 # Removes what the last `make install` put in place.
 uninstall:
-	@cmake --build --preset default --target uninstall
+	@cmake --build --preset release --target uninstall
 
 # The Debian package (build/package/quarn_<version>_<arch>.deb), installed with
 # `sudo apt install ./build/package/quarn_*.deb`.
-package: build
-	@cpack --config build/default/CPackConfig.cmake -B build/package
+package: release
+	@cpack --config build/release/CPackConfig.cmake -B build/package
 	@rm -rf build/package/_CPack_Packages
+
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
 
 # Quarn against a local stand-in of the lookup service, on a virtual display
 # when there is none; pictures of the panel land in build/demo/.
