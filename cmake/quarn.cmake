@@ -7,41 +7,6 @@
 # spend their time on their own code, so batching them gains little.)
 set(QUARN_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
 
-# Precompiled headers (cmake/precompiled.hpp): most of a library source's
-# compile time goes to the outside headers it includes, so each library of
-# several sources compiles them once; the test programs share one set.
-option(QUARN_PRECOMPILE_HEADERS "Compile the common outside headers once per library" ON)
-
-# quarn_precompile_headers(<target>)
-function(quarn_precompile_headers target)
-  get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  # A header compiled for one or two sources saves nothing.
-  if(NOT QUARN_PRECOMPILE_HEADERS OR count LESS 3)
-    return()
-  endif()
-  target_precompile_headers(${target} PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled.hpp>")
-endfunction()
-
-# quarn_share_test_headers(<target>)
-# The target's C++ sources use the test programs' precompiled header, built
-# once (by quarn-test-headers) with the same flags as theirs.
-function(quarn_share_test_headers target)
-  if(NOT QUARN_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  if(NOT TARGET quarn-test-headers)
-    set(source ${PROJECT_BINARY_DIR}/quarn-test-headers.cpp)
-    file(WRITE ${source} "")
-    add_library(quarn-test-headers OBJECT ${source})
-    target_link_libraries(quarn-test-headers PRIVATE quarn-base GTest::gtest GTest::gmock)
-    target_precompile_headers(quarn-test-headers PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled_tests.hpp>")
-  endif()
-  target_precompile_headers(${target} REUSE_FROM quarn-test-headers)
-endfunction()
-
 # quarn_compile_in_batches(<target>)
 # Compiles the target's sources in batches of QUARN_BATCH_SIZE.
 function(quarn_compile_in_batches target)
@@ -65,7 +30,6 @@ function(quarn_component)
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
-  quarn_precompile_headers(${ARG_NAME})
 endfunction()
 
 # quarn_test_executable(<target> SOURCES <files...> LINKS <libs...> INCLUDES <dirs...>)
@@ -81,7 +45,6 @@ function(quarn_test_executable target)
   target_link_options(${target} PRIVATE -no-pie)
   target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  quarn_share_test_headers(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "QUARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
@@ -113,7 +76,6 @@ function(quarn_tests)
     target_include_directories(${support_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${support_target} PUBLIC ${ARG_LINKS} GTest::gtest GTest::gmock)
-    quarn_share_test_headers(${support_target})
   endif()
   quarn_test_executable(${ARG_PREFIX}_tests SOURCES ${tests}
                         LINKS ${support_target} ${ARG_LINKS}
@@ -180,7 +142,6 @@ function(quarn_testing)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${target} PUBLIC ${ARG_COMPONENT} ${ARG_LINKS})
-    quarn_precompile_headers(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${dir}/include)
@@ -225,7 +186,6 @@ function(quarn_backend)
   endif()
   target_include_directories(${target} PRIVATE ${dir}/src)
   target_link_libraries(${target} PUBLIC ${ARG_COMPONENT} ${ARG_LINKS} PRIVATE ${pkg_targets})
-  quarn_precompile_headers(${target})
   if(QUARN_BUILD_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
     if(tests)
