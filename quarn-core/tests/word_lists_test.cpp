@@ -20,18 +20,27 @@ std::vector<L> kept_among(std::string_view text, std::initializer_list<L> candid
   return kept;
 }
 
+// A text, some candidate languages, and those its words leave standing.
+struct KeptCase {
+  const char* text;
+  std::initializer_list<L> candidates;
+  std::vector<L> kept;
+};
+
+template <std::size_t N>
+void expect_kept(const KeptCase (&cases)[N]) {
+  for (const KeptCase& c : cases) {
+    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
+  }
+}
+
 // A list that holds more of the words rules out the listed languages that
 // hold fewer, whatever the case of the text; a language without a list
 // stands beside its close neighbour (Latin only on two words or more) and
 // falls when an unrelated list holds every word; Serbian is listed in both
 // its alphabets.
 TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
-  struct Case {
-    const char* text;
-    std::initializer_list<L> candidates;
-    std::vector<L> kept;
-  };
-  const Case cases[] = {
+  const KeptCase cases[] = {
       {"Здравей", {L::Russian, L::Bulgarian, L::Ukrainian, L::Macedonian}, {L::Bulgarian}},
       {"tack så mycket", {L::Swedish, L::Danish, L::Bokmal}, {L::Swedish}},
       {"takk skal du ha", {L::Swedish, L::Danish, L::Bokmal}, {L::Bokmal}},
@@ -57,21 +66,14 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
-  }
+  expect_kept(cases);
 }
 
 // A single word no list holds, made of two words of a compounding
 // language's list (with or without a linking "s"), is of the languages whose
 // lists hold both; in a text of several words it says nothing.
 TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
-  struct Case {
-    const char* text;
-    std::initializer_list<L> candidates;
-    std::vector<L> kept;
-  };
-  const Case cases[] = {
+  const KeptCase cases[] = {
       {"Lettergrootte", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
       {"Geburtstagskuchen", {L::German, L::Dutch, L::English, L::Zulu}, {L::German}},
       {"Videospelare", {L::Swedish, L::Danish, L::Italian, L::Zulu}, {L::Swedish}},
@@ -79,9 +81,7 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
       {"Fullscreen", {L::English, L::Dutch, L::Finnish, L::Turkmen}, {L::English, L::Dutch}},
       {"Lettergrootte balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kept_among(c.text, c.candidates), c.kept) << c.text;
-  }
+  expect_kept(cases);
 }
 
 // No word in any list, no word at all, or more words than the lists judge:
