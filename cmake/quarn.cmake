@@ -1,21 +1,17 @@
 # Helpers shared by the components' CMakeLists.
 
-# Test sources are compiled in batches of this many files (a unity build):
-# most of a test file's compile time goes to the headers and templates the
-# tests share, so each batch pays for them once. Names local to a test file
-# must therefore be unique among the tests of its component. (Library sources
-# spend their time on their own code, so batching them gains little.)
-set(QUARN_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
-
-# quarn_compile_in_batches(<target>)
-# Compiles the target's sources in batches of QUARN_BATCH_SIZE.
-function(quarn_compile_in_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                                             UNITY_BUILD_BATCH_SIZE ${QUARN_BATCH_SIZE})
-  # A file's own types are local to its unit; in a batch the file is an
-  # included one, and this warning takes them for a header's.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-endfunction()
+# Sources are compiled in batches of this many files of one target (a unity
+# build): most of a file's compile time goes to the standard, asio, fmt and
+# JSON headers it shares with its neighbours, so each batch pays for them
+# once (the normal build's compile time fell by about a third). Names local
+# to a source file must therefore be unique among the sources of its target.
+# -DQUARN_BATCH_SIZE=1 compiles every file on its own.
+set(QUARN_BATCH_SIZE 8 CACHE STRING "Source files of one target compiled together in one unit")
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUARN_BATCH_SIZE})
+# A file's own types are local to its unit; in a batch the file is an
+# included one, and this warning takes them for a header's.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 
 # quarn_component(NAME <target> DIR <component dir> LINKS <libs...>)
 # A static library from src/*.cpp with include/ as its public headers.
@@ -38,7 +34,6 @@ endfunction()
 function(quarn_test_executable target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  quarn_compile_in_batches(${target})
   # Every test starts a process of its own; a position-dependent executable
   # needs no start-up relocation of its data, which in the address-checked
   # build took most of each test's start.

@@ -5,7 +5,7 @@
 namespace quarn::media {
 namespace {
 
-struct DisplayText {
+struct SystemErrorText {
   std::string operator()(const SystemError::NotUnicodePath&) const {
     return "the executable path is not valid Unicode";
   }
@@ -30,7 +30,7 @@ SystemError::~SystemError() = default;
 bool SystemError::operator==(const SystemError& other) const = default;
 
 std::string SystemError::display() const {
-  return std::visit(DisplayText{}, value_);
+  return std::visit(SystemErrorText{}, value_);
 }
 
 }  // namespace quarn::media

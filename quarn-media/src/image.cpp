@@ -15,7 +15,7 @@ namespace {
 // Past this pixel count the byte count of a picture would not fit 64 bits.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 62;
 
-struct DisplayText {
+struct CaptureErrorText {
   std::string operator()(const CaptureError::BufferSize& e) const {
     return fmt::format("a {}\u00D7{} BGRA image needs {} bytes, got {}", e.width, e.height,
                        e.needed, e.got);
@@ -129,7 +129,7 @@ CaptureError::~CaptureError() = default;
 bool CaptureError::operator==(const CaptureError& other) const = default;
 
 std::string CaptureError::display() const {
-  return std::visit(DisplayText{}, value_);
+  return std::visit(CaptureErrorText{}, value_);
 }
 
 Result<BgraImage, CaptureError> new_opaque(std::uint32_t width, std::uint32_t height,

@@ -13,7 +13,7 @@
 namespace quarn::media {
 namespace {
 
-struct DisplayText {
+struct OcrErrorText {
   std::string operator()(const OcrError::NoLanguagePack& e) const {
     return "no OCR language pack is installed for " + e.tag;
   }
@@ -49,8 +49,8 @@ std::optional<double> page_confidence(const EngineResult& result) {
   for (const EngineLine& line : result.lines) {
     for (const EngineWord& word : line.words) {
       if (!word.confidence) continue;
-      const double count = static_cast<double>(std::max<std::size_t>(
-          text::count_scalars(word.text), 1));
+      const double count =
+          static_cast<double>(std::max<std::size_t>(text::count_scalars(word.text), 1));
       weighted += *word.confidence * count;
       characters += count;
     }
@@ -93,7 +93,7 @@ OcrError::~OcrError() = default;
 bool OcrError::operator==(const OcrError& other) const = default;
 
 std::string OcrError::display() const {
-  return std::visit(DisplayText{}, value_);
+  return std::visit(OcrErrorText{}, value_);
 }
 
 OcrEngineCache::OcrEngineCache(std::shared_ptr<TextRecognizer> recognizer, Now now)

@@ -18,7 +18,7 @@ namespace quarn::app {
 
 namespace {
 
-constexpr std::string_view kApiPath = "api/quarn/v1/";
+constexpr std::string_view kApiPathNoSlash = "api/quarn/v1/";
 
 // The host of the built-in service address, which the account view names
 // and the device token's credential is named after.
@@ -31,7 +31,7 @@ std::string built_in_host() {
 std::string service_address(const std::optional<std::string>& api_base) {
   if (!api_base) return {};
   std::string_view base = *api_base;
-  if (base.ends_with(kApiPath)) base.remove_suffix(kApiPath.size());
+  if (base.ends_with(kApiPathNoSlash)) base.remove_suffix(kApiPathNoSlash.size());
   return std::string(base);
 }
 

@@ -1,5 +1,7 @@
 #include "probe.hpp"
 
+#include "capture_report.hpp"
+
 #include <chrono>
 
 #include "quarn/app/flow/trigger/pointer_text.hpp"
@@ -13,31 +15,6 @@
 #include "quarn/ocr/records.hpp"
 
 namespace quarn::app {
-
-namespace {
-
-std::string_view method_name(store::CaptureMethod method) {
-  switch (method) {
-    case store::CaptureMethod::Uia:
-      return "Uia";
-    case store::CaptureMethod::Ocr:
-      return "Ocr";
-    case store::CaptureMethod::Selection:
-      return "Selection";
-  }
-  return "Uia";
-}
-
-std::string joined_trace(const std::vector<std::string>& steps) {
-  std::string out;
-  for (const auto& step : steps) {
-    if (!out.empty()) out += " · ";
-    out += step;
-  }
-  return out;
-}
-
-}  // namespace
 
 void probe_line(std::FILE* out, std::FILE* file, std::string_view line) {
   if (out) {
@@ -66,7 +43,7 @@ std::vector<std::string> probe_tap_lines(std::string_view app_name, std::uint64_
       const auto& sentence_text = capture.request.context_sentence;
       std::string sentence =
           sentence_text ? "Some(" + log::quoted(*sentence_text).text() + ")" : "None";
-      return {head + " via " + std::string(method_name(capture.request.method)) + ": " +
+      return {head + " via " + std::string(capture_method_name(capture.request.method)) + ": " +
                   log::quoted(capture.request.text).text(),
               "  sentence: " + sentence, "  trace: " + joined_trace(capture.trace)};
     }

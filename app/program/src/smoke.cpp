@@ -1,5 +1,7 @@
 #include "smoke.hpp"
 
+#include "capture_report.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -58,33 +60,12 @@ std::string debug_set(const std::set<std::string>& labels) {
   return out + "}";
 }
 
-std::string joined_trace(const std::vector<std::string>& steps) {
-  std::string out;
-  for (const auto& step : steps) {
-    if (!out.empty()) out += " · ";
-    out += step;
-  }
-  return out;
-}
-
-std::string_view method_name(store::CaptureMethod method) {
-  switch (method) {
-    case store::CaptureMethod::Uia:
-      return "Uia";
-    case store::CaptureMethod::Ocr:
-      return "Ocr";
-    case store::CaptureMethod::Selection:
-      return "Selection";
-  }
-  return "Uia";
-}
-
 std::string summary(const CaptureOutcome& outcome) {
   switch (outcome.kind) {
     case CaptureOutcome::Kind::Acquired:
       if (!outcome.capture) break;
       return "lookup " + log::quoted(outcome.capture->request.text).text() + " via " +
-             std::string(method_name(outcome.capture->request.method)) + " (" +
+             std::string(capture_method_name(outcome.capture->request.method)) + " (" +
              joined_trace(outcome.capture->trace) + ")";
     case CaptureOutcome::Kind::Nothing:
       return "toast " + log::quoted(std::string(outcome.message)).text();

@@ -9,7 +9,7 @@
 namespace quarn::input::fake {
 namespace {
 
-struct Item {
+struct HookItem {
   enum class Kind { Key, Mouse, Foreground, Advance, SetTick, Wake, Barrier, Drop };
   Kind kind = Kind::Wake;
   KeyRecord key{};
@@ -38,7 +38,7 @@ std::uint32_t sided_key(std::uint32_t vk, bool extended) {
 struct FakeInputHook::State {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Item> items;
+  std::deque<HookItem> items;
   bool session_active = false;
   std::uint64_t sessions = 0;  // the number of the current session
   std::optional<OsError> start_failure;
@@ -56,7 +56,7 @@ struct FakeInputHook::State {
 
   std::uint32_t tick() const { return static_cast<std::uint32_t>(tick_base + now_ms); }
 
-  void push(Item item) {
+  void push(HookItem item) {
     {
       std::lock_guard lock(mutex);
       items.push_back(item);
@@ -67,11 +67,11 @@ struct FakeInputHook::State {
 
 namespace {
 
-class FakeWaker final : public Waker {
+class HookWaker final : public Waker {
  public:
-  explicit FakeWaker(std::weak_ptr<FakeInputHook::State> state) : state_(std::move(state)) {}
+  explicit HookWaker(std::weak_ptr<FakeInputHook::State> state) : state_(std::move(state)) {}
   void wake() override {
-    if (auto state = state_.lock()) state->push({.kind = Item::Kind::Wake});
+    if (auto state = state_.lock()) state->push({.kind = HookItem::Kind::Wake});
   }
 
  private:
@@ -81,7 +81,7 @@ class FakeWaker final : public Waker {
 class FakeHookSession final : public HookSession {
  public:
   FakeHookSession(std::shared_ptr<FakeInputHook::State> state, std::uint64_t number)
-      : state_(std::move(state)), number_(number), waker_(std::make_shared<FakeWaker>(state_)) {}
+      : state_(std::move(state)), number_(number), waker_(std::make_shared<HookWaker>(state_)) {}
 
   ~FakeHookSession() override {
     {
@@ -148,10 +148,10 @@ class FakeHookSession final : public HookSession {
     std::unique_lock lock(state_->mutex);
     while (true) {
       state_->changed.wait(lock, [&] { return !state_->items.empty(); });
-      Item item = state_->items.front();
+      HookItem item = state_->items.front();
       state_->items.pop_front();
       switch (item.kind) {
-        case Item::Kind::Key: {
+        case HookItem::Kind::Key: {
           item.key.time = state_->tick();
           lock.unlock();
           sink.key(item.key);
@@ -164,36 +164,36 @@ class FakeHookSession final : public HookSession {
           }
           break;
         }
-        case Item::Kind::Mouse:
+        case HookItem::Kind::Mouse:
           item.mouse.time = state_->tick();
           state_->cursor = item.mouse.point;  // the pointer is where the mouse acts
           lock.unlock();
           sink.mouse(item.mouse);
           lock.lock();
           break;
-        case Item::Kind::Foreground:
+        case HookItem::Kind::Foreground:
           lock.unlock();
           sink.foreground(item.window);
           lock.lock();
           break;
-        case Item::Kind::Advance:
+        case HookItem::Kind::Advance:
           advance(lock, sink, state_->now_ms + item.value);
           break;
-        case Item::Kind::SetTick:
+        case HookItem::Kind::SetTick:
           state_->tick_base = static_cast<std::uint32_t>(item.value - state_->now_ms);
           break;
-        case Item::Kind::Wake: {
+        case HookItem::Kind::Wake: {
           lock.unlock();
           const bool go_on = sink.commands();
           lock.lock();
           if (!go_on) return;
           break;
         }
-        case Item::Kind::Barrier:
+        case HookItem::Kind::Barrier:
           state_->barriers_done = item.value;
           state_->changed.notify_all();
           break;
-        case Item::Kind::Drop:
+        case HookItem::Kind::Drop:
           state_->timers.clear();
           return;
       }
@@ -222,7 +222,7 @@ class FakeHookSession final : public HookSession {
 
   std::shared_ptr<FakeInputHook::State> state_;
   std::uint64_t number_;
-  std::shared_ptr<FakeWaker> waker_;
+  std::shared_ptr<HookWaker> waker_;
 };
 
 }  // namespace
@@ -238,7 +238,8 @@ void FakeInputHook::fail_start(OsError error) {
 Result<std::unique_ptr<HookSession>, OsError> FakeInputHook::open() {
   std::lock_guard lock(state_->mutex);
   if (state_->start_failure) return fail(*state_->start_failure);
-  std::erase_if(state_->items, [](const Item& item) { return item.kind == Item::Kind::Wake; });
+  std::erase_if(state_->items,
+                [](const HookItem& item) { return item.kind == HookItem::Kind::Wake; });
   state_->session_active = true;
   return std::make_unique<FakeHookSession>(state_, ++state_->sessions);
 }
@@ -246,13 +247,13 @@ Result<std::unique_ptr<HookSession>, OsError> FakeInputHook::open() {
 void FakeInputHook::key_down(std::uint32_t vk, KeyOptions options) {
   std::uint32_t flags = options.extended ? kKeyExtended : 0;
   state_->push(
-      {.kind = Item::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
+      {.kind = HookItem::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
 }
 
 void FakeInputHook::key_up(std::uint32_t vk, KeyOptions options) {
   std::uint32_t flags = kKeyUp | (options.extended ? kKeyExtended : 0);
   state_->push(
-      {.kind = Item::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
+      {.kind = HookItem::Kind::Key, .key = {vk, flags, 0, options.injected ? kInputMarker : 0}});
 }
 
 void FakeInputHook::tap(std::uint32_t vk, std::uint32_t held_ms) {
@@ -262,31 +263,31 @@ void FakeInputHook::tap(std::uint32_t vk, std::uint32_t held_ms) {
 }
 
 void FakeInputHook::move_pointer(Point point) {
-  state_->push({.kind = Item::Kind::Mouse, .mouse = {mouse::kMove, point, 0}});
+  state_->push({.kind = HookItem::Kind::Mouse, .mouse = {mouse::kMove, point, 0}});
 }
 
 void FakeInputHook::button_down(Point point, std::uint32_t message) {
-  state_->push({.kind = Item::Kind::Mouse, .mouse = {message, point, 0}});
+  state_->push({.kind = HookItem::Kind::Mouse, .mouse = {message, point, 0}});
 }
 
 void FakeInputHook::button_up(Point point, std::uint32_t message) {
-  state_->push({.kind = Item::Kind::Mouse, .mouse = {message, point, 0}});
+  state_->push({.kind = HookItem::Kind::Mouse, .mouse = {message, point, 0}});
 }
 
 void FakeInputHook::wheel(Point point) {
-  state_->push({.kind = Item::Kind::Mouse, .mouse = {mouse::kWheel, point, 0}});
+  state_->push({.kind = HookItem::Kind::Mouse, .mouse = {mouse::kWheel, point, 0}});
 }
 
 void FakeInputHook::foreground(WindowId window) {
-  state_->push({.kind = Item::Kind::Foreground, .window = window});
+  state_->push({.kind = HookItem::Kind::Foreground, .window = window});
 }
 
 void FakeInputHook::advance(std::uint32_t milliseconds) {
-  state_->push({.kind = Item::Kind::Advance, .value = milliseconds});
+  state_->push({.kind = HookItem::Kind::Advance, .value = milliseconds});
 }
 
 void FakeInputHook::set_tick(std::uint32_t tick) {
-  state_->push({.kind = Item::Kind::SetTick, .value = tick});
+  state_->push({.kind = HookItem::Kind::SetTick, .value = tick});
 }
 
 void FakeInputHook::set_cursor(std::optional<Point> point) {
@@ -300,7 +301,7 @@ void FakeInputHook::fail_timers(bool fail) {
 }
 
 void FakeInputHook::drop_hooks() {
-  state_->push({.kind = Item::Kind::Drop});
+  state_->push({.kind = HookItem::Kind::Drop});
 }
 
 std::size_t FakeInputHook::installs() const {
@@ -312,7 +313,7 @@ void FakeInputHook::settle() {
   std::unique_lock lock(state_->mutex);
   if (!state_->session_active) return;
   const std::uint64_t barrier = ++state_->barriers_requested;
-  state_->items.push_back({.kind = Item::Kind::Barrier, .value = barrier});
+  state_->items.push_back({.kind = HookItem::Kind::Barrier, .value = barrier});
   state_->changed.notify_all();
   state_->changed.wait(lock,
                        [&] { return state_->barriers_done >= barrier || !state_->session_active; });

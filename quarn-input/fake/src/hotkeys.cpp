@@ -10,7 +10,7 @@
 namespace quarn::input::fake {
 namespace {
 
-struct Item {
+struct HotkeyItem {
   enum class Kind { Wake, Press, End };
   Kind kind = Kind::Wake;
   Chord chord{};
@@ -34,7 +34,7 @@ std::optional<Chord> chord_of(std::string_view text) {
 struct FakeHotkeys::State {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Item> items;
+  std::deque<HotkeyItem> items;
   bool session_active = false;
   std::optional<OsError> start_failure;
   std::vector<Chord> taken;
@@ -43,7 +43,7 @@ struct FakeHotkeys::State {
   std::uint64_t presses = 0;
   std::map<std::uint64_t, bool> press_outcomes;
 
-  void push(Item item) {
+  void push(HotkeyItem item) {
     {
       std::lock_guard lock(mutex);
       items.push_back(item);
@@ -54,11 +54,11 @@ struct FakeHotkeys::State {
 
 namespace {
 
-class FakeWaker final : public Waker {
+class HotkeyWaker final : public Waker {
  public:
-  explicit FakeWaker(std::weak_ptr<FakeHotkeys::State> state) : state_(std::move(state)) {}
+  explicit HotkeyWaker(std::weak_ptr<FakeHotkeys::State> state) : state_(std::move(state)) {}
   void wake() override {
-    if (auto state = state_.lock()) state->push({.kind = Item::Kind::Wake});
+    if (auto state = state_.lock()) state->push({.kind = HotkeyItem::Kind::Wake});
   }
 
  private:
@@ -68,7 +68,7 @@ class FakeWaker final : public Waker {
 class FakeHotkeySession final : public HotkeySession {
  public:
   explicit FakeHotkeySession(std::shared_ptr<FakeHotkeys::State> state)
-      : state_(std::move(state)), waker_(std::make_shared<FakeWaker>(state_)) {}
+      : state_(std::move(state)), waker_(std::make_shared<HotkeyWaker>(state_)) {}
 
   ~FakeHotkeySession() override {
     {
@@ -107,10 +107,10 @@ class FakeHotkeySession final : public HotkeySession {
     std::unique_lock lock(state_->mutex);
     while (true) {
       state_->changed.wait(lock, [&] { return !state_->items.empty(); });
-      Item item = state_->items.front();
+      HotkeyItem item = state_->items.front();
       state_->items.pop_front();
-      if (item.kind == Item::Kind::End) return;
-      if (item.kind == Item::Kind::Wake) {
+      if (item.kind == HotkeyItem::Kind::End) return;
+      if (item.kind == HotkeyItem::Kind::Wake) {
         lock.unlock();
         const bool go_on = on_wake();
         lock.lock();
@@ -133,7 +133,7 @@ class FakeHotkeySession final : public HotkeySession {
 
  private:
   std::shared_ptr<FakeHotkeys::State> state_;
-  std::shared_ptr<FakeWaker> waker_;
+  std::shared_ptr<HotkeyWaker> waker_;
 };
 
 }  // namespace
@@ -164,7 +164,7 @@ bool FakeHotkeys::press(Chord chord) {
   std::unique_lock lock(state_->mutex);
   if (!state_->session_active) return false;
   const std::uint64_t number = ++state_->presses;
-  state_->items.push_back({.kind = Item::Kind::Press, .chord = chord, .number = number});
+  state_->items.push_back({.kind = HotkeyItem::Kind::Press, .chord = chord, .number = number});
   state_->changed.notify_all();
   state_->changed.wait(
       lock, [&] { return state_->press_outcomes.contains(number) || !state_->session_active; });
@@ -183,7 +183,7 @@ std::map<std::uint16_t, Chord> FakeHotkeys::registrations() const {
 }
 
 void FakeHotkeys::end_loop() {
-  state_->push({.kind = Item::Kind::End});
+  state_->push({.kind = HotkeyItem::Kind::End});
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return !state_->session_active; });
 }
@@ -191,7 +191,8 @@ void FakeHotkeys::end_loop() {
 Result<std::unique_ptr<HotkeySession>, OsError> FakeHotkeys::open() {
   std::lock_guard lock(state_->mutex);
   if (state_->start_failure) return fail(*state_->start_failure);
-  std::erase_if(state_->items, [](const Item& item) { return item.kind == Item::Kind::Wake; });
+  std::erase_if(state_->items,
+                [](const HotkeyItem& item) { return item.kind == HotkeyItem::Kind::Wake; });
   state_->session_active = true;
   return std::make_unique<FakeHotkeySession>(state_);
 }

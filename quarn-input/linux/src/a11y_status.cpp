@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kBusName = "org.a11y.Bus";
 constexpr const char* kObjectPath = "/org/a11y/bus";
 constexpr const char* kInterface = "org.a11y.Status";
-constexpr gint kCallTimeoutMs = 2000;
+constexpr gint kStatusCallTimeoutMs = 2000;
 
 OsError error_of(GError* error, std::string_view what) {
   std::string message = std::string(what) + ": " + (error ? error->message : "no answer");
@@ -52,7 +52,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kInterface, property), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kStatusCallTimeoutMs, nullptr, &error);
     if (!reply) return fail(error_of(error, std::string("org.a11y.Status ") + property));
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -68,7 +68,7 @@ class A11yStatusSetting final : public AccessibilitySetting {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Set",
         g_variant_new("(ssv)", kInterface, property, g_variant_new_boolean(on)), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kStatusCallTimeoutMs, nullptr, &error);
     if (!reply) return fail(error_of(error, std::string("org.a11y.Status ") + property));
     g_variant_unref(reply);
     return {};

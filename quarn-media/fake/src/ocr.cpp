@@ -5,10 +5,10 @@
 namespace quarn::media::fake {
 namespace {
 
-class Engine final : public RecognitionEngine {
+class FakeRecognitionEngine final : public RecognitionEngine {
  public:
   using Run = FakeRecognizer::RespondWithin;
-  explicit Engine(Run run) : run_(std::move(run)) {}
+  explicit FakeRecognitionEngine(Run run) : run_(std::move(run)) {}
   Result<EngineResult, OsError> recognize(const core::BgraImage& image,
                                           const RecognitionLimit& limit) override {
     return run_(image, limit);
@@ -28,10 +28,10 @@ void FakeRecognizer::respond(const std::string& tag, EngineResult result) {
 }
 
 void FakeRecognizer::respond(const std::string& tag, Respond respond) {
-  this->respond(tag, [respond = std::move(respond)](const core::BgraImage& image,
-                                                     const RecognitionLimit&) {
-    return respond(image);
-  });
+  this->respond(
+      tag, [respond = std::move(respond)](const core::BgraImage& image, const RecognitionLimit&) {
+        return respond(image);
+      });
 }
 
 void FakeRecognizer::respond(const std::string& tag, RespondWithin respond) {
@@ -80,7 +80,7 @@ Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_e
     std::lock_guard lock(mutex_);
     ++engines_created_;
   }
-  return std::make_shared<Engine>(
+  return std::make_shared<FakeRecognitionEngine>(
       [this, name = *installed_as](const core::BgraImage& image, const RecognitionLimit& limit) {
         return recognize(name, image, limit);
       });

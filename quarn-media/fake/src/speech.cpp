@@ -9,9 +9,9 @@ class Speech final : public SynthesizedSpeech {
   FakeSpeech::Utterance utterance;
 };
 
-class Engine final : public SpeechEngine {
+class FakeSpeechEngine final : public SpeechEngine {
  public:
-  explicit Engine(std::shared_ptr<FakeSpeech> speech) : speech_(std::move(speech)) {}
+  explicit FakeSpeechEngine(std::shared_ptr<FakeSpeech> speech) : speech_(std::move(speech)) {}
 
   Result<std::vector<SpeechVoice>, OsError> voices() override { return speech_->list(); }
   Result<std::unique_ptr<SynthesizedSpeech>, OsError> synthesize(
@@ -43,7 +43,7 @@ std::shared_ptr<FakeSpeech> FakeSpeech::create(std::vector<SpeechVoice> voices) 
 }
 
 std::unique_ptr<SpeechEngine> FakeSpeech::engine() {
-  return std::make_unique<Engine>(shared_from_this());
+  return std::make_unique<FakeSpeechEngine>(shared_from_this());
 }
 
 void FakeSpeech::set_voices(std::vector<SpeechVoice> voices) {
