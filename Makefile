@@ -46,9 +46,9 @@ bench: deps
 	@cmake --build --preset bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh build/bench 0.2
 
-# The end-to-end run on a virtual desktop, which `make test` skips.
+# The end-to-end run on a virtual desktop alone (`make test` runs it too).
 test-end-to-end: build
-	@QUARN_END_TO_END=1 ctest --preset default -R EndToEndOnAVirtualDesktop --output-on-failure
+	@ctest --preset default -R EndToEndOnAVirtualDesktop --output-on-failure
 
 # The desktop test over real applications, which `make test` skips.
 test-real-applications: build

@@ -22,13 +22,6 @@
 # and the service's record stay in the artefact folder.
 #   end_to_end.sh <quarn> <quarn-demo-service> <quarn-sample-window> <artefact folder>
 set -uo pipefail
-# It runs when asked (`make test-end-to-end`): on two loaded cores a tap's
-# accessibility read of the sample window still, now and then, finds nothing
-# and falls back to recognition, which reads the Russian line as Latin letters.
-if [[ "${QUARN_END_TO_END:-}" != 1 ]]; then
-  echo "[  SKIPPED ] set QUARN_END_TO_END=1 (make test-end-to-end) to run it"
-  exit 0
-fi
 quarn=$(realpath "$1")
 service=$(realpath "$2")
 sample=$(realpath "$3")
