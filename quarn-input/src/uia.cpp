@@ -186,11 +186,13 @@ bool contains_point(const EdgeRect& edges, double x, double y) {
 // The elements below one that answered nothing at the point, for the text
 // under it: a tab list whose page lies outside its tab, a pane the
 // provider's hit test does not enter. Hidden and off-screen elements are
-// left out with everything below them, as are those whose extents are empty
-// (-1 x -1: not shown). The children that hold the point come first, then
-// those without extents (a terminal's notebook page has none, its terminal
-// does), then those shown elsewhere (a tab's page lies outside the tab). The
-// search is bounded in depth and in elements looked at.
+// left out with everything below them. The children that hold the point
+// come first, then those without extents (a terminal's notebook page has
+// none, its terminal does), then what lies below those whose extents are
+// empty (-1 x -1: the tab of a terminal's only page, whose header is not
+// shown while the terminal below it is; such an element's own text is not
+// read), then those shown elsewhere (a tab's page lies outside the tab).
+// The search is bounded in depth and in elements looked at.
 class TextBelowSearch {
  public:
   TextBelowSearch(double x, double y, const Deadline& deadline)
@@ -202,6 +204,7 @@ class TextBelowSearch {
   std::optional<TextPatternOutcome> visit(Element& element, int depth) {
     if (depth > kMaxSearchDepth) return std::nullopt;
     std::vector<std::unique_ptr<Element>> unplaced;
+    std::vector<std::unique_ptr<Element>> empty;
     std::vector<std::unique_ptr<Element>> elsewhere;
     for (std::unique_ptr<Element>& child : element.children(kMaxChildrenPerElement)) {
       if (looked_at_ == kMaxSearchedElements || deadline_.passed()) return std::nullopt;
@@ -212,7 +215,10 @@ class TextBelowSearch {
         unplaced.push_back(std::move(child));
         continue;
       }
-      if (!(edges->right > edges->left && edges->bottom > edges->top)) continue;
+      if (!(edges->right > edges->left && edges->bottom > edges->top)) {
+        empty.push_back(std::move(child));
+        continue;
+      }
       if (!contains_point(*edges, x_, y_)) {
         elsewhere.push_back(std::move(child));
         continue;
@@ -221,6 +227,9 @@ class TextBelowSearch {
     }
     for (std::unique_ptr<Element>& child : unplaced) {
       if (auto found = enter(*child, depth)) return found;
+    }
+    for (std::unique_ptr<Element>& child : empty) {
+      if (auto found = visit(*child, depth + 1)) return found;
     }
     for (std::unique_ptr<Element>& child : elsewhere) {
       if (auto found = visit(*child, depth + 1)) return found;

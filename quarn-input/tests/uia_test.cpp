@@ -305,9 +305,16 @@ TEST_F(Readers, TheTextBelowAnElementThatAnswersNothingIsSearchedWithinBounds) {
          page.set_document(fake::FakeDocument("Unknown page words", kLayout));
        },
        std::nullopt},
+      {"a tab whose extents are unknown (-1), its page holding the point",
+       [](fake::FakeElement& tabs) {
+         add_page(tabs.add_child({.bounds = ScreenRect{-1, -1, -1, -1}, .process_id = 42}),
+                  "Lone page words");
+       },
+       "Lone"},
       {"a page without extents, its view holding the point",
        [](fake::FakeElement& tabs) {
-         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}), "Unplaced page words");
+         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}),
+                  "Unplaced page words");
        },
        "Unplaced"},
       {"a page without extents before one shown elsewhere",
@@ -315,7 +322,8 @@ TEST_F(Readers, TheTextBelowAnElementThatAnswersNothingIsSearchedWithinBounds) {
          auto& aside = tabs.add_child({.bounds = ScreenRect{0, 900, 200, 50}, .process_id = 42});
          aside.add_child({.bounds = ScreenRect{0, 900, 200, 50}, .process_id = 42})
              .set_document(fake::FakeDocument("Aside words", kLayout));
-         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}), "Unplaced page words");
+         add_page(tabs.add_child({.bounds = std::nullopt, .process_id = 42}),
+                  "Unplaced page words");
        },
        "Unplaced"},
       {"a password field under the point",
