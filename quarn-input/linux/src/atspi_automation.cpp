@@ -9,14 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "text_paragraph.hpp"
+
 namespace quarn::input::linux_backend {
 namespace {
 
 constexpr gint kCallTimeoutMs = 250;
 constexpr int kMaxDescent = 64;
-constexpr std::int32_t kParagraphSearch =
-    16384;  // characters looked at on each side for a line feed
-constexpr std::int32_t kParagraphChunk = 2048;
 constexpr int kMaxFocusSearch = 4000;  // accessibles examined when the focus must be searched
 constexpr int kMaxSelectionRanges = 64;
 
@@ -44,8 +43,9 @@ class Ref {
   T* object_ = nullptr;
 };
 
-// Set when a call on this thread went unanswered within its time-out.
-thread_local bool t_call_timed_out = false;
+// Set when a call on this thread went unanswered within its time-out, or
+// was answered with what contradicts what the same text said before.
+thread_local bool t_call_unanswered = false;
 
 // libatspi reports a call that timed out, and each call it then refuses to
 // make to that application until the application answers a ping (taken in
@@ -70,7 +70,7 @@ class Error {
 
  private:
   void clear() {
-    if (is_time_out(error_)) t_call_timed_out = true;
+    if (is_time_out(error_)) t_call_unanswered = true;
     g_clear_error(&error_);
   }
 
@@ -89,7 +89,7 @@ std::optional<std::string> take_text(gchar* text) {
 bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
   if (!states) {
-    t_call_timed_out = true;
+    t_call_unanswered = true;
     return false;
   }
   const bool present = atspi_state_set_contains(states, state);
@@ -213,7 +213,11 @@ class TextSpan final : public TextRange {
     Error error;
     auto text = take_text(atspi_text_get_text(text_.get(), start_, stop, error.out()));
     if (error.failed()) return std::nullopt;
-    return with_embedded_text(text_.get(), text.value_or(std::string()), start_);
+    if (!text || text->empty()) {  // no text for characters the range holds: no answer
+      t_call_unanswered = true;
+      return std::nullopt;
+    }
+    return with_embedded_text(text_.get(), std::move(*text), start_);
   }
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
@@ -249,10 +253,20 @@ class TextSpan final : public TextRange {
  private:
   // None when the provider did not answer: a text taken as empty then would
   // end a paragraph at the word and cut its sentence.
-  std::optional<std::int32_t> length() const {
+  std::optional<std::int32_t> character_count() const {
     Error error;
     const gint count = atspi_text_get_character_count(text_.get(), error.out());
     if (error.failed() || count < 0) return std::nullopt;
+    return count;
+  }
+
+  // The count, which must hold the range: a smaller one is no answer.
+  std::optional<std::int32_t> length() const {
+    const auto count = character_count();
+    if (count && *count < end_) {
+      t_call_unanswered = true;
+      return std::nullopt;
+    }
     return count;
   }
 
@@ -273,39 +287,18 @@ class TextSpan final : public TextRange {
 
   // The text between the line feeds around the range, the line feed after it included.
   bool expand_paragraph() {
-    const auto count = length();
-    if (!count) return false;
-    const std::int32_t total = *count;
-    std::int32_t begin = std::min(start_, total);
-    const std::int32_t lowest = std::max(0, begin - kParagraphSearch);
-    while (begin > lowest) {
-      const std::int32_t from = std::max(lowest, begin - kParagraphChunk);
-      auto chunk = text_between(from, begin);
-      if (!chunk) return false;
-      const std::u32string characters = decode(*chunk);
-      const auto feed = characters.rfind(U'\n');
-      if (feed != std::u32string::npos) {
-        begin = from + static_cast<std::int32_t>(feed) + 1;
-        break;
-      }
-      begin = from;
+    const TextReader reader{
+        .character_count = [this] { return character_count(); },
+        .text_between = [this](std::int32_t from,
+                               std::int32_t to) { return text_between(from, to); },
+    };
+    auto paragraph = paragraph_around(reader, {start_, end_});
+    if (!paragraph) {
+      if (paragraph.error() == TextAnswer::Contradicted) t_call_unanswered = true;
+      return false;
     }
-    std::int32_t end = std::max(end_ > start_ ? end_ - 1 : start_, begin);
-    const std::int32_t highest = std::min(total, end + kParagraphSearch);
-    while (end < highest) {
-      const std::int32_t to = std::min(highest, end + kParagraphChunk);
-      auto chunk = text_between(end, to);
-      if (!chunk) return false;
-      const std::u32string characters = decode(*chunk);
-      const auto feed = characters.find(U'\n');
-      if (feed != std::u32string::npos) {
-        end = end + static_cast<std::int32_t>(feed) + 1;
-        break;
-      }
-      end = to;
-    }
-    start_ = begin;
-    end_ = end;
+    start_ = paragraph->start;
+    end_ = paragraph->end;
     return true;
   }
 
@@ -314,15 +307,6 @@ class TextSpan final : public TextRange {
     auto text = take_text(atspi_text_get_text(text_.get(), from, to, error.out()));
     if (error.failed()) return std::nullopt;
     return text.value_or(std::string());
-  }
-
-  static std::u32string decode(const std::string& text) {
-    std::u32string characters;
-    glong count = 0;
-    gunichar* units = g_utf8_to_ucs4_fast(text.c_str(), static_cast<glong>(text.size()), &count);
-    if (units) characters.assign(reinterpret_cast<char32_t*>(units), count);
-    g_free(units);
-    return characters;
   }
 
   Ref<AtspiText> text_;
@@ -477,7 +461,7 @@ class AtspiAutomation final : public Automation {
     learn_new_applications();
   }
 
-  bool take_unanswered_call() override { return std::exchange(t_call_timed_out, false); }
+  bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
 
   // The first question to an application makes libatspi learn it (its
   // connection and its cached tree); asking its frames' states and extents
