@@ -12,6 +12,7 @@
 #include "quarn/core/detect.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/media/ocr.hpp"
+#include "quarn/media/spelling.hpp"
 
 namespace quarn::app {
 namespace {
@@ -46,6 +47,9 @@ void warm_first_tap(const std::shared_ptr<AppState>& state) {
     const auto alive = weak.lock();
     if (!alive) return;
     (void)core::detect_language("The identifier loads what it needs on its first question.");
+    // The spelling dictionaries load on their first question, which the
+    // first lookup of a word asks before its request goes out.
+    if (alive->platform->spell) (void)alive->platform->spell->languages_for_word("warm");
     const CaptureRequest request = capture_request_for(*alive, current_settings(*alive));
     for (const std::string& language : languages_to_prepare(request)) {
       if (auto prepared = media::prepare_engine(*alive->platform->ocr_engines, language);

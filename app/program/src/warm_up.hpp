@@ -1,8 +1,8 @@
 #pragma once
 // What the first tap needs, prepared at start so that it is as fast as the
 // taps after it: the recognition engines of the language a read recognises
-// first and of the reading languages, each having read one picture, and the
-// language identifier. The accessibility connection is
+// first and of the reading languages, each having read one picture, the
+// language identifier and the spelling dictionaries. The accessibility connection is
 // warmed by the platform layer itself (on the UI Automation thread).
 
 #include <memory>
