@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "chars.hpp"
+#include "pixels.hpp"
 #include "quarn/base/utf8.hpp"
 
 namespace quarn::ocr {
@@ -296,37 +297,8 @@ BlockAlignment alignment_of(const std::vector<OcrTextLine>& lines, bool rtl) {
 
 // ---- Colours ------------------------------------------------------------
 
-constexpr int kCloseDistance = 31;
-
-int distance(const Rgb& a, const Rgb& b) {
-  return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
-}
-
-bool is_close(const Rgb& a, const Rgb& b) {
-  return distance(a, b) < kCloseDistance;
-}
-
 double luma(const Rgb& colour) {
   return (0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue) / 255.0;
-}
-
-// Rounds half away from zero and saturates into 32 bits (NaN gives 0).
-std::uint32_t pixel_index_of(double coordinate) {
-  const double rounded = std::round(coordinate);
-  if (!(rounded >= 0.0)) return 0;
-  if (rounded >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(rounded);
-}
-
-std::optional<Rgb> sample(const core::BgraImage& picture, double px, double py) {
-  if (px < 0.0 || py < 0.0) return std::nullopt;
-  const std::uint32_t column = pixel_index_of(px);
-  const std::uint32_t row = pixel_index_of(py);
-  if (column >= picture.width || row >= picture.height) return std::nullopt;
-  const std::uint64_t pixel = std::uint64_t{row} * picture.width + column;
-  if (pixel >= picture.data.size() / 4) return std::nullopt;
-  const std::uint8_t* bgra = picture.data.data() + pixel * 4;
-  return Rgb{bgra[2], bgra[1], bgra[0]};
 }
 
 // Calls visit(p) for p = start, start + step, ... while p < end. Steps are
@@ -345,7 +317,7 @@ void walk(double start, double length, double step, Visit&& visit) {
 }
 
 void add_sample(std::vector<Rgb>& samples, const core::BgraImage& picture, double px, double py) {
-  if (auto colour = sample(picture, px, py)) samples.push_back(*colour);
+  if (auto colour = pixels::sample(picture, px, py)) samples.push_back(*colour);
 }
 
 std::vector<Rgb> ring_samples(const core::BgraImage& picture, const ScreenRect& rect) {
@@ -382,7 +354,7 @@ std::optional<Rgb> text_candidate(const std::vector<Rgb>& inner, const Rgb& back
   if (inner.empty()) return std::nullopt;
   const std::size_t wanted = std::max<std::size_t>(inner.size() / 10, 1);
   std::array<std::size_t, 766> per_distance{};
-  for (const Rgb& colour : inner) ++per_distance[distance(colour, background)];
+  for (const Rgb& colour : inner) ++per_distance[pixels::distance(colour, background)];
   int cut_off = 765;
   std::size_t farther = 0;  // samples strictly farther than the cut-off
   while (farther + per_distance[cut_off] < wanted) farther += per_distance[cut_off--];
@@ -390,7 +362,7 @@ std::optional<Rgb> text_candidate(const std::vector<Rgb>& inner, const Rgb& back
   std::vector<Rgb> farthest;
   farthest.reserve(wanted);
   for (const Rgb& colour : inner) {
-    const int d = distance(colour, background);
+    const int d = pixels::distance(colour, background);
     if (d > cut_off) {
       farthest.push_back(colour);
     } else if (d == cut_off && at_cut_off > 0) {
@@ -478,14 +450,15 @@ BlockColors block_colors(const core::BgraImage& picture, const ScreenRect& rect)
   if (!median) return BlockColors{{255, 255, 255}, {0, 0, 0}, false};
   const Rgb background = *median;
   const auto close = std::count_if(ring.begin(), ring.end(),
-                                   [&](const Rgb& c) { return is_close(c, background); });
+                                   [&](const Rgb& c) { return pixels::is_close(c, background); });
   BlockColors colours;
   colours.background = background;
   colours.busy = 0.7 * static_cast<double>(ring.size()) > static_cast<double>(close);
 
   const Rgb fallback = luma(background) > 0.5 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
   const auto candidate = text_candidate(inner_samples(picture, rect), background);
-  const bool candidate_reads = candidate && distance(*candidate, background) >= kCloseDistance &&
+  const bool candidate_reads = candidate &&
+                               pixels::distance(*candidate, background) >= pixels::kCloseDistance &&
                                std::abs(luma(*candidate) - luma(background)) >= 0.3;
   colours.text = candidate_reads ? *candidate : fallback;
   return colours;

@@ -87,11 +87,15 @@ std::vector<std::vector<LineRef>> group_paragraphs(std::span<const LineRef> line
   for (std::size_t r = 0; r < rows.size(); ++r) {
     double row_top = rows[r].front().get().rect.top();
     double row_bottom = rows[r].front().get().rect.bottom();
+    bool set_apart = false;
     for (LineRef line : rows[r]) {
       row_top = std::fmin(row_top, line.get().rect.top());
       row_bottom = std::fmax(row_bottom, line.get().rect.bottom());
+      set_apart = set_apart || line.get().separated_above;
     }
-    if (r == 0 || !(row_top - lowest_bottom < 1.5 * typical)) paragraphs.emplace_back();
+    if (r == 0 || set_apart || !(row_top - lowest_bottom < 1.5 * typical)) {
+      paragraphs.emplace_back();
+    }
     paragraphs.back().insert(paragraphs.back().end(), rows[r].begin(), rows[r].end());
     lowest_bottom = r == 0 ? row_bottom : std::fmax(lowest_bottom, row_bottom);
   }

@@ -76,6 +76,14 @@ TEST(GroupParagraphs, AGapOfOneAndAHalfLinesStartsAParagraph) {
   EXPECT_TRUE(group_paragraphs({}).empty());
 }
 
+TEST(GroupParagraphs, ALineSetApartFromTheTextAboveStartsAParagraph) {
+  std::vector<OcrTextLine> lines = {line("File Edit Help", 0, 0, 100, 20),
+                                    line("The first line", 0, 30, 100, 20),
+                                    line("and the next", 0, 60, 100, 20)};
+  lines[1].separated_above = true;
+  EXPECT_EQ(grouped(lines), (Grouping{{"File Edit Help"}, {"The first line", "and the next"}}));
+}
+
 TEST(ParagraphText, RejoinsLineEndHyphensAndPlacesEachLine) {
   const std::vector<OcrTextLine> lines = {line("inter-", 0, 0, 60, 20),
                                           line("national", 0, 25, 80, 20)};
@@ -106,7 +114,8 @@ TEST(ParagraphText, JoinsLinesByScript) {
       {"a terminal's bars at the line ends",
        {"| The night was cold |", "| and very still. |"},
        "The night was cold and very still."},
-      {"bars against the text", {"|The night was cold|", "|and very still.|"},
+      {"bars against the text",
+       {"|The night was cold|", "|and very still.|"},
        "The night was cold and very still."},
       {"box-drawing borders",
        {"\u2502 The night was cold \u2551", "\u2503and very still.\u2502"},

@@ -16,6 +16,7 @@
 #include "quarn/media/ocr.hpp"
 #include "quarn/ocr/mixed.hpp"
 #include "quarn/ocr/reassemble.hpp"
+#include "quarn/ocr/separation.hpp"
 
 namespace quarn::app {
 namespace {
@@ -110,6 +111,12 @@ struct Reading {
   std::optional<double> confidence;
 };
 
+// Picture pixels per logical pixel.
+double picture_factor(const CaptureGeometry& geometry) {
+  const double f = geometry.scale * geometry.upscale;
+  return std::isfinite(f) && f > 0.0 ? f : 1.0;
+}
+
 // One recognition, with the read's limit: no lines once it is given up.
 Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
                          const std::string& tag, const CaptureGeometry& geometry, bool first);
@@ -157,8 +164,8 @@ bool confident(const Reading& reading) {
 // decide. A script nobody reads replaces a reading only with text really
 // written in it: a Latin line re-read by such an engine keeps a few letters
 // of its script and garbles the rest.
-bool reads_better(const CaptureRequest& request, const Reading& current,
-                  const Reading& candidate, bool stretched) {
+bool reads_better(const CaptureRequest& request, const Reading& current, const Reading& candidate,
+                  bool stretched) {
   const bool in_own_script = ocr::mostly_in_script_of(candidate.text, candidate.language);
   if (!read_by_user(request, candidate.language) && !in_own_script) return false;
   if (current.confidence && candidate.confidence) {
@@ -204,14 +211,13 @@ Reading recognize_within(RecognitionContext& context, const core::BgraImage& pic
                          const std::string& tag, const CaptureGeometry& geometry, bool first) {
   Reading reading;
   reading.language = tag;
-  auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag,
-                                   limit_of(context, first));
+  auto page =
+      media::ocr_recognize(*context.platform.ocr_engines, picture, tag, limit_of(context, first));
   if (!page) {
     context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
     return reading;
   }
-  double f = geometry.scale * geometry.upscale;
-  if (!std::isfinite(f) || f <= 0.0) f = 1.0;
+  const double f = picture_factor(geometry);
   std::vector<std::vector<ocr::OcrWord>> word_lines;
   word_lines.reserve(page->lines.size());
   for (auto& line : page->lines) {
@@ -301,6 +307,10 @@ Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& c
       fmt::format("ocr engine {}: {} lines", reading.language, reading.lines.size()));
   if (has_text(reading.text)) context.language = reading.language;
   result.lines = std::move(reading.lines);
+  ocr::mark_separated_lines(result.lines, result.picture,
+                            {.origin_x = result.geometry.origin_x,
+                             .origin_y = result.geometry.origin_y,
+                             .factor = picture_factor(result.geometry)});
   return result;
 }
 
@@ -343,8 +353,7 @@ std::string_view nothing_read_message(const CaptureRequest& request, bool recogn
 }
 
 CaptureOutcome area_ocr_job(const core::Settings& settings, const CaptureRequest& request,
-                            PlatformLayer& platform, const ScreenRect& area,
-                            std::stop_token stop) {
+                            PlatformLayer& platform, const ScreenRect& area, std::stop_token stop) {
   const SourceCheck source = check_foreground_source(*platform.windows, settings);
   if (source.suppressed) return CaptureOutcome::suppressed();
 

@@ -19,7 +19,8 @@ using LineRef = std::reference_wrapper<const OcrTextLine>;
 double median_line_height(std::span<const LineRef> lines);
 
 // Rows of side-by-side lines in script order, rows close together joined
-// into paragraphs, each paragraph in reading order.
+// into paragraphs (a row with a line set apart from the text above it
+// starts a new one), each paragraph in reading order.
 std::vector<std::vector<LineRef>> group_paragraphs(std::span<const LineRef> lines);
 
 // Where one line's text lies in its paragraph's text (byte offsets).

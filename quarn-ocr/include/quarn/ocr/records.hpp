@@ -51,6 +51,9 @@ struct OcrTextLine {
   std::vector<OcrToken> tokens;
   ScreenRect rect;
   std::size_t index = 0;
+  // The screen sets the line apart from the text above it (separation.hpp):
+  // it starts a paragraph of its own.
+  bool separated_above = false;
   bool operator==(const OcrTextLine&) const = default;
 };
 
