@@ -13,8 +13,9 @@
 
 namespace quarn::core {
 
-// Compiled in from data/identifier/words.txt.
+// Compiled in from data/identifier/words.txt and english.txt.
 extern const std::string_view kWordLists;
+extern const std::string_view kEnglishForms;
 
 namespace {
 
@@ -61,11 +62,11 @@ void for_each_holder(const WordTable& table, std::string_view word, Visit visit)
 
 // The lines of the data: a tag, a tab and words separated by spaces. Each
 // entry is first a word's hash above its language, which sort together.
-WordTable build_table() {
+WordTable build_table(std::string_view data) {
   std::vector<std::uint64_t> entries;
-  entries.reserve(kWordLists.size() / 8);
+  entries.reserve(data.size() / 8);
   WordTable table;
-  std::string_view rest = kWordLists;
+  std::string_view rest = data;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) end = rest.size();
@@ -106,7 +107,13 @@ WordTable build_table() {
 }
 
 const WordTable& word_table() {
-  static const WordTable table = build_table();
+  static const WordTable table = build_table(kWordLists);
+  return table;
+}
+
+// The forms of the English spelling dictionary that the English list lacks.
+const WordTable& english_forms() {
+  static const WordTable table = build_table(kEnglishForms);
   return table;
 }
 
@@ -118,11 +125,11 @@ struct Neighbour {
   IdentifierLanguage listed;
 };
 constexpr Neighbour kNeighbours[] = {
-    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene},     {L::Javanese, L::Indonesian},
-    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},      {L::Uzbek, L::Turkish},
-    {L::Latin, L::Italian},       {L::Latin, L::Spanish},        {L::Latin, L::Portuguese},
-    {L::Latin, L::Romanian},      {L::Latin, L::Catalan},        {L::Latin, L::French},
-    {L::Tagalog, L::Spanish},     {L::Urdu, L::Persian},         {L::Urdu, L::Arabic},
+    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene}, {L::Javanese, L::Indonesian},
+    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},  {L::Uzbek, L::Turkish},
+    {L::Latin, L::Italian},       {L::Latin, L::Spanish},    {L::Latin, L::Portuguese},
+    {L::Latin, L::Romanian},      {L::Latin, L::Catalan},    {L::Latin, L::French},
+    {L::Tagalog, L::Spanish},     {L::Urdu, L::Persian},     {L::Urdu, L::Arabic},
 };
 
 // The words of a text, lower-cased: its maximal runs of letters. A text of
@@ -253,6 +260,27 @@ WordEvidence compound_evidence_of(const WordTable& table, std::string_view word)
   return evidence;
 }
 
+// The compact detector names English for most words it has never seen, and
+// the English list lacks most forms of English words: a single word of
+// this many letters or more that neither it nor the English dictionary
+// holds, and that is no English compound, is hardly English ("Importera",
+// "Resetare", "Pozastavit").
+constexpr std::size_t kUnknownToEnglishLetters = 4;
+
+bool unknown_to_english(const WordTable& lists, std::string_view word) {
+  return text::count_scalars(word) >= kUnknownToEnglishLetters && !holds(lists, word, L::English) &&
+         !holds(english_forms(), word, L::English);
+}
+
+// What a single word that no list holds says.
+WordEvidence unlisted_word_evidence_of(const WordTable& table, std::string_view word) {
+  WordEvidence evidence = compound_evidence_of(table, word);
+  if (!has_language(evidence.holding_most, L::English) && unknown_to_english(table, word)) {
+    add_language(evidence.lacking, L::English);
+  }
+  return evidence;
+}
+
 }  // namespace
 
 bool han_reads_as_japanese_words(std::string_view text) {
@@ -309,7 +337,7 @@ WordEvidence word_evidence_of(std::string_view text) {
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
   if (most == 0)
-    return words.size() == 1 ? compound_evidence_of(table, words.front()) : WordEvidence{};
+    return words.size() == 1 ? unlisted_word_evidence_of(table, words.front()) : WordEvidence{};
   WordEvidence evidence;
   LanguageSet holding_all;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {

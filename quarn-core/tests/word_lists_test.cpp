@@ -84,12 +84,27 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
   expect_kept(cases);
 }
 
+// A single word of four letters or more that neither the English list nor
+// the English dictionary holds, and that is no English compound, is not
+// English; on shorter words, or on several unknown ones, nothing is said.
+TEST(WordLists, RuleOutEnglishForASingleWordItsDictionaryLacks) {
+  const KeptCase cases[] = {
+      {"Importera", {L::English, L::Swedish, L::Akan}, {L::Swedish, L::Akan}},
+      {"kirjastoxq", {L::English, L::Finnish, L::Zulu}, {L::Finnish, L::Zulu}},
+      {"Uploading", {L::English, L::Danish}, {L::English, L::Danish}},  // a dictionary form
+      {"Dropshadow", {L::English, L::Akan}, {L::English}},              // drop + shadow
+      {"qzx", {L::English, L::Akan}, {L::English, L::Akan}},
+      {"Importera Resetare", {L::English, L::Swedish}, {L::English, L::Swedish}},
+  };
+  expect_kept(cases);
+}
+
 // No word in any list, no word at all, or more words than the lists judge:
 // the words speak against no language.
 TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
   const std::string twelve = "the cat and the dog were home all day on the farm";
   for (const std::string& text :
-       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", twelve + " with"}) {
+       std::vector<std::string>{"xqzv wqtr", "", "123 !?", twelve + " with"}) {
     EXPECT_TRUE(languages_lacking_words_of(text).none()) << text;
   }
   EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
