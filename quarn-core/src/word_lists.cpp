@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +14,9 @@
 
 namespace quarn::core {
 
-// Compiled in from data/identifier/words.txt and english.txt.
+// Compiled in from data/identifier/words.txt, ui-words.txt and english.txt.
 extern const std::string_view kWordLists;
+extern const std::string_view kUiWords;
 extern const std::string_view kEnglishForms;
 
 namespace {
@@ -60,13 +62,9 @@ void for_each_holder(const WordTable& table, std::string_view word, Visit visit)
   }
 }
 
-// The lines of the data: a tag, a tab and words separated by spaces. Each
+// The lines of a text: a tag, a tab and words separated by spaces. Each
 // entry is first a word's hash above its language, which sort together.
-WordTable build_table(std::string_view data) {
-  std::vector<std::uint64_t> entries;
-  entries.reserve(data.size() / 8);
-  WordTable table;
-  std::string_view rest = data;
+void add_lines(std::string_view rest, WordTable& table, std::vector<std::uint64_t>& entries) {
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) end = rest.size();
@@ -90,6 +88,17 @@ WordTable build_table(std::string_view data) {
       words.remove_prefix(std::min(words.size(), space + 1));
     }
   }
+}
+
+// The words of some texts of lines, a language's lines in any of them
+// making up its list.
+WordTable build_table(std::initializer_list<std::string_view> texts) {
+  std::size_t size = 0;
+  for (std::string_view text : texts) size += text.size();
+  std::vector<std::uint64_t> entries;
+  entries.reserve(size / 8);
+  WordTable table;
+  for (std::string_view text : texts) add_lines(text, table, entries);
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   table.hashes.reserve(entries.size());
@@ -107,13 +116,13 @@ WordTable build_table(std::string_view data) {
 }
 
 const WordTable& word_table() {
-  static const WordTable table = build_table(kWordLists);
+  static const WordTable table = build_table({kWordLists, kUiWords});
   return table;
 }
 
 // The forms of the English spelling dictionary that the English list lacks.
 const WordTable& english_forms() {
-  static const WordTable table = build_table(kEnglishForms);
+  static const WordTable table = build_table({kEnglishForms});
   return table;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The most frequent words of the languages that have a word list
-// (data/identifier/words.txt): evidence on short texts, where character
-// n-grams say little about which of two close languages a word belongs to.
+// The most frequent words of the languages that have a word list, and the
+// words of an interface in them (data/identifier/words.txt, ui-words.txt):
+// evidence on short texts, where character n-grams say little about which
+// of two close languages a word belongs to.
 
 #include <string_view>
 

@@ -63,6 +63,10 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       // spelling dictionary accepts: the language is not ruled out.
       {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
       {"страница", {L::Russian, L::Bulgarian, L::Ukrainian}, {L::Russian, L::Bulgarian}},
+      // Words of menus and buttons, which subtitles seldom say, are listed
+      // from an interface's translations.
+      {"Pausieren", {L::German, L::French, L::Dutch}, {L::German}},
+      {"Importera", {L::Swedish, L::Danish, L::English}, {L::Swedish}},
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
@@ -74,12 +78,12 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
 // lists hold both; in a text of several words it says nothing.
 TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
   const KeptCase cases[] = {
-      {"Lettergrootte", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
+      {"Muziekspeler", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
       {"Geburtstagskuchen", {L::German, L::Dutch, L::English, L::Zulu}, {L::German}},
       {"Videospelare", {L::Swedish, L::Danish, L::Italian, L::Zulu}, {L::Swedish}},
       // Dutch writes many English words.
-      {"Fullscreen", {L::English, L::Dutch, L::Finnish, L::Turkmen}, {L::English, L::Dutch}},
-      {"Lettergrootte balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
+      {"Dropshadow", {L::English, L::Dutch, L::Italian, L::Turkmen}, {L::English, L::Dutch}},
+      {"Muziekspeler balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
   };
   expect_kept(cases);
 }
@@ -89,12 +93,11 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
 // English; on shorter words, or on several unknown ones, nothing is said.
 TEST(WordLists, RuleOutEnglishForASingleWordItsDictionaryLacks) {
   const KeptCase cases[] = {
-      {"Importera", {L::English, L::Swedish, L::Akan}, {L::Swedish, L::Akan}},
+      {"Textkantenstil", {L::English, L::German, L::Akan}, {L::German, L::Akan}},
       {"kirjastoxq", {L::English, L::Finnish, L::Zulu}, {L::Finnish, L::Zulu}},
-      {"Uploading", {L::English, L::Danish}, {L::English, L::Danish}},  // a dictionary form
-      {"Dropshadow", {L::English, L::Akan}, {L::English}},              // drop + shadow
+      {"aardvarks", {L::English, L::Afrikaans}, {L::English, L::Afrikaans}},  // a dictionary form
       {"qzx", {L::English, L::Akan}, {L::English, L::Akan}},
-      {"Importera Resetare", {L::English, L::Swedish}, {L::English, L::Swedish}},
+      {"Textkantenstil Lydspilleren", {L::English, L::German}, {L::English, L::German}},
   };
   expect_kept(cases);
 }
