@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Writes ui-words.txt: for some identifier languages, the words of a web
-browser's interface in that language (the Firefox language packs of Debian,
-firefox-esr-l10n-*) that the language's lines in words.txt lack. One line per
-language: its tag, a tab, the words separated by spaces (lower case,
+browser's and an office suite's interface in that language (Debian's
+Firefox and LibreOffice language packs, firefox-esr-l10n-* and
+libreoffice-l10n-*) that the language's lines in words.txt lack. One line
+per language: its tag, a tab, the words separated by spaces (lower case,
 composed form, sorted). A list of frequent words from film subtitles lacks
 most of the words of menus, buttons and dialogues ("Minimieren", "Importera",
 "Resetare"), which are what a reader often points at.
 
 A word is a run of letters of the language's main script (the script of most
 letters of its strings); a run with a combining mark in it is dropped, as
-detection would read it otherwise. The values of the packs' Fluent (.ftl) and
-.properties files are read; placeables, markup, entities, format specifiers
-and addresses are removed first.
+detection would read it otherwise. The values of the Firefox packs' Fluent
+(.ftl) and .properties files and the translations of the LibreOffice packs'
+message catalogues (.mo) are read; placeables, markup, entities, format
+specifiers, mnemonic marks and addresses are removed first.
 
 Also writes ui-words-licence.txt, the terms of the strings (MPL 2.0), which
 copies carry.
@@ -21,36 +23,46 @@ Usage: make_ui_words.py [output file]
 """
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import unicodedata
 import zipfile
 
-# The language packs, by Debian package name, and the identifier tag of each.
-# Chosen on the tuning sets (the everyday texts and the declaration snippets
-# of tests/data/langid): a language whose line cost right answers there is
-# left out.
-PACKS = {
-    "af": "af", "ar": "ar", "be": "be", "bg": "bg", "ca": "ca", "cs": "cs", "da": "da",
-    "de": "de", "en-gb": "en", "es-es": "es", "et": "et", "fa": "fa", "fi": "fi", "fr": "fr",
-    "eo": "eo", "hu": "hu", "id": "id", "it": "it", "lt": "lt", "lv": "lv", "mk": "mk",
-    "nb-no": "nb", "nl": "nl", "pl": "pl", "pt-pt": "pt", "pt-br": "pt", "ro": "ro", "ru": "ru",
-    "sk": "sk", "sl": "sl", "sr": "sr", "sv-se": "sv", "tr": "tr", "uk": "uk", "vi": "vi",
+# The identifier tag of each language, and the suffixes of its Firefox and
+# LibreOffice packs' names. Chosen on the tuning sets (the everyday texts and
+# the declaration snippets of tests/data/langid): a language whose line cost
+# right answers there is left out.
+LANGUAGES = {
+    "af": (["af"], ["af"]), "ar": (["ar"], ["ar"]), "be": (["be"], ["be"]),
+    "bg": (["bg"], ["bg"]), "ca": (["ca"], ["ca"]), "cs": (["cs"], ["cs"]),
+    "da": (["da"], ["da"]), "de": (["de"], ["de"]), "en": (["en-gb"], ["en-gb"]),
+    "eo": (["eo"], ["eo"]), "es": (["es-es"], ["es"]), "et": (["et"], ["et"]),
+    "fa": (["fa"], ["fa"]), "fi": (["fi"], ["fi"]), "fr": (["fr"], ["fr"]),
+    "hu": (["hu"], ["hu"]), "id": (["id"], ["id"]), "it": (["it"], ["it"]),
+    "lt": (["lt"], ["lt"]), "lv": (["lv"], ["lv"]), "mk": (["mk"], ["mk"]),
+    "nb": (["nb-no"], ["nb"]), "nl": (["nl"], ["nl"]), "pl": (["pl"], ["pl"]),
+    "pt": (["pt-pt", "pt-br"], ["pt", "pt-br"]), "ro": (["ro"], ["ro"]),
+    "ru": (["ru"], ["ru"]), "sk": (["sk"], ["sk"]), "sl": (["sl"], ["sl"]),
+    "sr": (["sr"], ["sr"]), "sv": (["sv-se"], ["sv"]), "tr": (["tr"], ["tr"]),
+    "uk": (["uk"], ["uk"]), "vi": (["vi"], ["vi"]), "zu": ([], ["zu"]),
 }
 
 LICENCE = """The words in ui-words.txt are taken from the interface strings of
-the Firefox language packs of Debian (packages firefox-esr-l10n-*, version
-{version}), by the Mozilla project and its localisation teams.
-They are covered by the Mozilla Public License 2.0, whose text follows (after
-the packages' copyright notice); ui-words.txt, which make_ui_words.py builds
-from those packages, is the Source Code Form of the words, and is published
-with the source of this program under the same licence.
+the Firefox and LibreOffice language packs of Debian (packages
+firefox-esr-l10n-*, version {firefox}, by the Mozilla project and its
+localisation teams, and libreoffice-l10n-*, version {libreoffice}, by
+LibreOffice's contributors and localisation teams). They are covered by the
+Mozilla Public License 2.0, whose text follows (after the packages' copyright
+notices); ui-words.txt, which make_ui_words.py builds from those packages, is
+the Source Code Form of the words, and is published with the source of this
+program under the same licence.
 
 """
 
 
-def values(name, text):
+def fluent_values(name, text):
     """The translated texts of a .properties or Fluent file."""
     found = []
     for line in text.splitlines():
@@ -70,12 +82,23 @@ def values(name, text):
     return found
 
 
+def mo_values(data):
+    """The translations of a compiled message catalogue, every plural form."""
+    order = "<" if struct.unpack("<I", data[:4])[0] == 0x950412DE else ">"
+    count, _, translations = struct.unpack(order + "3I", data[8:20])
+    for index in range(count):
+        at = translations + 8 * index
+        length, offset = struct.unpack(order + "2I", data[at:at + 8])
+        yield from data[offset:offset + length].decode("utf-8", "replace").split("\0")
+
+
 def cleaned(value):
     for _ in range(2):  # placeables nest once at most
         value = re.sub(r"\{[^{}]*\}", " ", value)
     value = re.sub(r"<[^>]+>", " ", value)
     value = re.sub(r"&[a-zA-Z#0-9]+;", " ", value)
-    value = re.sub(r"%(\d+\$)?[sSdD]", " ", value)
+    value = re.sub(r"[~_&](?=\w)", "", value)  # mnemonics: "~Datei", "Ö_ffnen"
+    value = re.sub(r"\$\(\w+\)|%\w+%?|%(\d+\$)?[sSdD]", " ", value)
     return re.sub(r"https?://\S+", " ", value)
 
 
@@ -96,15 +119,24 @@ def script_of(letter):
     return unicodedata.name(letter, "?").split()[0]
 
 
-def pack_words(xpi):
+def firefox_words(unpacked):
     words = set()
-    with zipfile.ZipFile(xpi) as archive:
-        for name in archive.namelist():
-            if name.endswith((".ftl", ".properties")):
-                text = archive.read(name).decode("utf-8", "replace")
-                for value in values(name, text):
-                    words.update(words_of(cleaned(value)))
-    return {word for word in words if word.isalpha()}
+    for xpi in unpacked.glob("usr/lib/firefox-esr/browser/extensions/langpack-*.xpi"):
+        with zipfile.ZipFile(xpi) as archive:
+            for name in archive.namelist():
+                if name.endswith((".ftl", ".properties")):
+                    text = archive.read(name).decode("utf-8", "replace")
+                    for value in fluent_values(name, text):
+                        words.update(words_of(cleaned(value)))
+    return words
+
+
+def libreoffice_words(unpacked):
+    words = set()
+    for mo in unpacked.glob("usr/lib/libreoffice/program/resource/*/LC_MESSAGES/*.mo"):
+        for value in mo_values(mo.read_bytes()):
+            words.update(words_of(cleaned(value)))
+    return words
 
 
 def in_main_script(words):
@@ -124,33 +156,46 @@ def listed_words(words_txt):
     return listed
 
 
+def unpack(work, package):
+    """The package's files, and its version."""
+    deb = next(work.glob(f"{package}_*.deb"))
+    unpacked = work / package
+    subprocess.run(["dpkg-deb", "-x", str(deb), str(unpacked)], check=True)
+    return unpacked, deb.name.split("_")[1].replace("%3a", ":")
+
+
+def copyright_notice(unpacked):
+    """The header of the package's copyright file and its stanza for all files."""
+    paragraphs = next(unpacked.glob("usr/share/doc/*/copyright")).read_text(
+        encoding="utf-8").split("\n\n")
+    return paragraphs[0] + "\n\n" + next(p for p in paragraphs if p.startswith("Files: *\n"))
+
+
 def main():
     here = pathlib.Path(__file__).parent
     out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else here / "ui-words.txt"
     listed = listed_words(here / "words.txt")
-    by_tag = {}
+    suites = {"firefox-esr-l10n": (0, firefox_words), "libreoffice-l10n": (1, libreoffice_words)}
+    lines, versions, notices = [], {}, {}
     with tempfile.TemporaryDirectory() as temp:
         work = pathlib.Path(temp)
-        packages = [f"firefox-esr-l10n-{pack}" for pack in PACKS]
+        packages = [f"{suite}-{pack}" for suite, (index, _) in suites.items()
+                    for packs in LANGUAGES.values() for pack in packs[index]]
         subprocess.run(["apt-get", "download", "-qq", *packages], cwd=work, check=True)
-        version = None
-        for pack, tag in PACKS.items():
-            deb = next(work.glob(f"firefox-esr-l10n-{pack}_*.deb"))
-            version = deb.name.split("_")[1].replace("%3a", ":")
-            unpacked = work / pack
-            subprocess.run(["dpkg-deb", "-x", str(deb), str(unpacked)], check=True)
-            for xpi in unpacked.glob("usr/lib/firefox-esr/browser/extensions/langpack-*.xpi"):
-                words = in_main_script(pack_words(xpi)) - listed.get(tag, set())
-                by_tag.setdefault(tag, set()).update(words)
-        copyright_file = next(work.glob("*/usr/share/doc/firefox-esr-l10n-*/copyright"))
-        paragraphs = copyright_file.read_text(encoding="utf-8").split("\n\n")
-        terms_of_all = next(p for p in paragraphs if p.startswith("Files: *\n"))
-        header = paragraphs[0] + "\n\n" + terms_of_all
-    lines = [f"{tag}\t{' '.join(sorted(by_tag[tag]))}\n" for tag in sorted(by_tag)]
+        for tag, packs in sorted(LANGUAGES.items()):
+            words = set()
+            for suite, (index, read) in suites.items():
+                for pack in packs[index]:
+                    unpacked, versions[suite] = unpack(work, f"{suite}-{pack}")
+                    notices.setdefault(suite, copyright_notice(unpacked))
+                    words |= in_main_script(read(unpacked))
+            lines.append(f"{tag}\t{' '.join(sorted(words - listed.get(tag, set())))}\n")
     out.write_text("".join(lines), encoding="utf-8")
     terms = pathlib.Path("/usr/share/common-licenses/MPL-2.0").read_text(encoding="utf-8")
+    licence = LICENCE.format(firefox=versions["firefox-esr-l10n"],
+                             libreoffice=versions["libreoffice-l10n"])
     out.with_name("ui-words-licence.txt").write_text(
-        LICENCE.format(version=version) + header + "\n\n" + terms, encoding="utf-8")
+        licence + "\n\n".join(notices.values()) + "\n\n" + terms, encoding="utf-8")
 
 
 if __name__ == "__main__":
