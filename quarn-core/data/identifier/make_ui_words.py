@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Writes ui-words.txt: for some identifier languages, the words of a web
-browser's and an office suite's interface in that language (Debian's
-Firefox and LibreOffice language packs, firefox-esr-l10n-* and
-libreoffice-l10n-*) that the language's lines in words.txt lack. One line
-per language: its tag, a tab, the words separated by spaces (lower case,
-composed form, sorted). A list of frequent words from film subtitles lacks
-most of the words of menus, buttons and dialogues ("Minimieren", "Importera",
-"Resetare"), which are what a reader often points at.
+browser's, an office suite's and a mail program's interface in that language
+(Debian's Firefox, LibreOffice and Thunderbird language packs,
+firefox-esr-l10n-*, libreoffice-l10n-* and thunderbird-l10n-*) that the
+language's lines in words.txt lack. One line per language: its tag, a tab,
+the words separated by spaces (lower case, composed form, sorted). A list of
+frequent words from film subtitles lacks most of the words of menus, buttons
+and dialogues ("Minimieren", "Importera", "Resetare"), which are what a
+reader often points at.
 
 A word is a run of letters of the language's main script (the script of most
 letters of its strings); a run with a combining mark in it is dropped, as
-detection would read it otherwise. The values of the Firefox packs' Fluent
-(.ftl) and .properties files and the translations of the LibreOffice packs'
-message catalogues (.mo) are read; placeables, markup, entities, format
-specifiers, mnemonic marks and addresses are removed first.
+detection would read it otherwise. The values of the Firefox and Thunderbird
+packs' Fluent (.ftl) and .properties files and the translations of the
+LibreOffice packs' message catalogues (.mo) are read; placeables, markup,
+entities, format specifiers, mnemonic marks and addresses are removed first.
 
 Also writes ui-words-licence.txt, the terms of the strings (MPL 2.0), which
 copies carry.
@@ -30,34 +31,60 @@ import tempfile
 import unicodedata
 import zipfile
 
-# The identifier tag of each language, and the suffixes of its Firefox and
-# LibreOffice packs' names. Chosen on the tuning sets (the everyday texts and
-# the declaration snippets of tests/data/langid): a language whose line cost
-# right answers there is left out.
+# The identifier tag of each language, and the suffixes of the names of its
+# Firefox, LibreOffice and Thunderbird packs. Chosen on the tuning sets (the
+# everyday texts and the declaration snippets of tests/data/langid): a
+# language, or a language's pack of one suite, whose words cost right
+# answers there is left out.
 LANGUAGES = {
-    "af": (["af"], ["af"]), "ar": (["ar"], ["ar"]), "be": (["be"], ["be"]),
-    "bg": (["bg"], ["bg"]), "ca": (["ca"], ["ca"]), "cs": (["cs"], ["cs"]),
-    "da": (["da"], ["da"]), "de": (["de"], ["de"]), "en": (["en-gb"], ["en-gb"]),
-    "eo": (["eo"], ["eo"]), "es": (["es-es"], ["es"]), "et": (["et"], ["et"]),
-    "fa": (["fa"], ["fa"]), "fi": (["fi"], ["fi"]), "fr": (["fr"], ["fr"]),
-    "hu": (["hu"], ["hu"]), "id": (["id"], ["id"]), "it": (["it"], ["it"]),
-    "lt": (["lt"], ["lt"]), "lv": (["lv"], ["lv"]), "mk": (["mk"], ["mk"]),
-    "nb": (["nb-no"], ["nb"]), "nl": (["nl"], ["nl"]), "pl": (["pl"], ["pl"]),
-    "pt": (["pt-pt", "pt-br"], ["pt", "pt-br"]), "ro": (["ro"], ["ro"]),
-    "ru": (["ru"], ["ru"]), "sk": (["sk"], ["sk"]), "sl": (["sl"], ["sl"]),
-    "sr": (["sr"], ["sr"]), "sv": (["sv-se"], ["sv"]), "tr": (["tr"], ["tr"]),
-    "uk": (["uk"], ["uk"]), "vi": (["vi"], ["vi"]), "zu": ([], ["zu"]),
+    "af": (["af"], ["af"], ["af"]),
+    "ar": (["ar"], ["ar"], []),
+    "be": (["be"], ["be"], ["be"]),
+    "bg": (["bg"], ["bg"], ["bg"]),
+    "ca": (["ca"], ["ca"], []),
+    "cs": (["cs"], ["cs"], ["cs"]),
+    "da": (["da"], ["da"], ["da"]),
+    "de": (["de"], ["de"], ["de"]),
+    "en": (["en-gb"], ["en-gb"], ["en-gb"]),
+    "eo": (["eo"], ["eo"], []),
+    "es": (["es-es"], ["es"], ["es-es"]),
+    "et": (["et"], ["et"], []),
+    "fa": (["fa"], ["fa"], []),
+    "fi": (["fi"], ["fi"], ["fi"]),
+    "fr": (["fr"], ["fr"], ["fr"]),
+    "hu": (["hu"], ["hu"], ["hu"]),
+    "id": (["id"], ["id"], []),
+    "it": (["it"], ["it"], ["it"]),
+    "lt": (["lt"], ["lt"], ["lt"]),
+    "lv": (["lv"], ["lv"], ["lv"]),
+    "mk": (["mk"], ["mk"], []),
+    "nb": (["nb-no"], ["nb"], ["nb-no"]),
+    "nl": (["nl"], ["nl"], ["nl"]),
+    "pl": (["pl"], ["pl"], ["pl"]),
+    "pt": (["pt-pt", "pt-br"], ["pt", "pt-br"], ["pt-pt", "pt-br"]),
+    "ro": (["ro"], ["ro"], []),
+    "ru": (["ru"], ["ru"], ["ru"]),
+    "sk": (["sk"], ["sk"], ["sk"]),
+    "sl": (["sl"], ["sl"], ["sl"]),
+    "sr": (["sr"], ["sr"], ["sr"]),
+    "sv": (["sv-se"], ["sv"], ["sv-se"]),
+    "tr": (["tr"], ["tr"], ["tr"]),
+    "uk": (["uk"], ["uk"], ["uk"]),
+    "vi": (["vi"], ["vi"], ["vi"]),
+    "zu": ([], ["zu"], []),
 }
 
 LICENCE = """The words in ui-words.txt are taken from the interface strings of
-the Firefox and LibreOffice language packs of Debian (packages
-firefox-esr-l10n-*, version {firefox}, by the Mozilla project and its
-localisation teams, and libreoffice-l10n-*, version {libreoffice}, by
-LibreOffice's contributors and localisation teams). They are covered by the
-Mozilla Public License 2.0, whose text follows (after the packages' copyright
-notices); ui-words.txt, which make_ui_words.py builds from those packages, is
-the Source Code Form of the words, and is published with the source of this
-program under the same licence.
+the Firefox, LibreOffice and Thunderbird language packs of Debian (packages
+firefox-esr-l10n-*, version {firefox}, and thunderbird-l10n-*, version
+{thunderbird}, by the Mozilla project and its localisation teams, and
+libreoffice-l10n-*, version {libreoffice}, by LibreOffice's contributors and
+localisation teams). They are used under the Mozilla Public License 2.0
+(which Thunderbird's offer beside the GPL 2 and the LGPL 2.1), whose text
+follows (after the packages' copyright notices); ui-words.txt, which
+make_ui_words.py builds from those packages, is the Source Code Form of the
+words, and is published with the source of this program under the same
+licence.
 
 """
 
@@ -119,9 +146,10 @@ def script_of(letter):
     return unicodedata.name(letter, "?").split()[0]
 
 
-def firefox_words(unpacked):
+def mozilla_words(unpacked):
+    """The words of the language pack of Firefox or Thunderbird."""
     words = set()
-    for xpi in unpacked.glob("usr/lib/firefox-esr/browser/extensions/langpack-*.xpi"):
+    for xpi in unpacked.glob("usr/lib/**/extensions/langpack-*.xpi"):
         with zipfile.ZipFile(xpi) as archive:
             for name in archive.namelist():
                 if name.endswith((".ftl", ".properties")):
@@ -175,7 +203,8 @@ def main():
     here = pathlib.Path(__file__).parent
     out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else here / "ui-words.txt"
     listed = listed_words(here / "words.txt")
-    suites = {"firefox-esr-l10n": (0, firefox_words), "libreoffice-l10n": (1, libreoffice_words)}
+    suites = {"firefox-esr-l10n": (0, mozilla_words), "libreoffice-l10n": (1, libreoffice_words),
+              "thunderbird-l10n": (2, mozilla_words)}
     lines, versions, notices = [], {}, {}
     with tempfile.TemporaryDirectory() as temp:
         work = pathlib.Path(temp)
@@ -193,7 +222,8 @@ def main():
     out.write_text("".join(lines), encoding="utf-8")
     terms = pathlib.Path("/usr/share/common-licenses/MPL-2.0").read_text(encoding="utf-8")
     licence = LICENCE.format(firefox=versions["firefox-esr-l10n"],
-                             libreoffice=versions["libreoffice-l10n"])
+                             libreoffice=versions["libreoffice-l10n"],
+                             thunderbird=versions["thunderbird-l10n"])
     out.with_name("ui-words-licence.txt").write_text(
         licence + "\n\n".join(notices.values()) + "\n\n" + terms, encoding="utf-8")
 
