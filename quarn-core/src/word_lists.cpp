@@ -128,17 +128,18 @@ const WordTable& english_forms() {
 
 // A language without a list and a listed one so close to it that a word of
 // one is often a word of the other: a list that holds every word of a text
-// says nothing against the first.
+// says nothing against the first. Urdu is not kept beside Persian and
+// Arabic, nor Javanese beside Indonesian, Azerbaijani and Uzbek beside
+// Turkish or Croatian beside Slovene: those lists hold their languages'
+// interface words too, and a word only they hold is more often theirs.
 struct Neighbour {
   IdentifierLanguage unlisted;
   IdentifierLanguage listed;
 };
 constexpr Neighbour kNeighbours[] = {
-    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene}, {L::Javanese, L::Indonesian},
-    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},  {L::Uzbek, L::Turkish},
-    {L::Latin, L::Italian},       {L::Latin, L::Spanish},    {L::Latin, L::Portuguese},
-    {L::Latin, L::Romanian},      {L::Latin, L::Catalan},    {L::Latin, L::French},
-    {L::Tagalog, L::Spanish},     {L::Urdu, L::Persian},     {L::Urdu, L::Arabic},
+    {L::Croatian, L::Serbian}, {L::Turkmen, L::Turkish},  {L::Latin, L::Italian},
+    {L::Latin, L::Spanish},    {L::Latin, L::Portuguese}, {L::Latin, L::Romanian},
+    {L::Latin, L::Catalan},    {L::Latin, L::French},     {L::Tagalog, L::Spanish},
 };
 
 // The words of a text, lower-cased: its maximal runs of letters. A text of

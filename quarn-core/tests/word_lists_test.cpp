@@ -67,6 +67,10 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       // from an interface's translations.
       {"Pausieren", {L::German, L::French, L::Dutch}, {L::German}},
       {"Importera", {L::Swedish, L::Danish, L::English}, {L::Swedish}},
+      // Persian, Arabic, Indonesian and Turkish keep no unlisted neighbour.
+      {"کتابخانه", {L::Persian, L::Urdu}, {L::Persian}},
+      {"perpustakaan", {L::Indonesian, L::Javanese}, {L::Indonesian}},
+      {"kütüphane", {L::Turkish, L::Azerbaijani, L::Turkmen}, {L::Turkish, L::Turkmen}},
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
