@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +42,9 @@ struct WordTable {
   // end): a lookup reads a handful of hashes instead of searching them all.
   std::vector<std::uint32_t> bucket_starts;
   LanguageSet listed;  // the lists that judge words (not the Han ones)
+  // The languages whose only list is of interface words: too partial for its
+  // lacking a word to speak against them, it speaks only for them.
+  LanguageSet interface_only;
 };
 
 constexpr std::uint32_t kBucketBits = 16;
@@ -64,7 +66,10 @@ void for_each_holder(const WordTable& table, std::string_view word, Visit visit)
 
 // The lines of a text: a tag, a tab and words separated by spaces. Each
 // entry is first a word's hash above its language, which sort together.
-void add_lines(std::string_view rest, WordTable& table, std::vector<std::uint64_t>& entries) {
+// Gives the languages with a line, less the Japanese and Chinese ones, which
+// only split runs of Han letters.
+LanguageSet add_lines(std::string_view rest, std::vector<std::uint64_t>& entries) {
+  LanguageSet lined;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) end = rest.size();
@@ -75,8 +80,7 @@ void add_lines(std::string_view rest, WordTable& table, std::vector<std::uint64_
     const std::optional<IdentifierLanguage> language =
         identifier_language_for_tag(line.substr(0, tab));
     if (!language) continue;
-    // The Japanese and Chinese lists only split runs of Han letters.
-    if (*language != L::Japanese && *language != L::Mandarin) add_language(table.listed, *language);
+    if (*language != L::Japanese && *language != L::Mandarin) add_language(lined, *language);
     std::string_view words = line.substr(tab + 1);
     while (!words.empty()) {
       std::size_t space = words.find(' ');
@@ -88,17 +92,17 @@ void add_lines(std::string_view rest, WordTable& table, std::vector<std::uint64_
       words.remove_prefix(std::min(words.size(), space + 1));
     }
   }
+  return lined;
 }
 
-// The words of some texts of lines, a language's lines in any of them
-// making up its list.
-WordTable build_table(std::initializer_list<std::string_view> texts) {
-  std::size_t size = 0;
-  for (std::string_view text : texts) size += text.size();
+// The words of the lists, and of interface words that complete them (or are
+// a language's only list).
+WordTable build_table(std::string_view lists, std::string_view interface_words = {}) {
   std::vector<std::uint64_t> entries;
-  entries.reserve(size / 8);
+  entries.reserve((lists.size() + interface_words.size()) / 8);
   WordTable table;
-  for (std::string_view text : texts) add_lines(text, table, entries);
+  table.listed = add_lines(lists, entries);
+  table.interface_only = add_lines(interface_words, entries) & ~table.listed;
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   table.hashes.reserve(entries.size());
@@ -116,13 +120,13 @@ WordTable build_table(std::initializer_list<std::string_view> texts) {
 }
 
 const WordTable& word_table() {
-  static const WordTable table = build_table({kWordLists, kUiWords});
+  static const WordTable table = build_table(kWordLists, kUiWords);
   return table;
 }
 
 // The forms of the English spelling dictionary that the English list lacks.
 const WordTable& english_forms() {
-  static const WordTable table = build_table({kEnglishForms});
+  static const WordTable table = build_table(kEnglishForms);
   return table;
 }
 
@@ -342,8 +346,9 @@ WordEvidence word_evidence_of(std::string_view text) {
                     [&](IdentifierLanguage holder) { ++known[static_cast<std::size_t>(holder)]; });
   }
   // The Han lists judge no words: Han text runs whole sentences together.
+  const LanguageSet judged = table.listed | table.interface_only;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
-    if (!table.listed.test(i)) known[i] = 0;
+    if (!judged.test(i)) known[i] = 0;
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
   if (most == 0)
@@ -351,16 +356,14 @@ WordEvidence word_evidence_of(std::string_view text) {
   WordEvidence evidence;
   LanguageSet holding_all;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
-    if (!table.listed.test(i)) continue;
-    if (known[i] < most) {
-      evidence.lacking.set(i);
-    } else {
-      evidence.holding_most.set(i);
-    }
+    if (!judged.test(i)) continue;
+    if (known[i] == most) evidence.holding_most.set(i);
+    if (known[i] < most && table.listed.test(i)) evidence.lacking.set(i);
     if (known[i] == words.size()) holding_all.set(i);
   }
   if (holding_all.any() && has_long_word(words)) {
-    evidence.lacking |= unlisted_but_neighbours_of(table, holding_all, words.size() == 1);
+    evidence.lacking |=
+        unlisted_but_neighbours_of(table, holding_all, words.size() == 1) & ~holding_all;
   }
   return evidence;
 }

@@ -92,6 +92,20 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
   expect_kept(cases);
 }
 
+// A language whose only list is of interface words (Croatian, Zulu, ...) is
+// judged as one without a list, except that its list holding the words
+// counts: it stands beside the other lists that hold them, and alone it
+// rules the others out.
+TEST(WordLists, JudgeALanguageByItsInterfaceWordsOnlyForIt) {
+  const KeptCase cases[] = {
+      {"Izbornik", {L::Croatian, L::Serbian, L::Slovene, L::Akan}, {L::Croatian}},
+      {"Postavke", {L::Croatian, L::Slovene, L::Serbian}, {L::Croatian, L::Slovene}},
+      // Slovene's list alone holds it: Croatian falls as a language without one.
+      {"Nastavitve", {L::Slovene, L::Croatian, L::Akan}, {L::Slovene}},
+  };
+  expect_kept(cases);
+}
+
 // A single word of four letters or more that neither the English list nor
 // the English dictionary holds, and that is no English compound, is not
 // English; on shorter words, or on several unknown ones, nothing is said.

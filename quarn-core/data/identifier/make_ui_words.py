@@ -35,10 +35,13 @@ import zipfile
 # Firefox, LibreOffice and Thunderbird packs. Chosen on the tuning sets (the
 # everyday texts and the declaration snippets of tests/data/langid): a
 # language, or a language's pack of one suite, whose words cost right
-# answers there is left out.
+# answers there is left out. For the languages without a line in words.txt
+# (Azerbaijani, Croatian, Tagalog, Urdu, Uzbek, Zulu) these words are their
+# only list, which speaks only for them (src/word_lists.cpp).
 LANGUAGES = {
     "af": (["af"], ["af"], ["af"]),
     "ar": (["ar"], ["ar"], []),
+    "az": (["az"], [], []),
     "be": (["be"], ["be"], ["be"]),
     "bg": (["bg"], ["bg"], ["bg"]),
     "ca": (["ca"], ["ca"], []),
@@ -52,6 +55,7 @@ LANGUAGES = {
     "fa": (["fa"], ["fa"], []),
     "fi": (["fi"], ["fi"], ["fi"]),
     "fr": (["fr"], ["fr"], ["fr"]),
+    "hr": (["hr"], ["hr"], []),
     "hu": (["hu"], ["hu"], ["hu"]),
     "id": (["id"], ["id"], []),
     "it": (["it"], ["it"], ["it"]),
@@ -68,8 +72,11 @@ LANGUAGES = {
     "sl": (["sl"], ["sl"], ["sl"]),
     "sr": (["sr"], ["sr"], ["sr"]),
     "sv": (["sv-se"], ["sv"], ["sv-se"]),
+    "tl": (["tl"], [], []),
     "tr": (["tr"], ["tr"], ["tr"]),
     "uk": (["uk"], ["uk"], ["uk"]),
+    "ur": (["ur"], [], []),
+    "uz": (["uz"], ["uz"], []),
     "vi": (["vi"], ["vi"], ["vi"]),
     "zu": ([], ["zu"], []),
 }
