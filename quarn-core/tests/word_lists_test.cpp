@@ -98,8 +98,8 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
 // rules the others out.
 TEST(WordLists, JudgeALanguageByItsInterfaceWordsOnlyForIt) {
   const KeptCase cases[] = {
-      {"Izbornik", {L::Croatian, L::Serbian, L::Slovene, L::Akan}, {L::Croatian}},
-      {"Postavke", {L::Croatian, L::Slovene, L::Serbian}, {L::Croatian, L::Slovene}},
+      {"Preglednik", {L::Croatian, L::Serbian, L::Slovene, L::Akan}, {L::Croatian}},
+      {"Datoteka", {L::Croatian, L::Slovene, L::Czech}, {L::Croatian, L::Slovene}},
       // Slovene's list alone holds it: Croatian falls as a language without one.
       {"Nastavitve", {L::Slovene, L::Croatian, L::Akan}, {L::Slovene}},
   };

@@ -183,6 +183,21 @@ def in_main_script(words):
     return {word for word in words if all(script_of(c) == main for c in word)}
 
 
+# Serbian is written in both alphabets, which map letter for letter; its
+# packs are in Cyrillic letters, and its line gets their Latin forms too.
+SERBIAN_LATIN = {
+    "а": "a", "б": "b", "в": "v", "г": "g", "д": "d", "ђ": "đ", "е": "e", "ж": "ž", "з": "z",
+    "и": "i", "ј": "j", "к": "k", "л": "l", "љ": "lj", "м": "m", "н": "n", "њ": "nj", "о": "o",
+    "п": "p", "р": "r", "с": "s", "т": "t", "ћ": "ć", "у": "u", "ф": "f", "х": "h", "ц": "c",
+    "ч": "č", "џ": "dž", "ш": "š",
+}
+
+
+def serbian_latin(words):
+    return {"".join(SERBIAN_LATIN[c] for c in word) for word in words
+            if all(c in SERBIAN_LATIN for c in word)}
+
+
 def listed_words(words_txt):
     listed = {}
     for line in words_txt.read_text(encoding="utf-8").splitlines():
@@ -225,6 +240,8 @@ def main():
                     unpacked, versions[suite] = unpack(work, f"{suite}-{pack}")
                     notices.setdefault(suite, copyright_notice(unpacked))
                     words |= in_main_script(read(unpacked))
+            if tag == "sr":
+                words |= serbian_latin(words)
             lines.append(f"{tag}\t{' '.join(sorted(words - listed.get(tag, set())))}\n")
     out.write_text("".join(lines), encoding="utf-8")
     terms = pathlib.Path("/usr/share/common-licenses/MPL-2.0").read_text(encoding="utf-8")
