@@ -35,9 +35,11 @@ foreach(size IN LISTS QUARN_ICON_SIZES)
 endforeach()
 
 # The terms of the data compiled into the program (the language identifier's
-# alphabets, word lists and Shona fingerprint), which its copies carry.
+# alphabets, word lists, interface words, English word forms and Shona
+# fingerprint), which its copies carry.
 set(identifier_data ${PROJECT_SOURCE_DIR}/quarn-core/data/identifier)
 install(FILES ${identifier_data}/alphabets-licence.txt ${identifier_data}/words-licence.txt
+              ${identifier_data}/ui-words-licence.txt ${identifier_data}/english-licence.txt
               ${identifier_data}/sn-licence.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -388,6 +388,13 @@ std::bitset<kIdentifierLanguageCount> languages_lacking_letters_of(std::string_v
   for (IdentifierLanguage language : kIdentifierLanguages) {
     const auto index = static_cast<std::size_t>(language);
     const Alphabet& alphabet = all[index];
+    // A text in Cyrillic letters alone is in no language written only in
+    // Latin ones: the compact detector names Romanian for many Cyrillic
+    // words it does not know, from its Moldovan texts of the Soviet era.
+    if (cyrillic && !latin && alphabet.latin && !alphabet.cyrillic) {
+      lacking.set(index);
+      continue;
+    }
     // Only a language with letters of the text's scripts to compare can lack one.
     if (!has_fallback_rule(language) && !(alphabet.latin && latin) &&
         !(alphabet.cyrillic && cyrillic)) {

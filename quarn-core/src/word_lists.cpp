@@ -13,8 +13,10 @@
 
 namespace quarn::core {
 
-// Compiled in from data/identifier/words.txt.
+// Compiled in from data/identifier/words.txt, ui-words.txt and english.txt.
 extern const std::string_view kWordLists;
+extern const std::string_view kUiWords;
+extern const std::string_view kEnglishForms;
 
 namespace {
 
@@ -40,6 +42,9 @@ struct WordTable {
   // end): a lookup reads a handful of hashes instead of searching them all.
   std::vector<std::uint32_t> bucket_starts;
   LanguageSet listed;  // the lists that judge words (not the Han ones)
+  // The languages whose only list is of interface words: too partial for its
+  // lacking a word to speak against them, it speaks only for them.
+  LanguageSet interface_only;
 };
 
 constexpr std::uint32_t kBucketBits = 16;
@@ -59,13 +64,12 @@ void for_each_holder(const WordTable& table, std::string_view word, Visit visit)
   }
 }
 
-// The lines of the data: a tag, a tab and words separated by spaces. Each
+// The lines of a text: a tag, a tab and words separated by spaces. Each
 // entry is first a word's hash above its language, which sort together.
-WordTable build_table() {
-  std::vector<std::uint64_t> entries;
-  entries.reserve(kWordLists.size() / 8);
-  WordTable table;
-  std::string_view rest = kWordLists;
+// Gives the languages with a line, less the Japanese and Chinese ones, which
+// only split runs of Han letters.
+LanguageSet add_lines(std::string_view rest, std::vector<std::uint64_t>& entries) {
+  LanguageSet lined;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) end = rest.size();
@@ -76,8 +80,7 @@ WordTable build_table() {
     const std::optional<IdentifierLanguage> language =
         identifier_language_for_tag(line.substr(0, tab));
     if (!language) continue;
-    // The Japanese and Chinese lists only split runs of Han letters.
-    if (*language != L::Japanese && *language != L::Mandarin) add_language(table.listed, *language);
+    if (*language != L::Japanese && *language != L::Mandarin) add_language(lined, *language);
     std::string_view words = line.substr(tab + 1);
     while (!words.empty()) {
       std::size_t space = words.find(' ');
@@ -89,6 +92,17 @@ WordTable build_table() {
       words.remove_prefix(std::min(words.size(), space + 1));
     }
   }
+  return lined;
+}
+
+// The words of the lists, and of interface words that complete them (or are
+// a language's only list).
+WordTable build_table(std::string_view lists, std::string_view interface_words = {}) {
+  std::vector<std::uint64_t> entries;
+  entries.reserve((lists.size() + interface_words.size()) / 8);
+  WordTable table;
+  table.listed = add_lines(lists, entries);
+  table.interface_only = add_lines(interface_words, entries) & ~table.listed;
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   table.hashes.reserve(entries.size());
@@ -106,23 +120,30 @@ WordTable build_table() {
 }
 
 const WordTable& word_table() {
-  static const WordTable table = build_table();
+  static const WordTable table = build_table(kWordLists, kUiWords);
+  return table;
+}
+
+// The forms of the English spelling dictionary that the English list lacks.
+const WordTable& english_forms() {
+  static const WordTable table = build_table(kEnglishForms);
   return table;
 }
 
 // A language without a list and a listed one so close to it that a word of
 // one is often a word of the other: a list that holds every word of a text
-// says nothing against the first.
+// says nothing against the first. Urdu is not kept beside Persian and
+// Arabic, nor Javanese beside Indonesian, Azerbaijani and Uzbek beside
+// Turkish or Croatian beside Slovene: those lists hold their languages'
+// interface words too, and a word only they hold is more often theirs.
 struct Neighbour {
   IdentifierLanguage unlisted;
   IdentifierLanguage listed;
 };
 constexpr Neighbour kNeighbours[] = {
-    {L::Croatian, L::Serbian},    {L::Croatian, L::Slovene},     {L::Javanese, L::Indonesian},
-    {L::Azerbaijani, L::Turkish}, {L::Turkmen, L::Turkish},      {L::Uzbek, L::Turkish},
-    {L::Latin, L::Italian},       {L::Latin, L::Spanish},        {L::Latin, L::Portuguese},
-    {L::Latin, L::Romanian},      {L::Latin, L::Catalan},        {L::Latin, L::French},
-    {L::Tagalog, L::Spanish},     {L::Urdu, L::Persian},         {L::Urdu, L::Arabic},
+    {L::Croatian, L::Serbian}, {L::Turkmen, L::Turkish},  {L::Latin, L::Italian},
+    {L::Latin, L::Spanish},    {L::Latin, L::Portuguese}, {L::Latin, L::Romanian},
+    {L::Latin, L::Catalan},    {L::Latin, L::French},     {L::Tagalog, L::Spanish},
 };
 
 // The words of a text, lower-cased: its maximal runs of letters. A text of
@@ -253,6 +274,27 @@ WordEvidence compound_evidence_of(const WordTable& table, std::string_view word)
   return evidence;
 }
 
+// The compact detector names English for most words it has never seen, and
+// the English list lacks most forms of English words: a single word of
+// this many letters or more that neither it nor the English dictionary
+// holds, and that is no English compound, is hardly English ("Importera",
+// "Resetare", "Pozastavit").
+constexpr std::size_t kUnknownToEnglishLetters = 4;
+
+bool unknown_to_english(const WordTable& lists, std::string_view word) {
+  return text::count_scalars(word) >= kUnknownToEnglishLetters && !holds(lists, word, L::English) &&
+         !holds(english_forms(), word, L::English);
+}
+
+// What a single word that no list holds says.
+WordEvidence unlisted_word_evidence_of(const WordTable& table, std::string_view word) {
+  WordEvidence evidence = compound_evidence_of(table, word);
+  if (!has_language(evidence.holding_most, L::English) && unknown_to_english(table, word)) {
+    add_language(evidence.lacking, L::English);
+  }
+  return evidence;
+}
+
 }  // namespace
 
 bool han_reads_as_japanese_words(std::string_view text) {
@@ -304,25 +346,24 @@ WordEvidence word_evidence_of(std::string_view text) {
                     [&](IdentifierLanguage holder) { ++known[static_cast<std::size_t>(holder)]; });
   }
   // The Han lists judge no words: Han text runs whole sentences together.
+  const LanguageSet judged = table.listed | table.interface_only;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
-    if (!table.listed.test(i)) known[i] = 0;
+    if (!judged.test(i)) known[i] = 0;
   }
   const std::size_t most = *std::max_element(known.begin(), known.end());
   if (most == 0)
-    return words.size() == 1 ? compound_evidence_of(table, words.front()) : WordEvidence{};
+    return words.size() == 1 ? unlisted_word_evidence_of(table, words.front()) : WordEvidence{};
   WordEvidence evidence;
   LanguageSet holding_all;
   for (std::size_t i = 0; i < kIdentifierLanguageCount; ++i) {
-    if (!table.listed.test(i)) continue;
-    if (known[i] < most) {
-      evidence.lacking.set(i);
-    } else {
-      evidence.holding_most.set(i);
-    }
+    if (!judged.test(i)) continue;
+    if (known[i] == most) evidence.holding_most.set(i);
+    if (known[i] < most && table.listed.test(i)) evidence.lacking.set(i);
     if (known[i] == words.size()) holding_all.set(i);
   }
   if (holding_all.any() && has_long_word(words)) {
-    evidence.lacking |= unlisted_but_neighbours_of(table, holding_all, words.size() == 1);
+    evidence.lacking |=
+        unlisted_but_neighbours_of(table, holding_all, words.size() == 1) & ~holding_all;
   }
   return evidence;
 }

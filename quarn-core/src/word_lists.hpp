@@ -1,7 +1,8 @@
 #pragma once
-// The most frequent words of the languages that have a word list
-// (data/identifier/words.txt): evidence on short texts, where character
-// n-grams say little about which of two close languages a word belongs to.
+// The most frequent words of the languages that have a word list, and the
+// words of an interface in them (data/identifier/words.txt, ui-words.txt):
+// evidence on short texts, where character n-grams say little about which
+// of two close languages a word belongs to.
 
 #include <string_view>
 
@@ -18,10 +19,13 @@ inline constexpr std::size_t kWordListMaxWords = 12;
 // has four letters or more, the languages without a list, except those so
 // close to a language whose list holds them all that they share many words
 // (Croatian to Serbian; Latin to the Romance languages on two words or
-// more). None when no list holds any of the words, except for a single word
-// made of two words (of four letters or more) of the lists of compounding
-// languages: the languages whose lists hold both stand, as if they held the
-// word.
+// more). A language whose only list is of interface words counts as one
+// without a list, except where its list holds them all. None when no list
+// holds any of the words, except for a single word: one made of two words
+// (of four letters or more) of the lists of compounding languages leaves
+// standing the languages whose lists hold both, as if they held the word,
+// and one of four letters or more that neither the English list nor the
+// English dictionary holds speaks against English.
 LanguageSet languages_lacking_words_of(std::string_view text);
 
 // What the words of a short text say: the languages they speak against (as

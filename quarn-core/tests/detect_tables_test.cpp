@@ -88,6 +88,24 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
   }
 }
 
+// A text in Cyrillic letters alone rules out the languages written only in
+// Latin ones, not those written in both or in neither; a text that mixes
+// the two scripts rules out neither kind.
+TEST(LanguagesLackingLettersOf, RuleOutLatinOnlyLanguagesForCyrillicText) {
+  using L = IdentifierLanguage;
+  const std::tuple<const char*, L, bool> cases[] = {
+      {"Прозор", L::Romanian, true},      {"Прозор", L::English, true},
+      {"Прозор", L::Turkmen, true},       {"Прозор", L::Ukrainian, false},
+      {"Прозор", L::Serbian, false},      {"Прозор", L::Uzbek, false},
+      {"Прозор", L::Mandarin, false},     {"Прозор Windows", L::Romanian, false},
+      {"Transparent", L::Russian, false},
+  };
+  for (const auto& [text, language, lacking] : cases) {
+    EXPECT_EQ(languages_lacking_letters_of(text).test(static_cast<std::size_t>(language)), lacking)
+        << identifier_language_tag(language) << " " << text;
+  }
+}
+
 TEST(StopwordLists, AreLowerCaseComposedAndOfTheExpectedSizes) {
   const std::pair<const char*, std::size_t> sizes[] = {
       {"en", 55}, {"de", 58}, {"fr", 42}, {"es", 43}, {"pt", 42}, {"it", 35},

@@ -509,8 +509,8 @@ TEST(DefaultIdentifier, LeansTowardsTheUsersLanguagesOnShortTexts) {
   EXPECT_EQ(detect_language("Reintentar", Strings{"es", "fr"}), "es");
   EXPECT_EQ(detect_language("Subiendo", Strings{"es", "fr"}), "es");
   EXPECT_EQ(detect_language("kışın", Strings{"es", "fr"}), "tr");
-  EXPECT_EQ(detect_language("пяць"), "ru");
-  EXPECT_EQ(detect_language("пяць", Strings{"be", "en"}), "be");
+  EXPECT_EQ(detect_language("хлопец"), "ru");
+  EXPECT_EQ(detect_language("хлопец", Strings{"be", "en"}), "be");
   EXPECT_EQ(detect_language("Could you please close the window?", Strings{"de"}), "en");
 }
 

@@ -63,6 +63,14 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
       // spelling dictionary accepts: the language is not ruled out.
       {"bonjour", {L::French, L::Afrikaans, L::German}, {L::French, L::Afrikaans}},
       {"страница", {L::Russian, L::Bulgarian, L::Ukrainian}, {L::Russian, L::Bulgarian}},
+      // Words of menus and buttons, which subtitles seldom say, are listed
+      // from an interface's translations.
+      {"Pausieren", {L::German, L::French, L::Dutch}, {L::German}},
+      {"Importera", {L::Swedish, L::Danish, L::English}, {L::Swedish}},
+      // Persian, Arabic, Indonesian and Turkish keep no unlisted neighbour.
+      {"کتابخانه", {L::Persian, L::Urdu}, {L::Persian}},
+      {"perpustakaan", {L::Indonesian, L::Javanese}, {L::Indonesian}},
+      {"kütüphane", {L::Turkish, L::Azerbaijani, L::Turkmen}, {L::Turkish, L::Turkmen}},
       // Words of fewer than four letters are in many lists by chance.
       {"sa at", {L::Tagalog, L::Akan}, {L::Tagalog, L::Akan}},
   };
@@ -74,12 +82,40 @@ TEST(WordLists, RuleOutTheLanguagesWhoseListsHoldFewerOfTheWords) {
 // lists hold both; in a text of several words it says nothing.
 TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
   const KeptCase cases[] = {
-      {"Lettergrootte", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
+      {"Muziekspeler", {L::Dutch, L::German, L::English, L::Akan}, {L::Dutch}},
       {"Geburtstagskuchen", {L::German, L::Dutch, L::English, L::Zulu}, {L::German}},
       {"Videospelare", {L::Swedish, L::Danish, L::Italian, L::Zulu}, {L::Swedish}},
       // Dutch writes many English words.
-      {"Fullscreen", {L::English, L::Dutch, L::Finnish, L::Turkmen}, {L::English, L::Dutch}},
-      {"Lettergrootte balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
+      {"Dropshadow", {L::English, L::Dutch, L::Italian, L::Turkmen}, {L::English, L::Dutch}},
+      {"Muziekspeler balk", {L::Dutch, L::Akan}, {L::Dutch, L::Akan}},
+  };
+  expect_kept(cases);
+}
+
+// A language whose only list is of interface words (Croatian, Zulu, ...) is
+// judged as one without a list, except that its list holding the words
+// counts: it stands beside the other lists that hold them, and alone it
+// rules the others out.
+TEST(WordLists, JudgeALanguageByItsInterfaceWordsOnlyForIt) {
+  const KeptCase cases[] = {
+      {"Preglednik", {L::Croatian, L::Serbian, L::Slovene, L::Akan}, {L::Croatian}},
+      {"Datoteka", {L::Croatian, L::Slovene, L::Czech}, {L::Croatian, L::Slovene}},
+      // Slovene's list alone holds it: Croatian falls as a language without one.
+      {"Nastavitve", {L::Slovene, L::Croatian, L::Akan}, {L::Slovene}},
+  };
+  expect_kept(cases);
+}
+
+// A single word of four letters or more that neither the English list nor
+// the English dictionary holds, and that is no English compound, is not
+// English; on shorter words, or on several unknown ones, nothing is said.
+TEST(WordLists, RuleOutEnglishForASingleWordItsDictionaryLacks) {
+  const KeptCase cases[] = {
+      {"Textkantenstil", {L::English, L::German, L::Akan}, {L::German, L::Akan}},
+      {"kirjastoxq", {L::English, L::Finnish, L::Zulu}, {L::Finnish, L::Zulu}},
+      {"aardvarks", {L::English, L::Afrikaans}, {L::English, L::Afrikaans}},  // a dictionary form
+      {"qzx", {L::English, L::Akan}, {L::English, L::Akan}},
+      {"Textkantenstil Lydspilleren", {L::English, L::German}, {L::English, L::German}},
   };
   expect_kept(cases);
 }
@@ -89,7 +125,7 @@ TEST(WordLists, TakeACompoundForTheLanguagesThatHoldItsParts) {
 TEST(WordLists, SayNothingWithoutAListedWordOrOnLongTexts) {
   const std::string twelve = "the cat and the dog were home all day on the farm";
   for (const std::string& text :
-       std::vector<std::string>{"kirjastoxq", "xqzv wqtr", "", "123 !?", twelve + " with"}) {
+       std::vector<std::string>{"xqzv wqtr", "", "123 !?", twelve + " with"}) {
     EXPECT_TRUE(languages_lacking_words_of(text).none()) << text;
   }
   EXPECT_TRUE(has_language(languages_lacking_words_of(twelve), L::Akan));
