@@ -89,10 +89,10 @@ TEST_F(LookupTaskTest, FreshWordAnswerStreamsItsFieldsAndIsAssembled) {
 // in one of them; without them the script's own language stands.
 TEST_F(LookupTaskTest, DetectsAShortWordWithTheUsersReadingLanguages) {
   provider->queue(bank_answer());
-  EXPECT_EQ(describe(lookup(request("пяць"))[0]), "Started ru zh-Hans word");
+  EXPECT_EQ(describe(lookup(request("хлопец"))[0]), "Started ru zh-Hans word");
   provider->queue(bank_answer());
   const AnswerLanguages belarusian_reader{"en", "zh-Hans", {"be"}};
-  EXPECT_EQ(describe(lookup(request("пяць"), belarusian_reader)[0]), "Started be en word");
+  EXPECT_EQ(describe(lookup(request("хлопец"), belarusian_reader)[0]), "Started be en word");
 }
 
 TEST_F(LookupTaskTest, FreshSentenceAnswerStreamsTranslationAndKeyTerms) {
