@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,24 @@ bool is_time_out(const GError* error) {
                    std::strstr(error->message, "appears to be hung") != nullptr);
 }
 
+// A call that lasted its whole time-out went unanswered, whether libatspi
+// says so or not: some of its calls give up without an error and answer
+// nothing (no children of an application whose answer came late, so that
+// a read found no window under the pointer).
+class CallTimer {
+ public:
+  CallTimer() : started_(std::chrono::steady_clock::now()) {}
+  ~CallTimer() {
+    if (std::chrono::steady_clock::now() - started_ >= kCallTimeout) t_call_unanswered = true;
+  }
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+ private:
+  static constexpr auto kCallTimeout = std::chrono::milliseconds(kCallTimeoutMs - 5);
+  std::chrono::steady_clock::time_point started_;
+};
+
 // Errors of libatspi calls are absent answers here: this takes and drops
 // one, noting a time-out.
 class Error {
@@ -63,19 +82,35 @@ class Error {
   ~Error() { clear(); }
   GError** out() {
     clear();
+    timer_.emplace();
     return &error_;
   }
-  bool failed() const { return error_ != nullptr; }
+  // Checked right after the call, which ends its timing.
+  bool failed() {
+    timer_.reset();
+    return error_ != nullptr;
+  }
   std::string message() const { return error_ ? error_->message : ""; }
 
  private:
   void clear() {
+    timer_.reset();
     if (is_time_out(error_)) t_call_unanswered = true;
     g_clear_error(&error_);
   }
 
   GError* error_ = nullptr;
+  std::optional<CallTimer> timer_;  // of the call given `out()`
 };
+
+// The states of an accessible (they come without an error): none when the
+// call failed, most often refused for an application that let a call time out.
+AtspiStateSet* states_of(AtspiAccessible* accessible) {
+  const CallTimer timer;
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  if (!states) t_call_unanswered = true;
+  return states;
+}
 
 std::optional<std::string> take_text(gchar* text) {
   if (!text) return std::nullopt;
@@ -84,14 +119,9 @@ std::optional<std::string> take_text(gchar* text) {
   return copy;
 }
 
-// The states come without an error: none at all means the call failed,
-// most often refused for an application that let a call time out.
 bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  if (!states) {
-    t_call_unanswered = true;
-    return false;
-  }
+  AtspiStateSet* states = states_of(accessible);
+  if (!states) return false;
   const bool present = atspi_state_set_contains(states, state);
   g_object_unref(states);
   return present;
@@ -410,7 +440,7 @@ class AtspiElement final : public Element {
   // Shown is showing and visible: not a page behind another tab, not the
   // item of a closed menu.
   std::optional<bool> is_offscreen() override {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible_.get());
+    AtspiStateSet* states = states_of(accessible_.get());
     if (!states) return std::nullopt;
     const bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
                        atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
