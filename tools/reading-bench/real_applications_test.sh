@@ -7,8 +7,8 @@
 #   mousepad (GTK 3, two documents in tabs), featherpad (Qt 5), Firefox ESR,
 #   Chromium, sakura (a VTE terminal) and xterm.
 # In each step three taps of the right Ctrl key (through XTest) go to three
-# words: the first is the first tap in a newly focused application, the
-# next two are checked. Each checks what the service received, the panel's
+# words, the first of them the first tap in a newly focused application.
+# Each checks what the service received, the panel's
 # answer on the screen (its pictures), and reports its times to figures.txt
 # in the artefact folder, with the pictures of the panel over each
 # application, Quarn's log and the service's record. A last step over xterm
@@ -16,8 +16,7 @@
 # tap while the first one's capture runs: the panel must answer the second.
 #   real_applications_test.sh <quarn> <quarn-demo-service> <quarn-tap-probe> <artefact folder>
 set -uo pipefail
-# It runs when asked (`make test-real-applications`): against the applications
-# as they are today it is a measurement more than a gate.
+# It runs when asked (`make test-real-applications`).
 if [[ "${QUARN_REAL_APPLICATIONS:-}" != 1 ]]; then
   echo "[  SKIPPED ] set QUARN_REAL_APPLICATIONS=1 (make test-real-applications) to run it"
   exit 0
@@ -29,49 +28,33 @@ probe=$(realpath "$3")
 artifacts=$(realpath -m "$4")
 texts=$(realpath "$here/../../testdata/reading")
 
-# What each step asserts on its checked taps, and the change that tightens
-# it (switch the level here when that change lands):
+# What each step asserts on its taps:
 #   exact  read through accessibility, the word and the sentence exactly as
 #          the application shows them
 #   word   the word exactly; the sentence too when the read went through
 #          accessibility; when it went through recognition, which may cut
 #          or join lines, a sentence that holds the word (its exactness is
 #          reported, and measured by the reading benchmark)
-# Every checked tap also needs the panel to show the answer. The first tap
-# of each step is checked for a finished read only; the change that warms
-# what an application needs as it comes to the foreground makes it a
-# checked tap (set first_tap_checked=1).
+# Every tap also needs the panel to show the answer, the first one in a
+# newly focused application too (first_tap_checked=0 checks it for a
+# finished read only).
 declare -A expected_level=(
-  # The accessible at the point is the tab list, which answers nothing there,
-  # while the text below it holds the point: read by recognition. Exact once
-  # hit-testing searches the children that contain the point.
-  [mousepad]=word
+  # The text lies below a document tab list, whose tab holding the point
+  # answers nothing there: found by searching what lies below it.
+  [mousepad]=exact
   # Qt's plain text editor exposes its text but no offset at a point (-1)
-  # and every character on its first line: read by recognition. Exact once
-  # a read finds the word another way.
+  # and every character on its first line: read by recognition.
   [featherpad]=word
-  # Read through accessibility, but a busy machine makes calls outlast
-  # their 250 ms and the read falls back to recognition. Exact once reads
-  # no longer give up on slow replies.
-  [firefox]=word
-  # As Firefox, and its first reads answer only the area. Exact with
-  # Firefox.
+  [firefox]=exact
+  # Its reads sometimes outlast their time on a busy machine, and the tap
+  # falls back to recognition.
   [chromium]=word
-  # The terminal sits below a tab list as mousepad's text does: exact once
-  # hit-testing searches the children.
-  [sakura]=word
-  # xterm exposes no text: the word by recognition (and its sentence once
-  # recognition stops joining lines: a level of its own then).
+  # The terminal sits below a tab list as mousepad's text does.
+  [sakura]=exact
+  # xterm exposes no text: the word by recognition.
   [xterm]=word
 )
-first_tap_checked=0
-
-# Quarn's recognition runs tesseract, whose OpenMP threads spin while they
-# wait for each other: on a busy machine one recognition then takes minutes
-# (measured here: 35 s to 240 s for a 640x160 area under a load of 40 to 70,
-# under 3 s with one thread). Until Quarn limits those threads itself, the
-# run does it for Quarn; drop this line when Quarn does.
-quarn_environment=(OMP_THREAD_LIMIT=1)
+first_tap_checked=1
 
 # The words each step taps, none twice in the run (a word asked again comes
 # from Quarn's history and never reaches the service). Words in the middle of
