@@ -457,6 +457,8 @@ UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   const MonotonicTime start = state.clock.now();
   const Deadline deadline(state.clock, start, state.read_budget);
   state.automation.take_unanswered_call();  // what an earlier read left behind
+  std::chrono::milliseconds call_time_out = kUiaCallTimeOut;
+  state.automation.set_call_time_out(call_time_out);
   ElementRead read = read_element_at_point(state, x, y, deadline);
   bool retried = false;
   if (offers_recognition(read.result) && read.process_id &&
@@ -469,16 +471,21 @@ UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
     retried = true;
   }
   // A busy provider that let a call time out has not said there is no text:
-  // it is asked again while the read's time lasts. The connection is
-  // serviced first: a backend may refuse to ask an application that let a
-  // call time out until the answers that arrived since are taken in.
+  // it is asked again while the read's time lasts, its calls waiting longer
+  // each time (asked as briefly again, a provider slower than the time-out
+  // would time out again). The connection is serviced first: a backend may
+  // refuse to ask an application that let a call time out until the answers
+  // that arrived since are taken in.
   while (offers_recognition(read.result) && state.automation.take_unanswered_call() &&
          deadline.leaves(kUiaBusyPause)) {
     state.clock.sleep_for(kUiaBusyPause);
+    call_time_out = std::min(2 * call_time_out, kUiaLongestCallTimeOut);
+    state.automation.set_call_time_out(call_time_out);
     state.automation.service();
     read = read_element_at_point(state, x, y, deadline);
     retried = true;
   }
+  state.automation.set_call_time_out(kUiaCallTimeOut);
   return UiaPointReply{std::move(read.result), read.process_id, elapsed_since(state.clock, start),
                        retried};
 }

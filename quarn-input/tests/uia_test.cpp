@@ -188,6 +188,28 @@ TEST_F(Readers, AReadWhoseCallTimedOutIsReadAgainWhileItsTimeLasts) {
   EXPECT_FALSE(reply.retried);
 }
 
+// A provider slower than a call's time-out answers a longer wait: each look
+// after a time-out waits twice as long, up to a limit.
+TEST_F(Readers, ASlowProviderIsWaitedForLongerInEachLook) {
+  auto& editor = add_editor("Slow provider text");
+  state->retried_processes.insert(42);  // its first-region retry is spent
+  struct Case {
+    milliseconds reply_time;
+    bool read_again;
+    bool read;
+  };
+  for (const Case& c : {Case{milliseconds(200), false, true},   // within the first wait
+                        Case{milliseconds(600), true, true},    // within the third
+                        Case{milliseconds(1200), true, false}}) {  // beyond the longest
+    SCOPED_TRACE(c.reply_time.count());
+    editor.faults().reply_time = c.reply_time;
+    UiaPointReply reply = read(at(editor, "provider"));
+    EXPECT_EQ(reply.retried, c.read_again);
+    EXPECT_EQ(std::holds_alternative<UiaWord>(reply.result), c.read);
+    EXPECT_LE(reply.elapsed, kDefaultUiaReadBudget + milliseconds(100));
+  }
+}
+
 TEST_F(Readers, AProviderThatSnapsEmptySpaceToAWordIsRefused) {
   auto& editor = add_editor("Short line");
   editor.faults().snap_to_nearest = true;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quarn/base/utf8.hpp"
+#include "quarn/input/uia.hpp"
 
 namespace quarn::input::fake {
 namespace {
@@ -148,9 +149,13 @@ FakeElement& FakeElement::add_child(FakeElementSpec spec) {
   return *children_.back();
 }
 
-bool FakeElement::answer_call() {
+bool FakeElement::answer_call(std::chrono::milliseconds call_time_out) {
   if (faults_.calls_timing_out > 0) {
     --faults_.calls_timing_out;
+    timed_out_ = true;
+    return false;
+  }
+  if (faults_.reply_time && *faults_.reply_time > call_time_out) {
     timed_out_ = true;
     return false;
   }
@@ -188,6 +193,12 @@ struct FakeAutomation::State {
   std::size_t lookups = 0;
   std::size_t services = 0;
   std::vector<std::uint32_t> warmed;
+  std::chrono::milliseconds time_out = kUiaCallTimeOut;
+
+  std::chrono::milliseconds call_time_out() const {
+    std::lock_guard lock(mutex);
+    return time_out;
+  }
 
   // One provider call: counted, and paid for on the slow clock.
   void call() {
@@ -225,13 +236,13 @@ class FakeTextRange final : public TextRange {
 
   std::unique_ptr<TextRange> clone() const override {
     state_->call();
-    if (!element_->answer_call()) return nullptr;
+    if (!element_->answer_call(state_->call_time_out())) return nullptr;
     return std::make_unique<FakeTextRange>(state_, element_, range_);
   }
 
   bool expand_to_enclosing_unit(TextUnit unit) override {
     state_->call();
-    if (!element_->answer_call()) return false;
+    if (!element_->answer_call(state_->call_time_out())) return false;
     const FakeDocument& document = *element_->document_;
     switch (unit) {
       case TextUnit::Character:
@@ -254,7 +265,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::string> text(std::int32_t max_length) override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     ++element_->text_reads_;
     const std::size_t limit = static_cast<std::size_t>(std::max(max_length, 0));
     return element_->document_->slice(range_.begin, std::min(range_.end, range_.begin + limit));
@@ -262,7 +273,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::int32_t> move(TextUnit unit, std::int32_t count) override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     if (element_->faults_.moved_by) return element_->faults_.moved_by;
     if (unit != TextUnit::Character) return std::nullopt;
     const auto size = static_cast<std::int64_t>(element_->document_->size());
@@ -275,7 +286,7 @@ class FakeTextRange final : public TextRange {
 
   bool move_end_to_start_of(const TextRange& other) override {
     state_->call();
-    if (!element_->answer_call()) return false;
+    if (!element_->answer_call(state_->call_time_out())) return false;
     const auto* fake = dynamic_cast<const FakeTextRange*>(&other);
     if (!fake || fake->element_ != element_) return false;
     range_.end = fake->range_.begin;
@@ -285,7 +296,7 @@ class FakeTextRange final : public TextRange {
 
   std::optional<std::vector<double>> bounding_rectangles() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     std::vector<double> values;
     if (element_->faults_.no_rectangles || range_.begin == range_.end) return values;
     for (const ScreenRect& rect : element_->document_->range_rects(range_)) {
@@ -307,7 +318,7 @@ class FakeTextPattern final : public TextPattern {
 
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
     state_->call();
-    if (!element_->answer_call()) return nullptr;
+    if (!element_->answer_call(state_->call_time_out())) return nullptr;
     if (element_->faults_.no_range_from_point) return nullptr;
     auto offset =
         element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
@@ -317,7 +328,7 @@ class FakeTextPattern final : public TextPattern {
 
   std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     if (element_->faults_.no_selection) return std::nullopt;
     std::vector<std::unique_ptr<TextRange>> ranges;
     for (const CharRange& range : element_->document_->selection()) {
@@ -338,18 +349,18 @@ class FakeElementView final : public Element {
 
   std::optional<std::uint32_t> process_id() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     if (element_->spec_.process_id == 0) return std::nullopt;
     return element_->spec_.process_id;
   }
   std::optional<bool> is_password() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     return element_->spec_.password;
   }
   std::unique_ptr<TextPattern> text_pattern() override {
     state_->call();
-    if (!element_->answer_call()) return nullptr;
+    if (!element_->answer_call(state_->call_time_out())) return nullptr;
     if (!element_->document_) return nullptr;
     if (element_->pattern_asks_ < element_->faults_.pattern_hidden_for_reads) {
       ++element_->pattern_asks_;
@@ -359,30 +370,30 @@ class FakeElementView final : public Element {
   }
   std::optional<std::string> value() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     return element_->spec_.value;
   }
   std::optional<std::string> name() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     return element_->spec_.name;
   }
   std::optional<EdgeRect> bounding_rectangle() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     if (!element_->spec_.bounds) return std::nullopt;
     const ScreenRect& b = *element_->spec_.bounds;
     return EdgeRect{b.left(), b.top(), b.right(), b.bottom()};
   }
   std::unique_ptr<Element> parent() override {
     state_->call();
-    if (!element_->answer_call() || !element_->parent_) return nullptr;
+    if (!element_->answer_call(state_->call_time_out()) || !element_->parent_) return nullptr;
     return std::make_unique<FakeElementView>(state_, element_->parent_);
   }
   std::vector<std::unique_ptr<Element>> children(std::size_t max_count) override {
     state_->call();
     std::vector<std::unique_ptr<Element>> views;
-    if (!element_->answer_call()) return views;
+    if (!element_->answer_call(state_->call_time_out())) return views;
     for (const auto& child : element_->children_) {
       if (views.size() == max_count) break;
       views.push_back(std::make_unique<FakeElementView>(state_, child.get()));
@@ -391,7 +402,7 @@ class FakeElementView final : public Element {
   }
   std::optional<bool> is_offscreen() override {
     state_->call();
-    if (!element_->answer_call()) return std::nullopt;
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     return element_->spec_.offscreen;
   }
 
@@ -449,6 +460,11 @@ class FakeAutomationSession final : public Automation {
   void service() override {
     std::lock_guard lock(state_->mutex);
     ++state_->services;
+  }
+
+  void set_call_time_out(std::chrono::milliseconds call_time_out) override {
+    std::lock_guard lock(state_->mutex);
+    state_->time_out = call_time_out;
   }
 
   bool take_unanswered_call() override {

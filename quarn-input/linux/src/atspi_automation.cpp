@@ -10,12 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "quarn/input/uia.hpp"
 #include "text_paragraph.hpp"
 
 namespace quarn::input::linux_backend {
 namespace {
 
-constexpr gint kCallTimeoutMs = 250;
 constexpr int kMaxDescent = 64;
 constexpr int kMaxFocusSearch = 4000;  // accessibles examined when the focus must be searched
 constexpr int kMaxSelectionRanges = 64;
@@ -48,6 +48,11 @@ class Ref {
 // was answered with what contradicts what the same text said before.
 thread_local bool t_call_unanswered = false;
 
+// How long libatspi waits for each reply: one time-out for all of the
+// process's calls, as libatspi holds it (only the automation thread calls).
+std::chrono::milliseconds g_call_time_out = kUiaCallTimeOut;
+constexpr gint kStartupTimeOutMs = 2000;  // of a call that starts a bus service
+
 // libatspi reports a call that timed out, and each call it then refuses to
 // make to that application until the application answers a ping (taken in
 // when the connection is serviced), by message only.
@@ -65,13 +70,14 @@ class CallTimer {
  public:
   CallTimer() : started_(std::chrono::steady_clock::now()) {}
   ~CallTimer() {
-    if (std::chrono::steady_clock::now() - started_ >= kCallTimeout) t_call_unanswered = true;
+    // A few milliseconds of slack: libatspi's own clock ends the wait.
+    const auto waited_out = g_call_time_out - std::chrono::milliseconds(5);
+    if (std::chrono::steady_clock::now() - started_ >= waited_out) t_call_unanswered = true;
   }
   CallTimer(const CallTimer&) = delete;
   CallTimer& operator=(const CallTimer&) = delete;
 
  private:
-  static constexpr auto kCallTimeout = std::chrono::milliseconds(kCallTimeoutMs - 5);
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -493,6 +499,12 @@ class AtspiAutomation final : public Automation {
 
   bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
 
+  void set_call_time_out(std::chrono::milliseconds time_out) override {
+    if (time_out == g_call_time_out) return;
+    g_call_time_out = time_out;
+    atspi_set_timeout(static_cast<gint>(time_out.count()), kStartupTimeOutMs);
+  }
+
   // The first question to an application makes libatspi learn it (its
   // connection and its cached tree); asking its frames' states and extents
   // here does that ahead of the first read.
@@ -638,7 +650,7 @@ class AtspiBackend final : public AutomationBackend {
       atspi_init();
       GMainContext* own = g_main_context_new();
       atspi_set_main_context(own);
-      atspi_set_timeout(kCallTimeoutMs, 2000);
+      atspi_set_timeout(static_cast<gint>(kUiaCallTimeOut.count()), kStartupTimeOutMs);
       return own;
     }();
     if (!atspi_get_a11y_bus()) {

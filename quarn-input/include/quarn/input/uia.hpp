@@ -37,6 +37,10 @@ inline constexpr Duration kDefaultUiaReadBudget = std::chrono::milliseconds(1500
 inline constexpr Duration kUiaRetryPause = std::chrono::milliseconds(120);
 // Between the reads of a provider that let a call time out.
 inline constexpr Duration kUiaBusyPause = std::chrono::milliseconds(50);
+// How long a provider call waits for its reply in a read's first look, and
+// at most in the looks after a call timed out (each waits twice as long).
+inline constexpr std::chrono::milliseconds kUiaCallTimeOut{250};
+inline constexpr std::chrono::milliseconds kUiaLongestCallTimeOut{1000};
 
 enum class WordSource : std::uint8_t { TextPattern = 0, Value = 1, Name = 2 };
 

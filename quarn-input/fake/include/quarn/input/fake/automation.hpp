@@ -106,6 +106,9 @@ struct FakeFaults {
   std::optional<std::size_t> calls_before_failing{};
   // This many calls go unanswered in time (a busy provider), then it answers again.
   std::size_t calls_timing_out = 0;
+  // Every call is answered after this long (a slow provider): a call whose
+  // time-out is shorter (Automation::set_call_time_out) times out.
+  std::optional<std::chrono::milliseconds> reply_time{};
 };
 
 class FakeElement {
@@ -136,7 +139,7 @@ class FakeElement {
 
   // Counts one provider call; false once the element stopped answering or
   // while its calls time out.
-  bool answer_call();
+  bool answer_call(std::chrono::milliseconds call_time_out);
 
   FakeElementSpec spec_;
   FakeElement* parent_;
