@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "identifier_tags.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect_tables.hpp"
 #include "quarn/core/language.hpp"
@@ -20,13 +21,6 @@ namespace quarn::core {
 extern const std::string_view kAlphabets;
 
 namespace {
-
-constexpr std::array<std::string_view, kIdentifierLanguageCount> kIdentifierTags{
-    "eo", "en", "ru", "zh-Hans", "es", "pt", "it", "bn", "fr", "de", "uk", "ka", "ar", "hi",
-    "ja", "he", "yi", "pl",      "am", "jv", "ko", "nb", "da", "sv", "fi", "tr", "nl", "hu",
-    "cs", "el", "bg", "be",      "mr", "kn", "ro", "sl", "hr", "sr", "mk", "lt", "lv", "et",
-    "ta", "vi", "ur", "th",      "gu", "uz", "pa", "az", "id", "te", "fa", "ml", "or", "my",
-    "ne", "si", "km", "tk",      "ak", "zu", "sn", "af", "la", "sk", "ca", "tl", "hy"};
 
 constexpr std::array<IdentifierLanguage, kIdentifierLanguageCount> make_languages() {
   std::array<IdentifierLanguage, kIdentifierLanguageCount> all{};

@@ -10,123 +10,27 @@
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/script.hpp"
 #include "quarn/core/text.hpp"
+#include "word_table.hpp"
 
 namespace quarn::core {
 
-// Compiled in from data/identifier/words.txt, ui-words.txt and english.txt.
-extern const std::string_view kWordLists;
-extern const std::string_view kUiWords;
-extern const std::string_view kEnglishForms;
+// The word tables of data/identifier/words.txt with ui-words.txt, and of
+// english.txt, built with the library (word_tables.S).
+extern "C" const std::uint32_t quarn_word_table_image[];
+extern "C" const std::uint32_t quarn_english_forms_image[];
 
 namespace {
 
 using L = IdentifierLanguage;
 
-std::uint32_t word_hash(std::string_view word) {
-  std::uint32_t hash = 2166136261U;  // FNV-1a
-  for (char c : word) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619U;
-  }
-  return hash;
-}
-
-// Every listed word as its hash, once per language whose list holds it,
-// sorted by hash. A word that no list holds shares a hash with a listed one
-// about once in ten thousand; the lists are evidence, not proof, so that
-// does no harm.
-struct WordTable {
-  std::vector<std::uint32_t> hashes;
-  std::vector<IdentifierLanguage> languages;  // beside each hash
-  // Where the hashes of each value of their top bits begin (and, last, the
-  // end): a lookup reads a handful of hashes instead of searching them all.
-  std::vector<std::uint32_t> bucket_starts;
-  LanguageSet listed;  // the lists that judge words (not the Han ones)
-  // The languages whose only list is of interface words: too partial for its
-  // lacking a word to speak against them, it speaks only for them.
-  LanguageSet interface_only;
-};
-
-constexpr std::uint32_t kBucketBits = 16;
-constexpr std::uint32_t kBuckets = std::uint32_t{1} << kBucketBits;
-
-std::uint32_t bucket_of(std::uint32_t hash) {
-  return hash >> (32 - kBucketBits);
-}
-
-// The languages whose lists hold a word, one call each.
-template <typename Visit>
-void for_each_holder(const WordTable& table, std::string_view word, Visit visit) {
-  const std::uint32_t hash = word_hash(word);
-  const std::uint32_t bucket = bucket_of(hash);
-  for (std::uint32_t at = table.bucket_starts[bucket]; at < table.bucket_starts[bucket + 1]; ++at) {
-    if (table.hashes[at] == hash) visit(table.languages[at]);
-  }
-}
-
-// The lines of a text: a tag, a tab and words separated by spaces. Each
-// entry is first a word's hash above its language, which sort together.
-// Gives the languages with a line, less the Japanese and Chinese ones, which
-// only split runs of Han letters.
-LanguageSet add_lines(std::string_view rest, std::vector<std::uint64_t>& entries) {
-  LanguageSet lined;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) end = rest.size();
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(std::min(rest.size(), end + 1));
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    const std::optional<IdentifierLanguage> language =
-        identifier_language_for_tag(line.substr(0, tab));
-    if (!language) continue;
-    if (*language != L::Japanese && *language != L::Mandarin) add_language(lined, *language);
-    std::string_view words = line.substr(tab + 1);
-    while (!words.empty()) {
-      std::size_t space = words.find(' ');
-      if (space == std::string_view::npos) space = words.size();
-      if (space > 0) {
-        entries.push_back(std::uint64_t{word_hash(words.substr(0, space))} << 8 |
-                          static_cast<std::uint8_t>(*language));
-      }
-      words.remove_prefix(std::min(words.size(), space + 1));
-    }
-  }
-  return lined;
-}
-
-// The words of the lists, and of interface words that complete them (or are
-// a language's only list).
-WordTable build_table(std::string_view lists, std::string_view interface_words = {}) {
-  std::vector<std::uint64_t> entries;
-  entries.reserve((lists.size() + interface_words.size()) / 8);
-  WordTable table;
-  table.listed = add_lines(lists, entries);
-  table.interface_only = add_lines(interface_words, entries) & ~table.listed;
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  table.hashes.reserve(entries.size());
-  table.languages.reserve(entries.size());
-  for (const std::uint64_t entry : entries) {
-    table.hashes.push_back(static_cast<std::uint32_t>(entry >> 8));
-    table.languages.push_back(static_cast<IdentifierLanguage>(entry & 0xFF));
-  }
-  table.bucket_starts.reserve(kBuckets + 1);
-  for (std::uint32_t bucket = 0, at = 0; bucket <= kBuckets; ++bucket) {
-    while (at < table.hashes.size() && bucket_of(table.hashes[at]) < bucket) ++at;
-    table.bucket_starts.push_back(at);
-  }
-  return table;
-}
-
 const WordTable& word_table() {
-  static const WordTable table = build_table(kWordLists, kUiWords);
+  static const WordTable table = word_table_at(quarn_word_table_image);
   return table;
 }
 
 // The forms of the English spelling dictionary that the English list lacks.
 const WordTable& english_forms() {
-  static const WordTable table = build_table(kEnglishForms);
+  static const WordTable table = word_table_at(quarn_english_forms_image);
   return table;
 }
 
