@@ -26,9 +26,12 @@ as their terms ask of copies.
 
 A text identical to the English one of the same message, or written the same
 in two languages, tells nothing about its language and is dropped, as is a
-text that also occurs in the other set. Placeholders become a digit ("in {0}
-days" -> "in 3 days"). Each line: tag, source, text (tab-separated); tags are
-the identifier's, with a script subtag where a language comes in two scripts.
+text that also occurs in the other set, and an English text that most
+translations of its message keep as it is (a name: "Dropbox", "Zoom").
+Placeholders, named or numbered, become a digit ("in {0} days" -> "in 3
+days", "Page {page}" -> "Page 3"). Each line: tag, source, text
+(tab-separated); tags are the identifier's, with a script subtag where a
+language comes in two scripts.
 
 Needs npm and node; nothing is installed. Deterministic for given package
 versions.
@@ -96,7 +99,7 @@ def tag_of(locale):
 
 def clean(text):
     text = re.sub(r"<[^>]*>", "", text)
-    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{\d+\}|%d|_[A-Z]+_", "3", text)
+    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{[^{}]*\}|%d|_[A-Z]+_", "3", text)
     text = text.replace("\u00a0", " ").replace("\u202f", " ")
     return re.sub(r"\s+", " ", text).strip()
 
@@ -110,6 +113,32 @@ def usable(text):
 
 
 LICENCES = {}  # package -> its licence text
+
+# (source, key) -> [translations written as the English text, all translations]
+UNCHANGED = {}
+
+
+def translated(source, key, text, english):
+    """Whether a translation differs from the English text of its message;
+    counts the translations that do not."""
+    counts = UNCHANGED.setdefault((source, key), [0, 0])
+    same = text.lower() == english.get(key, "").lower()
+    counts[0] += same
+    counts[1] += 1
+    return not same
+
+
+def without_names(rows):
+    """Drops the English texts that most translations leave as they are:
+    names ("Dropbox", "Zoom") and words of every language, which tell as
+    little about English as their copies do about the others."""
+    def name(source, key):
+        same, count = UNCHANGED.get((source.split(".")[0], key), (0, 0))
+        return count > 0 and 2 * same >= count
+    if "en" in rows:
+        rows["en"] = [row for row in rows["en"] if not name(row[0], row[1])]
+    return rows
+
 
 
 def pack(work, name):
@@ -196,7 +225,7 @@ def dates(work):
         if not tag or not (root / folder / "dateFields.json").exists():
             continue
         for key, text in texts(folder).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
+            if tag == "en" or translated("dates", key, text, english):
                 rows.setdefault(tag, []).append(("dates", key, text))
     return rows
 
@@ -220,7 +249,7 @@ def uppy(work):
         if not tag or tag == "en" and path.stem != "en_US":
             continue
         for key, text in strings(path).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
+            if tag == "en" or translated("uppy", key, text, english):
                 rows.setdefault(tag, []).append(("uppy", key, text))
     if "en" in rows:  # English is read from the originals
         rows["en"] = [("uppy", key, text) for key, text in english.items()]
@@ -260,9 +289,10 @@ def widget_texts(work, package, folder, english_file, unwrap):
         tag = tag_of(path.stem)
         if not tag or tag == "en" and path.name != english_file:
             continue
+        source = package.split(".")[0]
         for key, text in texts(path).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
-                rows.setdefault(tag, []).append((package.split(".")[0], key, text))
+            if tag == "en" or translated(source, key, text, english):
+                rows.setdefault(tag, []).append((source, key, text))
     return rows
 
 
@@ -338,8 +368,10 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         work = pathlib.Path(temp)
         sets = {
-            "tuning": pick(merge(annotations(work), validation(work), datatables(work))),
-            "heldout": pick(merge(dates(work), uppy(work), primelocale(work), videojs(work))),
+            "tuning": pick(without_names(merge(annotations(work), validation(work),
+                                               datatables(work)))),
+            "heldout": pick(without_names(merge(dates(work), uppy(work), primelocale(work),
+                                                videojs(work)))),
         }
     sets = without_shared(sets)
     names = {"tuning": "cldr-annotations-full, jquery-validation, datatables.net-plugins",
