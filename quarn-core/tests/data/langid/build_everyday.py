@@ -19,9 +19,11 @@ by source package:
     * primelocale: the texts of a widget library's controls ("Choose a date",
       "No results found", "Enter a password"), MIT;
     * video.js: the texts of a video player's controls and messages ("Play",
-      "Captions off", "The media playback was aborted"), Apache-2.0.
+      "Captions off", "The media playback was aborted"), Apache-2.0;
+    * quasar: the texts of a widget library's controls ("Bold", "Undo",
+      "Rows per page", "Remove uploaded files"), MIT.
 
-The licences of the seven packages are written to everyday-licences.txt,
+The licences of the eight packages are written to everyday-licences.txt,
 as their terms ask of copies.
 
 A text identical to the English one of the same message, or written the same
@@ -54,6 +56,7 @@ VERSIONS = {
     "datatables.net-plugins": "3.0.2",
     "primelocale": "2.5.0",
     "video.js": "8.24.2",
+    "quasar": "2.36.0",
 }
 
 # The identifier's tags; a locale maps to the tag of its primary subtag unless
@@ -75,7 +78,7 @@ SKIPPED = {"zh-TW", "zh-Hant", "zh-HANT", "es-MX", "es-AR", "es-PE", "es-CL", "e
            "no-NO"}  # no-NO of the data table is Nynorsk
 # At most this many texts of one language from one source, picked by a hash.
 PER_SOURCE = {"annotations": 220, "validation": 60, "datatables": 120, "dates": 80, "uppy": 160,
-              "primelocale": 80, "video": 80}
+              "primelocale": 80, "video": 80, "quasar": 80}
 MAX_WORDS = 12
 
 
@@ -138,7 +141,6 @@ def without_names(rows):
     if "en" in rows:
         rows["en"] = [row for row in rows["en"] if not name(row[0], row[1])]
     return rows
-
 
 
 def pack(work, name):
@@ -259,7 +261,7 @@ def uppy(work):
 # Keys of the widget texts that hold formats, abbreviations or symbols, not words.
 NOT_WORDS = re.compile(r"(^|:)(am|pm|dateFormat|firstDayOfWeek|fileSizeTypes|dayNamesMin|"
                        r"dayNamesShort|monthNamesShort|showMonthAfterYear|decimal|thousands|"
-                       r"sizes|amPm|unknown)(:|$)")
+                       r"sizes|amPm|unknown|daysShort|monthsShort|isoName|nativeName)(:|$)")
 
 
 def leaves(value, path=""):
@@ -309,6 +311,35 @@ def primelocale(work):
 def videojs(work):
     # Each file maps the English text to its translation.
     return widget_texts(work, "video.js", "dist/lang", "en.json", lambda data: data)
+
+
+# The widget library's own names of some locales.
+QUASAR_LOCALES = {"sr": "sr-Latn", "sr-CYR": "sr-Cyrl", "az-Latn": "az"}
+
+
+def quasar(work):
+    """The texts of a widget library's controls: each file exports one object
+    of them; its functions (texts that count something) are left out."""
+    root = pack(work, "quasar") / "lang"
+    script = ("const file = process.argv[1]; import(file).then(m => "
+              "console.log(JSON.stringify(m.default)))")
+    def texts(path):
+        data = json.loads(subprocess.run(["node", "-e", script, str(path)], check=True,
+                                         capture_output=True, text=True).stdout)
+        return {key: text for key, text in leaves(data) if not NOT_WORDS.search(key)}
+    english = texts(root / "en-US.js")
+    rows = {}
+    for path in sorted(root.glob("*.js")):
+        # A few files only name another one.
+        if path.read_text(encoding="utf-8").lstrip().startswith("export {"):
+            continue
+        tag = tag_of(QUASAR_LOCALES.get(path.stem, path.stem))
+        if not tag or tag == "en" and path.stem != "en-US":
+            continue
+        for key, text in texts(path).items():
+            if tag == "en" or translated("quasar", key, text, english):
+                rows.setdefault(tag, []).append(("quasar", key, text))
+    return rows
 
 
 def pick(rows):
@@ -371,11 +402,11 @@ def main():
             "tuning": pick(without_names(merge(annotations(work), validation(work),
                                                datatables(work)))),
             "heldout": pick(without_names(merge(dates(work), uppy(work), primelocale(work),
-                                                videojs(work)))),
+                                                videojs(work), quasar(work)))),
         }
     sets = without_shared(sets)
     names = {"tuning": "cldr-annotations-full, jquery-validation, datatables.net-plugins",
-             "heldout": "cldr-dates-full, @uppy/locales, primelocale, video.js"}
+             "heldout": "cldr-dates-full, @uppy/locales, primelocale, video.js, quasar"}
     for name, rows in sets.items():
         write(out_dir / f"everyday-{name}.tsv", rows, names[name])
     with open(out_dir / "everyday-licences.txt", "w", encoding="utf-8", newline="\n") as out:
