@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -409,8 +410,13 @@ std::string_view identifier_language_tag(IdentifierLanguage language) {
 }
 
 std::optional<IdentifierLanguage> identifier_language_for_tag(std::string_view tag) {
+  // The identifier's own tags are lower case before their script subtag, so
+  // only the given tag needs lower-casing, once rather than once a language:
+  // detection asks this on every step.
+  const std::string primary = primary_subtag(tag);
   for (IdentifierLanguage language : kIdentifierLanguages) {
-    if (same_language(identifier_language_tag(language), tag)) return language;
+    const std::string_view own = identifier_language_tag(language);
+    if (own.substr(0, own.find('-')) == primary) return language;
   }
   return std::nullopt;
 }

@@ -477,14 +477,21 @@ TEST(DefaultIdentifier, ReadsEverydayShortTexts) {
   const std::pair<const char*, const char*> cases[] = {
       {"mañana", "es"},
       {"kirjasto", "fi"},
+      {"ne znam", "hr"},
       {"mulțumesc frumos", "ro"},
       {"arkadaşlar", "tr"},
+      // Short texts of languages only the n-gram engine once knew, on
+      // strong evidence of their own.
+      {"Saluton amiko", "eo"},
+      {"Sawubona", "zu"},
       {"Frühstück", "de"},
       {"horse", "en"},  // English words the compact detector scores low
       {"elephant", "en"},
       {"Veuillez fournir un numéro de carte de crédit valide.", "fr"},
       {"Por favor, no escribas menos de 3 caracteres.", "es"},
       {"Te rugăm să introduci o adresă de email validă.", "ro"},
+      {"O número de telefone de contato de emergência está incorreto", "pt"},
+      {"Selecione o tipo de conta de usuário de teste", "pt"},
       {"Aquest matí ha comprat pa fresc al forn.", "ca"},
       {"Det er for sent for oss å dra dit i kveld", "nb"},
       {"La knabo legas la libron de sia patro en la ĝardeno", "eo"},

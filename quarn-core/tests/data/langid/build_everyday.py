@@ -19,16 +19,21 @@ by source package:
     * primelocale: the texts of a widget library's controls ("Choose a date",
       "No results found", "Enter a password"), MIT;
     * video.js: the texts of a video player's controls and messages ("Play",
-      "Captions off", "The media playback was aborted"), Apache-2.0.
+      "Captions off", "The media playback was aborted"), Apache-2.0;
+    * quasar: the texts of a widget library's controls ("Bold", "Undo",
+      "Rows per page", "Remove uploaded files"), MIT.
 
-The licences of the seven packages are written to everyday-licences.txt,
+The licences of the eight packages are written to everyday-licences.txt,
 as their terms ask of copies.
 
 A text identical to the English one of the same message, or written the same
 in two languages, tells nothing about its language and is dropped, as is a
-text that also occurs in the other set. Placeholders become a digit ("in {0}
-days" -> "in 3 days"). Each line: tag, source, text (tab-separated); tags are
-the identifier's, with a script subtag where a language comes in two scripts.
+text that also occurs in the other set, and an English text that most
+translations of its message keep as it is (a name: "Dropbox", "Zoom").
+Placeholders, named or numbered, become a digit ("in {0} days" -> "in 3
+days", "Page {page}" -> "Page 3"). Each line: tag, source, text
+(tab-separated); tags are the identifier's, with a script subtag where a
+language comes in two scripts.
 
 Needs npm and node; nothing is installed. Deterministic for given package
 versions.
@@ -51,6 +56,7 @@ VERSIONS = {
     "datatables.net-plugins": "3.0.2",
     "primelocale": "2.5.0",
     "video.js": "8.24.2",
+    "quasar": "2.36.0",
 }
 
 # The identifier's tags; a locale maps to the tag of its primary subtag unless
@@ -72,7 +78,7 @@ SKIPPED = {"zh-TW", "zh-Hant", "zh-HANT", "es-MX", "es-AR", "es-PE", "es-CL", "e
            "no-NO"}  # no-NO of the data table is Nynorsk
 # At most this many texts of one language from one source, picked by a hash.
 PER_SOURCE = {"annotations": 220, "validation": 60, "datatables": 120, "dates": 80, "uppy": 160,
-              "primelocale": 80, "video": 80}
+              "primelocale": 80, "video": 80, "quasar": 80}
 MAX_WORDS = 12
 
 
@@ -96,7 +102,7 @@ def tag_of(locale):
 
 def clean(text):
     text = re.sub(r"<[^>]*>", "", text)
-    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{\d+\}|%d|_[A-Z]+_", "3", text)
+    text = re.sub(r"%\{[^}]*\}|\{\{[^}]*\}\}|\{[^{}]*\}|%d|_[A-Z]+_", "3", text)
     text = text.replace("\u00a0", " ").replace("\u202f", " ")
     return re.sub(r"\s+", " ", text).strip()
 
@@ -110,6 +116,31 @@ def usable(text):
 
 
 LICENCES = {}  # package -> its licence text
+
+# (source, key) -> [translations written as the English text, all translations]
+UNCHANGED = {}
+
+
+def translated(source, key, text, english):
+    """Whether a translation differs from the English text of its message;
+    counts the translations that do not."""
+    counts = UNCHANGED.setdefault((source, key), [0, 0])
+    same = text.lower() == english.get(key, "").lower()
+    counts[0] += same
+    counts[1] += 1
+    return not same
+
+
+def without_names(rows):
+    """Drops the English texts that most translations leave as they are:
+    names ("Dropbox", "Zoom") and words of every language, which tell as
+    little about English as their copies do about the others."""
+    def name(source, key):
+        same, count = UNCHANGED.get((source.split(".")[0], key), (0, 0))
+        return count > 0 and 2 * same >= count
+    if "en" in rows:
+        rows["en"] = [row for row in rows["en"] if not name(row[0], row[1])]
+    return rows
 
 
 def pack(work, name):
@@ -196,7 +227,7 @@ def dates(work):
         if not tag or not (root / folder / "dateFields.json").exists():
             continue
         for key, text in texts(folder).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
+            if tag == "en" or translated("dates", key, text, english):
                 rows.setdefault(tag, []).append(("dates", key, text))
     return rows
 
@@ -220,7 +251,7 @@ def uppy(work):
         if not tag or tag == "en" and path.stem != "en_US":
             continue
         for key, text in strings(path).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
+            if tag == "en" or translated("uppy", key, text, english):
                 rows.setdefault(tag, []).append(("uppy", key, text))
     if "en" in rows:  # English is read from the originals
         rows["en"] = [("uppy", key, text) for key, text in english.items()]
@@ -230,7 +261,7 @@ def uppy(work):
 # Keys of the widget texts that hold formats, abbreviations or symbols, not words.
 NOT_WORDS = re.compile(r"(^|:)(am|pm|dateFormat|firstDayOfWeek|fileSizeTypes|dayNamesMin|"
                        r"dayNamesShort|monthNamesShort|showMonthAfterYear|decimal|thousands|"
-                       r"sizes|amPm|unknown)(:|$)")
+                       r"sizes|amPm|unknown|daysShort|monthsShort|isoName|nativeName)(:|$)")
 
 
 def leaves(value, path=""):
@@ -260,9 +291,10 @@ def widget_texts(work, package, folder, english_file, unwrap):
         tag = tag_of(path.stem)
         if not tag or tag == "en" and path.name != english_file:
             continue
+        source = package.split(".")[0]
         for key, text in texts(path).items():
-            if tag == "en" or text.lower() != english.get(key, "").lower():
-                rows.setdefault(tag, []).append((package.split(".")[0], key, text))
+            if tag == "en" or translated(source, key, text, english):
+                rows.setdefault(tag, []).append((source, key, text))
     return rows
 
 
@@ -279,6 +311,35 @@ def primelocale(work):
 def videojs(work):
     # Each file maps the English text to its translation.
     return widget_texts(work, "video.js", "dist/lang", "en.json", lambda data: data)
+
+
+# The widget library's own names of some locales.
+QUASAR_LOCALES = {"sr": "sr-Latn", "sr-CYR": "sr-Cyrl", "az-Latn": "az"}
+
+
+def quasar(work):
+    """The texts of a widget library's controls: each file exports one object
+    of them; its functions (texts that count something) are left out."""
+    root = pack(work, "quasar") / "lang"
+    script = ("const file = process.argv[1]; import(file).then(m => "
+              "console.log(JSON.stringify(m.default)))")
+    def texts(path):
+        data = json.loads(subprocess.run(["node", "-e", script, str(path)], check=True,
+                                         capture_output=True, text=True).stdout)
+        return {key: text for key, text in leaves(data) if not NOT_WORDS.search(key)}
+    english = texts(root / "en-US.js")
+    rows = {}
+    for path in sorted(root.glob("*.js")):
+        # A few files only name another one.
+        if path.read_text(encoding="utf-8").lstrip().startswith("export {"):
+            continue
+        tag = tag_of(QUASAR_LOCALES.get(path.stem, path.stem))
+        if not tag or tag == "en" and path.stem != "en-US":
+            continue
+        for key, text in texts(path).items():
+            if tag == "en" or translated("quasar", key, text, english):
+                rows.setdefault(tag, []).append(("quasar", key, text))
+    return rows
 
 
 def pick(rows):
@@ -338,12 +399,14 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         work = pathlib.Path(temp)
         sets = {
-            "tuning": pick(merge(annotations(work), validation(work), datatables(work))),
-            "heldout": pick(merge(dates(work), uppy(work), primelocale(work), videojs(work))),
+            "tuning": pick(without_names(merge(annotations(work), validation(work),
+                                               datatables(work)))),
+            "heldout": pick(without_names(merge(dates(work), uppy(work), primelocale(work),
+                                                videojs(work), quasar(work)))),
         }
     sets = without_shared(sets)
     names = {"tuning": "cldr-annotations-full, jquery-validation, datatables.net-plugins",
-             "heldout": "cldr-dates-full, @uppy/locales, primelocale, video.js"}
+             "heldout": "cldr-dates-full, @uppy/locales, primelocale, video.js, quasar"}
     for name, rows in sets.items():
         write(out_dir / f"everyday-{name}.tsv", rows, names[name])
     with open(out_dir / "everyday-licences.txt", "w", encoding="utf-8", newline="\n") as out:
