@@ -497,6 +497,20 @@ class AtspiAutomation final : public Automation {
     learn_new_applications();
   }
 
+  // libatspi opens a connection of its own to each application that offers
+  // one and leaves it to the default main context, whatever context it was
+  // given: GTK's main loop, on another thread of the program, then reads the
+  // replies this thread waits for, and each such call waits out its whole
+  // time-out (Chromium's reads took steps of 250 ms). Every application's
+  // connection is serviced here instead, as soon as it is seen.
+  void own_connection(AtspiAccessible* application) const {
+    AtspiApplication* app = ATSPI_OBJECT(application)->app;
+    if (app && app->bus) atspi_dbus_connection_setup_with_g_main(app->bus, context_);
+  }
+  void own_connections(const std::vector<Ref<AtspiAccessible>>& applications) const {
+    for (const Ref<AtspiAccessible>& application : applications) own_connection(application.get());
+  }
+
   bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
 
   void set_call_time_out(std::chrono::milliseconds time_out) override {
@@ -531,6 +545,7 @@ class AtspiAutomation final : public Automation {
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return;
     std::vector<Ref<AtspiAccessible>> applications = children_of(desktop.get());
+    own_connections(applications);
     const bool first_look = !looked_;
     looked_ = true;
     for (const Ref<AtspiAccessible>& application : applications) {
@@ -539,6 +554,7 @@ class AtspiAutomation final : public Automation {
       });
       if (known || first_look) continue;  // those open at start were warmed then
       for (Ref<AtspiAccessible>& frame : children_of(application.get())) learn_frame(frame.get());
+      own_connection(application.get());
     }
     known_ = std::move(applications);
   }
@@ -554,11 +570,14 @@ class AtspiAutomation final : public Automation {
     std::vector<Ref<AtspiAccessible>> frames;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return frames;
-    for (Ref<AtspiAccessible>& application : children_of(desktop.get())) {
+    std::vector<Ref<AtspiAccessible>> applications = children_of(desktop.get());
+    own_connections(applications);
+    for (Ref<AtspiAccessible>& application : applications) {
       if (pid != 0 && process_of(application.get()) != pid) continue;
       for (Ref<AtspiAccessible>& frame : children_of(application.get())) {
         frames.push_back(std::move(frame));
       }
+      own_connection(application.get());  // the first question may have opened it
     }
     std::stable_partition(frames.begin(), frames.end(), [](const Ref<AtspiAccessible>& frame) {
       return has_state(frame.get(), ATSPI_STATE_ACTIVE);
