@@ -140,16 +140,43 @@ std::optional<std::uint32_t> process_of(AtspiAccessible* accessible) {
   return pid;
 }
 
-// The first `max_count` children (all of them by default).
+// The main context on which the automation thread services libatspi's connections.
+GMainContext* g_automation_context = nullptr;
+
+// libatspi opens a connection of its own to each application that offers one
+// (at-spi2-atk's peer-to-peer socket) while it handles an answer to an
+// earlier call, and leaves it to the default main context whatever context
+// it was given: GTK's main loop, on another thread of the program, then took
+// in replies this thread was waiting for, and each such call waited out its
+// whole time-out (Chromium's reads came in steps of 250 ms). The connections
+// of the applications met so far (the desktop's children, known without a
+// call) are moved onto the automation thread's context; those already there
+// stay as they are.
+void serve_connections_here() {
+  const Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop || !desktop.get()->children) return;
+  GPtrArray* applications = desktop.get()->children;
+  for (guint i = 0; i < applications->len; ++i) {
+    auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(applications, i));
+    AtspiApplication* app = application ? ATSPI_OBJECT(application)->app : nullptr;
+    if (app && app->bus) atspi_dbus_connection_setup_with_g_main(app->bus, g_automation_context);
+  }
+}
+
+// The first `max_count` children (all of them by default). The first call to
+// an application, or to the registry about applications, may open
+// connections: they are taken over before the next one.
 std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
                                               std::size_t max_count = SIZE_MAX) {
   std::vector<Ref<AtspiAccessible>> children;
   Error error;
   const gint count = atspi_accessible_get_child_count(accessible, error.out());
+  serve_connections_here();
   for (gint i = 0; i < count && !error.failed() && children.size() < max_count; ++i) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
     if (child) children.push_back(std::move(child));
   }
+  serve_connections_here();
   return children;
 }
 
@@ -494,21 +521,8 @@ class AtspiAutomation final : public Automation {
   void service() override {
     for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
     }
+    serve_connections_here();
     learn_new_applications();
-  }
-
-  // libatspi opens a connection of its own to each application that offers
-  // one and leaves it to the default main context, whatever context it was
-  // given: GTK's main loop, on another thread of the program, then reads the
-  // replies this thread waits for, and each such call waits out its whole
-  // time-out (Chromium's reads took steps of 250 ms). Every application's
-  // connection is serviced here instead, as soon as it is seen.
-  void own_connection(AtspiAccessible* application) const {
-    AtspiApplication* app = ATSPI_OBJECT(application)->app;
-    if (app && app->bus) atspi_dbus_connection_setup_with_g_main(app->bus, context_);
-  }
-  void own_connections(const std::vector<Ref<AtspiAccessible>>& applications) const {
-    for (const Ref<AtspiAccessible>& application : applications) own_connection(application.get());
   }
 
   bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
@@ -545,7 +559,6 @@ class AtspiAutomation final : public Automation {
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return;
     std::vector<Ref<AtspiAccessible>> applications = children_of(desktop.get());
-    own_connections(applications);
     const bool first_look = !looked_;
     looked_ = true;
     for (const Ref<AtspiAccessible>& application : applications) {
@@ -554,7 +567,6 @@ class AtspiAutomation final : public Automation {
       });
       if (known || first_look) continue;  // those open at start were warmed then
       for (Ref<AtspiAccessible>& frame : children_of(application.get())) learn_frame(frame.get());
-      own_connection(application.get());
     }
     known_ = std::move(applications);
   }
@@ -570,14 +582,11 @@ class AtspiAutomation final : public Automation {
     std::vector<Ref<AtspiAccessible>> frames;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return frames;
-    std::vector<Ref<AtspiAccessible>> applications = children_of(desktop.get());
-    own_connections(applications);
-    for (Ref<AtspiAccessible>& application : applications) {
+    for (Ref<AtspiAccessible>& application : children_of(desktop.get())) {
       if (pid != 0 && process_of(application.get()) != pid) continue;
       for (Ref<AtspiAccessible>& frame : children_of(application.get())) {
         frames.push_back(std::move(frame));
       }
-      own_connection(application.get());  // the first question may have opened it
     }
     std::stable_partition(frames.begin(), frames.end(), [](const Ref<AtspiAccessible>& frame) {
       return has_state(frame.get(), ATSPI_STATE_ACTIVE);
@@ -670,6 +679,7 @@ class AtspiBackend final : public AutomationBackend {
       GMainContext* own = g_main_context_new();
       atspi_set_main_context(own);
       atspi_set_timeout(static_cast<gint>(kUiaCallTimeOut.count()), kStartupTimeOutMs);
+      g_automation_context = own;
       return own;
     }();
     if (!atspi_get_a11y_bus()) {
