@@ -498,8 +498,13 @@ class AtspiAutomation final : public Automation {
       Ref<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
       if (!component) break;
       Error error;
-      Ref<AtspiAccessible> child(atspi_component_get_accessible_at_point(
-          component.get(), point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
+      Ref<AtspiAccessible> child = accessible_at(component.get(), point, error);
+      // Firefox answers nothing to the first hit test in a page it has just
+      // loaded, and the right child when asked again at once (the first tap
+      // in a new window then searched the frame's children for the text,
+      // 300 ms). The frame holds the point, so something lies there.
+      if (depth == 0 && !child && !error.failed())
+        child = accessible_at(component.get(), point, error);
       if (error.failed() || !child || child.get() == current.get()) break;
       current = std::move(child);
     }
@@ -592,6 +597,12 @@ class AtspiAutomation final : public Automation {
       return has_state(frame.get(), ATSPI_STATE_ACTIVE);
     });
     return frames;
+  }
+
+  static Ref<AtspiAccessible> accessible_at(AtspiComponent* component, IntPoint point,
+                                            Error& error) {
+    return Ref<AtspiAccessible>(atspi_component_get_accessible_at_point(
+        component, point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
   }
 
   // A run of text that its parent's text holds too (Chromium's static text
