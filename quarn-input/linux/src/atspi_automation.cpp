@@ -153,6 +153,7 @@ GMainContext* g_automation_context = nullptr;
 // call) are moved onto the automation thread's context; those already there
 // stay as they are.
 void serve_connections_here() {
+  if (!g_automation_context) return;  // never to the default context
   const Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop || !desktop.get()->children) return;
   GPtrArray* applications = desktop.get()->children;
