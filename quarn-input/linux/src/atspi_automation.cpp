@@ -140,16 +140,44 @@ std::optional<std::uint32_t> process_of(AtspiAccessible* accessible) {
   return pid;
 }
 
-// The first `max_count` children (all of them by default).
+// The main context on which the automation thread services libatspi's connections.
+GMainContext* g_automation_context = nullptr;
+
+// libatspi opens a connection of its own to each application that offers one
+// (at-spi2-atk's peer-to-peer socket) while it handles an answer to an
+// earlier call, and leaves it to the default main context whatever context
+// it was given: GTK's main loop, on another thread of the program, then took
+// in replies this thread was waiting for, and each such call waited out its
+// whole time-out (Chromium's reads came in steps of 250 ms). The connections
+// of the applications met so far (the desktop's children, known without a
+// call) are moved onto the automation thread's context; those already there
+// stay as they are.
+void serve_connections_here() {
+  if (!g_automation_context) return;  // never to the default context
+  const Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop || !desktop.get()->children) return;
+  GPtrArray* applications = desktop.get()->children;
+  for (guint i = 0; i < applications->len; ++i) {
+    auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(applications, i));
+    AtspiApplication* app = application ? ATSPI_OBJECT(application)->app : nullptr;
+    if (app && app->bus) atspi_dbus_connection_setup_with_g_main(app->bus, g_automation_context);
+  }
+}
+
+// The first `max_count` children (all of them by default). The first call to
+// an application, or to the registry about applications, may open
+// connections: they are taken over before the next one.
 std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
                                               std::size_t max_count = SIZE_MAX) {
   std::vector<Ref<AtspiAccessible>> children;
   Error error;
   const gint count = atspi_accessible_get_child_count(accessible, error.out());
+  serve_connections_here();
   for (gint i = 0; i < count && !error.failed() && children.size() < max_count; ++i) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
     if (child) children.push_back(std::move(child));
   }
+  serve_connections_here();
   return children;
 }
 
@@ -471,8 +499,13 @@ class AtspiAutomation final : public Automation {
       Ref<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
       if (!component) break;
       Error error;
-      Ref<AtspiAccessible> child(atspi_component_get_accessible_at_point(
-          component.get(), point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
+      Ref<AtspiAccessible> child = accessible_at(component.get(), point, error);
+      // Firefox answers nothing to the first hit test in a page it has just
+      // loaded, and the right child when asked again at once (the first tap
+      // in a new window then searched the frame's children for the text,
+      // 300 ms). The frame holds the point, so something lies there.
+      if (depth == 0 && !child && !error.failed())
+        child = accessible_at(component.get(), point, error);
       if (error.failed() || !child || child.get() == current.get()) break;
       current = std::move(child);
     }
@@ -494,6 +527,7 @@ class AtspiAutomation final : public Automation {
   void service() override {
     for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
     }
+    serve_connections_here();
     learn_new_applications();
   }
 
@@ -564,6 +598,12 @@ class AtspiAutomation final : public Automation {
       return has_state(frame.get(), ATSPI_STATE_ACTIVE);
     });
     return frames;
+  }
+
+  static Ref<AtspiAccessible> accessible_at(AtspiComponent* component, IntPoint point,
+                                            Error& error) {
+    return Ref<AtspiAccessible>(atspi_component_get_accessible_at_point(
+        component, point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
   }
 
   // A run of text that its parent's text holds too (Chromium's static text
@@ -651,6 +691,7 @@ class AtspiBackend final : public AutomationBackend {
       GMainContext* own = g_main_context_new();
       atspi_set_main_context(own);
       atspi_set_timeout(static_cast<gint>(kUiaCallTimeOut.count()), kStartupTimeOutMs);
+      g_automation_context = own;
       return own;
     }();
     if (!atspi_get_a11y_bus()) {

@@ -32,8 +32,10 @@ enum class TextAnswer {
 // The characters between the line feeds around `range` (the line feed after
 // it included), looked for at most 16384 characters away on each side. A
 // count below the range's end, or no text for characters the count holds,
-// is what a provider rebuilding its tree answers (Chromium does): taken
-// as the end of the text, it would cut the paragraph after the word.
+// is what a late answer leaves (libatspi gives 0 for a count whose reply
+// missed its time-out, without an error) and what a provider rebuilding its
+// tree answers: taken as the end of the text, it would cut the paragraph
+// after the word.
 Result<CharacterSpan, TextAnswer> paragraph_around(const TextReader& reader, CharacterSpan range);
 
 }  // namespace quarn::input::linux_backend

@@ -3,7 +3,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -59,6 +61,23 @@ class Waiting {
   std::vector<Event> events_;
 };
 
+// The descriptors that the default main context (GTK's main loop, in the
+// program) would watch now.
+std::set<int> default_context_descriptors() {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return {};
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  std::vector<GPollFD> fds(256);
+  gint timeout = 0;
+  const gint count = g_main_context_query(context, priority, &timeout, fds.data(), fds.size());
+  std::set<int> descriptors;
+  for (gint i = 0; i < std::min<gint>(count, fds.size()); ++i) descriptors.insert(fds[i].fd);
+  g_main_context_check(context, priority, fds.data(), std::min<gint>(count, fds.size()));
+  g_main_context_release(context);
+  return descriptors;
+}
+
 class LinuxDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -75,6 +94,7 @@ class LinuxDesktop : public ::testing::Test {
       return;
     }
     window_ = window->release();
+    idle_descriptors_ = new std::set<int>(default_context_descriptors());
     backends_ = new InputBackends(linux_backend::make_backends());
   }
 
@@ -84,6 +104,7 @@ class LinuxDesktop : public ::testing::Test {
     delete desktop_;
     delete skip_reason_;
     delete failure_;
+    delete idle_descriptors_;
     backends_ = nullptr;
     window_ = nullptr;
     desktop_ = nullptr;
@@ -128,6 +149,7 @@ class LinuxDesktop : public ::testing::Test {
   static inline InputBackends* backends_ = nullptr;
   static inline std::string* skip_reason_ = nullptr;
   static inline std::string* failure_ = nullptr;
+  static inline std::set<int>* idle_descriptors_ = nullptr;  // before any automation
 };
 
 TEST_F(LinuxDesktop, ATapOfCtrlIsRecognisedWhileTheKeysStillReachTheApplication) {
@@ -227,6 +249,17 @@ TEST_F(LinuxDesktop, TheWordAndSentenceUnderThePointerAreRead) {
   auto password = uia->text_at_point(field->centre_x(), field->y + field->height / 2);
   ASSERT_TRUE(password);
   EXPECT_TRUE(std::holds_alternative<UiaPassword>(password->result)) << password->result.index();
+}
+
+TEST_F(LinuxDesktop, TheApplicationsConnectionIsLeftToTheAutomationThreadAlone) {
+  // The accessibility library opens a connection of its own to the GTK
+  // window and gives it to the default main context: a program's main loop
+  // would then take in replies that the automation thread waits for.
+  auto uia = UiaThreadHandle::spawn(backends_->automation, backends_->windows);
+  ASSERT_TRUE(uia);
+  ASSERT_TRUE(read_when_ready(*uia, centre_of("fox")));
+  ASSERT_TRUE(uia->text_at_point(centre_of("amused").x, centre_of("amused").y));
+  EXPECT_EQ(default_context_descriptors(), *idle_descriptors_);
 }
 
 TEST_F(LinuxDesktop, TheSelectionIsReadWithItsSentence) {

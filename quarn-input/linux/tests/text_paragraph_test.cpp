@@ -15,7 +15,7 @@ struct Provider {
   std::u32string text{};
   std::optional<std::int32_t> count_answer{};  // instead of the true count
   std::optional<std::string> piece_answer{};   // instead of every piece
-  bool silent = false;                       // no answers at all
+  bool silent = false;                         // no answers at all
   std::vector<std::pair<std::int32_t, std::int32_t>> asked{};
 
   TextReader reader() {
@@ -79,8 +79,8 @@ TEST(ParagraphAround, AnswersThatContradictTheRangeOrNoAnswersGiveNoParagraph) {
     TextAnswer failure;
   };
   std::vector<Case> cases = {
-      // Chromium answers a count of 0 now and then while it rebuilds its
-      // tree; a paragraph taken as ending there read "The lighthouse keeper".
+      // A count whose reply came too late reads 0 (libatspi drops the
+      // error); a paragraph taken as ending there read "The lighthouse keeper".
       {"no characters where the word was just read", Provider{.text = text, .count_answer = 0},
        TextAnswer::Contradicted},
       {"fewer characters than the word ends at", Provider{.text = text, .count_answer = 20},
