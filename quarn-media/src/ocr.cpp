@@ -81,6 +81,14 @@ Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max
   return scaling;
 }
 
+// The rows of the scaled picture that show the given rows, at least one.
+ocr::RowSpan scaled_rows(const ocr::RowSpan& rows, const Scaling& scaling) {
+  const auto top = static_cast<std::uint32_t>(std::floor(rows.top / scaling.factor_y));
+  const auto bottom = static_cast<std::uint32_t>(std::ceil(rows.bottom / scaling.factor_y));
+  const std::uint32_t last = scaling.height;
+  return {std::min(top, last - 1), std::clamp(bottom, std::min(top, last - 1) + 1, last)};
+}
+
 }  // namespace
 
 OcrError::OcrError(Variant variant) : value_(std::move(variant)) {}
@@ -221,8 +229,12 @@ Result<void, OcrError> prepare_engine(OcrEngineCache& cache, std::string_view ta
 }
 
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag, const RecognitionLimit& limit) {
-  if (image.width == 0 || image.height == 0) return fail(OcrError(OcrError::EmptyImage{}));
+                                        std::string_view tag, const RecognitionLimit& limit,
+                                        const std::optional<ocr::RowSpan>& rows) {
+  const ocr::RowSpan wanted = rows.value_or(ocr::RowSpan{0, image.height});
+  const ocr::RowSpan within{std::min(wanted.top, image.height),
+                            std::min(wanted.bottom, image.height)};
+  if (image.width == 0 || within.height() == 0) return fail(OcrError(OcrError::EmptyImage{}));
   if (limit.reached()) return fail(OcrError(OcrError::Abandoned{}));
   auto engine = cache.engine_for(tag);
   if (!engine) return fail(engine.error());
@@ -232,9 +244,10 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
   const Scaling scaling = scaling_for(image.width, image.height, *max_dimension);
   Result<EngineResult, OsError> result = [&] {
     if (scaling.width == image.width && scaling.height == image.height) {
-      return (*engine)->recognize(image, limit);
+      return (*engine)->recognize(image, within, limit);
     }
-    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height), limit);
+    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height),
+                                scaled_rows(within, scaling), limit);
   }();
   if (!result && result.error().code() == os_codes::kAbort) {
     return fail(OcrError(OcrError::Abandoned{}));
@@ -250,7 +263,7 @@ class HeldEngine final : public RecognitionEngine {
   HeldEngine(std::shared_ptr<RecognitionEngine> engine, std::chrono::milliseconds hold)
       : engine_(std::move(engine)), hold_(hold) {}
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const ocr::RowSpan& rows,
                                           const RecognitionLimit& limit) override {
     // The limit is a question, not a signal: asked often enough that a
     // recognition given up leaves the hold within a few milliseconds.
@@ -264,7 +277,7 @@ class HeldEngine final : public RecognitionEngine {
     if (limit.reached()) {
       return fail(OsError(os_codes::kAbort, "the recognition was given up while held"));
     }
-    return engine_->recognize(image, limit);
+    return engine_->recognize(image, rows, limit);
   }
 
  private:

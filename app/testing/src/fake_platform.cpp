@@ -1,6 +1,7 @@
 #include "quarn/app/testing/fake_platform.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "quarn/base/utf8.hpp"
@@ -118,18 +119,23 @@ std::optional<media::CaptureRect> FakeTextScreen::last_capture() const {
   return found->second;
 }
 
-media::fake::FakeRecognizer::Respond FakeTextScreen::reader(std::optional<TextLayout> layout) {
+FakeTextScreen::Reader FakeTextScreen::reader(std::optional<TextLayout> layout) {
   return [this, layout = std::move(layout)](
-             const core::BgraImage& picture) -> Result<media::EngineResult, OsError> {
+             const core::BgraImage& picture, const ocr::RowSpan& rows,
+             const media::RecognitionLimit&) -> Result<media::EngineResult, OsError> {
     const auto rect = last_capture();
     media::EngineResult result;
     if (!rect || rect->width == 0) return result;
     const double f = static_cast<double>(picture.width) / rect->width;
+    // What the rows show of the capture.
+    const media::CaptureRect shown = {
+        rect->x, static_cast<std::int32_t>(std::floor(rect->y + rows.top / f)), rect->width,
+        static_cast<std::uint32_t>(std::ceil(rows.height() / f))};
     for (const auto& line : layout ? *layout : this->layout()) {
       media::EngineLine engine_line;
       for (const auto& whole : line) {
         const auto word = visible_part(whole, *rect);
-        if (!word) continue;
+        if (!word || !visible_part(whole, shown)) continue;
         if (!engine_line.text.empty()) engine_line.text += ' ';
         engine_line.text += word->text;
         engine_line.words.push_back({word->text, static_cast<float>((word->rect.x - rect->x) * f),

@@ -85,10 +85,11 @@ bool is_tag_syntax(std::string_view tag) {
   });
 }
 
-// Tesseract wants one grey byte per pixel; the usual luma weights.
-std::vector<std::uint8_t> grey_of(const core::BgraImage& image) {
-  std::vector<std::uint8_t> grey(std::size_t{image.width} * image.height);
-  const std::uint8_t* p = image.data.data();
+// Tesseract wants one grey byte per pixel; the usual luma weights. Only the
+// rows read are converted.
+std::vector<std::uint8_t> grey_of(const core::BgraImage& image, const ocr::RowSpan& rows) {
+  std::vector<std::uint8_t> grey(std::size_t{image.width} * rows.height());
+  const std::uint8_t* p = image.data.data() + std::size_t{image.width} * rows.top * 4;
   for (std::size_t i = 0; i < grey.size(); ++i, p += 4) {
     grey[i] = static_cast<std::uint8_t>((p[0] * 29u + p[1] * 150u + p[2] * 77u + 128u) >> 8);
   }
@@ -135,12 +136,12 @@ class TesseractEngine final : public RecognitionEngine {
     return true;
   }
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const ocr::RowSpan& rows,
                                           const RecognitionLimit& limit) override {
     std::unique_ptr<tesseract::TessBaseAPI> api = take();
     if (!api) return fail(os_failure(fmt::format("tesseract could not load \"{}\"", language_)));
     keep_recognition_on_its_thread();
-    auto result = read_page(*api, image, limit);
+    auto result = read_page(*api, image, rows, limit);
     give_back(std::move(api));
     return result;
   }
@@ -182,9 +183,12 @@ class TesseractEngine final : public RecognitionEngine {
 
   static Result<EngineResult, OsError> read_page(tesseract::TessBaseAPI& api,
                                                  const core::BgraImage& image,
+                                                 const ocr::RowSpan& rows,
                                                  const RecognitionLimit& limit) {
-    const std::vector<std::uint8_t> grey = grey_of(image);
-    api.SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+    // The rows alone, as a picture of their own: tesseract's own rectangle
+    // of interest read the lines of a band as garbage.
+    const std::vector<std::uint8_t> grey = grey_of(image, rows);
+    api.SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(rows.height()), 1,
                  static_cast<int>(image.width));
     api.SetSourceResolution(96);
     tesseract::ETEXT_DESC monitor;
@@ -217,9 +221,9 @@ class TesseractEngine final : public RecognitionEngine {
         if (word.empty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
           continue;
         }
-        result.lines.back().words.push_back({std::move(word), float(left), float(top),
-                                             float(right - left), float(bottom - top),
-                                             it->Confidence(tesseract::RIL_WORD)});
+        result.lines.back().words.push_back(
+            {std::move(word), float(left), float(top) + float(rows.top), float(right - left),
+             float(bottom - top), it->Confidence(tesseract::RIL_WORD)});
       } while (it->Next(tesseract::RIL_WORD));
     }
     std::erase_if(result.lines, [](const EngineLine& line) { return line.words.empty(); });

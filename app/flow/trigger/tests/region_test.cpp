@@ -271,11 +271,13 @@ TEST(CaptureAndRecognize, TriesLanguagesOfOtherScriptsWhenTheFirstReadingLooksWr
 
 // A reading of `layout` by an engine that is `confidence` sure of every word
 // (none: an engine that does not say).
-media::fake::FakeRecognizer::Respond read_with_confidence(FakePlatform& fake,
-                                                          const testing::TextLayout& layout,
-                                                          std::optional<float> confidence) {
-  return [read = fake.screen->reader(layout), confidence](const core::BgraImage& image) {
-    auto result = read(image);
+media::fake::FakeRecognizer::RespondRows read_with_confidence(FakePlatform& fake,
+                                                              const testing::TextLayout& layout,
+                                                              std::optional<float> confidence) {
+  return [read = fake.screen->reader(layout), confidence](const core::BgraImage& image,
+                                                          const ocr::RowSpan& rows,
+                                                          const media::RecognitionLimit& limit) {
+    auto result = read(image, rows, limit);
     if (result) {
       for (auto& line : result->lines) {
         for (auto& word : line.words) word.confidence = confidence;

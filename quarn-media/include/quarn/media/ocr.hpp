@@ -117,8 +117,11 @@ struct RecognitionLimit {
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
-  // Fails with the code `os_codes::kAbort` when the limit was reached first.
+  // Reads the rows of the picture (within it, not empty), its boxes in the
+  // whole picture's pixels. Fails with the code `os_codes::kAbort` when the
+  // limit was reached first.
   virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                                  const ocr::RowSpan& rows,
                                                   const RecognitionLimit& limit) = 0;
 };
 
@@ -175,12 +178,15 @@ class OcrEngineCache {
 // when they cannot be listed.
 std::vector<std::string> ocr_languages(TextRecognizer& recognizer);
 
-// Recognises the picture in one language. A picture longer than the engine's
-// maximum dimension is scaled down first and the boxes are mapped back to the
-// given picture's pixels. Blocking; fails with `Abandoned` once the limit
-// is reached, without waiting for the engine to finish its page.
+// Recognises the picture in one language: all of it, or only some of its
+// rows (cut to the picture), with the boxes in the whole picture's pixels.
+// A picture longer than the engine's maximum dimension is scaled down first
+// and the boxes are mapped back to the given picture's pixels. Blocking;
+// fails with `Abandoned` once the limit is reached, without waiting for the
+// engine to finish its page.
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag, const RecognitionLimit& limit = {});
+                                        std::string_view tag, const RecognitionLimit& limit = {},
+                                        const std::optional<ocr::RowSpan>& rows = std::nullopt);
 
 // Makes the engine of the tag and has it read a small picture of a word, so
 // that the first recognition the user waits for is not slower than the
