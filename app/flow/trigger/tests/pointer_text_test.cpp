@@ -393,6 +393,67 @@ TEST(TextUnderPointer, ARecognisedWordIsAnchoredInPhysicalPixelsOfItsMonitor) {
                 "19 chars"}));
 }
 
+// Lines 25 pixels apart from y = 300 (a gap of 5), the pointer on a word of
+// one of them: only the lines that the word's sentence runs over are
+// recognised, and the sentence comes out whole.
+TEST(TextUnderPointer, RecognisesTheLinesTheSentenceSpansNotTheWholeCapture) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, double>> lines;  // text, top
+    const char* word;
+    const char* sentence;
+    std::size_t lines_read;
+  };
+  const Case cases[] = {
+      {"a sentence inside its line, after another",
+       {{"The first line ends here.", 300},
+        {"It rained. Then the wind rose.", 325},
+        {"The third line ends too.", 350}},
+       "wind",
+       "Then the wind rose.",
+       1},
+      {"a sentence that starts its line, whose start the line above shows",
+       {{"The first line ends here.", 300},
+        {"A second one sits in the middle.", 325},
+        {"The third line ends too.", 350}},
+       "second",
+       "A second one sits in the middle.",
+       2},
+      {"a sentence over three lines",
+       {{"It was late when the", 300}, {"train finally left the", 325}, {"station at noon.", 350}},
+       "finally",
+       "It was late when the train finally left the station at noon.",
+       3},
+      {"the next paragraph is left unread",
+       {{"The first line ends", 300}, {"here at last.", 325}, {"Far below it.", 380}},
+       "here",
+       "The first line ends here at last.",
+       2},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    for (const auto& [text, top] : c.lines) reader.fake.screen->add_line(text, 100, top);
+    const auto words = [&] {
+      for (const auto& [text, top] : c.lines) {
+        for (const auto& word : testing::line_of_words(text, 100, top)) {
+          if (word.text == c.word) return word;
+        }
+      }
+      return testing::ScreenWord{};
+    }();
+    const auto outcome = reader.read(words.rect.x + 5, words.rect.y + 10);
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(outcome.capture->request.text, c.word) << c.name;
+    EXPECT_EQ(outcome.capture->request.context_sentence, c.sentence) << c.name;
+    EXPECT_EQ(reader.fake.screen->captures().size(), 1u) << c.name;
+    EXPECT_EQ(reader.fake.recognizer->recognized_sizes().size(), c.lines_read) << c.name;
+    const std::string lines_label = "ocr engine en-US: " + std::to_string(c.lines_read) + " lines";
+    EXPECT_NE(std::find(outcome.capture->trace.begin(), outcome.capture->trace.end(), lines_label),
+              outcome.capture->trace.end())
+        << c.name;
+  }
+}
+
 // A line longer than the first box, the pointer near its start.
 constexpr const char* kLongLine =
     "The quick brown fox jumps over the lazy dog and then it keeps on running "

@@ -20,6 +20,7 @@
 // picture gives doubled boxes): a word cut by the capture's left or right
 // edge keeps only its letters inside, a word not wholly inside vertically is
 // not read, so text cut off by the capture is cut off in the reading as well.
+// The screen's pixels show each word as a stroke of ink per character.
 
 #include <cstdint>
 #include <map>
@@ -92,6 +93,7 @@ class FakeTextScreen final : public media::Screen {
 
  private:
   std::optional<media::CaptureRect> last_capture() const;
+  void paint_ink(const ScreenWord& word);
 
   media::fake::FakeScreen pixels_;
   mutable std::mutex mutex_;
