@@ -81,6 +81,15 @@ Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max
   return scaling;
 }
 
+// The enlargement asked for, or the largest one within the engine's
+// maximum dimension (at least 1).
+std::uint32_t enlargement_within(const core::BgraImage& image, std::uint32_t enlarge,
+                                 std::uint32_t max_dimension) {
+  const std::uint32_t longer = std::max(image.width, image.height);
+  if (max_dimension == 0 || longer == 0) return std::max(enlarge, 1u);
+  return std::clamp(std::min(enlarge, max_dimension / longer), 1u, std::max(enlarge, 1u));
+}
+
 // The rows of the scaled picture that show the given rows, at least one.
 ocr::RowSpan scaled_rows(const ocr::RowSpan& rows, const Scaling& scaling) {
   const auto top = static_cast<std::uint32_t>(std::floor(rows.top / scaling.factor_y));
@@ -199,8 +208,8 @@ constexpr std::string_view kPreparingWord[] = {
     "........##..........................................",
 };
 
-// The word, doubled as the capture code doubles small text, on white with a
-// margin.
+// The word, at twice the size of its cells as small text is read enlarged, on
+// white with a margin.
 core::BgraImage preparing_picture() {
   constexpr std::uint32_t kScale = 2;
   constexpr std::uint32_t kMargin = 16;
@@ -230,7 +239,8 @@ Result<void, OcrError> prepare_engine(OcrEngineCache& cache, std::string_view ta
 
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
                                         std::string_view tag, const RecognitionLimit& limit,
-                                        const std::optional<ocr::RowSpan>& rows) {
+                                        const std::optional<ocr::RowSpan>& rows,
+                                        std::uint32_t enlarge) {
   const ocr::RowSpan wanted = rows.value_or(ocr::RowSpan{0, image.height});
   const ocr::RowSpan within{std::min(wanted.top, image.height),
                             std::min(wanted.bottom, image.height)};
@@ -244,10 +254,11 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
   const Scaling scaling = scaling_for(image.width, image.height, *max_dimension);
   Result<EngineResult, OsError> result = [&] {
     if (scaling.width == image.width && scaling.height == image.height) {
-      return (*engine)->recognize(image, within, limit);
+      return (*engine)->recognize(
+          image, {within, enlargement_within(image, enlarge, *max_dimension)}, limit);
     }
     return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height),
-                                scaled_rows(within, scaling), limit);
+                                {scaled_rows(within, scaling), 1}, limit);
   }();
   if (!result && result.error().code() == os_codes::kAbort) {
     return fail(OcrError(OcrError::Abandoned{}));
@@ -263,7 +274,7 @@ class HeldEngine final : public RecognitionEngine {
   HeldEngine(std::shared_ptr<RecognitionEngine> engine, std::chrono::milliseconds hold)
       : engine_(std::move(engine)), hold_(hold) {}
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const ocr::RowSpan& rows,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const PictureRead& read,
                                           const RecognitionLimit& limit) override {
     // The limit is a question, not a signal: asked often enough that a
     // recognition given up leaves the hold within a few milliseconds.
@@ -277,7 +288,7 @@ class HeldEngine final : public RecognitionEngine {
     if (limit.reached()) {
       return fail(OsError(os_codes::kAbort, "the recognition was given up while held"));
     }
-    return engine_->recognize(image, rows, limit);
+    return engine_->recognize(image, read, limit);
   }
 
  private:

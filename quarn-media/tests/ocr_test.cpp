@@ -207,6 +207,25 @@ TEST(OcrRecognize, ReadsOnlyTheRowsAskedForCutToThePicture) {
   }
 }
 
+TEST(OcrRecognize, EnlargesAsAskedWithinTheMaximumDimension) {
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t enlarge;
+    std::uint32_t read_width;
+  };
+  const Case cases[] = {{100, 1, 100}, {100, 2, 200}, {1000, 2, 2000}, {1500, 2, 1500}};
+  for (const Case& c : cases) {
+    OcrFixture f;
+    f.recognizer->max_dimension = 2600;
+    f.recognizer->respond("en-US", one_word(10, 4, 20, 8));
+    auto page = ocr_recognize(f.cache, blank(c.width, 10), "en-US", {}, std::nullopt, c.enlarge);
+    ASSERT_TRUE(page.has_value()) << c.width;
+    EXPECT_EQ(f.recognizer->recognized_sizes().back().first, c.read_width) << c.width;
+    // The engine's boxes are in the given picture's pixels either way.
+    EXPECT_EQ(page->lines[0].words[0].rect, (core::ScreenRect{10, 4, 20, 8})) << c.width;
+  }
+}
+
 TEST(OcrRecognize, PlatformFailuresAfterTheEngineAreErrors) {
   OcrFixture f;
   f.recognizer->respond("en-US", [](const core::BgraImage&) -> Result<EngineResult, OsError> {

@@ -7,11 +7,12 @@ namespace {
 
 class FakeRecognitionEngine final : public RecognitionEngine {
  public:
-  using Run = FakeRecognizer::RespondRows;
+  using Run = std::function<Result<EngineResult, OsError>(
+      const core::BgraImage&, const PictureRead&, const RecognitionLimit&)>;
   explicit FakeRecognitionEngine(Run run) : run_(std::move(run)) {}
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const ocr::RowSpan& rows,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const PictureRead& read,
                                           const RecognitionLimit& limit) override {
-    return run_(image, rows, limit);
+    return run_(image, read, limit);
   }
 
  private:
@@ -87,9 +88,9 @@ Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_e
     ++engines_created_;
   }
   return std::make_shared<FakeRecognitionEngine>(
-      [this, name = *installed_as](const core::BgraImage& image, const ocr::RowSpan& rows,
+      [this, name = *installed_as](const core::BgraImage& image, const PictureRead& read,
                                    const RecognitionLimit& limit) {
-        return recognize(name, image, rows, limit);
+        return recognize(name, image, read, limit);
       });
 }
 
@@ -100,17 +101,17 @@ Result<std::uint32_t, OsError> FakeRecognizer::max_image_dimension() {
 
 Result<EngineResult, OsError> FakeRecognizer::recognize(const std::string& tag,
                                                         const core::BgraImage& image,
-                                                        const ocr::RowSpan& rows,
+                                                        const PictureRead& read,
                                                         const RecognitionLimit& limit) {
   gate.pass();
   RespondRows respond;
   {
     std::lock_guard lock(mutex_);
-    sizes_.emplace_back(image.width, rows.height());
+    sizes_.emplace_back(image.width * read.enlarge, read.rows.height() * read.enlarge);
     if (auto found = responses_.find(tag); found != responses_.end()) respond = found->second;
   }
   if (!respond) return EngineResult{};
-  return respond(image, rows, limit);
+  return respond(image, read.rows, limit);
 }
 
 }  // namespace quarn::media::fake

@@ -111,12 +111,6 @@ struct Reading {
   std::optional<double> confidence;
 };
 
-// Picture pixels per logical pixel.
-double picture_factor(const CaptureGeometry& geometry) {
-  const double f = geometry.scale * geometry.upscale;
-  return std::isfinite(f) && f > 0.0 ? f : 1.0;
-}
-
 // One recognition of the rows, with the read's limit: no lines once it is
 // given up.
 Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
@@ -215,8 +209,9 @@ Reading recognize_within(RecognitionContext& context, const core::BgraImage& pic
                          const std::optional<ocr::RowSpan>& rows) {
   Reading reading;
   reading.language = tag;
-  auto page = media::ocr_recognize(*context.platform.ocr_engines, picture, tag,
-                                   limit_of(context, first), rows);
+  auto page =
+      media::ocr_recognize(*context.platform.ocr_engines, picture, tag, limit_of(context, first),
+                           rows, static_cast<std::uint32_t>(geometry.upscale));
   if (!page) {
     context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
     return reading;
@@ -239,6 +234,10 @@ Reading recognize_within(RecognitionContext& context, const core::BgraImage& pic
 }
 
 }  // namespace
+
+double picture_factor(const CaptureGeometry& geometry) {
+  return usable_scale(geometry.scale);
+}
 
 bool RecognitionContext::given_up(bool first) const {
   if (stop.stop_requested()) return true;
@@ -293,12 +292,8 @@ Result<CapturedArea, CaptureFailure> capture_area(RecognitionContext& context,
   const double s = usable_scale(monitor.scale);
   CapturedArea result;
   result.geometry.scale = monitor.scale;
-  if (monitor.scale < 2.0) {
-    result.picture = media::resize_bgra(*captured, captured->width * 2, captured->height * 2);
-    result.geometry.upscale = 2.0;
-  } else {
-    result.picture = std::move(*captured);
-  }
+  if (monitor.scale < 2.0) result.geometry.upscale = 2.0;
+  result.picture = std::move(*captured);
   const double mx = monitor.bounds.x;
   const double my = monitor.bounds.y;
   result.area = {mx + (rect.x - mx) / s, my + (rect.y - my) / s, rect.width / s, rect.height / s};

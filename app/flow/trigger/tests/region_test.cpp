@@ -105,7 +105,12 @@ TEST(CaptureAndRecognize, ConvertsToPhysicalPixelsDoublesSmallScalesAndMapsWords
     ASSERT_TRUE(captured.has_value()) << c.name;
     EXPECT_EQ(fake.screen->captures().back(), c.physical) << c.name;
     EXPECT_EQ(captured->geometry.upscale, c.upscale) << c.name;
-    EXPECT_EQ(captured->picture.width, c.physical.width * c.upscale) << c.name;
+    EXPECT_EQ(captured->picture.width, c.physical.width) << c.name;
+    // The engine read it enlarged.
+    EXPECT_EQ(fake.recognizer->recognized_sizes().back(),
+              std::make_pair(static_cast<std::uint32_t>(c.physical.width * c.upscale),
+                             static_cast<std::uint32_t>(c.physical.height * c.upscale)))
+        << c.name;
     EXPECT_EQ(captured->area, c.area) << c.name;
     ASSERT_EQ(captured->lines.size(), 1u) << c.name;
     // The word comes back where it lies on the screen, in monitor-logical pixels.

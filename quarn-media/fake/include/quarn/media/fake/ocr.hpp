@@ -52,8 +52,9 @@ class FakeRecognizer final : public TextRecognizer {
   void respond(const std::string& tag, RespondRows respond);
 
   int engines_created() const;
-  // The sizes of what the engines were given to read (the picture's width
-  // and the rows' height), in order.
+  // The sizes of what the engines read (the picture's width and the rows'
+  // height, enlarged as asked), in order. Answers see the picture as given
+  // and give boxes in its pixels.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> recognized_sizes() const;
 
   Result<std::vector<std::string>, OsError> available_languages() override;
@@ -65,7 +66,7 @@ class FakeRecognizer final : public TextRecognizer {
  private:
   std::optional<std::string> installed_tag(std::string_view tag) const;
   Result<EngineResult, OsError> recognize(const std::string& tag, const core::BgraImage& image,
-                                          const ocr::RowSpan& rows, const RecognitionLimit& limit);
+                                          const PictureRead& read, const RecognitionLimit& limit);
 
   mutable std::mutex mutex_;
   std::map<std::string, RespondRows> responses_;

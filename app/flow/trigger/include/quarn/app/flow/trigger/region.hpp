@@ -35,18 +35,20 @@ ScreenRect to_monitor_logical(const MonitorGeometry& monitor, const ScreenRect& 
 ScreenRect to_physical(const MonitorGeometry& monitor, const ScreenRect& logical);
 
 // How picture pixels map to monitor-logical coordinates: a pixel (px, py)
-// lies at (origin + p / f) with f = scale x upscale.
+// lies at (origin + p / f) with f = picture_factor (the scale); the engine
+// reads the picture `upscale` times enlarged.
 struct CaptureGeometry {
   double origin_x = 0.0;
   double origin_y = 0.0;
   double scale = 1.0;
-  double upscale = 1.0;  // 2 when the picture was doubled for recognition
+  double upscale = 1.0;  // 2 below scale 2.0, so that small text reads well
   bool operator==(const CaptureGeometry&) const = default;
 };
+double picture_factor(const CaptureGeometry& geometry);
 
 struct CapturedArea {
   std::vector<ocr::OcrTextLine> lines;  // monitor-logical rectangles
-  core::BgraImage picture;              // as recognised (doubled below scale 2.0)
+  core::BgraImage picture;              // as captured, physical pixels
   ScreenRect area;                      // what was captured, monitor-logical
   CaptureGeometry geometry;
 };
