@@ -75,6 +75,35 @@ TEST(SeparatedLines, ABackgroundChangeOrARuleAcrossTheGapSetsALineApart) {
   }
 }
 
+TEST(SeparatedLines, APageBorderBesideTheShortLineAboveSetsTheLineBelowApart) {
+  // A selected tab opens into its page: behind its label and the page's text
+  // there is one background, and the page's border runs only beside the tab.
+  struct Case {
+    const char* name;
+    bool page_border;
+    bool separated;
+  };
+  const Case cases[] = {
+      {"a tab's label above its page's text", true, true},
+      {"a paragraph's short last line above the next paragraph's text", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Canvas canvas(400, 100, kDocument);
+    if (c.page_border) {
+      canvas.paint({0, 0, 400, 30}, kChrome);
+      canvas.paint({5, 0, 100, 31}, kDocument);  // the selected tab
+      canvas.paint({105, 30, 295, 1}, kBorder);
+    }
+    canvas.text({20, 10, 60, 14}, kGlyphs);
+    canvas.text({20, 40, 300, 14}, kGlyphs);
+    std::vector<OcrTextLine> lines = {testing::line("known.txt", 20, 10, 60, 14, 0),
+                                      testing::line("words", 20, 40, 300, 14, 1)};
+    mark_separated_lines(lines, canvas.image(), {});
+    EXPECT_EQ(separations(lines), (std::vector<bool>{false, c.separated}));
+  }
+}
+
 TEST(SeparatedLines, LineRectanglesAreMappedOntoTheEnlargedPicture) {
   // The picture is the area from (100, 50) on, enlarged twice.
   testing::Canvas canvas(800, 200, kDocument);
