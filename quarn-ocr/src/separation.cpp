@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "pixels.hpp"
 #include "quarn/ocr/blocks.hpp"
@@ -16,6 +17,9 @@ namespace {
 constexpr int kRowSamples = 48;
 constexpr double kRuleShare = 0.8;
 constexpr int kFewestRuleSamples = kRowSamples / 4;
+// The share of a row's samples close to its median colour for the row to be
+// of one colour, as for a line's surroundings (blocks.hpp).
+constexpr double kFlatShare = 0.7;
 constexpr double kNowhere = std::numeric_limits<double>::infinity();
 
 ScreenRect in_picture(const ScreenRect& rect, const PictureMapping& mapping) {
@@ -64,12 +68,35 @@ bool is_rule(const core::BgraImage& picture, double y, double left, double right
   return sampled >= kFewestRuleSamples && differing >= kRuleShare * sampled;
 }
 
+// The colour of pixel row y from `left` to `right` when most of the row is
+// that one colour.
+std::optional<Rgb> row_background(const core::BgraImage& picture, double y, double left,
+                                  double right) {
+  std::vector<Rgb> samples;
+  for (int i = 0; i < kRowSamples; ++i) {
+    const double x = left + (right - left) * (i + 0.5) / kRowSamples;
+    if (const auto colour = pixels::sample(picture, x, y)) samples.push_back(*colour);
+  }
+  const auto median = median_color(samples);
+  if (!median) return std::nullopt;
+  const auto close = std::count_if(samples.begin(), samples.end(),
+                                   [&](const Rgb& c) { return pixels::is_close(c, *median); });
+  if (close < kFlatShare * static_cast<double>(samples.size())) return std::nullopt;
+  return median;
+}
+
 bool separated(const core::BgraImage& picture, const ScreenRect& above, const ScreenRect& below) {
-  const auto background = flat_background(picture, below);
+  const auto surroundings = flat_background(picture, below);
   const auto background_above = flat_background(picture, above);
-  if (background && background_above && !pixels::is_close(*background, *background_above)) {
+  if (surroundings && background_above && !pixels::is_close(*surroundings, *background_above)) {
     return true;
   }
+  // Where the surroundings are busy, the background is taken from the row
+  // just above the line: a text cursor read with the line stretches its
+  // rectangle up into what lies above, a tab strip say.
+  const auto background = surroundings ? surroundings
+                                       : row_background(picture, std::ceil(below.top()) - 1.0,
+                                                        below.left(), below.right());
   if (!background) return false;
   const double left = std::fmax(above.left(), below.left());
   const double right = std::fmin(above.right(), below.right());
