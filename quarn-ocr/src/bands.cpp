@@ -14,6 +14,9 @@ constexpr int kInkStep = 16;
 // A column that steps in more than this share of the rows is a border, not
 // text: text leaves the rows between its lines blank.
 constexpr double kBorderShare = 0.75;
+// A column that steps without a break over more than this share of the rows
+// is a bar: no line of the picture's text is that tall.
+constexpr double kBarShare = 0.4;
 // A row with fewer steps than this outside the borders is blank (a stray
 // pixel does not join two lines).
 constexpr std::uint32_t kInkSteps = 2;
@@ -38,22 +41,49 @@ bool steps(const std::uint8_t* row, std::uint32_t x) {
   return std::abs(int{row[x]} - int{row[x - 1]}) >= kInkStep;
 }
 
-// Whether each row holds ink, borders left out.
-std::vector<bool> ink_rows(const std::vector<std::uint8_t>& grey, std::uint32_t width,
-                           std::uint32_t height) {
+// Whether each pixel steps from its left neighbour, borders left out: the
+// columns that step in most rows, and the unbroken runs of steps down a
+// column taller than any line (a scroll bar's slider, a frame's side over
+// part of the picture).
+std::vector<bool> ink_steps(const std::vector<std::uint8_t>& grey, std::uint32_t width,
+                            std::uint32_t height) {
+  std::vector<bool> ink(std::size_t{width} * height, false);
   std::vector<std::uint32_t> per_column(width, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = grey.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 1; x < width; ++x) per_column[x] += steps(row, x) ? 1 : 0;
+    for (std::uint32_t x = 1; x < width; ++x) {
+      if (!steps(row, x)) continue;
+      ink[std::size_t{y} * width + x] = true;
+      ++per_column[x];
+    }
   }
-  std::vector<bool> border(width, false);
-  for (std::uint32_t x = 1; x < width; ++x) border[x] = per_column[x] > kBorderShare * height;
+  const double longest_run = kBarShare * height;
+  for (std::uint32_t x = 1; x < width; ++x) {
+    const bool border = per_column[x] > kBorderShare * height;
+    std::uint32_t run = 0;
+    for (std::uint32_t y = 0; y <= height; ++y) {
+      if (y < height && ink[std::size_t{y} * width + x]) {
+        ++run;
+        continue;
+      }
+      if (border || run > longest_run) {
+        for (std::uint32_t r = y - run; r < y; ++r) ink[std::size_t{r} * width + x] = false;
+      }
+      run = 0;
+    }
+  }
+  return ink;
+}
+
+// Whether each row holds ink, borders left out.
+std::vector<bool> ink_rows(const std::vector<std::uint8_t>& grey, std::uint32_t width,
+                           std::uint32_t height) {
+  const std::vector<bool> steps_left = ink_steps(grey, width, height);
   std::vector<bool> ink(height, false);
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = grey.data() + std::size_t{y} * width;
     std::uint32_t count = 0;
     for (std::uint32_t x = 1; x < width && count < kInkSteps; ++x) {
-      if (!border[x] && steps(row, x)) ++count;
+      if (steps_left[std::size_t{y} * width + x]) ++count;
     }
     ink[y] = count >= kInkSteps;
   }

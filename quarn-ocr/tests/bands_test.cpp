@@ -38,6 +38,13 @@ TEST(TextBands, RowsOfInkPartedByBlankRows) {
          canvas.paint({0, 0, 1, 100}, kFrame).paint({380, 0, 20, 100}, kFrame);
        },
        {{10, 30}, {40, 60}, {70, 90}}},
+      {"a scroll bar's slider beside the lines, over part of the height",
+       kPaper,
+       [&](testing::Canvas& canvas) {
+         three_lines(kInk)(canvas);
+         canvas.paint({385, 25, 6, 60}, kFrame);
+       },
+       {{10, 30}, {40, 60}, {70, 90}}},
       {"the dots over a line's i's and a link's underline belong to it",
        kPaper,
        [&](testing::Canvas& canvas) {
