@@ -81,6 +81,23 @@ Scaling scaling_for(std::uint32_t width, std::uint32_t height, std::uint32_t max
   return scaling;
 }
 
+// The enlargement asked for, or the largest one within the engine's
+// maximum dimension (at least 1).
+std::uint32_t enlargement_within(const core::BgraImage& image, std::uint32_t enlarge,
+                                 std::uint32_t max_dimension) {
+  const std::uint32_t longer = std::max(image.width, image.height);
+  if (max_dimension == 0 || longer == 0) return std::max(enlarge, 1u);
+  return std::clamp(std::min(enlarge, max_dimension / longer), 1u, std::max(enlarge, 1u));
+}
+
+// The rows of the scaled picture that show the given rows, at least one.
+ocr::RowSpan scaled_rows(const ocr::RowSpan& rows, const Scaling& scaling) {
+  const auto top = static_cast<std::uint32_t>(std::floor(rows.top / scaling.factor_y));
+  const auto bottom = static_cast<std::uint32_t>(std::ceil(rows.bottom / scaling.factor_y));
+  const std::uint32_t last = scaling.height;
+  return {std::min(top, last - 1), std::clamp(bottom, std::min(top, last - 1) + 1, last)};
+}
+
 }  // namespace
 
 OcrError::OcrError(Variant variant) : value_(std::move(variant)) {}
@@ -191,8 +208,8 @@ constexpr std::string_view kPreparingWord[] = {
     "........##..........................................",
 };
 
-// The word, doubled as the capture code doubles small text, on white with a
-// margin.
+// The word, at twice the size of its cells as small text is read enlarged, on
+// white with a margin.
 core::BgraImage preparing_picture() {
   constexpr std::uint32_t kScale = 2;
   constexpr std::uint32_t kMargin = 16;
@@ -221,8 +238,13 @@ Result<void, OcrError> prepare_engine(OcrEngineCache& cache, std::string_view ta
 }
 
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag, const RecognitionLimit& limit) {
-  if (image.width == 0 || image.height == 0) return fail(OcrError(OcrError::EmptyImage{}));
+                                        std::string_view tag, const RecognitionLimit& limit,
+                                        const std::optional<ocr::RowSpan>& rows,
+                                        std::uint32_t enlarge) {
+  const ocr::RowSpan wanted = rows.value_or(ocr::RowSpan{0, image.height});
+  const ocr::RowSpan within{std::min(wanted.top, image.height),
+                            std::min(wanted.bottom, image.height)};
+  if (image.width == 0 || within.height() == 0) return fail(OcrError(OcrError::EmptyImage{}));
   if (limit.reached()) return fail(OcrError(OcrError::Abandoned{}));
   auto engine = cache.engine_for(tag);
   if (!engine) return fail(engine.error());
@@ -232,9 +254,11 @@ Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraI
   const Scaling scaling = scaling_for(image.width, image.height, *max_dimension);
   Result<EngineResult, OsError> result = [&] {
     if (scaling.width == image.width && scaling.height == image.height) {
-      return (*engine)->recognize(image, limit);
+      return (*engine)->recognize(
+          image, {within, enlargement_within(image, enlarge, *max_dimension)}, limit);
     }
-    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height), limit);
+    return (*engine)->recognize(resize_bgra(image, scaling.width, scaling.height),
+                                {scaled_rows(within, scaling), 1}, limit);
   }();
   if (!result && result.error().code() == os_codes::kAbort) {
     return fail(OcrError(OcrError::Abandoned{}));
@@ -250,7 +274,7 @@ class HeldEngine final : public RecognitionEngine {
   HeldEngine(std::shared_ptr<RecognitionEngine> engine, std::chrono::milliseconds hold)
       : engine_(std::move(engine)), hold_(hold) {}
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const PictureRead& read,
                                           const RecognitionLimit& limit) override {
     // The limit is a question, not a signal: asked often enough that a
     // recognition given up leaves the hold within a few milliseconds.
@@ -264,7 +288,7 @@ class HeldEngine final : public RecognitionEngine {
     if (limit.reached()) {
       return fail(OsError(os_codes::kAbort, "the recognition was given up while held"));
     }
-    return engine_->recognize(image, limit);
+    return engine_->recognize(image, read, limit);
   }
 
  private:

@@ -131,7 +131,7 @@ TEST(OcrEngineCache, ReleasesEnginesUnusedForAWhileButTheLatest) {
   ask("en-US");
   now += minutes(30);
   EXPECT_EQ(cache.release_unused(minutes(5)), 1u);
-  EXPECT_TRUE((*held)->recognize(blank(4, 4), RecognitionLimit{}).has_value());
+  EXPECT_TRUE((*held)->recognize(blank(4, 4), {0, 4}, RecognitionLimit{}).has_value());
 }
 
 TEST(OcrRecognize, RecognitionsRunInParallelAndDoNotHoldTheCache) {
@@ -173,6 +173,56 @@ TEST(OcrRecognize, ScalesDownToTheMaximumDimensionAndMapsBoxesBack) {
     EXPECT_EQ(f.recognizer->recognized_sizes()[0], c.recognized) << c.width << "x" << c.height;
     ASSERT_EQ(page->lines.size(), 1u);
     EXPECT_EQ(page->lines[0].words[0].rect, c.word) << c.width << "x" << c.height;
+  }
+}
+
+TEST(OcrRecognize, ReadsOnlyTheRowsAskedForCutToThePicture) {
+  struct Case {
+    const char* name;
+    std::uint32_t height;
+    std::optional<ocr::RowSpan> rows;
+    std::optional<ocr::RowSpan> read;  // none: refused as empty
+  };
+  const Case cases[] = {
+      {"all of them by default", 100, std::nullopt, ocr::RowSpan{0, 100}},
+      {"a band", 100, ocr::RowSpan{10, 30}, ocr::RowSpan{10, 30}},
+      {"rows past the bottom", 100, ocr::RowSpan{90, 500}, ocr::RowSpan{90, 100}},
+      {"rows below the picture", 100, ocr::RowSpan{150, 200}, std::nullopt},
+      {"no rows", 100, ocr::RowSpan{40, 40}, std::nullopt},
+      {"the rows of a picture scaled down by half", 5200, ocr::RowSpan{1001, 2001},
+       ocr::RowSpan{500, 1001}},
+  };
+  for (const Case& c : cases) {
+    OcrFixture f;
+    f.recognizer->max_dimension = 2600;
+    std::optional<ocr::RowSpan> read;
+    f.recognizer->respond(
+        "en-US", [&](const core::BgraImage&, const ocr::RowSpan& rows, const RecognitionLimit&) {
+          read = rows;
+          return Result<EngineResult, OsError>(EngineResult{});
+        });
+    auto page = ocr_recognize(f.cache, blank(100, c.height), "en-US", {}, c.rows);
+    EXPECT_EQ(page.has_value(), c.read.has_value()) << c.name;
+    EXPECT_EQ(read, c.read) << c.name;
+  }
+}
+
+TEST(OcrRecognize, EnlargesAsAskedWithinTheMaximumDimension) {
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t enlarge;
+    std::uint32_t read_width;
+  };
+  const Case cases[] = {{100, 1, 100}, {100, 2, 200}, {1000, 2, 2000}, {1500, 2, 1500}};
+  for (const Case& c : cases) {
+    OcrFixture f;
+    f.recognizer->max_dimension = 2600;
+    f.recognizer->respond("en-US", one_word(10, 4, 20, 8));
+    auto page = ocr_recognize(f.cache, blank(c.width, 10), "en-US", {}, std::nullopt, c.enlarge);
+    ASSERT_TRUE(page.has_value()) << c.width;
+    EXPECT_EQ(f.recognizer->recognized_sizes().back().first, c.read_width) << c.width;
+    // The engine's boxes are in the given picture's pixels either way.
+    EXPECT_EQ(page->lines[0].words[0].rect, (core::ScreenRect{10, 4, 20, 8})) << c.width;
   }
 }
 
@@ -286,7 +336,7 @@ TEST(HeldRecognizer, ALimitReachedDuringTheHoldGivesUpUnstarted) {
     ASSERT_TRUE(engine.has_value() && *engine);
     int asked = 0;
     const RecognitionLimit limit{[&] { return asked++ >= c.questions_before_yes; }};
-    auto result = (*engine)->recognize(blank(8, 8), limit);
+    auto result = (*engine)->recognize(blank(8, 8), {0, 8}, limit);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), os_codes::kAbort);
     EXPECT_TRUE(inner->recognized_sizes().empty());

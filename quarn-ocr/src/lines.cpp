@@ -101,6 +101,17 @@ std::vector<OcrToken> hit_test_tokens(const std::vector<OcrToken>& tokens) {
   return out;
 }
 
+// Reading order (top, then left) and the indices that go with it.
+void order_and_number(std::vector<OcrTextLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const OcrTextLine& a, const OcrTextLine& b) {
+    return top_then_left(a.rect, b.rect);
+  });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].index = i;
+    for (OcrToken& token : lines[i].tokens) token.line = i;
+  }
+}
+
 }  // namespace
 
 std::optional<OcrTextLine> next_text_line(std::vector<OcrWord> words) {
@@ -134,14 +145,16 @@ std::vector<OcrTextLine> reassemble_lines(std::vector<std::vector<OcrWord>> line
   for (auto& words : lines) {
     if (auto line = next_text_line(std::move(words))) out.push_back(std::move(*line));
   }
-  std::stable_sort(out.begin(), out.end(), [](const OcrTextLine& a, const OcrTextLine& b) {
-    return top_then_left(a.rect, b.rect);
-  });
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i].index = i;
-    for (OcrToken& token : out[i].tokens) token.line = i;
-  }
+  order_and_number(out);
   return out;
+}
+
+std::vector<OcrTextLine> merge_lines(std::vector<OcrTextLine> lines,
+                                     std::vector<OcrTextLine> more) {
+  lines.insert(lines.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  order_and_number(lines);
+  return lines;
 }
 
 std::vector<OcrToken> resegment_tokens(std::span<const OcrToken> run) {

@@ -50,6 +50,19 @@ TEST(ReassembleLines, SortedByTopThenLeftKeepingEngineOrderOnTies) {
   EXPECT_EQ(lines[3].text, "same place");
 }
 
+TEST(MergeLines, TwoReadingsOfOnePictureBecomeOneInReadingOrder) {
+  // The line under the pointer, read first, and the line above it read later.
+  auto lines = merge_lines(reassemble_lines({{word("under", 0, 40, 50, 20)}}),
+                           reassemble_lines({{word("above", 0, 10, 50, 20)}}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "above");
+  EXPECT_EQ(lines[1].text, "under");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].index, i);
+    for (const auto& token : lines[i].tokens) EXPECT_EQ(token.line, i);
+  }
+}
+
 TEST(NextTextLine, RightToLeftLinesAreReadFromTheRight) {
   const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
   // Hebrew words delivered left to right, a number among them.

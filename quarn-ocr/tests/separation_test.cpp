@@ -75,6 +75,41 @@ TEST(SeparatedLines, ABackgroundChangeOrARuleAcrossTheGapSetsALineApart) {
   }
 }
 
+TEST(SeparatedLines, APageBorderBesideTheShortLineAboveSetsTheLineBelowApart) {
+  // A selected tab opens into its page: behind its label and the page's text
+  // there is one background, and the page's border runs only beside the tab.
+  // A text cursor before the first letter is read as part of the line and
+  // stretches its rectangle up towards the tab strip.
+  struct Case {
+    const char* name;
+    bool page_border;
+    bool text_cursor;
+    bool separated;
+  };
+  const Case cases[] = {
+      {"a tab's label above its page's text", true, false, true},
+      {"the same with the text cursor before the page's first letter", true, true, true},
+      {"a paragraph's short last line above the next paragraph's text", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Canvas canvas(400, 100, kDocument);
+    if (c.page_border) {
+      canvas.paint({0, 0, 400, 30}, kChrome);
+      canvas.paint({5, 0, 65, 31}, kDocument);  // the selected tab
+      canvas.paint({70, 30, 330, 1}, kBorder);
+    }
+    canvas.text({20, 10, 40, 14}, kGlyphs);
+    canvas.text({22, 40, 298, 14}, kGlyphs);
+    const double text_top = c.text_cursor ? 32 : 40;
+    if (c.text_cursor) canvas.paint({20, text_top, 1, 22}, kGlyphs);
+    std::vector<OcrTextLine> lines = {testing::line("known.txt", 20, 10, 40, 14, 0),
+                                      testing::line("words", 20, text_top, 300, 54 - text_top, 1)};
+    mark_separated_lines(lines, canvas.image(), {});
+    EXPECT_EQ(separations(lines), (std::vector<bool>{false, c.separated}));
+  }
+}
+
 TEST(SeparatedLines, LineRectanglesAreMappedOntoTheEnlargedPicture) {
   // The picture is the area from (100, 50) on, enlarged twice.
   testing::Canvas canvas(800, 200, kDocument);

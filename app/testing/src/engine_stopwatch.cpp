@@ -13,9 +13,10 @@ class TimedEngine final : public media::RecognitionEngine {
               std::shared_ptr<EngineStopwatch> stopwatch)
       : inner_(std::move(inner)), stopwatch_(std::move(stopwatch)) {}
   Result<media::EngineResult, OsError> recognize(const core::BgraImage& image,
+                                                 const media::PictureRead& read,
                                                  const media::RecognitionLimit& limit) override {
     stopwatch_->engine_started();
-    auto result = inner_->recognize(image, limit);
+    auto result = inner_->recognize(image, read, limit);
     stopwatch_->engine_finished();
     return result;
   }

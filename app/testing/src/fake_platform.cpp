@@ -1,6 +1,7 @@
 #include "quarn/app/testing/fake_platform.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "quarn/base/utf8.hpp"
@@ -57,6 +58,15 @@ std::optional<ScreenWord> visible_part(const ScreenWord& word, const media::Capt
   return part;
 }
 
+// The whole pixels a rectangle covers, at least one.
+media::CaptureRect cells_of(const core::ScreenRect& rect) {
+  const double left = std::floor(rect.x);
+  const double top = std::floor(rect.y);
+  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+          static_cast<std::uint32_t>(std::max(std::ceil(rect.right()) - left, 1.0)),
+          static_cast<std::uint32_t>(std::max(std::ceil(rect.bottom()) - top, 1.0))};
+}
+
 }  // namespace
 
 std::vector<ScreenWord> line_of_words(const std::string& text, double x, double y,
@@ -92,13 +102,30 @@ void FakeTextScreen::add_line(const std::string& text, double x, double y, doubl
 }
 
 void FakeTextScreen::add_words(std::vector<ScreenWord> line) {
+  for (const ScreenWord& word : line) paint_ink(word);
   std::lock_guard lock(mutex_);
   layout_.push_back(std::move(line));
 }
 
 void FakeTextScreen::clear_text() {
   std::lock_guard lock(mutex_);
+  for (const auto& line : layout_) {
+    for (const ScreenWord& word : line) pixels_.fill(cells_of(word.rect), {255, 255, 255, 255});
+  }
   layout_.clear();
+}
+
+// A stroke down the middle of each character's cell, so that the screen's
+// pixels show where its lines of text lie.
+void FakeTextScreen::paint_ink(const ScreenWord& word) {
+  const double count =
+      static_cast<double>(std::max<std::size_t>(text::count_scalars(word.text), 1));
+  const double cell = word.rect.width / count;
+  for (double x = word.rect.x; x + cell <= word.rect.right() + 0.5; x += cell) {
+    const media::CaptureRect stroke =
+        cells_of({x + cell * 0.35, word.rect.y, cell * 0.3, word.rect.height});
+    pixels_.fill(stroke, {60, 60, 60, 255});
+  }
 }
 
 TextLayout FakeTextScreen::layout() const {
@@ -118,18 +145,23 @@ std::optional<media::CaptureRect> FakeTextScreen::last_capture() const {
   return found->second;
 }
 
-media::fake::FakeRecognizer::Respond FakeTextScreen::reader(std::optional<TextLayout> layout) {
+FakeTextScreen::Reader FakeTextScreen::reader(std::optional<TextLayout> layout) {
   return [this, layout = std::move(layout)](
-             const core::BgraImage& picture) -> Result<media::EngineResult, OsError> {
+             const core::BgraImage& picture, const ocr::RowSpan& rows,
+             const media::RecognitionLimit&) -> Result<media::EngineResult, OsError> {
     const auto rect = last_capture();
     media::EngineResult result;
     if (!rect || rect->width == 0) return result;
     const double f = static_cast<double>(picture.width) / rect->width;
+    // What the rows show of the capture.
+    const media::CaptureRect shown = {
+        rect->x, static_cast<std::int32_t>(std::floor(rect->y + rows.top / f)), rect->width,
+        static_cast<std::uint32_t>(std::ceil(rows.height() / f))};
     for (const auto& line : layout ? *layout : this->layout()) {
       media::EngineLine engine_line;
       for (const auto& whole : line) {
         const auto word = visible_part(whole, *rect);
-        if (!word) continue;
+        if (!word || !visible_part(whole, shown)) continue;
         if (!engine_line.text.empty()) engine_line.text += ' ';
         engine_line.text += word->text;
         engine_line.words.push_back({word->text, static_cast<float>((word->rect.x - rect->x) * f),

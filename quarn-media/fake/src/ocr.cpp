@@ -7,11 +7,12 @@ namespace {
 
 class FakeRecognitionEngine final : public RecognitionEngine {
  public:
-  using Run = FakeRecognizer::RespondWithin;
+  using Run = std::function<Result<EngineResult, OsError>(
+      const core::BgraImage&, const PictureRead&, const RecognitionLimit&)>;
   explicit FakeRecognitionEngine(Run run) : run_(std::move(run)) {}
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const PictureRead& read,
                                           const RecognitionLimit& limit) override {
-    return run_(image, limit);
+    return run_(image, read, limit);
   }
 
  private:
@@ -35,6 +36,12 @@ void FakeRecognizer::respond(const std::string& tag, Respond respond) {
 }
 
 void FakeRecognizer::respond(const std::string& tag, RespondWithin respond) {
+  this->respond(tag, [respond = std::move(respond)](
+                         const core::BgraImage& image, const ocr::RowSpan&,
+                         const RecognitionLimit& limit) { return respond(image, limit); });
+}
+
+void FakeRecognizer::respond(const std::string& tag, RespondRows respond) {
   std::lock_guard lock(mutex_);
   responses_[tag] = std::move(respond);
 }
@@ -81,8 +88,9 @@ Result<std::shared_ptr<RecognitionEngine>, OsError> FakeRecognizer::try_create_e
     ++engines_created_;
   }
   return std::make_shared<FakeRecognitionEngine>(
-      [this, name = *installed_as](const core::BgraImage& image, const RecognitionLimit& limit) {
-        return recognize(name, image, limit);
+      [this, name = *installed_as](const core::BgraImage& image, const PictureRead& read,
+                                   const RecognitionLimit& limit) {
+        return recognize(name, image, read, limit);
       });
 }
 
@@ -93,16 +101,17 @@ Result<std::uint32_t, OsError> FakeRecognizer::max_image_dimension() {
 
 Result<EngineResult, OsError> FakeRecognizer::recognize(const std::string& tag,
                                                         const core::BgraImage& image,
+                                                        const PictureRead& read,
                                                         const RecognitionLimit& limit) {
   gate.pass();
-  RespondWithin respond;
+  RespondRows respond;
   {
     std::lock_guard lock(mutex_);
-    sizes_.emplace_back(image.width, image.height);
+    sizes_.emplace_back(image.width * read.enlarge, read.rows.height() * read.enlarge);
     if (auto found = responses_.find(tag); found != responses_.end()) respond = found->second;
   }
   if (!respond) return EngineResult{};
-  return respond(image, limit);
+  return respond(image, read.rows, limit);
 }
 
 }  // namespace quarn::media::fake

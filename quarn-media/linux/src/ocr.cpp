@@ -1,6 +1,7 @@
 #include "ocr.hpp"
 
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -85,14 +86,29 @@ bool is_tag_syntax(std::string_view tag) {
   });
 }
 
-// Tesseract wants one grey byte per pixel; the usual luma weights.
-std::vector<std::uint8_t> grey_of(const core::BgraImage& image) {
-  std::vector<std::uint8_t> grey(std::size_t{image.width} * image.height);
-  const std::uint8_t* p = image.data.data();
-  for (std::size_t i = 0; i < grey.size(); ++i, p += 4) {
-    grey[i] = static_cast<std::uint8_t>((p[0] * 29u + p[1] * 150u + p[2] * 77u + 128u) >> 8);
+struct PixFree {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPicture = std::unique_ptr<Pix, PixFree>;
+
+// Tesseract wants one grey byte per pixel; the usual luma weights. Only the
+// rows read are converted, and enlarged in grey (a quarter of the bytes of
+// the colour picture); none when leptonica cannot make the picture.
+PixPicture grey_picture(const core::BgraImage& image, const PictureRead& read) {
+  const std::uint32_t rows = read.rows.height();
+  PixPicture grey(pixCreate(static_cast<l_int32>(image.width), static_cast<l_int32>(rows), 8));
+  if (!grey) return nullptr;
+  const l_int32 words_per_line = pixGetWpl(grey.get());
+  const std::uint8_t* p = image.data.data() + std::size_t{image.width} * read.rows.top * 4;
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    l_uint32* line = pixGetData(grey.get()) + std::size_t{y} * words_per_line;
+    for (std::uint32_t x = 0; x < image.width; ++x, p += 4) {
+      SET_DATA_BYTE(line, x, (p[0] * 29u + p[1] * 150u + p[2] * 77u + 128u) >> 8);
+    }
   }
-  return grey;
+  if (read.enlarge <= 1) return grey;
+  const auto factor = static_cast<l_float32>(read.enlarge);
+  return PixPicture(pixScaleGrayLI(grey.get(), factor, factor));
 }
 
 std::string owned_text(char* text) {
@@ -135,12 +151,12 @@ class TesseractEngine final : public RecognitionEngine {
     return true;
   }
 
-  Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+  Result<EngineResult, OsError> recognize(const core::BgraImage& image, const PictureRead& read,
                                           const RecognitionLimit& limit) override {
     std::unique_ptr<tesseract::TessBaseAPI> api = take();
     if (!api) return fail(os_failure(fmt::format("tesseract could not load \"{}\"", language_)));
     keep_recognition_on_its_thread();
-    auto result = read_page(*api, image, limit);
+    auto result = read_page(*api, image, read, limit);
     give_back(std::move(api));
     return result;
   }
@@ -182,10 +198,13 @@ class TesseractEngine final : public RecognitionEngine {
 
   static Result<EngineResult, OsError> read_page(tesseract::TessBaseAPI& api,
                                                  const core::BgraImage& image,
+                                                 const PictureRead& read,
                                                  const RecognitionLimit& limit) {
-    const std::vector<std::uint8_t> grey = grey_of(image);
-    api.SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                 static_cast<int>(image.width));
+    // The rows alone, as a picture of their own: tesseract's own rectangle
+    // of interest read the lines of a band as garbage.
+    const PixPicture grey = grey_picture(image, read);
+    if (!grey) return fail(os_failure("leptonica could not make the picture to recognise"));
+    api.SetImage(grey.get());
     api.SetSourceResolution(96);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &give_up;
@@ -217,8 +236,11 @@ class TesseractEngine final : public RecognitionEngine {
         if (word.empty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
           continue;
         }
-        result.lines.back().words.push_back({std::move(word), float(left), float(top),
-                                             float(right - left), float(bottom - top),
+        // Back in the given picture's pixels.
+        const float k = static_cast<float>(read.enlarge);
+        result.lines.back().words.push_back({std::move(word), float(left) / k,
+                                             float(top) / k + float(read.rows.top),
+                                             float(right - left) / k, float(bottom - top) / k,
                                              it->Confidence(tesseract::RIL_WORD)});
       } while (it->Next(tesseract::RIL_WORD));
     }

@@ -111,6 +111,25 @@ TEST(TesseractRecognizer, ReadsAnEnglishLineWithWordBoxesInOrder) {
   EXPECT_TRUE(page->text_angle.has_value());
 }
 
+TEST(TesseractRecognizer, ReadsTheRowsAskedForEnlargedOrNotWithBoxesInTheWholePicture) {
+  REQUIRE_TESSERACT();
+  // Two lines, one under the other.
+  auto picture = testing::render_line(kFont, "Above the line", 600, 120, 24, 10);
+  const auto below = testing::render_line(kFont, "Below the line", 600, 60, 24, 10);
+  std::copy(below.data.begin(), below.data.end(), picture.data.begin() + 600 * 60 * 4);
+  OcrEngineCache cache(tesseract_recognizer());
+  for (const std::uint32_t enlarge : {1u, 2u}) {
+    auto page = ocr_recognize(cache, picture, "en", {}, ocr::RowSpan{60, 120}, enlarge);
+    ASSERT_TRUE(page.has_value()) << page.error().display();
+    EXPECT_EQ(words_of(*page), (std::vector<std::string>{"Below", "the", "line"})) << enlarge;
+    for (const auto& word : page->lines[0].words) {
+      EXPECT_GE(word.rect.y, 60.0) << word.text << " enlarged " << enlarge;
+      EXPECT_LE(word.rect.bottom(), 120.0) << word.text << " enlarged " << enlarge;
+      EXPECT_LE(word.rect.right(), 600.0) << word.text << " enlarged " << enlarge;
+    }
+  }
+}
+
 // Threads of this process, as the system lists them.
 std::size_t thread_count() {
   const auto tasks = std::filesystem::directory_iterator("/proc/self/task");

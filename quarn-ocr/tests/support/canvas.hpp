@@ -1,6 +1,6 @@
 #pragma once
-// A picture to test colour rules on: one colour, with rectangles and
-// text-like strokes painted on it.
+// A picture to test colour and ink rules on: one colour, with rectangles
+// and text-like strokes painted on it.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,14 @@ class Canvas {
   // Horizontal strokes over a third of the rows of the rectangle.
   Canvas& text(ScreenRect rect, Rgb colour) {
     for (double y = rect.y; y < rect.bottom(); y += 3) paint({rect.x, y, rect.width, 1}, colour);
+    return *this;
+  }
+
+  // Glyph-like vertical strokes, two pixels wide and four apart, over the
+  // rectangle's whole height.
+  Canvas& glyphs(ScreenRect rect, Rgb colour) {
+    for (double x = rect.x; x + 2 <= rect.right(); x += 6)
+      paint({x, rect.y, 2, rect.height}, colour);
     return *this;
   }
 

@@ -43,9 +43,10 @@ void BM_WordFromRecognition(benchmark::State& state) {
   fake.screen->add_line("It keeps on running into the forest.", 100, 525);
   Clock::duration in_engine{};
   auto read = fake.screen->reader();
-  fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
+  fake.recognizer->respond("en-US", [&](const core::BgraImage& picture, const ocr::RowSpan& rows,
+                                        const media::RecognitionLimit& limit) {
     const auto start = Clock::now();
-    auto result = read(picture);
+    auto result = read(picture, rows, limit);
     in_engine += Clock::now() - start;
     return result;
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -12,6 +13,7 @@
 #include "quarn/base/log.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/input/window.hpp"
+#include "quarn/ocr/bands.hpp"
 #include "quarn/ocr/reassemble.hpp"
 
 namespace quarn::app {
@@ -116,6 +118,63 @@ UiaStage ask_ui_automation(PlatformLayer& platform, double x, double y,
   return stage;
 }
 
+// What a pass read of its capture: the lines, the part of the capture they
+// account for (the rows read and the blank rows around them), and the
+// language that read them.
+struct PassLines {
+  std::vector<ocr::OcrTextLine> lines;
+  ScreenRect seen;
+  std::optional<std::string> language;
+};
+
+using FindToken = std::function<const ocr::OcrToken*(const std::vector<ocr::OcrTextLine>&)>;
+
+// Reads the captured picture around the pointer: the band of text under
+// it, then each neighbouring band the sentence runs into, until the
+// sentence is whole or the picture ends; all of it at once when no blank
+// rows part its lines. Each line costs about the same to recognise, and
+// the sentence under the pointer seldom spans many of a capture's lines.
+PassLines read_around_pointer(RecognitionContext& context, const CapturedArea& captured, double ly,
+                              const ScreenRect& clip, const FindToken& find_token) {
+  const std::vector<ocr::RowSpan> bands = ocr::text_bands(captured.picture);
+  const auto under =
+      bands.size() > 1 ? ocr::band_nearest(bands, picture_row(captured, ly)) : std::nullopt;
+  if (!under) {
+    RowsReading read = read_captured_rows(context, captured);
+    mark_separations(read.lines, captured);
+    return {std::move(read.lines), captured.area, std::move(read.language)};
+  }
+  const std::uint32_t height = captured.picture.height;
+  std::size_t first = *under;
+  std::size_t last = *under;
+  RowsReading read =
+      read_captured_rows(context, captured, ocr::rows_around(bands, first, last, height));
+  std::vector<ocr::OcrTextLine> lines = std::move(read.lines);
+  mark_separations(lines, captured);
+  const auto band_area = [&](std::size_t i) -> std::optional<ScreenRect> {
+    if (i >= bands.size()) return std::nullopt;
+    return area_of_rows(captured, bands[i]);
+  };
+  const auto read_band = [&](std::size_t i) {
+    RowsReading more = read_captured_rows(context, captured, ocr::rows_around(bands, i, i, height));
+    lines = ocr::merge_lines(std::move(lines), std::move(more.lines));
+    mark_separations(lines, captured);
+  };
+  while (!context.given_up()) {
+    const ocr::OcrToken* token = find_token(lines);
+    if (!token) break;
+    const ScreenRect read_rows = area_of_rows(captured, {bands[first].top, bands[last].bottom});
+    const auto tight = ocr::pointer_word_and_sentence(*token, lines, read_rows, clip);
+    const ocr::BandNeeds needs = ocr::bands_needed(
+        tight, read_rows, first > 0 ? band_area(first - 1) : std::nullopt, band_area(last + 1));
+    if (!needs.any()) break;
+    if (needs.above) read_band(--first);
+    if (needs.below && !context.given_up()) read_band(++last);
+  }
+  const ScreenRect seen = area_of_rows(captured, ocr::rows_around(bands, first, last, height));
+  return {std::move(lines), seen, std::move(read.language)};
+}
+
 // What the widening passes found.
 struct Recognition {
   std::optional<ocr::OcrToken> anchor;
@@ -138,20 +197,28 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
   ScreenRect box = first_pointer_box(clip, lx, ly, clip_is_window);
   for (std::size_t pass = 1; pass <= limit; ++pass) {
     const auto pass_start = clock.now();
-    auto captured = capture_and_recognize(context, box);
-    const auto elapsed = clock.now() - pass_start;
+    auto captured = capture_area(context, box);
     if (!captured) {
       if (pass == 1)
         found.failure = captured.error().black() ? kNoReadableText : kNoTextUnderPointer;
       break;
     }
+    const FindToken find_token = [&](const std::vector<ocr::OcrTextLine>& lines) {
+      return pass == 1 ? ocr::token_at(lx, ly, lines)
+                       : ocr::same_token_at(*found.anchor, lx, ly, lines);
+    };
+    PassLines read = read_around_pointer(context, *captured, ly, clip, find_token);
+    const auto elapsed = clock.now() - pass_start;
+    if (read.language) {
+      context.trace.push_back(
+          fmt::format("ocr engine {}: {} lines", *read.language, read.lines.size()));
+    }
     captured->picture = {};  // only the lines and the area are kept
-    const auto& lines = captured->lines;
-    const ocr::OcrToken* token =
-        pass == 1 ? ocr::token_at(lx, ly, lines) : ocr::same_token_at(*found.anchor, lx, ly, lines);
+    const auto& lines = read.lines;
+    const ocr::OcrToken* token = find_token(lines);
     if (!token) break;
     if (pass == 1) found.anchor = *token;
-    auto reading = ocr::pointer_word_and_sentence(*token, lines, captured->area, clip);
+    auto reading = ocr::pointer_word_and_sentence(*token, lines, read.seen, clip);
 
     ocr::OcrPassTrace record;
     record.text = reading.sentence;

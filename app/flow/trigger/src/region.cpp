@@ -111,15 +111,11 @@ struct Reading {
   std::optional<double> confidence;
 };
 
-// Picture pixels per logical pixel.
-double picture_factor(const CaptureGeometry& geometry) {
-  const double f = geometry.scale * geometry.upscale;
-  return std::isfinite(f) && f > 0.0 ? f : 1.0;
-}
-
-// One recognition, with the read's limit: no lines once it is given up.
+// One recognition of the rows, with the read's limit: no lines once it is
+// given up.
 Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
-                         const std::string& tag, const CaptureGeometry& geometry, bool first);
+                         const std::string& tag, const CaptureGeometry& geometry, bool first,
+                         const std::optional<ocr::RowSpan>& rows);
 
 bool shares_a_script(const std::vector<core::ScriptClass>& a,
                      const std::vector<core::ScriptClass>& b) {
@@ -181,7 +177,8 @@ bool reads_better(const CaptureRequest& request, const Reading& current, const R
 // doubts (or that no engine judged) is checked against the languages of the
 // other scripts the user reads; one its engine is sure of is kept.
 void try_other_scripts(RecognitionContext& context, const core::BgraImage& picture,
-                       const CaptureGeometry& geometry, Reading& reading) {
+                       const CaptureGeometry& geometry, const std::optional<ocr::RowSpan>& rows,
+                       Reading& reading) {
   // An engine sure of its words read a line of its own script: tokens its
   // boxes draw wide in a proportional face are no sign of another script,
   // and a re-read would only cost time (making an engine takes seconds).
@@ -199,7 +196,7 @@ void try_other_scripts(RecognitionContext& context, const core::BgraImage& pictu
     // worth a recognition.
     if (!by_text && !read_by_user(request, candidate)) continue;
     if (context.given_up()) return;
-    Reading other = recognize_within(context, picture, candidate, geometry, false);
+    Reading other = recognize_within(context, picture, candidate, geometry, false, rows);
     if (!reads_better(request, reading, other, stretched)) continue;
     context.trace.push_back(
         fmt::format("ocr: {} re-read a line the Latin engine mangled", candidate));
@@ -208,11 +205,13 @@ void try_other_scripts(RecognitionContext& context, const core::BgraImage& pictu
 }
 
 Reading recognize_within(RecognitionContext& context, const core::BgraImage& picture,
-                         const std::string& tag, const CaptureGeometry& geometry, bool first) {
+                         const std::string& tag, const CaptureGeometry& geometry, bool first,
+                         const std::optional<ocr::RowSpan>& rows) {
   Reading reading;
   reading.language = tag;
   auto page =
-      media::ocr_recognize(*context.platform.ocr_engines, picture, tag, limit_of(context, first));
+      media::ocr_recognize(*context.platform.ocr_engines, picture, tag, limit_of(context, first),
+                           rows, static_cast<std::uint32_t>(geometry.upscale));
   if (!page) {
     context.trace.push_back(fmt::format("ocr engine {} failed: {}", tag, page.error().display()));
     return reading;
@@ -235,6 +234,10 @@ Reading recognize_within(RecognitionContext& context, const core::BgraImage& pic
 }
 
 }  // namespace
+
+double picture_factor(const CaptureGeometry& geometry) {
+  return usable_scale(geometry.scale);
+}
 
 bool RecognitionContext::given_up(bool first) const {
   if (stop.stop_requested()) return true;
@@ -259,15 +262,25 @@ ScreenRect to_physical(const MonitorGeometry& monitor, const ScreenRect& logical
           logical.height * s};
 }
 
+ScreenRect area_of_rows(const CapturedArea& captured, const ocr::RowSpan& rows) {
+  const double f = picture_factor(captured.geometry);
+  return {captured.area.x, captured.geometry.origin_y + rows.top / f, captured.area.width,
+          rows.height() / f};
+}
+
+double picture_row(const CapturedArea& captured, double logical_y) {
+  return (logical_y - captured.geometry.origin_y) * picture_factor(captured.geometry);
+}
+
 std::vector<ocr::OcrTextLine> recognize_with_language(RecognitionContext& context,
                                                       const core::BgraImage& picture,
                                                       const std::string& tag,
                                                       const CaptureGeometry& geometry) {
-  return recognize_within(context, picture, tag, geometry, false).lines;
+  return recognize_within(context, picture, tag, geometry, false, std::nullopt).lines;
 }
 
-Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
-                                                           const ScreenRect& logical) {
+Result<CapturedArea, CaptureFailure> capture_area(RecognitionContext& context,
+                                                  const ScreenRect& logical) {
   const MonitorGeometry& monitor = context.monitor;
   const media::CaptureRect rect = physical_capture_rect(monitor, logical);
   auto captured = media::capture_rect(*context.platform.screen, rect);
@@ -279,39 +292,52 @@ Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& c
   const double s = usable_scale(monitor.scale);
   CapturedArea result;
   result.geometry.scale = monitor.scale;
-  if (monitor.scale < 2.0) {
-    result.picture = media::resize_bgra(*captured, captured->width * 2, captured->height * 2);
-    result.geometry.upscale = 2.0;
-  } else {
-    result.picture = std::move(*captured);
-  }
+  if (monitor.scale < 2.0) result.geometry.upscale = 2.0;
+  result.picture = std::move(*captured);
   const double mx = monitor.bounds.x;
   const double my = monitor.bounds.y;
   result.area = {mx + (rect.x - mx) / s, my + (rect.y - my) / s, rect.width / s, rect.height / s};
   result.geometry.origin_x = result.area.x;
   result.geometry.origin_y = result.area.y;
+  return result;
+}
 
+RowsReading read_captured_rows(RecognitionContext& context, const CapturedArea& captured,
+                               const std::optional<ocr::RowSpan>& rows) {
   const bool remembered = context.language.has_value();
   const auto language = remembered ? context.language : first_recognition_language(context.request);
   if (!language) {
     context.trace.emplace_back("ocr: no OCR languages installed");
-    return result;
+    return {};
   }
   const bool first = !context.recognition_ran;
   context.recognition_ran = true;
 
-  Reading reading = recognize_within(context, result.picture, *language, result.geometry, first);
-  if (!remembered) try_other_scripts(context, result.picture, result.geometry, reading);
-
-  context.trace.push_back(
-      fmt::format("ocr engine {}: {} lines", reading.language, reading.lines.size()));
+  Reading reading =
+      recognize_within(context, captured.picture, *language, captured.geometry, first, rows);
+  if (!remembered) try_other_scripts(context, captured.picture, captured.geometry, rows, reading);
   if (has_text(reading.text)) context.language = reading.language;
-  result.lines = std::move(reading.lines);
-  ocr::mark_separated_lines(result.lines, result.picture,
-                            {.origin_x = result.geometry.origin_x,
-                             .origin_y = result.geometry.origin_y,
-                             .factor = picture_factor(result.geometry)});
-  return result;
+  return {std::move(reading.lines), std::move(reading.language)};
+}
+
+void mark_separations(std::vector<ocr::OcrTextLine>& lines, const CapturedArea& captured) {
+  ocr::mark_separated_lines(lines, captured.picture,
+                            {.origin_x = captured.geometry.origin_x,
+                             .origin_y = captured.geometry.origin_y,
+                             .factor = picture_factor(captured.geometry)});
+}
+
+Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
+                                                           const ScreenRect& logical) {
+  auto captured = capture_area(context, logical);
+  if (!captured) return captured;
+  RowsReading read = read_captured_rows(context, *captured);
+  if (!read.language) return captured;
+  context.trace.push_back(
+      fmt::format("ocr engine {}: {} lines", *read.language, read.lines.size()));
+  captured->lines = std::move(read.lines);
+  mark_separations(captured->lines, *captured);
+  return captured;
 }
 
 SourceCheck check_foreground_source(input::WindowSystem& windows, const core::Settings& settings) {

@@ -124,8 +124,7 @@ Result<ScreenSnapshot, ScreenSnapshotFailure> screen_translate_ocr_job(
         nothing_read_message(request, context.recognition_ran, kNoReadableText)});
   }
 
-  double f = captured->geometry.scale * captured->geometry.upscale;
-  if (!std::isfinite(f) || f <= 0.0) f = 1.0;
+  const double f = picture_factor(captured->geometry);
   ScreenSnapshot snapshot;
   const ScreenRect& captured_area = captured->area;
   for (const ocr::TextBlock& block : blocks) {

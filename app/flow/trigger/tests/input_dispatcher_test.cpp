@@ -451,9 +451,10 @@ class HeldRecognitions {
  public:
   HeldRecognitions(TriggerFixture& app, bool honour_stop) {
     app.fake.recognizer->respond(
-        "en-US", media::fake::FakeRecognizer::RespondWithin(
+        "en-US", media::fake::FakeRecognizer::RespondRows(
                      [this, read = app.fake.screen->reader(), honour_stop](
-                         const core::BgraImage& picture, const media::RecognitionLimit& limit) {
+                         const core::BgraImage& picture, const ocr::RowSpan& rows,
+                         const media::RecognitionLimit& limit) {
                        std::unique_lock lock(mutex_);
                        const std::size_t index = started_++;
                        changed_.notify_all();
@@ -466,7 +467,7 @@ class HeldRecognitions {
                              fail(OsError(os_codes::kAbort, "given up")));
                        }
                        lock.unlock();
-                       return read(picture);
+                       return read(picture, rows, limit);
                      }));
   }
   ~HeldRecognitions() {

@@ -23,6 +23,8 @@ using testing::FakePlatformOptions;
 using ScriptedUia = input::fake::ScriptedUiaClient;
 using PointAnswer = Result<UiaPointReply, UiaReadError>;
 using OutcomeKind = CaptureOutcome::Kind;
+using Rows = ocr::RowSpan;
+using Limit = media::RecognitionLimit;
 
 CaptureRequest english_request(std::vector<std::string> installed = {"en-US"},
                                std::vector<std::string> reading = {"en"}) {
@@ -303,10 +305,11 @@ TEST(TextUnderPointer, OnlyACaptureOfTheScreenWaitsForItToSettle) {
     auto clock = reader.fake.input.clock;
     std::optional<input::MonotonicTime> captured_at;
     auto read = reader.fake.screen->reader();
-    reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
-      if (!captured_at) captured_at = clock->now();
-      return read(picture);
-    });
+    reader.fake.recognizer->respond(
+        "en-US", [&](const core::BgraImage& picture, const Rows& rows, const Limit& limit) {
+          if (!captured_at) captured_at = clock->now();
+          return read(picture, rows, limit);
+        });
     const auto start = clock->now();
     const auto outcome = read_text_under_pointer(*reader.platform, {}, english_request(), 120, 310,
                                                  {}, milliseconds(60));
@@ -390,6 +393,67 @@ TEST(TextUnderPointer, ARecognisedWordIsAnchoredInPhysicalPixelsOfItsMonitor) {
                 "19 chars"}));
 }
 
+// Lines 25 pixels apart from y = 300 (a gap of 5), the pointer on a word of
+// one of them: only the lines that the word's sentence runs over are
+// recognised, and the sentence comes out whole.
+TEST(TextUnderPointer, RecognisesTheLinesTheSentenceSpansNotTheWholeCapture) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, double>> lines;  // text, top
+    const char* word;
+    const char* sentence;
+    std::size_t lines_read;
+  };
+  const Case cases[] = {
+      {"a sentence inside its line, after another",
+       {{"The first line ends here.", 300},
+        {"It rained. Then the wind rose.", 325},
+        {"The third line ends too.", 350}},
+       "wind",
+       "Then the wind rose.",
+       1},
+      {"a sentence that starts its line, whose start the line above shows",
+       {{"The first line ends here.", 300},
+        {"A second one sits in the middle.", 325},
+        {"The third line ends too.", 350}},
+       "second",
+       "A second one sits in the middle.",
+       2},
+      {"a sentence over three lines",
+       {{"It was late when the", 300}, {"train finally left the", 325}, {"station at noon.", 350}},
+       "finally",
+       "It was late when the train finally left the station at noon.",
+       3},
+      {"the next paragraph is left unread",
+       {{"The first line ends", 300}, {"here at last.", 325}, {"Far below it.", 380}},
+       "here",
+       "The first line ends here at last.",
+       2},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    for (const auto& [text, top] : c.lines) reader.fake.screen->add_line(text, 100, top);
+    const auto words = [&] {
+      for (const auto& [text, top] : c.lines) {
+        for (const auto& word : testing::line_of_words(text, 100, top)) {
+          if (word.text == c.word) return word;
+        }
+      }
+      return testing::ScreenWord{};
+    }();
+    const auto outcome = reader.read(words.rect.x + 5, words.rect.y + 10);
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(outcome.capture->request.text, c.word) << c.name;
+    EXPECT_EQ(outcome.capture->request.context_sentence, c.sentence) << c.name;
+    EXPECT_EQ(reader.fake.screen->captures().size(), 1u) << c.name;
+    EXPECT_EQ(reader.fake.recognizer->recognized_sizes().size(), c.lines_read) << c.name;
+    const std::string lines_label = "ocr engine en-US: " + std::to_string(c.lines_read) + " lines";
+    EXPECT_NE(std::find(outcome.capture->trace.begin(), outcome.capture->trace.end(), lines_label),
+              outcome.capture->trace.end())
+        << c.name;
+  }
+}
+
 // A line longer than the first box, the pointer near its start.
 constexpr const char* kLongLine =
     "The quick brown fox jumps over the lazy dog and then it keeps on running "
@@ -452,9 +516,10 @@ TEST(TextUnderPointer, APassThatReadsLessEndsTheWideningWithTheEarlierReading) {
   int calls = 0;
   auto full = reader.fake.screen->reader();
   auto partial = reader.fake.screen->reader(shorter);
-  reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
-    return ++calls == 1 ? full(picture) : partial(picture);
-  });
+  reader.fake.recognizer->respond(
+      "en-US", [&](const core::BgraImage& picture, const Rows& rows, const Limit& limit) {
+        return ++calls == 1 ? full(picture, rows, limit) : partial(picture, rows, limit);
+      });
   const auto outcome = reader.read(150, 510);
   ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(reader.fake.screen->captures().size(), 2u);
@@ -475,10 +540,11 @@ TEST(TextUnderPointer, NoFurtherPassWhenItWouldRunOverTheTimeBudget) {
     reader.fake.screen->add_line(kLongLine, 100, 500);
     auto read = reader.fake.screen->reader();
     auto clock = reader.fake.input.clock;
-    reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
-      clock->advance(c.per_pass);
-      return read(picture);
-    });
+    reader.fake.recognizer->respond(
+        "en-US", [&](const core::BgraImage& picture, const Rows& rows, const Limit& limit) {
+          clock->advance(c.per_pass);
+          return read(picture, rows, limit);
+        });
     ASSERT_EQ(reader.read(150, 510).kind, OutcomeKind::Acquired);
     EXPECT_EQ(reader.fake.screen->captures().size(), c.passes) << c.per_pass.count() << " ms";
   }
@@ -498,10 +564,11 @@ TEST(TextUnderPointer, LinesCutByTheBudgetAreNotJoinedIntoOneSentence) {
   for (int i = 0; i < 3; ++i) reader.fake.screen->add_line(lines[i], 100, 500 + 25 * i);
   auto read = reader.fake.screen->reader();
   auto clock = reader.fake.input.clock;
-  reader.fake.recognizer->respond("en-US", [&](const core::BgraImage& picture) {
-    clock->advance(std::chrono::milliseconds(800));
-    return read(picture);
-  });
+  reader.fake.recognizer->respond(
+      "en-US", [&](const core::BgraImage& picture, const Rows& rows, const Limit& limit) {
+        clock->advance(std::chrono::milliseconds(800));
+        return read(picture, rows, limit);
+      });
   const auto outcome = reader.read(490, 535);  // "quarries" on the middle line
   ASSERT_EQ(outcome.kind, OutcomeKind::Acquired);
   EXPECT_EQ(reader.fake.screen->captures().size(), 1u);
@@ -516,21 +583,20 @@ TEST(TextUnderPointer, LinesCutByTheBudgetAreNotJoinedIntoOneSentence) {
 
 // A recognition that takes `length` on the read's clock, in steps of 100 ms,
 // unless it is given up first.
-media::fake::FakeRecognizer::RespondWithin taking(std::shared_ptr<input::fake::ManualClock> clock,
-                                                  media::fake::FakeRecognizer::Respond read,
-                                                  std::chrono::milliseconds length) {
-  return
-      [clock, read, length](const core::BgraImage& picture, const media::RecognitionLimit& limit) {
-        for (auto spent = std::chrono::milliseconds(0); spent < length;
-             spent += std::chrono::milliseconds(100)) {
-          if (limit.reached()) {
-            return Result<media::EngineResult, OsError>(
-                fail(OsError(os_codes::kAbort, "given up")));
-          }
-          clock->advance(std::chrono::milliseconds(100));
-        }
-        return read(picture);
-      };
+media::fake::FakeRecognizer::RespondRows taking(std::shared_ptr<input::fake::ManualClock> clock,
+                                                testing::FakeTextScreen::Reader read,
+                                                std::chrono::milliseconds length) {
+  return [clock, read, length](const core::BgraImage& picture, const Rows& rows,
+                               const Limit& limit) {
+    for (auto spent = std::chrono::milliseconds(0); spent < length;
+         spent += std::chrono::milliseconds(100)) {
+      if (limit.reached()) {
+        return Result<media::EngineResult, OsError>(fail(OsError(os_codes::kAbort, "given up")));
+      }
+      clock->advance(std::chrono::milliseconds(100));
+    }
+    return read(picture, rows, limit);
+  };
 }
 
 TEST(TextUnderPointer, ARecognitionThatCannotFinishInTimeIsGivenUpNotAwaited) {
@@ -561,11 +627,11 @@ TEST(TextUnderPointer, ARecognitionThatCannotFinishInTimeIsGivenUpNotAwaited) {
     auto clock = reader.fake.input.clock;
     auto read = reader.fake.screen->reader();
     std::size_t pass = 0;
-    auto respond = [&](const core::BgraImage& picture, const media::RecognitionLimit& limit) {
+    auto respond = [&](const core::BgraImage& picture, const Rows& rows, const Limit& limit) {
       const auto length = c.passes[std::min(pass++, c.passes.size() - 1)];
-      return taking(clock, read, length)(picture, limit);
+      return taking(clock, read, length)(picture, rows, limit);
     };
-    reader.fake.recognizer->respond("en-US", media::fake::FakeRecognizer::RespondWithin(respond));
+    reader.fake.recognizer->respond("en-US", media::fake::FakeRecognizer::RespondRows(respond));
     const auto start = clock->now();
     const auto outcome = reader.read(150, 510);
     EXPECT_EQ(outcome.kind, c.kind) << c.name;

@@ -105,7 +105,12 @@ TEST(CaptureAndRecognize, ConvertsToPhysicalPixelsDoublesSmallScalesAndMapsWords
     ASSERT_TRUE(captured.has_value()) << c.name;
     EXPECT_EQ(fake.screen->captures().back(), c.physical) << c.name;
     EXPECT_EQ(captured->geometry.upscale, c.upscale) << c.name;
-    EXPECT_EQ(captured->picture.width, c.physical.width * c.upscale) << c.name;
+    EXPECT_EQ(captured->picture.width, c.physical.width) << c.name;
+    // The engine read it enlarged.
+    EXPECT_EQ(fake.recognizer->recognized_sizes().back(),
+              std::make_pair(static_cast<std::uint32_t>(c.physical.width * c.upscale),
+                             static_cast<std::uint32_t>(c.physical.height * c.upscale)))
+        << c.name;
     EXPECT_EQ(captured->area, c.area) << c.name;
     ASSERT_EQ(captured->lines.size(), 1u) << c.name;
     // The word comes back where it lies on the screen, in monitor-logical pixels.
@@ -271,11 +276,13 @@ TEST(CaptureAndRecognize, TriesLanguagesOfOtherScriptsWhenTheFirstReadingLooksWr
 
 // A reading of `layout` by an engine that is `confidence` sure of every word
 // (none: an engine that does not say).
-media::fake::FakeRecognizer::Respond read_with_confidence(FakePlatform& fake,
-                                                          const testing::TextLayout& layout,
-                                                          std::optional<float> confidence) {
-  return [read = fake.screen->reader(layout), confidence](const core::BgraImage& image) {
-    auto result = read(image);
+media::fake::FakeRecognizer::RespondRows read_with_confidence(FakePlatform& fake,
+                                                              const testing::TextLayout& layout,
+                                                              std::optional<float> confidence) {
+  return [read = fake.screen->reader(layout), confidence](const core::BgraImage& image,
+                                                          const ocr::RowSpan& rows,
+                                                          const media::RecognitionLimit& limit) {
+    auto result = read(image, rows, limit);
     if (result) {
       for (auto& line : result->lines) {
         for (auto& word : line.words) word.confidence = confidence;

@@ -113,12 +113,23 @@ struct RecognitionLimit {
   bool reached() const { return give_up && give_up(); }
 };
 
+// What of a picture an engine reads: some of its rows (within it, not
+// empty), enlarged so many times first, as small text reads better large.
+struct PictureRead {
+  ocr::RowSpan rows;
+  std::uint32_t enlarge = 1;
+  bool operator==(const PictureRead&) const = default;
+};
+
 // A ready engine of one language. May be called from several threads at once.
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
-  // Fails with the code `os_codes::kAbort` when the limit was reached first.
+  // Reads that part of the picture, its boxes in the whole picture's own
+  // pixels (not enlarged). Fails with the code `os_codes::kAbort` when the
+  // limit was reached first.
   virtual Result<EngineResult, OsError> recognize(const core::BgraImage& image,
+                                                  const PictureRead& read,
                                                   const RecognitionLimit& limit) = 0;
 };
 
@@ -175,12 +186,17 @@ class OcrEngineCache {
 // when they cannot be listed.
 std::vector<std::string> ocr_languages(TextRecognizer& recognizer);
 
-// Recognises the picture in one language. A picture longer than the engine's
-// maximum dimension is scaled down first and the boxes are mapped back to the
-// given picture's pixels. Blocking; fails with `Abandoned` once the limit
-// is reached, without waiting for the engine to finish its page.
+// Recognises the picture in one language: all of it, or only some of its
+// rows (cut to the picture), enlarged `enlarge` times for the engine, with
+// the boxes in the whole picture's own pixels. A picture that would be
+// longer than the engine's maximum dimension is enlarged less, or scaled
+// down, and the boxes are mapped back all the same. Blocking; fails with
+// `Abandoned` once the limit is reached, without waiting for the engine to
+// finish its page.
 Result<OcrPage, OcrError> ocr_recognize(OcrEngineCache& cache, const core::BgraImage& image,
-                                        std::string_view tag, const RecognitionLimit& limit = {});
+                                        std::string_view tag, const RecognitionLimit& limit = {},
+                                        const std::optional<ocr::RowSpan>& rows = std::nullopt,
+                                        std::uint32_t enlarge = 1);
 
 // Makes the engine of the tag and has it read a small picture of a word, so
 // that the first recognition the user waits for is not slower than the

@@ -15,6 +15,10 @@ namespace quarn::ocr {
 // sorted by top then left, numbered from 0.
 std::vector<OcrTextLine> reassemble_lines(std::vector<std::vector<OcrWord>> lines);
 
+// The lines of two readings of one picture (of different rows) as one
+// reading: in reading order, numbered again.
+std::vector<OcrTextLine> merge_lines(std::vector<OcrTextLine> lines, std::vector<OcrTextLine> more);
+
 // One engine line as a reassembled line (index 0), or nothing when it has no
 // non-blank word.
 std::optional<OcrTextLine> next_text_line(std::vector<OcrWord> words);

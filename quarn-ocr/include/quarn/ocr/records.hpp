@@ -57,6 +57,14 @@ struct OcrTextLine {
   bool operator==(const OcrTextLine&) const = default;
 };
 
+// Pixel rows [top, bottom) of a picture.
+struct RowSpan {
+  std::uint32_t top = 0;
+  std::uint32_t bottom = 0;
+  std::uint32_t height() const { return bottom > top ? bottom - top : 0; }
+  bool operator==(const RowSpan&) const = default;
+};
+
 // The capture edges that cut recognised text; empty means complete.
 struct CutEdges {
   static constexpr std::uint8_t kLeft = 1;

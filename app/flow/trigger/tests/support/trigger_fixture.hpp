@@ -153,12 +153,14 @@ class RecognitionGate {
  public:
   explicit RecognitionGate(FakePlatform& fake, const std::string& tag = "en-US")
       : go_on_(release_.get_future().share()), has_started_(started_->get_future()) {
-    fake.recognizer->respond(tag, [read = fake.screen->reader(), go_on = go_on_, started = started_,
-                                   once = once_](const core::BgraImage& image) {
-      if (!once->exchange(true)) started->set_value();
-      go_on.wait();
-      return read(image);
-    });
+    fake.recognizer->respond(
+        tag, [read = fake.screen->reader(), go_on = go_on_, started = started_, once = once_](
+                 const core::BgraImage& image, const ocr::RowSpan& rows,
+                 const media::RecognitionLimit& limit) {
+          if (!once->exchange(true)) started->set_value();
+          go_on.wait();
+          return read(image, rows, limit);
+        });
   }
   ~RecognitionGate() { release(); }
   void wait_started() { has_started_.wait(); }

@@ -15,11 +15,12 @@
 // Recognition: every installed language reads the screen's words by
 // default; `recognizer->respond(tag, fake.screen->reader(layout))` gives one
 // language its own reading. A reader returns what of the words lies inside
-// the rectangle last captured on the calling thread, with their boxes in the
-// picture's pixels (a doubled picture gives doubled boxes): a word cut by the
-// capture's left or right edge keeps only its letters inside, a word not
-// wholly inside vertically is not read, so text cut off by the capture is cut
-// off in the reading as well.
+// the rectangle last captured on the calling thread, and inside the rows it
+// is asked to read, with their boxes in the picture's pixels (a doubled
+// picture gives doubled boxes): a word cut by the capture's left or right
+// edge keeps only its letters inside, a word not wholly inside vertically is
+// not read, so text cut off by the capture is cut off in the reading as well.
+// The screen's pixels show each word as a stroke of ink per character.
 
 #include <cstdint>
 #include <map>
@@ -74,8 +75,10 @@ class FakeTextScreen final : public media::Screen {
   TextLayout layout() const;
 
   // A recognition that reads `layout` (the screen's own words by default)
-  // within the last rectangle captured on the calling thread.
-  media::fake::FakeRecognizer::Respond reader(std::optional<TextLayout> layout = std::nullopt);
+  // within the last rectangle captured on the calling thread, and there
+  // within the rows of the picture it is asked to read.
+  using Reader = media::fake::FakeRecognizer::RespondRows;
+  Reader reader(std::optional<TextLayout> layout = std::nullopt);
 
   // Every rectangle the plain copy was asked for, in order.
   std::vector<media::CaptureRect> captures() const;
@@ -90,6 +93,7 @@ class FakeTextScreen final : public media::Screen {
 
  private:
   std::optional<media::CaptureRect> last_capture() const;
+  void paint_ink(const ScreenWord& word);
 
   media::fake::FakeScreen pixels_;
   mutable std::mutex mutex_;

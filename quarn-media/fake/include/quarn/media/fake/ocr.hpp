@@ -21,8 +21,12 @@ class FakeRecognizer final : public TextRecognizer {
   using Respond = std::function<Result<EngineResult, OsError>(const core::BgraImage&)>;
   // An answer that sees the caller's limit, to hold a recognition open
   // until it is given up.
-  using RespondWithin = std::function<Result<EngineResult, OsError>(const core::BgraImage&,
-                                                                    const RecognitionLimit&)>;
+  using RespondWithin =
+      std::function<Result<EngineResult, OsError>(const core::BgraImage&, const RecognitionLimit&)>;
+  // An answer that reads only the rows asked for, its boxes in the whole
+  // picture's pixels (an answer of another kind reads the whole picture).
+  using RespondRows = std::function<Result<EngineResult, OsError>(
+      const core::BgraImage&, const ocr::RowSpan&, const RecognitionLimit&)>;
 
   explicit FakeRecognizer(std::vector<std::string> installed = {"en-US"});
 
@@ -45,9 +49,12 @@ class FakeRecognizer final : public TextRecognizer {
   void respond(const std::string& tag, EngineResult result);
   void respond(const std::string& tag, Respond respond);
   void respond(const std::string& tag, RespondWithin respond);
+  void respond(const std::string& tag, RespondRows respond);
 
   int engines_created() const;
-  // The sizes of the pictures the engines were given, in order.
+  // The sizes of what the engines read (the picture's width and the rows'
+  // height, enlarged as asked), in order. Answers see the picture as given
+  // and give boxes in its pixels.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> recognized_sizes() const;
 
   Result<std::vector<std::string>, OsError> available_languages() override;
@@ -59,10 +66,10 @@ class FakeRecognizer final : public TextRecognizer {
  private:
   std::optional<std::string> installed_tag(std::string_view tag) const;
   Result<EngineResult, OsError> recognize(const std::string& tag, const core::BgraImage& image,
-                                          const RecognitionLimit& limit);
+                                          const PictureRead& read, const RecognitionLimit& limit);
 
   mutable std::mutex mutex_;
-  std::map<std::string, RespondWithin> responses_;
+  std::map<std::string, RespondRows> responses_;
   int engines_created_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_;
 };

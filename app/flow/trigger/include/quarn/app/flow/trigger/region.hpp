@@ -35,21 +35,28 @@ ScreenRect to_monitor_logical(const MonitorGeometry& monitor, const ScreenRect& 
 ScreenRect to_physical(const MonitorGeometry& monitor, const ScreenRect& logical);
 
 // How picture pixels map to monitor-logical coordinates: a pixel (px, py)
-// lies at (origin + p / f) with f = scale x upscale.
+// lies at (origin + p / f) with f = picture_factor (the scale); the engine
+// reads the picture `upscale` times enlarged.
 struct CaptureGeometry {
   double origin_x = 0.0;
   double origin_y = 0.0;
   double scale = 1.0;
-  double upscale = 1.0;  // 2 when the picture was doubled for recognition
+  double upscale = 1.0;  // 2 below scale 2.0, so that small text reads well
   bool operator==(const CaptureGeometry&) const = default;
 };
+double picture_factor(const CaptureGeometry& geometry);
 
 struct CapturedArea {
   std::vector<ocr::OcrTextLine> lines;  // monitor-logical rectangles
-  core::BgraImage picture;              // as recognised (doubled below scale 2.0)
+  core::BgraImage picture;              // as captured, physical pixels
   ScreenRect area;                      // what was captured, monitor-logical
   CaptureGeometry geometry;
 };
+
+// The monitor-logical rectangle that some rows of the captured picture show,
+// the capture's whole width; and the picture row at a monitor-logical y.
+ScreenRect area_of_rows(const CapturedArea& captured, const ocr::RowSpan& rows);
+double picture_row(const CapturedArea& captured, double logical_y);
 
 // Why a capture gave no picture: no text when the screen read uniformly
 // black, else the capture error's text.
@@ -92,6 +99,24 @@ struct RecognitionContext {
 // installed language gives no lines, which is not a failure.
 Result<CapturedArea, CaptureFailure> capture_and_recognize(RecognitionContext& context,
                                                            const ScreenRect& logical);
+
+// Captures the rectangle as capture_and_recognize does, without reading it.
+Result<CapturedArea, CaptureFailure> capture_area(RecognitionContext& context,
+                                                  const ScreenRect& logical);
+
+// Reads rows of a captured picture (all of them when none are given) as
+// capture_and_recognize reads its picture, with the language that read
+// them; none when no language is installed. The lines are not yet marked
+// where the screen sets them apart (mark_separations, once all are read).
+struct RowsReading {
+  std::vector<ocr::OcrTextLine> lines;
+  std::optional<std::string> language;
+};
+RowsReading read_captured_rows(RecognitionContext& context, const CapturedArea& captured,
+                               const std::optional<ocr::RowSpan>& rows = std::nullopt);
+
+// Marks the lines the captured picture shows set apart from the text above.
+void mark_separations(std::vector<ocr::OcrTextLine>& lines, const CapturedArea& captured);
 
 // One recognition in one language, the word boxes mapped to monitor-logical
 // coordinates and reassembled into lines; no lines (and a trace label) when
