@@ -9,6 +9,7 @@
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
 #include "quarn/input/window.hpp"
+#include "uia_character_search.hpp"
 #include "uia_text.hpp"
 
 namespace quarn::input {
@@ -22,6 +23,7 @@ constexpr std::size_t kMaxSearchedElements = 64;
 constexpr std::size_t kMaxChildrenPerElement = 32;
 constexpr std::size_t kMaxSelectionRanges = 64;
 constexpr std::size_t kMaxSelectionCharacters = 16000;
+constexpr std::int32_t kUnplacedTextLimit = 32000;
 
 // The time left for one read.
 class Deadline {
@@ -110,13 +112,30 @@ struct PatternWord {
 };
 struct Unreadable {
   bool pattern_on_element = false;
+  std::optional<std::string> unplaced_text{};  // a text whose place under the point is unknown
 };
 using TextPatternOutcome = std::variant<PatternWord, PasswordField, Unreadable>;
+
+// The text of a provider that could not place the point in it.
+Unreadable unplaced(TextPattern& pattern, bool on_element) {
+  Unreadable outcome{on_element};
+  const auto count = pattern.character_count();
+  if (!count || *count <= 0) return outcome;
+  auto all = pattern.characters(0, std::min(*count, kUnplacedTextLimit));
+  if (all) outcome.unplaced_text = all->text(kUnplacedTextLimit);
+  return outcome;
+}
 
 TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
                                          const Deadline& deadline) {
   const Unreadable unreadable{on_element};
   auto point_range = pattern.range_from_point(round_point(x, y));
+  if (!point_range && !deadline.passed()) {
+    // Some providers cannot tell the character at a point, but place each
+    // character right.
+    point_range = character_at_point(pattern, x, y, [&] { return !deadline.passed(); });
+    if (!point_range && !deadline.passed()) return unplaced(pattern, on_element);
+  }
   if (!point_range || deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
   if (!word_range) return unreadable;
@@ -277,6 +296,7 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
     return read;
   }
   const bool pattern_on_element = std::get<Unreadable>(outcome).pattern_on_element;
+  std::optional<std::string> unplaced_text = std::move(std::get<Unreadable>(outcome).unplaced_text);
 
   std::optional<std::string> word;
   WordSource source = WordSource::Value;
@@ -306,6 +326,7 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
     }
   }
   UiaRegion region;
+  region.unplaced_text = std::move(unplaced_text);
   if (!deadline.passed()) region.element_rect = element_rect(*element, 4.0);
   if (state.windows) region.window_frame = window_frame_at_point(*state.windows, x, y);
   read.result = region;
@@ -314,6 +335,13 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
 
 bool offers_recognition(const UiaPointResult& result) {
   return std::holds_alternative<UiaRegion>(result) || std::holds_alternative<UiaNothing>(result);
+}
+
+// A provider that gave its text but not the place of the point in it has
+// answered: reading it again after a pause gives the same.
+bool gave_its_text(const UiaPointResult& result) {
+  const auto* region = std::get_if<UiaRegion>(&result);
+  return region && region->unplaced_text;
 }
 
 // Sentence and context of a selection of one range, when its paragraph holds more.
@@ -461,7 +489,7 @@ UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   state.automation.set_call_time_out(call_time_out);
   ElementRead read = read_element_at_point(state, x, y, deadline);
   bool retried = false;
-  if (offers_recognition(read.result) && read.process_id &&
+  if (offers_recognition(read.result) && !gave_its_text(read.result) && read.process_id &&
       !state.retried_processes.contains(*read.process_id) && deadline.leaves(kUiaRetryPause)) {
     state.retried_processes.insert(*read.process_id);
     state.clock.sleep_for(kUiaRetryPause);

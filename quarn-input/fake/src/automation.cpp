@@ -299,8 +299,14 @@ class FakeTextRange final : public TextRange {
     if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     std::vector<double> values;
     if (element_->faults_.no_rectangles || range_.begin == range_.end) return values;
-    for (const ScreenRect& rect : element_->document_->range_rects(range_)) {
-      values.insert(values.end(), {rect.x, rect.y, rect.width, rect.height});
+    const FakeDocument& document = *element_->document_;
+    // Each paragraph laid out alone and placed at the text's top.
+    const double lifted = element_->faults_.paragraphs_on_first_line
+                              ? document.char_rect(document.paragraph_at(range_.begin).begin).y -
+                                    document.char_rect(0).y
+                              : 0.0;
+    for (const ScreenRect& rect : document.range_rects(range_)) {
+      values.insert(values.end(), {rect.x, rect.y - lifted, rect.width, rect.height});
     }
     return values;
   }
@@ -319,7 +325,9 @@ class FakeTextPattern final : public TextPattern {
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
     state_->call();
     if (!element_->answer_call(state_->call_time_out())) return nullptr;
-    if (element_->faults_.no_range_from_point) return nullptr;
+    if (element_->faults_.no_range_from_point || element_->faults_.paragraphs_on_first_line) {
+      return nullptr;
+    }
     auto offset =
         element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
     if (!offset) return nullptr;
@@ -335,6 +343,20 @@ class FakeTextPattern final : public TextPattern {
       ranges.push_back(std::make_unique<FakeTextRange>(state_, element_, range));
     }
     return ranges;
+  }
+
+  std::optional<std::int32_t> character_count() override {
+    state_->call();
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
+    return static_cast<std::int32_t>(element_->document_->size());
+  }
+
+  std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) override {
+    const auto size = element_->document_->size();
+    const auto begin = std::min<std::size_t>(static_cast<std::size_t>(std::max(start, 0)), size);
+    const auto stop =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(end, 0)), begin, size);
+    return std::make_unique<FakeTextRange>(state_, element_, CharRange{begin, stop});
   }
 
  private:

@@ -58,6 +58,16 @@ class TextPattern {
   // The selection ranges in the provider's order (ranges it could not give are
   // left out), or none when the selection cannot be read.
   virtual std::optional<std::vector<std::unique_ptr<TextRange>>> selection() = 0;
+  // The text's characters by their index, for a provider that cannot tell
+  // the character at a point: how many there are, and the range of those
+  // from `start` to `end` (half open). None and nullptr where the platform
+  // has no such view of a text.
+  virtual std::optional<std::int32_t> character_count() { return std::nullopt; }
+  virtual std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) {
+    (void)start;
+    (void)end;
+    return nullptr;
+  }
 };
 
 class Element {

@@ -93,7 +93,11 @@ struct FakeElementSpec {
 
 // What an element's provider gets wrong, for the failure paths.
 struct FakeFaults {
-  bool no_range_from_point = false;        // the text pattern gives no range at a point
+  bool no_range_from_point = false;  // the text pattern gives no range at a point
+  // No range at a point either, and every paragraph's rectangles lie as if
+  // it began on the text's first line (a provider that lays each one out
+  // alone and forgets where it put it).
+  bool paragraphs_on_first_line = false;
   bool snap_to_nearest = false;            // a point off the text snaps to the nearest character
   std::optional<std::int32_t> moved_by{};  // a move reports this count instead
   bool no_rectangles = false;              // ranges have no bounding rectangles
