@@ -11,6 +11,8 @@ namespace {
 
 // A row longer than this is no row a screen shows.
 constexpr std::int32_t kMaxRowCharacters = 4000;
+// Characters without a place (a line feed often has none) come a few at a time.
+constexpr std::int32_t kMostUnplacedInARow = 4;
 
 struct Box {
   double left = 0.0;
@@ -44,19 +46,28 @@ class Characters {
     return box;
   }
 
+  // The first character from `index` on (before `high`) that has a place.
+  std::optional<std::pair<std::int32_t, Box>> placed_from(std::int32_t index, std::int32_t high) {
+    for (std::int32_t i = index; i < high && i < index + kMostUnplacedInARow; ++i) {
+      if (auto found = box(i)) return std::pair{i, *found};
+    }
+    return std::nullopt;
+  }
+
   // The first index in [low, high) whose box satisfies `after` (which holds
-  // for every later one once it holds); `high` when none does, none when a
-  // box asked for is missing.
+  // for every later one once it holds); `high` when none does, none when the
+  // provider gives no places there. A character without a place counts as
+  // the next one with a place, or as past the end.
   template <typename Predicate>
   std::optional<std::int32_t> first_where(std::int32_t low, std::int32_t high, Predicate after) {
     while (low < high) {
       const std::int32_t middle = low + (high - low) / 2;
-      auto box_at = box(middle);
-      if (!box_at) return std::nullopt;
-      if (after(*box_at)) {
+      const auto placed = placed_from(middle, high);
+      if (!placed && middle + kMostUnplacedInARow < high) return std::nullopt;
+      if (!placed || after(placed->second)) {
         high = middle;
       } else {
-        low = middle + 1;
+        low = placed->first + 1;
       }
     }
     return low;
@@ -86,23 +97,22 @@ std::unique_ptr<TextRange> character_at_point(TextPattern& pattern, double x, do
   if (!count || *count <= 0 || !in_time()) return nullptr;
   Characters characters(pattern, in_time);
 
-  const auto row_start =
-      characters.first_where(0, *count, [&](const Box& b) { return b.bottom > y; });
-  if (!row_start || *row_start == *count) return nullptr;  // below the text
-  const auto first = characters.box(*row_start);
-  if (!first || first->top > y || first->left > x) return nullptr;  // above, between rows, left
-  const double row_bottom = first->bottom;
-  const auto row_end = characters.first_where(*row_start + 1, *count,
-                                              [&](const Box& b) { return b.top >= row_bottom; });
-  if (!row_end) return nullptr;
-  const auto past =
-      characters.first_where(*row_start + 1, *row_end, [&](const Box& b) { return b.left > x; });
+  const auto below = characters.first_where(0, *count, [&](const Box& b) { return b.bottom > y; });
+  const auto start = below ? characters.placed_from(*below, *count) : std::nullopt;
+  if (!start) return nullptr;  // below the text
+  const auto [row_start, first] = *start;
+  if (first.top > y || first.left > x) return nullptr;  // above, between rows, left of the row
+  // Past the row's characters left of the point come those right of it,
+  // then the rows below: one search finds the end of the first.
+  const auto past = characters.first_where(
+      row_start + 1, *count, [&](const Box& b) { return b.top >= first.bottom || b.left > x; });
   if (!past) return nullptr;
-  const std::int32_t index = *past - 1;
+  std::int32_t index = *past - 1;
+  while (index > row_start && !characters.box(index)) --index;
   const auto found = characters.box(index);
   if (!found || found->top > y || found->bottom <= y) return nullptr;
-  if (index - *row_start > kMaxRowCharacters) return nullptr;
-  if (holds_line_feed(pattern, *row_start, index).value_or(true)) return nullptr;
+  if (index - row_start > kMaxRowCharacters) return nullptr;
+  if (holds_line_feed(pattern, row_start, index).value_or(true)) return nullptr;
   return pattern.characters(index, index);
 }
 

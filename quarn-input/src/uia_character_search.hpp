@@ -13,7 +13,8 @@ namespace quarn::input {
 // the point, searched by halves in reading order: first the row whose
 // characters span the point's height, then the character in that row whose
 // left edge is the last one at or before the point (past a row's end, the
-// row's last character). Nullptr when the point lies above, below or left of
+// row's last character). About twice the binary logarithm of the length of
+// the text in rectangles are asked for. Nullptr when the point lies above, below or left of
 // the text or between its rows, when the provider gives no rectangle that
 // is asked for, when `in_time` turns false, and when the row found runs
 // across a line feed: a provider that places the characters of every

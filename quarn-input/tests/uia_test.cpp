@@ -198,8 +198,8 @@ TEST_F(Readers, ASlowProviderIsWaitedForLongerInEachLook) {
     bool read_again;
     bool read;
   };
-  for (const Case& c : {Case{milliseconds(200), false, true},      // within the first wait
-                        Case{milliseconds(600), true, true},       // within the third
+  for (const Case& c : {Case{milliseconds(200), false, true},   // within the first wait
+                        Case{milliseconds(600), true, true},    // within the third
                         Case{milliseconds(1200), true, false}}) {  // beyond the longest
     SCOPED_TRACE(c.reply_time.count());
     editor.faults().reply_time = c.reply_time;
@@ -231,35 +231,40 @@ TEST_F(Readers, WithoutAnOffsetAtThePointTheCharactersRectanglesFindTheWord) {
       "The lighthouse keeper watched the northern horizon every night.\n"
       "A gentle breeze carried the scent of pine across the valley.\n\n"
       "Snow covered the quiet village.";
-  auto& editor = add_editor(text);
-  editor.faults().no_range_from_point = true;
-  struct Case {
-    std::string_view needle;
-    std::string word;
-    std::string sentence;
-  };
-  for (const Case& c :
-       {Case{"The", "The", "The lighthouse keeper watched the northern horizon every night."},
-        Case{"night", "night", "The lighthouse keeper watched the northern horizon every night."},
-        Case{"breeze", "breeze", "A gentle breeze carried the scent of pine across the valley."},
-        Case{"valley", "valley", "A gentle breeze carried the scent of pine across the valley."},
-        Case{"village", "village", "Snow covered the quiet village."}}) {
-    SCOPED_TRACE(c.needle);
-    const Point point = at(editor, c.needle);
-    UiaWord word = word_of(read(point));
-    EXPECT_EQ(word.word, c.word);
-    EXPECT_EQ(word.sentence, c.sentence);
-    ASSERT_TRUE(word.rect);
-    EXPECT_TRUE(word.rect->left() <= point.x && point.x < word.rect->right() &&
-                word.rect->top() <= point.y && point.y < word.rect->bottom());
-  }
-  // Past a line's end: the word before it, as with an offset at the point.
-  EXPECT_EQ(word_of(read({100 + 10 * 60 + 5, 230})).word, "valley");
+  for (const bool line_feeds_placed : {true, false}) {
+    SCOPED_TRACE(line_feeds_placed ? "line feeds placed" : "line feeds without a place");
+    automation.clear();
+    auto& editor = add_editor(text);
+    editor.faults().no_range_from_point = true;
+    editor.faults().line_feeds_unplaced = !line_feeds_placed;
+    struct Case {
+      std::string_view needle;
+      std::string word;
+      std::string sentence;
+    };
+    for (const Case& c :
+         {Case{"The", "The", "The lighthouse keeper watched the northern horizon every night."},
+          Case{"night", "night", "The lighthouse keeper watched the northern horizon every night."},
+          Case{"breeze", "breeze", "A gentle breeze carried the scent of pine across the valley."},
+          Case{"valley", "valley", "A gentle breeze carried the scent of pine across the valley."},
+          Case{"village", "village", "Snow covered the quiet village."}}) {
+      SCOPED_TRACE(c.needle);
+      const Point point = at(editor, c.needle);
+      UiaWord word = word_of(read(point));
+      EXPECT_EQ(word.word, c.word);
+      EXPECT_EQ(word.sentence, c.sentence);
+      ASSERT_TRUE(word.rect);
+      EXPECT_TRUE(word.rect->left() <= point.x && point.x < word.rect->right() &&
+                  word.rect->top() <= point.y && point.y < word.rect->bottom());
+    }
+    // Past a line's end: the word before it, as with an offset at the point.
+    EXPECT_EQ(word_of(read({100 + 10 * 60 + 5, 230})).word, "valley");
 
-  // Left of the text, on its empty line, below it: no word.
-  for (const Point point : {Point{95, 210}, Point{105, 250}, Point{150, 700}}) {
-    SCOPED_TRACE(::testing::Message() << point.x << "," << point.y);
-    EXPECT_TRUE(std::holds_alternative<UiaRegion>(read(point).result));
+    // Left of the text, on its empty line, below it: no word.
+    for (const Point point : {Point{95, 210}, Point{105, 250}, Point{150, 700}}) {
+      SCOPED_TRACE(::testing::Message() << point.x << "," << point.y);
+      EXPECT_TRUE(std::holds_alternative<UiaRegion>(read(point).result));
+    }
   }
 }
 

@@ -305,8 +305,11 @@ class FakeTextRange final : public TextRange {
                               ? document.char_rect(document.paragraph_at(range_.begin).begin).y -
                                     document.char_rect(0).y
                               : 0.0;
+    const bool unplaced = element_->faults_.line_feeds_unplaced && range_.end == range_.begin + 1 &&
+                          document.slice(range_.begin, range_.end) == "\n";
     for (const ScreenRect& rect : document.range_rects(range_)) {
-      values.insert(values.end(), {rect.x, rect.y - lifted, rect.width, rect.height});
+      values.insert(values.end(), {rect.x, rect.y - lifted, unplaced ? 0.0 : rect.width,
+                                   unplaced ? 0.0 : rect.height});
     }
     return values;
   }

@@ -98,6 +98,7 @@ struct FakeFaults {
   // it began on the text's first line (a provider that lays each one out
   // alone and forgets where it put it).
   bool paragraphs_on_first_line = false;
+  bool line_feeds_unplaced = false;        // a line feed's rectangle has no size
   bool snap_to_nearest = false;            // a point off the text snaps to the nearest character
   std::optional<std::int32_t> moved_by{};  // a move reports this count instead
   bool no_rectangles = false;              // ranges have no bounding rectangles
