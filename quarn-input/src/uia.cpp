@@ -25,17 +25,20 @@ constexpr std::size_t kMaxSelectionRanges = 64;
 constexpr std::size_t kMaxSelectionCharacters = 16000;
 constexpr std::int32_t kUnplacedTextLimit = 32000;
 
-// The time left for one read.
+// The time left for one read, and whether its provider still answers in time.
 class Deadline {
  public:
-  Deadline(BlockingClock& clock, MonotonicTime start, Duration budget)
-      : clock_(clock), at_(start + budget) {}
+  Deadline(BlockingClock& clock, MonotonicTime start, Duration budget,
+           Automation* automation = nullptr)
+      : clock_(clock), at_(start + budget), automation_(automation) {}
   bool passed() const { return clock_.now() >= at_; }
   bool leaves(Duration pause) const { return clock_.now() + pause < at_; }
+  bool provider_answering() const { return !automation_ || !automation_->has_unanswered_call(); }
 
  private:
   BlockingClock& clock_;
   MonotonicTime at_;
+  Automation* automation_;
 };
 
 Duration elapsed_since(BlockingClock& clock, MonotonicTime start) {
@@ -130,11 +133,13 @@ TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, 
                                          const Deadline& deadline) {
   const Unreadable unreadable{on_element};
   auto point_range = pattern.range_from_point(round_point(x, y));
-  if (!point_range && !deadline.passed()) {
-    // Some providers cannot tell the character at a point, but place each
-    // character right.
-    point_range = character_at_point(pattern, x, y, [&] { return !deadline.passed(); });
-    if (!point_range && !deadline.passed()) return unplaced(pattern, on_element);
+  // Some providers cannot tell the character at a point, but place each
+  // character right. One that let the call time out is only busy: it is
+  // asked again as it is (serve_text_at_point), not searched.
+  const auto in_time = [&] { return !deadline.passed() && deadline.provider_answering(); };
+  if (!point_range && in_time()) {
+    point_range = character_at_point(pattern, x, y, in_time);
+    if (!point_range && in_time()) return unplaced(pattern, on_element);
   }
   if (!point_range || deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
@@ -483,7 +488,7 @@ std::vector<ScreenRect> rects_from_values(std::span<const double> values) {
 
 UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   const MonotonicTime start = state.clock.now();
-  const Deadline deadline(state.clock, start, state.read_budget);
+  const Deadline deadline(state.clock, start, state.read_budget, &state.automation);
   state.automation.take_unanswered_call();  // what an earlier read left behind
   std::chrono::milliseconds call_time_out = kUiaCallTimeOut;
   state.automation.set_call_time_out(call_time_out);

@@ -172,6 +172,11 @@ bool FakeElement::take_timed_out() {
   return timed_out;
 }
 
+bool FakeElement::timed_out() const {
+  return timed_out_ || std::any_of(children_.begin(), children_.end(),
+                                   [](const auto& child) { return child->timed_out(); });
+}
+
 FakeElement& FakeElement::set_document(FakeDocument document) {
   document_ = std::move(document);
   return *this;
@@ -490,6 +495,12 @@ class FakeAutomationSession final : public Automation {
   void set_call_time_out(std::chrono::milliseconds call_time_out) override {
     std::lock_guard lock(state_->mutex);
     state_->time_out = call_time_out;
+  }
+
+  bool has_unanswered_call() override {
+    std::lock_guard lock(state_->mutex);
+    return std::any_of(state_->roots.begin(), state_->roots.end(),
+                       [](const auto& root) { return root->timed_out(); });
   }
 
   bool take_unanswered_call() override {

@@ -570,6 +570,7 @@ class AtspiAutomation final : public Automation {
   }
 
   bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
+  bool has_unanswered_call() override { return t_call_unanswered; }
 
   void set_call_time_out(std::chrono::milliseconds time_out) override {
     if (time_out == g_call_time_out) return;

@@ -101,6 +101,8 @@ class Automation {
   // Whether a provider call since the last ask went unanswered within its
   // time-out: the provider was busy, not empty, and a second look may read it.
   virtual bool take_unanswered_call() { return false; }
+  // The same, without forgetting it.
+  virtual bool has_unanswered_call() { return false; }
   // How long each provider call waits for its reply from now on: a provider
   // that let a call time out is often only slow, and answers a longer wait.
   virtual void set_call_time_out(std::chrono::milliseconds time_out) { (void)time_out; }

@@ -135,6 +135,7 @@ class FakeElement {
   std::size_t calls_answered() const { return calls_answered_; }
   // Whether a call of this element or of one below it timed out since the last ask.
   bool take_timed_out();
+  bool timed_out() const;
 
  private:
   friend class FakeAutomation;
