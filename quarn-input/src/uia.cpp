@@ -129,19 +129,11 @@ Unreadable unplaced(TextPattern& pattern, bool on_element) {
   return outcome;
 }
 
-TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
-                                         const Deadline& deadline) {
+// The word at the point's range and its sentence.
+TextPatternOutcome read_word_at(std::unique_ptr<TextRange> point_range, bool on_element, double x,
+                                double y, const Deadline& deadline) {
   const Unreadable unreadable{on_element};
-  auto point_range = pattern.range_from_point(round_point(x, y));
-  // Some providers cannot tell the character at a point, but place each
-  // character right. One that let the call time out is only busy: it is
-  // asked again as it is (serve_text_at_point), not searched.
-  const auto in_time = [&] { return !deadline.passed() && deadline.provider_answering(); };
-  if (!point_range && in_time()) {
-    point_range = character_at_point(pattern, x, y, in_time);
-    if (!point_range && in_time()) return unplaced(pattern, on_element);
-  }
-  if (!point_range || deadline.passed()) return unreadable;
+  if (deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
   if (!word_range) return unreadable;
   auto word_text = range_text(*word_range, kWordTextLimit);
@@ -192,6 +184,26 @@ TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, 
       .rect = word_rect_at_point(rects, x, y),
       .source = WordSource::TextPattern,
   }};
+}
+
+TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
+                                         const Deadline& deadline) {
+  auto point_range = pattern.range_from_point(round_point(x, y));
+  if (point_range) return read_word_at(std::move(point_range), on_element, x, y, deadline);
+  // Some providers cannot tell the character at a point, but place each
+  // character right. One that let the call time out is only busy: it is
+  // asked again as it is (serve_text_at_point), not searched.
+  const auto in_time = [&] { return !deadline.passed() && deadline.provider_answering(); };
+  if (!in_time()) return Unreadable{on_element};
+  point_range = character_at_point(pattern, x, y, in_time);
+  if (!point_range) return in_time() ? unplaced(pattern, on_element) : Unreadable{on_element};
+  // Such a provider may give no word at its characters either: its text
+  // then goes with the area too.
+  TextPatternOutcome outcome = read_word_at(std::move(point_range), on_element, x, y, deadline);
+  if (std::holds_alternative<Unreadable>(outcome) && in_time()) {
+    return unplaced(pattern, on_element);
+  }
+  return outcome;
 }
 
 TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double y,

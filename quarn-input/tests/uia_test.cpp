@@ -293,6 +293,11 @@ TEST_F(Readers, CharactersPlacedOnTheFirstRowGiveTheTextWithTheArea) {
     EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
     EXPECT_FALSE(reply.retried) << "the provider gave its text: no second look";
   }
+  // On the first row its characters are found, but no word is given there.
+  editor.faults().no_word = true;
+  UiaPointReply reply = read(at(editor, "line"));
+  ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+  EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
 }
 
 TEST_F(Readers, AWordBeyondTheParagraphLimitCannotBeLocated) {

@@ -254,6 +254,7 @@ class FakeTextRange final : public TextRange {
         range_.end = std::min(range_.begin + 1, document.size());
         return true;
       case TextUnit::Word:
+        if (element_->faults_.no_word) return false;
         range_ = document.word_at(range_.begin);
         return true;
       case TextUnit::Paragraph: {

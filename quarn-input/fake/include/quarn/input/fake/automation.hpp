@@ -102,6 +102,7 @@ struct FakeFaults {
   bool snap_to_nearest = false;            // a point off the text snaps to the nearest character
   std::optional<std::int32_t> moved_by{};  // a move reports this count instead
   bool no_rectangles = false;              // ranges have no bounding rectangles
+  bool no_word = false;                    // a range cannot grow to its word
   bool no_paragraph = false;               // a range cannot grow to its paragraph
   bool no_selection = false;               // the selection cannot be read
   int pattern_hidden_for_reads = 0;        // the text pattern appears only after this many asks
