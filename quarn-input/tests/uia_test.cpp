@@ -268,22 +268,6 @@ TEST_F(Readers, WithoutAnOffsetAtThePointTheCharactersRectanglesFindTheWord) {
   }
 }
 
-// A busy provider wakes once for each call asked after another, and once
-// for a batch: the search asks its rectangles in batches, so that a long
-// text is still searched within the read's time (asked one at a time, the
-// rectangles of these 1300 characters outlast it).
-TEST_F(Readers, ABusyProvidersCharactersAreSearchedInTime) {
-  std::string text;
-  for (int line = 0; line < 25; ++line) {
-    text += "Line " + std::to_string(line) + " holds a sentence of some fifty characters.\n";
-  }
-  auto& editor = add_editor(text + "The last line ends here.");
-  editor.faults().no_range_from_point = true;
-  automation.set_call_cost(std::shared_ptr<BlockingClock>(&clock, [](BlockingClock*) {}),
-                           milliseconds(60));
-  EXPECT_EQ(word_of(read(at(editor, "ends"))).sentence, "The last line ends here.");
-}
-
 TEST_F(Readers, WrappedLinesAreFoundRowByRow) {
   auto& editor = automation.add_element({.bounds = kEditorBounds, .process_id = 42});
   editor.set_document(fake::FakeDocument(

@@ -239,27 +239,6 @@ class FakeTextRange final : public TextRange {
   FakeTextRange(std::shared_ptr<State> state, FakeElement* element, CharRange range)
       : state_(std::move(state)), element_(element), range_(range) {}
 
-  // The rectangles of the element's characters in `range`, placed as the
-  // element's faults say.
-  static std::vector<double> rectangles_of(const FakeElement& element, CharRange range) {
-    std::vector<double> values;
-    const FakeFaults& faults = element.faults_;
-    if (faults.no_rectangles || range.begin == range.end) return values;
-    const FakeDocument& document = *element.document_;
-    // Each paragraph laid out alone and placed at the text's top.
-    const double lifted = faults.paragraphs_on_first_line
-                              ? document.char_rect(document.paragraph_at(range.begin).begin).y -
-                                    document.char_rect(0).y
-                              : 0.0;
-    const bool unplaced = faults.line_feeds_unplaced && range.end == range.begin + 1 &&
-                          document.slice(range.begin, range.end) == "\n";
-    for (const ScreenRect& rect : document.range_rects(range)) {
-      values.insert(values.end(), {rect.x, rect.y - lifted, unplaced ? 0.0 : rect.width,
-                                   unplaced ? 0.0 : rect.height});
-    }
-    return values;
-  }
-
   std::unique_ptr<TextRange> clone() const override {
     state_->call();
     if (!element_->answer_call(state_->call_time_out())) return nullptr;
@@ -324,7 +303,21 @@ class FakeTextRange final : public TextRange {
   std::optional<std::vector<double>> bounding_rectangles() override {
     state_->call();
     if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
-    return rectangles_of(*element_, range_);
+    std::vector<double> values;
+    if (element_->faults_.no_rectangles || range_.begin == range_.end) return values;
+    const FakeDocument& document = *element_->document_;
+    // Each paragraph laid out alone and placed at the text's top.
+    const double lifted = element_->faults_.paragraphs_on_first_line
+                              ? document.char_rect(document.paragraph_at(range_.begin).begin).y -
+                                    document.char_rect(0).y
+                              : 0.0;
+    const bool unplaced = element_->faults_.line_feeds_unplaced && range_.end == range_.begin + 1 &&
+                          document.slice(range_.begin, range_.end) == "\n";
+    for (const ScreenRect& rect : document.range_rects(range_)) {
+      values.insert(values.end(), {rect.x, rect.y - lifted, unplaced ? 0.0 : rect.width,
+                                   unplaced ? 0.0 : rect.height});
+    }
+    return values;
   }
 
  private:
@@ -368,34 +361,14 @@ class FakeTextPattern final : public TextPattern {
   }
 
   std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) override {
-    return std::make_unique<FakeTextRange>(state_, element_, clamped(start, end));
-  }
-
-  // Answered as one call: the batch costs one wake-up of the provider.
-  std::vector<std::optional<std::vector<double>>> character_rectangles(
-      std::span<const std::int32_t> indices) override {
-    state_->call();
-    const bool answered = element_->answer_call(state_->call_time_out());
-    std::vector<std::optional<std::vector<double>>> rectangles;
-    for (const std::int32_t index : indices) {
-      if (!answered) {
-        rectangles.emplace_back();
-      } else {
-        rectangles.emplace_back(FakeTextRange::rectangles_of(*element_, clamped(index, index + 1)));
-      }
-    }
-    return rectangles;
-  }
-
- private:
-  CharRange clamped(std::int32_t start, std::int32_t end) const {
     const auto size = element_->document_->size();
     const auto begin = std::min<std::size_t>(static_cast<std::size_t>(std::max(start, 0)), size);
     const auto stop =
         std::clamp<std::size_t>(static_cast<std::size_t>(std::max(end, 0)), begin, size);
-    return {begin, stop};
+    return std::make_unique<FakeTextRange>(state_, element_, CharRange{begin, stop});
   }
 
+ private:
   std::shared_ptr<State> state_;
   FakeElement* element_;
 };

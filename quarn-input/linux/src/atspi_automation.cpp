@@ -1,7 +1,6 @@
 #include "atspi_automation.hpp"
 
 #include <atspi/atspi.h>
-#include <dbus/dbus.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -177,56 +175,6 @@ std::optional<std::vector<double>> on_screen(AtspiRect* rect, const Placement& p
                              double(rect->height)};
   g_free(rect);
   return values;
-}
-
-// The extents of several characters of a text in screen pixels, asked with
-// every call sent before any reply is awaited: a busy application answers
-// them at one wake-up, where libatspi's calls (each awaited before the next
-// is sent) wait for one wake-up each. None where no extents came.
-std::vector<std::optional<std::vector<double>>> characters_extents(
-    AtspiText* text, std::span<const std::int32_t> offsets, const Placement& placement) {
-  std::vector<std::optional<std::vector<double>>> extents(offsets.size());
-  const AtspiObject* object = ATSPI_OBJECT(text);
-  const AtspiApplication* application = object->app;
-  if (!application || !application->bus || !application->bus_name || !object->path) {
-    return extents;
-  }
-  const int time_out = static_cast<int>(g_call_time_out.count());
-  std::vector<DBusPendingCall*> calls(offsets.size(), nullptr);
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    DBusMessage* call = dbus_message_new_method_call(application->bus_name, object->path,
-                                                     "org.a11y.atspi.Text", "GetCharacterExtents");
-    if (!call) continue;
-    const dbus_int32_t offset = offsets[i];
-    const dbus_uint32_t coordinates = placement.coordinates;
-    if (dbus_message_append_args(call, DBUS_TYPE_INT32, &offset, DBUS_TYPE_UINT32, &coordinates,
-                                 DBUS_TYPE_INVALID)) {
-      dbus_connection_send_with_reply(application->bus, call, &calls[i], time_out);
-    }
-    dbus_message_unref(call);
-  }
-  dbus_connection_flush(application->bus);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (!calls[i]) continue;
-    dbus_pending_call_block(calls[i]);
-    DBusMessage* reply = dbus_pending_call_steal_reply(calls[i]);
-    dbus_pending_call_unref(calls[i]);
-    if (!reply || dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)) t_call_unanswered = true;
-    if (!reply) continue;
-    dbus_int32_t x = 0, y = 0, width = 0, height = 0;
-    DBusError error;
-    dbus_error_init(&error);
-    if (dbus_message_get_args(reply, &error, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y,
-                              DBUS_TYPE_INT32, &width, DBUS_TYPE_INT32, &height,
-                              DBUS_TYPE_INVALID)) {
-      extents[i] =
-          std::vector<double>{double(x) + placement.offset.x, double(y) + placement.offset.y,
-                              double(width), double(height)};
-    }
-    dbus_error_free(&error);
-    dbus_message_unref(reply);
-  }
-  return extents;
 }
 
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
@@ -479,11 +427,6 @@ class AtspiTextPattern final : public TextPattern {
   std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) override {
     if (start < 0 || end < start) return nullptr;
     return std::make_unique<TextSpan>(text_, start, end, placement_);
-  }
-
-  std::vector<std::optional<std::vector<double>>> character_rectangles(
-      std::span<const std::int32_t> indices) override {
-    return characters_extents(text_.get(), indices, placement_);
   }
 
   std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -68,20 +67,6 @@ class TextPattern {
     (void)start;
     (void)end;
     return nullptr;
-  }
-  // The bounding rectangles of the characters at these indices (as
-  // TextRange::bounding_rectangles gives them; none where none came), asked
-  // together: a busy provider answers such a batch at one wake-up, where
-  // calls asked one after another wait for one wake-up each.
-  virtual std::vector<std::optional<std::vector<double>>> character_rectangles(
-      std::span<const std::int32_t> indices) {
-    std::vector<std::optional<std::vector<double>>> rectangles;
-    rectangles.reserve(indices.size());
-    for (const std::int32_t index : indices) {
-      auto character = characters(index, index + 1);
-      rectangles.push_back(character ? character->bounding_rectangles() : std::nullopt);
-    }
-    return rectangles;
   }
 };
 
