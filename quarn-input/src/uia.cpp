@@ -9,6 +9,7 @@
 #include "quarn/core/segment.hpp"
 #include "quarn/core/text.hpp"
 #include "quarn/input/window.hpp"
+#include "uia_character_search.hpp"
 #include "uia_text.hpp"
 
 namespace quarn::input {
@@ -22,18 +23,22 @@ constexpr std::size_t kMaxSearchedElements = 64;
 constexpr std::size_t kMaxChildrenPerElement = 32;
 constexpr std::size_t kMaxSelectionRanges = 64;
 constexpr std::size_t kMaxSelectionCharacters = 16000;
+constexpr std::int32_t kUnplacedTextLimit = 32000;
 
-// The time left for one read.
+// The time left for one read, and whether its provider still answers in time.
 class Deadline {
  public:
-  Deadline(BlockingClock& clock, MonotonicTime start, Duration budget)
-      : clock_(clock), at_(start + budget) {}
+  Deadline(BlockingClock& clock, MonotonicTime start, Duration budget,
+           Automation* automation = nullptr)
+      : clock_(clock), at_(start + budget), automation_(automation) {}
   bool passed() const { return clock_.now() >= at_; }
   bool leaves(Duration pause) const { return clock_.now() + pause < at_; }
+  bool provider_answering() const { return !automation_ || !automation_->has_unanswered_call(); }
 
  private:
   BlockingClock& clock_;
   MonotonicTime at_;
+  Automation* automation_;
 };
 
 Duration elapsed_since(BlockingClock& clock, MonotonicTime start) {
@@ -110,14 +115,25 @@ struct PatternWord {
 };
 struct Unreadable {
   bool pattern_on_element = false;
+  std::optional<std::string> unplaced_text{};  // a text whose place under the point is unknown
 };
 using TextPatternOutcome = std::variant<PatternWord, PasswordField, Unreadable>;
 
-TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
-                                         const Deadline& deadline) {
+// The text of a provider that could not place the point in it.
+Unreadable unplaced(TextPattern& pattern, bool on_element) {
+  Unreadable outcome{on_element};
+  const auto count = pattern.character_count();
+  if (!count || *count <= 0) return outcome;
+  auto all = pattern.characters(0, std::min(*count, kUnplacedTextLimit));
+  if (all) outcome.unplaced_text = all->text(kUnplacedTextLimit);
+  return outcome;
+}
+
+// The word at the point's range and its sentence.
+TextPatternOutcome read_word_at(std::unique_ptr<TextRange> point_range, bool on_element, double x,
+                                double y, const Deadline& deadline) {
   const Unreadable unreadable{on_element};
-  auto point_range = pattern.range_from_point(round_point(x, y));
-  if (!point_range || deadline.passed()) return unreadable;
+  if (deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
   if (!word_range) return unreadable;
   auto word_text = range_text(*word_range, kWordTextLimit);
@@ -168,6 +184,26 @@ TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, 
       .rect = word_rect_at_point(rects, x, y),
       .source = WordSource::TextPattern,
   }};
+}
+
+TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
+                                         const Deadline& deadline) {
+  auto point_range = pattern.range_from_point(round_point(x, y));
+  if (point_range) return read_word_at(std::move(point_range), on_element, x, y, deadline);
+  // Some providers cannot tell the character at a point, but place each
+  // character right. One that let the call time out is only busy: it is
+  // asked again as it is (serve_text_at_point), not searched.
+  const auto in_time = [&] { return !deadline.passed() && deadline.provider_answering(); };
+  if (!in_time()) return Unreadable{on_element};
+  point_range = character_at_point(pattern, x, y, in_time);
+  if (!point_range) return in_time() ? unplaced(pattern, on_element) : Unreadable{on_element};
+  // Such a provider may give no word at its characters either: its text
+  // then goes with the area too.
+  TextPatternOutcome outcome = read_word_at(std::move(point_range), on_element, x, y, deadline);
+  if (std::holds_alternative<Unreadable>(outcome) && in_time()) {
+    return unplaced(pattern, on_element);
+  }
+  return outcome;
 }
 
 TextPatternOutcome read_text_pattern_at_point(Element& element, double x, double y,
@@ -277,6 +313,7 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
     return read;
   }
   const bool pattern_on_element = std::get<Unreadable>(outcome).pattern_on_element;
+  std::optional<std::string> unplaced_text = std::move(std::get<Unreadable>(outcome).unplaced_text);
 
   std::optional<std::string> word;
   WordSource source = WordSource::Value;
@@ -306,6 +343,7 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
     }
   }
   UiaRegion region;
+  region.unplaced_text = std::move(unplaced_text);
   if (!deadline.passed()) region.element_rect = element_rect(*element, 4.0);
   if (state.windows) region.window_frame = window_frame_at_point(*state.windows, x, y);
   read.result = region;
@@ -314,6 +352,13 @@ ElementRead read_element_at_point(UiaThreadState& state, double x, double y,
 
 bool offers_recognition(const UiaPointResult& result) {
   return std::holds_alternative<UiaRegion>(result) || std::holds_alternative<UiaNothing>(result);
+}
+
+// A provider that gave its text but not the place of the point in it has
+// answered: reading it again after a pause gives the same.
+bool gave_its_text(const UiaPointResult& result) {
+  const auto* region = std::get_if<UiaRegion>(&result);
+  return region && region->unplaced_text;
 }
 
 // Sentence and context of a selection of one range, when its paragraph holds more.
@@ -455,13 +500,13 @@ std::vector<ScreenRect> rects_from_values(std::span<const double> values) {
 
 UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y) {
   const MonotonicTime start = state.clock.now();
-  const Deadline deadline(state.clock, start, state.read_budget);
+  const Deadline deadline(state.clock, start, state.read_budget, &state.automation);
   state.automation.take_unanswered_call();  // what an earlier read left behind
   std::chrono::milliseconds call_time_out = kUiaCallTimeOut;
   state.automation.set_call_time_out(call_time_out);
   ElementRead read = read_element_at_point(state, x, y, deadline);
   bool retried = false;
-  if (offers_recognition(read.result) && read.process_id &&
+  if (offers_recognition(read.result) && !gave_its_text(read.result) && read.process_id &&
       !state.retried_processes.contains(*read.process_id) && deadline.leaves(kUiaRetryPause)) {
     state.retried_processes.insert(*read.process_id);
     state.clock.sleep_for(kUiaRetryPause);

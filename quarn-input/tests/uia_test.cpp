@@ -224,6 +224,82 @@ TEST_F(Readers, WithoutRectanglesTheWordIsTakenWithoutOne) {
   EXPECT_EQ(word.rect, std::nullopt);
 }
 
+// A provider that cannot tell the character at a point, but places each
+// character right: the character is found from their rectangles.
+TEST_F(Readers, WithoutAnOffsetAtThePointTheCharactersRectanglesFindTheWord) {
+  const std::string text =
+      "The lighthouse keeper watched the northern horizon every night.\n"
+      "A gentle breeze carried the scent of pine across the valley.\n\n"
+      "Snow covered the quiet village.";
+  for (const bool line_feeds_placed : {true, false}) {
+    SCOPED_TRACE(line_feeds_placed ? "line feeds placed" : "line feeds without a place");
+    automation.clear();
+    auto& editor = add_editor(text);
+    editor.faults().no_range_from_point = true;
+    editor.faults().line_feeds_unplaced = !line_feeds_placed;
+    struct Case {
+      std::string_view needle;
+      std::string word;
+      std::string sentence;
+    };
+    for (const Case& c :
+         {Case{"The", "The", "The lighthouse keeper watched the northern horizon every night."},
+          Case{"night", "night", "The lighthouse keeper watched the northern horizon every night."},
+          Case{"breeze", "breeze", "A gentle breeze carried the scent of pine across the valley."},
+          Case{"valley", "valley", "A gentle breeze carried the scent of pine across the valley."},
+          Case{"village", "village", "Snow covered the quiet village."}}) {
+      SCOPED_TRACE(c.needle);
+      const Point point = at(editor, c.needle);
+      UiaWord word = word_of(read(point));
+      EXPECT_EQ(word.word, c.word);
+      EXPECT_EQ(word.sentence, c.sentence);
+      ASSERT_TRUE(word.rect);
+      EXPECT_TRUE(word.rect->left() <= point.x && point.x < word.rect->right() &&
+                  word.rect->top() <= point.y && point.y < word.rect->bottom());
+    }
+    // Past a line's end: the word before it, as with an offset at the point.
+    EXPECT_EQ(word_of(read({100 + 10 * 60 + 5, 230})).word, "valley");
+
+    // Left of the text, on its empty line, below it: no word.
+    for (const Point point : {Point{95, 210}, Point{105, 250}, Point{150, 700}}) {
+      SCOPED_TRACE(::testing::Message() << point.x << "," << point.y);
+      EXPECT_TRUE(std::holds_alternative<UiaRegion>(read(point).result));
+    }
+  }
+}
+
+TEST_F(Readers, WrappedLinesAreFoundRowByRow) {
+  auto& editor = automation.add_element({.bounds = kEditorBounds, .process_id = 42});
+  editor.set_document(fake::FakeDocument(
+      "One long paragraph that wraps. Its second sentence sits on the next rows here.",
+      {.left = 100, .top = 200, .char_width = 10, .line_height = 20, .wrap_columns = 20}));
+  editor.faults().no_range_from_point = true;
+  UiaWord word = word_of(read(at(editor, "sits")));
+  EXPECT_EQ(word.word, "sits");
+  EXPECT_EQ(word.sentence, "Its second sentence sits on the next rows here.");
+}
+
+// A provider that puts every paragraph on the text's first row: the rows
+// below the first are refused, and the text comes with the area for
+// recognition to find the line in.
+TEST_F(Readers, CharactersPlacedOnTheFirstRowGiveTheTextWithTheArea) {
+  const std::string text = "First line of text.\nSecond line here.\nThird one.";
+  auto& editor = add_editor(text);
+  editor.faults().paragraphs_on_first_line = true;
+  for (std::string_view needle : {"Second", "here", "Third"}) {
+    SCOPED_TRACE(needle);
+    UiaPointReply reply = read(at(editor, needle));
+    ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+    EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
+    EXPECT_FALSE(reply.retried) << "the provider gave its text: no second look";
+  }
+  // On the first row its characters are found, but no word is given there.
+  editor.faults().no_word = true;
+  UiaPointReply reply = read(at(editor, "line"));
+  ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+  EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
+}
+
 TEST_F(Readers, AWordBeyondTheParagraphLimitCannotBeLocated) {
   std::string text(16500, 'x');
   text += " target word";

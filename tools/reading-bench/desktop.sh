@@ -13,6 +13,11 @@
 #   desktop_finish       keeps Quarn's log, the service's record and the
 #                        programs' output in $artifacts, closes the
 #                        application (applications.sh) and ends the desktop
+# The X server must run with -noreset (both callers start it so): Xvfb
+# otherwise resets whenever its last client leaves, which deletes the root
+# window's AT_SPI_BUS (the bus launcher's and the flags mode's), and a Qt
+# application started after that looks for the bus on the session bus only,
+# where it fails to connect about half of the time.
 # The caller sets `quarn`, `service` and `artifacts` first, and may set
 # `accessibility_mode` (see desktop_start) and `quarn_environment` (NAME=VALUE
 # words for Quarn's environment).
@@ -167,11 +172,14 @@ last_read() { read_lines | tail -n 1; }
 forget_lookups() { sqlite3 "$data/quarn.db" 'DELETE FROM history'; }
 
 # The path a read took, from its trace: accessibility (the text under the
-# point), a name or value (one word, no sentence), or recognition, the
+# point; "line recognised" when recognition found the line in the
+# element's text, whose place under the point the application did not
+# tell), a name or value (one word, no sentence), or recognition, the
 # latter after what accessibility answered ("nothing" or only the area).
 read_path() {
   case $1 in
     *'"uia: text"'*) echo accessibility ;;
+    *'"uia: text at the recognised line"'*) echo "accessibility (line recognised)" ;;
     *'"uia: value"'*) echo "accessible name" ;;
     *'"uia: region"'*ocr:*) echo "recognition (area)" ;;
     *ocr:*) echo recognition ;;

@@ -52,7 +52,7 @@ if [ -z "${QUARN_READING_BENCH_INNER:-}" ]; then
   export QUARN_READING_BENCH_INNER=1
   environment=()
   for setting in "${quarn_environment[@]}"; do environment+=(--quarn-env "$setting"); done
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$quarn" "$service" \
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" dbus-run-session -- "$0" "$quarn" "$service" \
     "$probe" "$artifacts" --taps "$taps" --apps "$apps" --accessibility "$accessibility_mode" \
     "${environment[@]}"
 fi

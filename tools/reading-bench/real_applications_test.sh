@@ -5,7 +5,8 @@
 # each opened alone on the known sentences of testdata/reading, placed at
 # 40,40 and closed (its window gone) before the next step opens another:
 #   mousepad (GTK 3, two documents in tabs), featherpad (Qt 5), Firefox ESR,
-#   Chromium, sakura (a VTE terminal) and xterm.
+#   Chromium, sakura (a VTE terminal), xterm, atril (a GTK 3 document viewer)
+#   and gnome-text-editor (GTK 4).
 # In each step three taps of the right Ctrl key (through XTest) go to three
 # words, the first of them the first tap in a newly focused application.
 # Each checks what the service received, the panel's
@@ -29,8 +30,9 @@ artifacts=$(realpath -m "$4")
 texts=$(realpath "$here/../../testdata/reading")
 
 # What each step asserts on its taps:
-#   exact  read through accessibility, the word and the sentence exactly as
-#          the application shows them
+#   exact  read through accessibility (the line found by recognition
+#          included), the word and the sentence exactly as the application
+#          shows them
 #   word   the word exactly; the sentence too when the read went through
 #          accessibility; when it went through recognition, which may cut
 #          or join lines, a sentence that holds the word (its exactness is
@@ -43,8 +45,9 @@ declare -A expected_level=(
   # answers nothing there: found by searching what lies below it.
   [mousepad]=exact
   # Qt's plain text editor exposes its text but no offset at a point (-1)
-  # and every character on its first line: read by recognition.
-  [featherpad]=word
+  # and every character on its first line: recognition finds the line, the
+  # word and sentence are the accessible text's.
+  [featherpad]=exact
   [firefox]=exact
   # Its reads sometimes outlast their time on a busy machine, and the tap
   # falls back to recognition.
@@ -53,6 +56,10 @@ declare -A expected_level=(
   [sakura]=exact
   # xterm exposes no text: the word by recognition.
   [xterm]=word
+  # Its page answers no offset at a point, but places each character right.
+  [atril]=exact
+  # GTK 4 knows only positions in its window, and answers no offset at a point.
+  [gnome-text-editor]=exact
 )
 first_tap_checked=1
 
@@ -66,20 +73,23 @@ declare -A step_words=(
   [chromium]="horizon pebbles glowed"
   [sakura]="scent baked waited"
   [xterm]="across bread rehearsed"
+  [atril]="gentle along while"
+  [gnome-text-editor]="quiet window orchestra"
 )
-steps=(mousepad featherpad firefox chromium sakura xterm)
+steps=(mousepad featherpad firefox chromium sakura xterm atril gnome-text-editor)
 
 if [ -z "${QUARN_REAL_APPS_INNER:-}" ]; then
   if [ -n "${DISPLAY:-}" ]; then
     echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
   fi
   for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool xprop sqlite3 curl jq \
-              /usr/libexec/at-spi-bus-launcher mousepad featherpad firefox-esr chromium sakura xterm; do
+              /usr/libexec/at-spi-bus-launcher mousepad featherpad firefox-esr chromium sakura xterm \
+              atril gnome-text-editor; do
     command -v "$tool" >/dev/null || {
       echo "[  SKIPPED ] $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
   done
   export QUARN_REAL_APPS_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" dbus-run-session -- "$0" "$@"
 fi
 
 source "$here/desktop.sh"
@@ -111,7 +121,7 @@ quarn_start || fail_run "Quarn did not start"
 # Nothing of an earlier step is left on the screen: no application window
 # and no open panel of Quarn.
 screen_clear() {
-  [ -z "$(xdotool search --onlyvisible --name '^Known sentences|known\.txt|Mousepad' 2>/dev/null)" ] &&
+  [ -z "$(xdotool search --onlyvisible --name '^Known sentences|known\.(txt|pdf)|Mousepad' 2>/dev/null)" ] &&
     [ "$("$probe" close)" = "nothing open" ]
 }
 
@@ -142,10 +152,10 @@ for step in "${steps[@]}"; do
     [ "$tap_answer" != - ] || check_failed "the panel never showed the answer for \"$word\""
     [ "$tap_sent_word" = "$expected_word" ] ||
       check_failed "sent \"$tap_sent_word\" for \"$expected_word\" ($tap_trace)"
-    if [ "${expected_level[$step]}" = exact ] && [ "$tap_path" != accessibility ]; then
+    if [ "${expected_level[$step]}" = exact ] && [[ "$tap_path" != accessibility* ]]; then
       check_failed "read by $tap_path, not accessibility ($tap_trace)"
     fi
-    if [ "${expected_level[$step]}" = exact ] || [ "$tap_path" = accessibility ]; then
+    if [ "${expected_level[$step]}" = exact ] || [[ "$tap_path" = accessibility* ]]; then
       [ "$tap_sent_sentence" = "$expected_sentence" ] ||
         check_failed "sent the sentence \"$tap_sent_sentence\" for \"$expected_sentence\" ($tap_trace)"
     fi

@@ -172,6 +172,11 @@ bool FakeElement::take_timed_out() {
   return timed_out;
 }
 
+bool FakeElement::timed_out() const {
+  return timed_out_ || std::any_of(children_.begin(), children_.end(),
+                                   [](const auto& child) { return child->timed_out(); });
+}
+
 FakeElement& FakeElement::set_document(FakeDocument document) {
   document_ = std::move(document);
   return *this;
@@ -249,6 +254,7 @@ class FakeTextRange final : public TextRange {
         range_.end = std::min(range_.begin + 1, document.size());
         return true;
       case TextUnit::Word:
+        if (element_->faults_.no_word) return false;
         range_ = document.word_at(range_.begin);
         return true;
       case TextUnit::Paragraph: {
@@ -299,8 +305,17 @@ class FakeTextRange final : public TextRange {
     if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
     std::vector<double> values;
     if (element_->faults_.no_rectangles || range_.begin == range_.end) return values;
-    for (const ScreenRect& rect : element_->document_->range_rects(range_)) {
-      values.insert(values.end(), {rect.x, rect.y, rect.width, rect.height});
+    const FakeDocument& document = *element_->document_;
+    // Each paragraph laid out alone and placed at the text's top.
+    const double lifted = element_->faults_.paragraphs_on_first_line
+                              ? document.char_rect(document.paragraph_at(range_.begin).begin).y -
+                                    document.char_rect(0).y
+                              : 0.0;
+    const bool unplaced = element_->faults_.line_feeds_unplaced && range_.end == range_.begin + 1 &&
+                          document.slice(range_.begin, range_.end) == "\n";
+    for (const ScreenRect& rect : document.range_rects(range_)) {
+      values.insert(values.end(), {rect.x, rect.y - lifted, unplaced ? 0.0 : rect.width,
+                                   unplaced ? 0.0 : rect.height});
     }
     return values;
   }
@@ -319,7 +334,9 @@ class FakeTextPattern final : public TextPattern {
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
     state_->call();
     if (!element_->answer_call(state_->call_time_out())) return nullptr;
-    if (element_->faults_.no_range_from_point) return nullptr;
+    if (element_->faults_.no_range_from_point || element_->faults_.paragraphs_on_first_line) {
+      return nullptr;
+    }
     auto offset =
         element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
     if (!offset) return nullptr;
@@ -335,6 +352,20 @@ class FakeTextPattern final : public TextPattern {
       ranges.push_back(std::make_unique<FakeTextRange>(state_, element_, range));
     }
     return ranges;
+  }
+
+  std::optional<std::int32_t> character_count() override {
+    state_->call();
+    if (!element_->answer_call(state_->call_time_out())) return std::nullopt;
+    return static_cast<std::int32_t>(element_->document_->size());
+  }
+
+  std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) override {
+    const auto size = element_->document_->size();
+    const auto begin = std::min<std::size_t>(static_cast<std::size_t>(std::max(start, 0)), size);
+    const auto stop =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(end, 0)), begin, size);
+    return std::make_unique<FakeTextRange>(state_, element_, CharRange{begin, stop});
   }
 
  private:
@@ -465,6 +496,12 @@ class FakeAutomationSession final : public Automation {
   void set_call_time_out(std::chrono::milliseconds call_time_out) override {
     std::lock_guard lock(state_->mutex);
     state_->time_out = call_time_out;
+  }
+
+  bool has_unanswered_call() override {
+    std::lock_guard lock(state_->mutex);
+    return std::any_of(state_->roots.begin(), state_->roots.end(),
+                       [](const auto& root) { return root->timed_out(); });
   }
 
   bool take_unanswered_call() override {

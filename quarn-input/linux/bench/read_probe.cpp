@@ -38,7 +38,11 @@ std::string describe(const quarn::input::UiaPointResult& result) {
     return std::string("word(") + source + ") \"" + word->word + "\" sentence \"" +
            word->sentence.value_or("-") + "\"";
   }
-  if (std::holds_alternative<UiaRegion>(result)) return "region (recognition)";
+  if (const auto* region = std::get_if<UiaRegion>(&result)) {
+    if (!region->unplaced_text) return "region (recognition)";
+    return "region (recognition) with its text, " +
+           std::to_string(region->unplaced_text->size()) + " bytes";
+  }
   if (std::holds_alternative<UiaPassword>(result)) return "password";
   return "nothing";
 }

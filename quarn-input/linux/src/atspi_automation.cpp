@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -181,6 +182,29 @@ std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* accessible,
   return children;
 }
 
+// Where an application's positions lie on the screen. Most answer in screen
+// coordinates. A toolkit that knows no screen positions (GTK 4 on X11)
+// answers every position relative to its window whatever the coordinate
+// type asked for, and takes the points it is given so too: its positions
+// are asked in window coordinates and moved by its window's place.
+struct Placement {
+  AtspiCoordType coordinates = ATSPI_COORD_TYPE_SCREEN;
+  IntPoint offset{};  // from the application's positions to the screen's
+
+  bool window_relative() const { return coordinates == ATSPI_COORD_TYPE_WINDOW; }
+  IntPoint to_application(IntPoint point) const { return {point.x - offset.x, point.y - offset.y}; }
+};
+
+// An extents answer in screen pixels.
+std::optional<std::vector<double>> on_screen(AtspiRect* rect, const Placement& placement) {
+  if (!rect) return std::nullopt;
+  std::vector<double> values{double(rect->x) + placement.offset.x,
+                             double(rect->y) + placement.offset.y, double(rect->width),
+                             double(rect->height)};
+  g_free(rect);
+  return values;
+}
+
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::int32_t kMaxEmbeddedCharacters = 4000;
 
@@ -248,11 +272,11 @@ std::optional<std::string> with_embedded_text(AtspiText* text, std::string read,
 
 class TextSpan final : public TextRange {
  public:
-  TextSpan(Ref<AtspiText> text, std::int32_t start, std::int32_t end)
-      : text_(std::move(text)), start_(start), end_(end) {}
+  TextSpan(Ref<AtspiText> text, std::int32_t start, std::int32_t end, Placement placement)
+      : text_(std::move(text)), start_(start), end_(end), placement_(placement) {}
 
   std::unique_ptr<TextRange> clone() const override {
-    return std::make_unique<TextSpan>(text_, start_, end_);
+    return std::make_unique<TextSpan>(text_, start_, end_, placement_);
   }
 
   bool expand_to_enclosing_unit(TextUnit unit) override {
@@ -304,14 +328,16 @@ class TextSpan final : public TextRange {
 
   std::optional<std::vector<double>> bounding_rectangles() override {
     if (end_ <= start_) return std::vector<double>{};
+    if (end_ - start_ == 1) return character_extents(start_);
+    // An application that knows only window positions (GTK 4.8) answers a
+    // range's extents with values it never set: its first and last
+    // characters' extents stand for it.
+    if (placement_.window_relative()) return first_and_last_character_extents();
     Error error;
     AtspiRect* rect = atspi_text_get_range_extents(text_.get(), start_, end_,
-                                                   ATSPI_COORD_TYPE_SCREEN, error.out());
-    if (error.failed() || !rect) return std::nullopt;
-    std::vector<double> values{double(rect->x), double(rect->y), double(rect->width),
-                               double(rect->height)};
-    g_free(rect);
-    return values;
+                                                   placement_.coordinates, error.out());
+    if (error.failed()) return std::nullopt;
+    return on_screen(rect, placement_);
   }
 
  private:
@@ -366,6 +392,28 @@ class TextSpan final : public TextRange {
     return true;
   }
 
+  std::optional<std::vector<double>> character_extents(std::int32_t offset) const {
+    Error error;
+    AtspiRect* rect =
+        atspi_text_get_character_extents(text_.get(), offset, placement_.coordinates, error.out());
+    if (error.failed()) return std::nullopt;
+    return on_screen(rect, placement_);
+  }
+
+  // One rectangle from the first character to the last on one row, else each one's.
+  std::optional<std::vector<double>> first_and_last_character_extents() const {
+    auto first = character_extents(start_);
+    auto last = first ? character_extents(end_ - 1) : std::nullopt;
+    if (!last) return std::nullopt;
+    if ((*first)[1] != (*last)[1]) {
+      first->insert(first->end(), last->begin(), last->end());
+      return first;
+    }
+    (*first)[2] = std::max((*last)[0] + (*last)[2] - (*first)[0], 0.0);
+    (*first)[3] = std::max((*first)[3], (*last)[3]);
+    return first;
+  }
+
   std::optional<std::string> text_between(std::int32_t from, std::int32_t to) {
     Error error;
     auto text = take_text(atspi_text_get_text(text_.get(), from, to, error.out()));
@@ -376,18 +424,37 @@ class TextSpan final : public TextRange {
   Ref<AtspiText> text_;
   std::int32_t start_;
   std::int32_t end_;
+  Placement placement_;
 };
 
 class AtspiTextPattern final : public TextPattern {
  public:
-  explicit AtspiTextPattern(Ref<AtspiText> text) : text_(std::move(text)) {}
+  AtspiTextPattern(Ref<AtspiText> text, Placement placement)
+      : text_(std::move(text)), placement_(placement) {}
 
   std::unique_ptr<TextRange> range_from_point(IntPoint point) override {
+    // An application that knows only window positions answers the offset at
+    // a point in window coordinates, or (GTK 4 before 4.14) never, each ask
+    // waiting out its time-out: the readers find it from the characters'
+    // extents instead, which it does give.
+    if (placement_.window_relative()) return nullptr;
     Error error;
     const gint offset = atspi_text_get_offset_at_point(text_.get(), point.x, point.y,
-                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
+                                                       placement_.coordinates, error.out());
     if (error.failed() || offset < 0) return nullptr;
-    return std::make_unique<TextSpan>(text_, offset, offset);
+    return std::make_unique<TextSpan>(text_, offset, offset, placement_);
+  }
+
+  std::optional<std::int32_t> character_count() override {
+    Error error;
+    const gint count = atspi_text_get_character_count(text_.get(), error.out());
+    if (error.failed() || count < 0) return std::nullopt;
+    return count;
+  }
+
+  std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) override {
+    if (start < 0 || end < start) return nullptr;
+    return std::make_unique<TextSpan>(text_, start, end, placement_);
   }
 
   std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
@@ -398,7 +465,8 @@ class AtspiTextPattern final : public TextPattern {
     for (gint i = 0; i < std::min(count, kMaxSelectionRanges); ++i) {
       AtspiRange* range = atspi_text_get_selection(text_.get(), i, error.out());
       if (error.failed() || !range) continue;
-      ranges.push_back(std::make_unique<TextSpan>(text_, range->start_offset, range->end_offset));
+      ranges.push_back(
+          std::make_unique<TextSpan>(text_, range->start_offset, range->end_offset, placement_));
       g_free(range);
     }
     return ranges;
@@ -406,11 +474,13 @@ class AtspiTextPattern final : public TextPattern {
 
  private:
   Ref<AtspiText> text_;
+  Placement placement_;
 };
 
 class AtspiElement final : public Element {
  public:
-  explicit AtspiElement(Ref<AtspiAccessible> accessible) : accessible_(std::move(accessible)) {}
+  AtspiElement(Ref<AtspiAccessible> accessible, Placement placement)
+      : accessible_(std::move(accessible)), placement_(placement) {}
 
   std::optional<std::uint32_t> process_id() override { return process_of(accessible_.get()); }
 
@@ -424,7 +494,7 @@ class AtspiElement final : public Element {
   std::unique_ptr<TextPattern> text_pattern() override {
     Ref<AtspiText> text(atspi_accessible_get_text_iface(accessible_.get()));
     if (!text) return nullptr;
-    return std::make_unique<AtspiTextPattern>(std::move(text));
+    return std::make_unique<AtspiTextPattern>(std::move(text), placement_);
   }
 
   std::optional<std::string> value() override {
@@ -447,26 +517,25 @@ class AtspiElement final : public Element {
     Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
     if (!component) return std::nullopt;
     Error error;
-    AtspiRect* rect =
-        atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
-    if (error.failed() || !rect) return std::nullopt;
-    EdgeRect edges{double(rect->x), double(rect->y), double(rect->x) + rect->width,
-                   double(rect->y) + rect->height};
-    g_free(rect);
-    return edges;
+    auto values =
+        on_screen(atspi_component_get_extents(component.get(), placement_.coordinates, error.out()),
+                  placement_);
+    if (error.failed() || !values) return std::nullopt;
+    const auto& v = *values;
+    return EdgeRect{v[0], v[1], v[0] + v[2], v[1] + v[3]};
   }
 
   std::unique_ptr<Element> parent() override {
     Error error;
     Ref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible_.get(), error.out()));
     if (error.failed() || !parent) return nullptr;
-    return std::make_unique<AtspiElement>(std::move(parent));
+    return std::make_unique<AtspiElement>(std::move(parent), placement_);
   }
 
   std::vector<std::unique_ptr<Element>> children(std::size_t max_count) override {
     std::vector<std::unique_ptr<Element>> elements;
     for (Ref<AtspiAccessible>& child : children_of(accessible_.get(), max_count)) {
-      elements.push_back(std::make_unique<AtspiElement>(std::move(child)));
+      elements.push_back(std::make_unique<AtspiElement>(std::move(child), placement_));
     }
     return elements;
   }
@@ -484,6 +553,7 @@ class AtspiElement final : public Element {
 
  private:
   Ref<AtspiAccessible> accessible_;
+  Placement placement_;
 };
 
 class AtspiAutomation final : public Automation {
@@ -492,33 +562,35 @@ class AtspiAutomation final : public Automation {
       : windows_(std::move(windows)), context_(context) {}
 
   std::unique_ptr<Element> element_from_point(IntPoint point) override {
-    Ref<AtspiAccessible> frame = frame_at(point);
+    auto [frame, placement] = frame_at(point);
     if (!frame) return nullptr;
+    const IntPoint at = placement.to_application(point);
     Ref<AtspiAccessible> current = frame;
     for (int depth = 0; depth < kMaxDescent; ++depth) {
       Ref<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
       if (!component) break;
       Error error;
-      Ref<AtspiAccessible> child = accessible_at(component.get(), point, error);
+      Ref<AtspiAccessible> child = accessible_at(component.get(), at, placement, error);
       // Firefox answers nothing to the first hit test in a page it has just
       // loaded, and the right child when asked again at once (the first tap
       // in a new window then searched the frame's children for the text,
       // 300 ms). The frame holds the point, so something lies there.
       if (depth == 0 && !child && !error.failed())
-        child = accessible_at(component.get(), point, error);
+        child = accessible_at(component.get(), at, placement, error);
       if (error.failed() || !child || child.get() == current.get()) break;
       current = std::move(child);
     }
-    return std::make_unique<AtspiElement>(block_of_text_run(std::move(current)));
+    return std::make_unique<AtspiElement>(block_of_text_run(std::move(current)), placement);
   }
 
   std::unique_ptr<Element> focused_element() override {
-    const std::uint32_t pid =
-        windows_ ? windows_->window_process_id(windows_->foreground_window()) : 0;
+    const WindowId window = windows_ ? windows_->foreground_window() : 0;
+    const std::uint32_t pid = windows_ ? windows_->window_process_id(window) : 0;
     for (const Ref<AtspiAccessible>& frame : frames_of(pid)) {
       if (!has_state(frame.get(), ATSPI_STATE_ACTIVE) && pid == 0) continue;
       if (Ref<AtspiAccessible> focused = focused_in(frame.get())) {
-        return std::make_unique<AtspiElement>(std::move(focused));
+        return std::make_unique<AtspiElement>(std::move(focused),
+                                              placement_of(frame.get(), window));
       }
     }
     return nullptr;
@@ -532,6 +604,7 @@ class AtspiAutomation final : public Automation {
   }
 
   bool take_unanswered_call() override { return std::exchange(t_call_unanswered, false); }
+  bool has_unanswered_call() override { return t_call_unanswered; }
 
   void set_call_time_out(std::chrono::milliseconds time_out) override {
     if (time_out == g_call_time_out) return;
@@ -600,10 +673,10 @@ class AtspiAutomation final : public Automation {
     return frames;
   }
 
-  static Ref<AtspiAccessible> accessible_at(AtspiComponent* component, IntPoint point,
-                                            Error& error) {
+  static Ref<AtspiAccessible> accessible_at(AtspiComponent* component, IntPoint at,
+                                            const Placement& placement, Error& error) {
     return Ref<AtspiAccessible>(atspi_component_get_accessible_at_point(
-        component, point.x, point.y, ATSPI_COORD_TYPE_SCREEN, error.out()));
+        component, at.x, at.y, placement.coordinates, error.out()));
   }
 
   // A run of text that its parent's text holds too (Chromium's static text
@@ -621,22 +694,73 @@ class AtspiAutomation final : public Automation {
     return parent;
   }
 
-  Ref<AtspiAccessible> frame_at(IntPoint point) {
-    std::uint32_t pid = 0;
-    if (windows_) pid = windows_->window_process_id(windows_->top_level_window_at(point));
+  // The showing frame that holds the point, in the application of the
+  // window under it, with where that application's positions lie.
+  std::pair<Ref<AtspiAccessible>, Placement> frame_at(IntPoint point) {
+    const WindowId window = windows_ ? windows_->top_level_window_at(point) : 0;
+    const std::uint32_t pid = windows_ ? windows_->window_process_id(window) : 0;
     for (Ref<AtspiAccessible>& frame : frames_of(pid)) {
       if (!has_state(frame.get(), ATSPI_STATE_SHOWING)) continue;
       Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame.get()));
       if (!component) continue;
+      const Placement placement = placement_of(frame.get(), window);
+      const IntPoint at = placement.to_application(point);
       Error error;
-      if (atspi_component_contains(component.get(), point.x, point.y, ATSPI_COORD_TYPE_SCREEN,
+      if (atspi_component_contains(component.get(), at.x, at.y, placement.coordinates,
                                    error.out()) &&
           !error.failed()) {
-        return std::move(frame);
+        return {std::move(frame), placement};
       }
     }
     return {};
   }
+
+  static std::optional<AtspiRect> frame_extents(AtspiAccessible* frame, AtspiCoordType type) {
+    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(frame));
+    if (!component) return std::nullopt;
+    Error error;
+    AtspiRect* rect = atspi_component_get_extents(component.get(), type, error.out());
+    if (error.failed() || !rect) return std::nullopt;
+    AtspiRect copy = *rect;
+    g_free(rect);
+    return copy;
+  }
+
+  // A frame placed alike on the screen and in its window is either at the
+  // screen's origin, where the two are one, or in an application that knows
+  // only window positions. Learnt once per application.
+  bool knows_only_window_positions(AtspiAccessible* frame) {
+    const auto pid = process_of(frame);
+    if (pid) {
+      if (auto known = window_positions_only_.find(*pid); known != window_positions_only_.end()) {
+        return known->second;
+      }
+    }
+    const auto screen = frame_extents(frame, ATSPI_COORD_TYPE_SCREEN);
+    const auto window = frame_extents(frame, ATSPI_COORD_TYPE_WINDOW);
+    if (!screen || !window) return false;
+    const bool alike = screen->x == window->x && screen->y == window->y &&
+                       screen->width == window->width && screen->height == window->height;
+    if (pid) window_positions_only_[*pid] = alike;
+    return alike;
+  }
+
+  // Where the frame's positions lie on the screen, for the frame of `window`.
+  // The window's margin around the frame (its resize border) is taken to be
+  // the same on each side.
+  Placement placement_of(AtspiAccessible* frame, WindowId window) {
+    if (!windows_ || window == 0 || !knows_only_window_positions(frame)) return {};
+    const auto rect = windows_->window_rect(window);
+    const auto extents = frame_extents(frame, ATSPI_COORD_TYPE_WINDOW);
+    if (!rect || !extents) return {};
+    const std::int32_t margin_x = std::max(0, (rect->right - rect->left - extents->width) / 2);
+    const std::int32_t margin_y = std::max(0, (rect->bottom - rect->top - extents->height) / 2);
+    return Placement{
+        .coordinates = ATSPI_COORD_TYPE_WINDOW,
+        .offset = {rect->left + margin_x - extents->x, rect->top + margin_y - extents->y}};
+  }
+
+  std::map<std::uint32_t, bool> window_positions_only_;
 
   // The focused accessible below the frame: asked of the frame's collection,
   // else searched for (within a bound).

@@ -64,7 +64,13 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
   while (std::chrono::steady_clock::now() < deadline) {
     std::optional<Picture> picture = desktop.grab(window);
     const SteadyTime at = std::chrono::steady_clock::now();
-    if (!picture) break;
+    if (!picture) {
+      // A grab fails while the window is resized under it (the panel grows
+      // as its answer comes): only a window that is gone ends the record.
+      if (!desktop.box_of(window)) break;
+      std::this_thread::sleep_until(at + interval);
+      continue;
+    }
     if (frames.empty() || !(frames.back().picture == *picture)) {
       frames.push_back(Frame{at, std::move(*picture)});
       changed = at;

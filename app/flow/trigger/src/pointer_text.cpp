@@ -77,6 +77,8 @@ struct UiaStage {
   std::optional<Capture> capture;
   bool suppressed = false;
   std::optional<ScreenRect> window_frame;
+  std::optional<std::string>
+      unplaced_text;  // the element's text, its place under the point unknown
 };
 
 UiaStage ask_ui_automation(PlatformLayer& platform, double x, double y,
@@ -108,6 +110,7 @@ UiaStage ask_ui_automation(PlatformLayer& platform, double x, double y,
         } else if constexpr (std::is_same_v<T, input::UiaRegion>) {
           trace.emplace_back("uia: region");
           stage.window_frame = result.window_frame;
+          stage.unplaced_text = result.unplaced_text;
         } else if constexpr (std::is_same_v<T, input::UiaPassword>) {
           stage.suppressed = true;
         } else {
@@ -178,6 +181,7 @@ PassLines read_around_pointer(RecognitionContext& context, const CapturedArea& c
 // What the widening passes found.
 struct Recognition {
   std::optional<ocr::OcrToken> anchor;
+  std::optional<ocr::OcrTextLine> anchor_line;  // the first pass's line of the anchor
   std::optional<ocr::OcrPointerText> best;
   std::vector<ocr::OcrPassTrace> passes;
   std::optional<std::string_view> failure;  // the message of a failed first pass
@@ -217,7 +221,12 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
     const auto& lines = read.lines;
     const ocr::OcrToken* token = find_token(lines);
     if (!token) break;
-    if (pass == 1) found.anchor = *token;
+    if (pass == 1) {
+      found.anchor = *token;
+      for (const ocr::OcrTextLine& line : lines) {
+        if (line.index == token->line) found.anchor_line = line;
+      }
+    }
     auto reading = ocr::pointer_word_and_sentence(*token, lines, read.seen, clip);
 
     ocr::OcrPassTrace record;
@@ -250,6 +259,37 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
     box = *next;
   }
   return found;
+}
+
+// The byte offset in the line's text of the token's character under x, the
+// characters taken as sharing the token's width evenly; none when the token
+// is not found in its line.
+std::optional<std::size_t> caret_in_line(const ocr::OcrTextLine& line, const ocr::OcrToken& token,
+                                         double x) {
+  std::size_t from = 0;
+  for (const ocr::OcrToken& candidate : line.tokens) {
+    const std::size_t at = line.text.find(candidate.text, from);
+    if (at == std::string::npos) return std::nullopt;
+    from = at + candidate.text.size();
+    if (candidate != token) continue;
+    const std::size_t characters = text::count_scalars(token.text);
+    if (characters == 0) return std::nullopt;
+    const double share = token.rect.width > 0 ? (x - token.rect.x) / token.rect.width : 0.0;
+    const auto index = static_cast<std::size_t>(
+        std::clamp(share * static_cast<double>(characters), 0.0, characters - 1.0));
+    return at + text::first_scalars(token.text, index).size();
+  }
+  return std::nullopt;
+}
+
+// The word of the element's own text at the line recognised under the
+// pointer, for an element whose provider could not place the point.
+std::optional<input::UiaWord> word_of_unplaced_text(const std::string& text,
+                                                    const Recognition& found, double lx) {
+  if (!found.anchor || !found.anchor_line) return std::nullopt;
+  const auto caret = caret_in_line(*found.anchor_line, *found.anchor, lx);
+  if (!caret) return std::nullopt;
+  return input::word_at_recognised_line(text, found.anchor_line->text, *caret);
 }
 
 }  // namespace
@@ -320,6 +360,32 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   std::optional<ScreenRect> window = clip_to(uia.window_frame);
   if (!window) window = clip_to(input::window_frame_at_point(*platform.windows, x, y));
   const ScreenRect clip = window.value_or(monitor_rect);
+
+  // An element that gave its text but not the place of the point: the first
+  // recognition finds the line, and the word and sentence are the text's.
+  if (uia.unplaced_text) {
+    RecognitionContext line_context(platform, monitor, request);
+    line_context.stop = stop;
+    ocr::ExpansionPolicy first_pass = policy;
+    first_pass.max_passes = 1;
+    const Recognition line =
+        recognise_around(line_context, clip, window.has_value(), pointer.x, pointer.y, first_pass);
+    if (auto word = word_of_unplaced_text(*uia.unplaced_text, line, pointer.x)) {
+      trace.insert(trace.end(), line_context.trace.begin(), line_context.trace.end());
+      trace.push_back(ocr_pass_label(line.passes));
+      trace.emplace_back("uia: text at the recognised line");
+      Capture capture;
+      capture.request.text = std::move(word->word);
+      capture.request.context_sentence = std::move(word->sentence);
+      capture.request.wider_context = std::move(word->context);
+      capture.request.source = lookup_source_from_window(source.window);
+      capture.request.method = store::CaptureMethod::Uia;
+      capture.trace = std::move(trace);
+      capture.anchor = to_physical(monitor, line.anchor->rect);
+      capture.monitor = monitor;
+      return CaptureOutcome::acquired(std::move(capture));
+    }
+  }
 
   RecognitionContext context(platform, monitor, request);
   context.stop = std::move(stop);

@@ -216,6 +216,51 @@ TEST(TextUnderPointer, APasswordFieldIsNeverReadNorRecognised) {
   EXPECT_TRUE(fake.screen->captures().empty());
 }
 
+// An element whose provider gave its text but not the place of the point:
+// the line recognised under the pointer is found in that text, and the word
+// and sentence are the text's own, misread letters and all put right.
+TEST(TextUnderPointer, ALineRecognisedInAnUnplacedTextGivesTheTextsWordAndSentence) {
+  const std::string text =
+      "The lighthouse keeper watched the northern horizon every night.\n"
+      "A gentle breeze carried the scent of pine across the valley.";
+  struct Case {
+    const char* name;
+    std::string shown;  // the line as recognition reads it
+    std::string word;
+    std::optional<std::string> sentence;
+    bool through_the_text;
+  };
+  const Case cases[] = {
+      {"a line of the text", "A gentle breeze carried the scent of pine", "breeze",
+       "A gentle breeze carried the scent of pine across the valley.", true},
+      {"a misread line", "The Lighthouse keeper watched the nortbern horizon", "keeper",
+       "The lighthouse keeper watched the northern horizon every night.", true},
+      {"a line the text lacks", "Nothing of this stands in the text", "this",
+       "Nothing of this stands in the text", false},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(c.shown, 100, 290);
+    reader.uia->answer_point(reply(input::UiaRegion{
+        .element_rect = std::nullopt, .window_frame = std::nullopt, .unplaced_text = text}));
+    const double x = 100 + 10.0 * static_cast<double>(c.shown.find(c.word)) + 15;
+    const auto outcome = reader.read(x, 300);
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    const Capture& capture = *outcome.capture;
+    EXPECT_EQ(capture.request.text, c.word) << c.name;
+    EXPECT_EQ(capture.request.context_sentence, c.sentence) << c.name;
+    EXPECT_EQ(capture.request.method,
+              c.through_the_text ? store::CaptureMethod::Uia : store::CaptureMethod::Ocr)
+        << c.name;
+    EXPECT_EQ(capture.trace.back() == "uia: text at the recognised line", c.through_the_text)
+        << c.name;
+    if (c.through_the_text) {
+      EXPECT_EQ(reader.fake.screen->captures().size(), 1u) << c.name << ": one recognition";
+      EXPECT_EQ(capture.request.wider_context, c.sentence) << c.name;
+    }
+  }
+}
+
 TEST(FirstPointerBox, IsCentredOnThePointerAndKeptInsideTheClip) {
   struct Case {
     const char* name;

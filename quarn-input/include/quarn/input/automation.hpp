@@ -58,6 +58,16 @@ class TextPattern {
   // The selection ranges in the provider's order (ranges it could not give are
   // left out), or none when the selection cannot be read.
   virtual std::optional<std::vector<std::unique_ptr<TextRange>>> selection() = 0;
+  // The text's characters by their index, for a provider that cannot tell
+  // the character at a point: how many there are, and the range of those
+  // from `start` to `end` (half open). None and nullptr where the platform
+  // has no such view of a text.
+  virtual std::optional<std::int32_t> character_count() { return std::nullopt; }
+  virtual std::unique_ptr<TextRange> characters(std::int32_t start, std::int32_t end) {
+    (void)start;
+    (void)end;
+    return nullptr;
+  }
 };
 
 class Element {
@@ -91,6 +101,8 @@ class Automation {
   // Whether a provider call since the last ask went unanswered within its
   // time-out: the provider was busy, not empty, and a second look may read it.
   virtual bool take_unanswered_call() { return false; }
+  // The same, without forgetting it.
+  virtual bool has_unanswered_call() { return false; }
   // How long each provider call waits for its reply from now on: a provider
   // that let a call time out is often only slow, and answers a longer wait.
   virtual void set_call_time_out(std::chrono::milliseconds time_out) { (void)time_out; }

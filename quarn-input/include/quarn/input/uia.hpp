@@ -5,13 +5,15 @@
 // thread (uia_thread.hpp) over the interfaces of automation.hpp.
 //
 // The word under the pointer comes from the text pattern of the element at
-// the point or of its nearest ancestor (at most 8 up); a pointer on white
-// space steps back one character; the word's rectangles, grown by half their
+// the point or of its nearest ancestor (at most 8 up); a provider that
+// cannot tell the character at the point has it searched for among its
+// characters' rectangles; a pointer on white space steps back one character; the word's rectangles, grown by half their
 // height, must hold the pointer; the word is located in its paragraph (at
 // most 16000 characters) by the text before it, and its sentence and a
 // context of at most 4000 characters are cut around it. Without a text
 // pattern word, a single word of the element's value or name is taken; else
-// the element's area is offered for text recognition. A password field gives
+// the element's area is offered for text recognition, with the text whose
+// place under the point was not found. A password field gives
 // Password and none of its text is read.
 //
 // Every read has an overall deadline (1.5 s by default): once it has passed,
@@ -19,10 +21,12 @@
 // answers slowly cannot hold the thread (and the user's tap) for long.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "quarn/input/automation.hpp"
@@ -55,9 +59,14 @@ struct UiaWord {
 
 // No word: the element's area (wider and taller than 4 pixels) and the
 // visible frame of the top-level window under the point, for recognition.
+// When the element (or the ancestor with its text) has text whose place
+// under the point its provider could not tell, that text comes along
+// (its first 32000 characters): recognition finds the line under the
+// pointer, and `word_at_recognised_line` takes the word and sentence from it.
 struct UiaRegion {
   std::optional<ScreenRect> element_rect{};
   std::optional<ScreenRect> window_frame{};
+  std::optional<std::string> unplaced_text{};
   bool operator==(const UiaRegion&) const = default;
 };
 
@@ -113,5 +122,15 @@ UiaPointReply serve_text_at_point(UiaThreadState& state, double x, double y);
 // The selection of the focused element. At most 64 ranges and 16000
 // characters of their text are read.
 UiaSelectionReply serve_selection(UiaThreadState& state);
+
+// The word under the pointer, with its sentence and context, in a provider's
+// text that recognition read a line of (a Region's `unplaced_text`): `line`
+// is the line as recognised and `caret` the byte offset in it of the
+// character under the pointer. The recognised words around the pointer are
+// looked for in the text, forgiving the letters recognition gets wrong; the
+// word and sentence are then the text's own. None when they are not found
+// closely enough, or are found at more than one place.
+std::optional<UiaWord> word_at_recognised_line(std::string_view text, std::string_view line,
+                                               std::size_t caret);
 
 }  // namespace quarn::input

@@ -93,10 +93,16 @@ struct FakeElementSpec {
 
 // What an element's provider gets wrong, for the failure paths.
 struct FakeFaults {
-  bool no_range_from_point = false;        // the text pattern gives no range at a point
+  bool no_range_from_point = false;  // the text pattern gives no range at a point
+  // No range at a point either, and every paragraph's rectangles lie as if
+  // it began on the text's first line (a provider that lays each one out
+  // alone and forgets where it put it).
+  bool paragraphs_on_first_line = false;
+  bool line_feeds_unplaced = false;        // a line feed's rectangle has no size
   bool snap_to_nearest = false;            // a point off the text snaps to the nearest character
   std::optional<std::int32_t> moved_by{};  // a move reports this count instead
   bool no_rectangles = false;              // ranges have no bounding rectangles
+  bool no_word = false;                    // a range cannot grow to its word
   bool no_paragraph = false;               // a range cannot grow to its paragraph
   bool no_selection = false;               // the selection cannot be read
   int pattern_hidden_for_reads = 0;        // the text pattern appears only after this many asks
@@ -130,6 +136,7 @@ class FakeElement {
   std::size_t calls_answered() const { return calls_answered_; }
   // Whether a call of this element or of one below it timed out since the last ask.
   bool take_timed_out();
+  bool timed_out() const;
 
  private:
   friend class FakeAutomation;
