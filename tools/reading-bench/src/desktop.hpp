@@ -58,6 +58,8 @@ class Desktop {
 
   // Where a window is on the screen, or none once it is gone.
   std::optional<WindowBox> box_of(Window window);
+  // Whether it is mapped and shown (false once it is gone).
+  bool viewable(Window window);
   // Its title (_NET_WM_NAME, else WM_NAME).
   std::string name_of(Window window);
   // The mapped children of the root window whose title is `name`.

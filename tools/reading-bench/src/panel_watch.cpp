@@ -64,7 +64,13 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
   while (std::chrono::steady_clock::now() < deadline) {
     std::optional<Picture> picture = desktop.grab(window);
     const SteadyTime at = std::chrono::steady_clock::now();
-    if (!picture) break;
+    if (!picture) {
+      // A window resized between its size being read and its picture: the
+      // next picture will do. A window hidden or gone ends the pictures.
+      if (!desktop.viewable(window)) break;
+      std::this_thread::sleep_until(at + interval);
+      continue;
+    }
     if (frames.empty() || !(frames.back().picture == *picture)) {
       frames.push_back(Frame{at, std::move(*picture)});
       changed = at;

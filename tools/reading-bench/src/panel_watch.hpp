@@ -41,7 +41,8 @@ struct Frame {
 using PictureTest = std::function<bool(const Picture&)>;
 
 // Pictures of the window, one every `interval`, each kept when it differs
-// from the one before. Stops at the deadline, when the window is gone, or
+// from the one before. Stops at the deadline, when the window is hidden or
+// gone, or
 // when the pictures have stayed the same for `still` and `shows` accepts
 // the last one.
 std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime deadline,
