@@ -91,10 +91,10 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
   return frames;
 }
 
-std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames,
+std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames, std::size_t from,
                                                const PictureTest& shows) {
   std::optional<std::size_t> found;
-  std::size_t low = 0, high = frames.size();
+  std::size_t low = from, high = frames.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
     if (shows(frames[middle].picture)) {

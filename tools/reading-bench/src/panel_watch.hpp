@@ -49,9 +49,9 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
                                  std::chrono::milliseconds interval,
                                  std::chrono::milliseconds still, const PictureTest& shows);
 
-// The first frame that `shows` accepts, searched by halves: once shown, the
-// text stays.
-std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames,
+// The first frame from `from` on that `shows` accepts, searched by halves:
+// once shown, the text stays.
+std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames, std::size_t from,
                                                const PictureTest& shows);
 
 }  // namespace quarn::tools
