@@ -606,13 +606,17 @@ function scrollAreasToTop() {
 // Events from the program
 
 function showModel(model, animate) {
+  // A panel drawn afresh starts at the top and with its entry running; only
+  // one that was already drawn needs both put back, which lays the page out
+  // at once (at the window's old size, before its new one arrives).
+  const shown = root.querySelector('.panel');
   state.model = model;
   state.lastHeight = -1;
   state.appearing = animate;
   draw();
+  if (!shown) return;
   scrollAreasToTop();
-  const panel = root.querySelector('.panel');
-  if (animate && panel) replayClass(panel, 'appear');
+  if (animate) replayClass(shown, 'appear');
 }
 
 function onShow(payload) {

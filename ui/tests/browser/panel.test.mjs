@@ -105,6 +105,29 @@ test('updates of an older lookup are ignored, of the same or a newer one applied
   assert.equal(await page.locator('.panel').evaluate((node) => node.classList.contains('appear')), false);
 });
 
+test('a panel starts at the top with its entry playing, whether drawn afresh or over another', async () => {
+  const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 200 } });
+  await page.evaluate(() => {
+    window.entries = 0;
+    document.addEventListener('animationstart', (event) => {
+      if (event.animationName === 'panel-appear') window.entries += 1;
+    });
+  });
+  const entries = () => page.evaluate(() => window.entries);
+  const scrolled = () => page.locator('.body').evaluate((node) => node.scrollTop);
+  await emit(page, 'panel:show', { model: wordModel() });
+  await animationsDone(page);
+  assert.equal(await entries(), 1, 'a fresh panel enters');
+
+  // The window is shorter than the card: scroll it down, then show the next lookup over it.
+  await page.locator('.body').evaluate((node) => node.scrollTo(0, node.scrollHeight));
+  assert.ok((await scrolled()) > 0);
+  await emit(page, 'panel:show', { model: { ...wordModel(), lookupId: 2 } });
+  assert.equal(await scrolled(), 0);
+  await animationsDone(page);
+  assert.equal(await entries(), 2, 'the entry plays again');
+});
+
 test('the content height is reported once per change, and again after every show', async () => {
   const model = wordModel();
   const page = await panelWith(model);
