@@ -95,6 +95,7 @@ const state = {
 
 let root = null;
 let status = null;
+let warming = false;
 const observed = new WeakSet();
 let sizeObserver = null;
 const scheduleMeasure = coalesce(measure);
@@ -128,7 +129,7 @@ const on = {
   askClick: (event) => ask(event.currentTarget.closest('.d-foot')?.querySelector('.d-ask')),
   saveTerm: (event) => fire('panel_save_term', { term: event.currentTarget.dataset.term }),
   observe: (node) => {
-    if (observed.has(node) || !sizeObserver) return;
+    if (observed.has(node) || !sizeObserver || warming) return;
     observed.add(node);
     sizeObserver.observe(node);
   },
@@ -647,6 +648,94 @@ function onTheme(payload) {
 }
 
 // ---------------------------------------------------------------------------
+// Warming up
+
+// A word's panel while its answer streams and once it has come.
+function sampleWords() {
+  const word = {
+    headword: 'lighthouse',
+    ipa: null,
+    ipaPending: true,
+    pos: null,
+    lemmaNote: null,
+    sense: null,
+    senseIsModel: false,
+    general: null,
+    example: null,
+    exampleTranslation: null,
+    showSkeletons: true,
+  };
+  const streaming = {
+    lookupId: 0,
+    kind: 'word',
+    directionLabel: 'EN → DE',
+    flip: { to: 'fr', tooltip: 'Switch to French' },
+    pinned: false,
+    width: 380,
+    drawerWidth: 361,
+    maxHeight: 380,
+    word,
+    sentence: null,
+    error: null,
+    toast: null,
+    context: { sentence: 'The lighthouse keeper watched the sea.', marks: [[4, 14]], translation: null, explainButton: false },
+    footer: {
+      save: true,
+      saved: false,
+      canSave: false,
+      saveHotkey: 'Ctrl+Alt+S',
+      copyLabel: 'Copy meaning',
+      streaming: true,
+      offline: false,
+      deeper: false,
+    },
+    drawer: { open: false, onLeft: false },
+  };
+  const answered = {
+    ...streaming,
+    word: {
+      ...word,
+      ipa: '/ˈlaɪthaʊs/',
+      ipaPending: false,
+      pos: 'noun',
+      sense: 'Leuchtturm',
+      senseIsModel: true,
+      general: 'A tower with a light that guides ships.',
+      example: 'The lighthouse stood on the cliff.',
+      exampleTranslation: 'Der Leuchtturm stand auf der Klippe.',
+      showSkeletons: false,
+    },
+    context: { ...streaming.context, translation: 'Der Leuchtturmwärter sah aufs Meer.' },
+    footer: { ...streaming.footer, canSave: true, streaming: false, deeper: true },
+  };
+  return [streaming, answered];
+}
+
+// The first panel a page draws costs many times what the later ones do: its
+// code runs for the first time and its fonts and styles load on its first
+// layout (about 140 ms in the program's web view, against a few ms later),
+// so the first tap after start answered 100 ms later than the others. A
+// sample panel is drawn and laid out once, out of sight, while none is shown.
+function warmUp() {
+  if (state.model) return;
+  const stage = document.createElement('div');
+  stage.setAttribute('aria-hidden', 'true');
+  stage.style.cssText = 'position: fixed; top: 0; left: -10000px; width: 400px; height: 380px; visibility: hidden';
+  document.body.append(stage);
+  warming = true;
+  try {
+    for (const model of sampleWords()) {
+      render(stage, panelTree(model));
+      stage.getBoundingClientRect();
+    }
+    render(stage, null);
+  } finally {
+    warming = false;
+    stage.remove();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Pointer and keyboard
 
 const INTERACTIVE = 'button, a, input, select, textarea, [contenteditable=""], [contenteditable="true"], .sel';
@@ -688,6 +777,7 @@ async function start() {
     return;
   }
   await uiReady();
+  setTimeout(warmUp, 0);
 }
 
 if (globalThis.document?.getElementById('win')) start();

@@ -105,6 +105,22 @@ test('updates of an older lookup are ignored, of the same or a newer one applied
   assert.equal(await page.locator('.panel').evaluate((node) => node.classList.contains('appear')), false);
 });
 
+test('the warm-up after load leaves the page as it found it and sends nothing', async () => {
+  const page = await openPage(setup, 'panel');
+  await settle(page);
+  assert.deepEqual(
+    await page.evaluate(() => [...document.body.children].map((node) => node.id)),
+    ['win', 'status'],
+  );
+  assert.equal(await page.locator('#win').innerHTML(), '');
+  assert.equal(await page.locator('#status').innerText(), '');
+  assert.deepEqual(await allCalls(page), ['ui_ready']);
+  assert.deepEqual(page.problems, []);
+  // The first panel after it is measured like any other.
+  await emit(page, 'panel:show', { model: wordModel() });
+  assert.equal((await callsOf(page, 'panel_content_size')).length, 1);
+});
+
 test('a panel starts at the top with its entry playing, whether drawn afresh or over another', async () => {
   const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 200 } });
   await page.evaluate(() => {
