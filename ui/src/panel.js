@@ -102,6 +102,13 @@ const scheduleMeasure = coalesce(measure);
 
 const current = () => state.model;
 
+// A field that arrives while the panel's own entry plays comes in with the
+// panel instead of fading in a second time inside it: the two fades
+// multiply, and such a field was readable only late. The fields drawn with
+// the panel itself keep their fade-in.
+let drawingShow = false;
+const entering = () => drawingShow || !state.appearing;
+
 // Handlers read the model at the moment of the click, so the same function
 // serves every render and the renderer never has to reassign it.
 const on = {
@@ -239,7 +246,7 @@ function contextBlock(context) {
       el('span.ctx-text', null, highlightMarks(context.sentence, context.marks)),
       context.translation !== null &&
         context.translation !== undefined &&
-        el('span.tr', { key: 'tr', enter: true }, context.translation),
+        el('span.tr', { key: 'tr', enter: entering() }, context.translation),
     ),
     context.explainButton &&
       el(
@@ -253,7 +260,7 @@ function contextBlock(context) {
 function wordCard(model) {
   const word = model.word;
   let pronunciation = null;
-  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true, title: word.ipa }, word.ipa);
+  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: entering(), title: word.ipa }, word.ipa);
   else if ((word.ipa === null || word.ipa === undefined) && word.ipaPending)
     pronunciation = el('span.skel.ipa-skel', { key: 'ipa-skel', 'aria-hidden': 'true' });
   return [
@@ -278,19 +285,19 @@ function wordCard(model) {
       word.sense !== undefined &&
       el(
         'div.p-sense.sel',
-        { key: 'sense', enter: true, dir: 'auto', title: word.senseIsModel ? 'Written by the model for this sentence' : undefined },
+        { key: 'sense', enter: entering(), dir: 'auto', title: word.senseIsModel ? 'Written by the model for this sentence' : undefined },
         word.senseIsModel && el('span.spark', { 'aria-hidden': 'true' }, '✦'),
         word.sense,
       ),
     word.general !== null &&
       word.general !== undefined &&
-      el('div.p-general.sel', { key: 'general', enter: true, dir: 'auto' }, word.general),
+      el('div.p-general.sel', { key: 'general', enter: entering(), dir: 'auto' }, word.general),
     word.showSkeletons && skeletonSet('skel', ['78%', '60%']),
     word.example !== null &&
       word.example !== undefined &&
       el(
         'div.p-example.sel',
-        { key: 'example', enter: true, dir: 'auto' },
+        { key: 'example', enter: entering(), dir: 'auto' },
         el('b', null, 'e.g.'),
         ' ',
         word.example,
@@ -360,7 +367,7 @@ function sentenceView(model) {
     part.keyTerms.length > 0 &&
       el(
         'div.p-terms',
-        { key: 'terms', enter: true },
+        { key: 'terms', enter: entering() },
         el('div.p-label', null, 'Key terms'),
         part.keyTerms.map(keyTermRow),
       ),
@@ -614,7 +621,12 @@ function showModel(model, animate) {
   state.model = model;
   state.lastHeight = -1;
   state.appearing = animate;
-  draw();
+  drawingShow = true;
+  try {
+    draw();
+  } finally {
+    drawingShow = false;
+  }
   if (!shown) return;
   scrollAreasToTop();
   if (animate) replayClass(shown, 'appear');

@@ -144,6 +144,40 @@ test('a panel starts at the top with its entry playing, whether drawn afresh or 
   assert.equal(await entries(), 2, 'the entry plays again');
 });
 
+test('a field that arrives while the panel enters comes in with it; one drawn with the panel or arriving later fades in', async () => {
+  const streaming = wordModel();
+  Object.assign(streaming.word, { sense: null, general: null, example: null, exampleTranslation: null, showSkeletons: true });
+  Object.assign(streaming.footer, { streaming: true, canSave: false, deeper: false });
+  const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 380 } });
+  // Long animations, so that none ends between the steps on a busy machine.
+  await page.addStyleTag({ content: '.panel.appear, .enter { animation-duration: 60s !important; }' });
+  await emit(page, 'panel:show', { model: streaming });
+  const withSense = clone(streaming);
+  Object.assign(withSense.word, { sense: 'missed', showSkeletons: false });
+  await emit(page, 'panel:update', { model: withSense });
+  assert.equal(await attr(page, '.panel', 'class'), 'panel is-word appear');
+  assert.equal(await attr(page, '.p-context .tr', 'class'), 'tr enter', 'a field drawn with the panel fades in');
+  assert.equal(await attr(page, '.p-sense', 'class'), 'p-sense sel');
+
+  // The entry ends; the update after it comes once the page has heard so.
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const panel = document.querySelector('.panel');
+        panel.addEventListener('animationend', (event) => event.target === panel && setTimeout(resolve, 0));
+        for (const animation of document.getAnimations()) {
+          if (Number.isFinite(animation.effect?.getComputedTiming().endTime)) animation.finish();
+        }
+      }),
+  );
+  const withGeneral = clone(withSense);
+  withGeneral.word.general = 'To fail to catch';
+  await emit(page, 'panel:update', { model: withGeneral });
+  assert.equal(await attr(page, '.panel', 'class'), 'panel is-word');
+  assert.equal(await attr(page, '.p-general', 'class'), 'p-general sel enter');
+  assert.equal(await attr(page, '.p-sense', 'class'), 'p-sense sel');
+});
+
 test('the content height is reported once per change, and again after every show', async () => {
   const model = wordModel();
   const page = await panelWith(model);
