@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "quarn/base/utf8.hpp"
 
@@ -219,10 +221,52 @@ Task<Result<std::optional<std::string>, HttpError>> HttpResponse::next_chunk() {
   co_return fail(ended_without_result());
 }
 
+namespace detail {
+
+// A libcurl multi and easy handle that run one transfer at a time. Connections
+// live in the multi handle's cache, so a line keeps the connections of its
+// finished transfers open for the next. (libcurl's share of one connection
+// cache between threads is not safe in the versions Debian ships.)
+struct Line {
+  std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+  std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+};
+
+// The idle lines of a client and its copies; a transfer takes one (or a new
+// one) and gives it back when done.
+class LinePool {
+ public:
+  LinePool() { ensure_curl_initialised(); }
+
+  std::unique_ptr<Line> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Line> line = std::move(idle_.back());
+        idle_.pop_back();
+        return line;
+      }
+    }
+    return std::make_unique<Line>();
+  }
+
+  void give_back(std::unique_ptr<Line> line) {
+    curl_easy_reset(line->easy.get());  // options only; its connections stay
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMostIdle) idle_.push_back(std::move(line));
+  }
+
+ private:
+  // More lookups than this at once are rare; the lines beyond are closed.
+  static constexpr std::size_t kMostIdle = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Line>> idle_;
+};
+
+}  // namespace detail
+
 HttpClient::HttpClient(Runtime& runtime, HttpClientSettings settings)
-    : runtime_(&runtime), settings_(settings) {
-  ensure_curl_initialised();
-}
+    : runtime_(&runtime), settings_(settings), lines_(std::make_shared<detail::LinePool>()) {}
 
 Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
   auto control = std::make_shared<TransferControl>();
@@ -254,9 +298,12 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
   Result<CurlAddress, HttpError> address = curl_address(request.url);
   if (!address) return fail(address.error());
   std::unique_ptr<curl_slist, ListDeleter> pinned = loopback_pin(request.url);
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail(HttpError::transport("libcurl could not start a transfer"));
+  std::unique_ptr<detail::Line> line = lines_->take();
+  if (!line->easy || !line->multi) {
+    return fail(HttpError::transport("libcurl could not start a transfer"));
+  }
+  CURL* handle = line->easy.get();
+  CURLM* multi = line->multi.get();
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
@@ -267,9 +314,8 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
   headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
   Transfer transfer{observer, control};
-  transfer.easy = easy.get();
+  transfer.easy = handle;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_CURLU, address->get());
   if (pinned) curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -298,15 +344,15 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
 
-  curl_multi_add_handle(multi.get(), handle);
-  control.attach(multi.get());
+  curl_multi_add_handle(multi, handle);
+  control.attach(multi);
   CURLcode outcome = CURLE_OK;
   bool done = false;
   while (!done && !control.aborted()) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    curl_multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         outcome = message->data.result;
         done = true;
@@ -314,10 +360,13 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
     }
     // Sleeps until the socket is ready, a libcurl timer is due, or abort()
     // wakes it.
-    if (!done) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (!done) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   control.detach();
-  curl_multi_remove_handle(multi.get(), handle);
+  // An unfinished transfer's connection is closed here; a finished one's stays
+  // open in the line for the next request.
+  curl_multi_remove_handle(multi, handle);
+  lines_->give_back(std::move(line));
 
   if (control.aborted()) return fail(HttpError::transport("the transfer was aborted"));
   if (outcome != CURLE_OK) return fail(transport_error(outcome, error_buffer));

@@ -212,6 +212,8 @@ app_close() {
 #                are what is reported)
 #   tap_mapped   tap to the panel mapped, ms ("-" when none)
 #   tap_answer   tap to the panel's first picture showing the answer, ms
+#   tap_painted  tap to the panel's first picture painting the answer at
+#                all, however faint (it fades in), ms
 #   tap_sent_word, tap_sent_sentence   the word lookup the service received
 #   tap_trace    Quarn's log line ending the read, tap_path its path
 # and closes what opened. PICTURES, when given, is the prefix of the panel's
@@ -231,7 +233,9 @@ tap_follow() {  # <probe line> <lookups before> <reads before>
   tap_window=$(sed -n 's/.* window=\([a-z]*\).*/\1/p' <<< "$line")
   tap_mapped=$(sed -n 's/.* mapped_ms=\([0-9-]*\).*/\1/p' <<< "$line")
   tap_answer=$(sed -n 's/.* answer_ms=\([0-9-]*\).*/\1/p' <<< "$line")
+  tap_painted=$(sed -n 's/.* painted_ms=\([0-9-]*\).*/\1/p' <<< "$line")
   tap_window=${tap_window:-none} tap_mapped=${tap_mapped:--} tap_answer=${tap_answer:--}
+  tap_painted=${tap_painted:--}
   looked_up() { [ "$(word_lookup_count)" -gt "$lookups_before" ]; }
   read_logged() { [ "$(read_count)" -gt "$reads_before" ]; }
   tap_sent_word="-" tap_sent_sentence="-" tap_path="none" tap_trace="-"

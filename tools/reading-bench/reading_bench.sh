@@ -6,7 +6,8 @@
 # application on the known sentences of testdata/reading and taps the right
 # Ctrl key through XTest over different words, then reads what reached the
 # service (the word and its sentence), which path Quarn took (its log), and
-# when the panel was mapped and first showed the answer (quarn-tap-probe).
+# when the panel was mapped, first painted the answer at all and first
+# showed it readably (quarn-tap-probe).
 #
 # Per application, in this order:
 #   1. the first tap after the application opened (Quarn has read another
@@ -63,7 +64,7 @@ source "$here/applications.sh"
 rm -rf "$artifacts"
 mkdir -p "$artifacts/pictures"
 tsv=$artifacts/taps.tsv
-printf 'application\tkind\tword\tsent word\tsent sentence\texpected sentence\tpath\twindow\ttap to panel ms\ttap to answer ms\ttrace\n' > "$tsv"
+printf 'application\tkind\tword\tsent word\tsent sentence\texpected sentence\tpath\twindow\ttap to panel ms\ttap to answer ms\ttap to answer painted ms\ttrace\n' > "$tsv"
 
 desktop_start || exit 1
 trap desktop_finish EXIT
@@ -78,11 +79,11 @@ record_tap() {  # <application> <kind> <x> <y> <word> [<picture name>]
   local expected_word expected_sentence
   expected_word=$(known_word "$word")
   expected_sentence=$(known_sentence "$word")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$application" "$kind" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$application" "$kind" \
     "$expected_word" "$tap_sent_word" "$tap_sent_sentence" "$expected_sentence" "$tap_path" \
-    "$tap_window" "$tap_mapped" "$tap_answer" "$tap_trace" >> "$tsv"
+    "$tap_window" "$tap_mapped" "$tap_answer" "$tap_painted" "$tap_trace" >> "$tsv"
   echo "  $kind: $expected_word -> \"$tap_sent_word\" / \"$tap_sent_sentence\" via $tap_path," \
-       "panel $tap_mapped ms, answer $tap_answer ms"
+       "panel $tap_mapped ms, answer $tap_answer ms (painted $tap_painted ms)"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -90,21 +91,23 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 # The summary of one application's warm taps, and its first taps, as a table row.
 summarise() {  # <application>
   awk -F'\t' -v app="$1" '$1 == app && $2 == "warm"' "$tsv" > "$home/warm.tsv"
-  local count words sentences paths panel answer fresh focused
+  local count words sentences paths panel answer painted fresh focused
   count=$(grep -c . "$home/warm.tsv")
   words=$(awk -F'\t' '$3 == $4' "$home/warm.tsv" | grep -c .)
   sentences=$(awk -F'\t' '$5 == $6' "$home/warm.tsv" | grep -c .)
   paths=$(cut -f7 "$home/warm.tsv" | sort | uniq -c | sort -rn | awk '{ n = $1; $1 = ""; sub(/^ /, ""); printf "%s%s %d", (NR > 1 ? ", " : ""), $0, n }')
   panel=$(cut -f9 "$home/warm.tsv" | grep -E '^[0-9]+$' | median)
   answer=$(cut -f10 "$home/warm.tsv" | grep -E '^[0-9]+$' | median)
+  painted=$(cut -f11 "$home/warm.tsv" | grep -E '^[0-9]+$' | median)
   first_of() {
     awk -F'\t' -v app="$1" -v kind="$2" '$1 == app && $2 == kind {
-      printf "%s / %s ms, %s%s", $9, $10, $7, ($3 == $4 && $5 == $6 ? ", exact" : ($3 == $4 ? ", word right" : ", word wrong")) }' "$tsv"
+      printf "%s / %s ms, painted %s ms, %s%s", $9, $10, $11, $7, ($3 == $4 && $5 == $6 ? ", exact" : ($3 == $4 ? ", word right" : ", word wrong")) }' "$tsv"
   }
   focused=$(first_of "$1" "newly focused")
   fresh=$(first_of "$1" "after start")
-  printf '| %s | %s | %s | %d/%d | %d/%d | %s | %s | %s | %s |\n' "$1" "$app_switch" "$paths" \
-    "$words" "$count" "$sentences" "$count" "$panel" "$answer" "${focused:--}" "${fresh:--}"
+  printf '| %s | %s | %s | %d/%d | %d/%d | %s | %s | %s | %s | %s |\n' "$1" "$app_switch" "$paths" \
+    "$words" "$count" "$sentences" "$count" "$panel" "$answer" "$painted" "${focused:--}" \
+    "${fresh:--}"
 }
 
 used_words=()
@@ -141,7 +144,7 @@ IFS=, read -r -a app_list <<< "$apps"
 for application in "${app_list[@]}"; do
   echo "$application:"
   if ! app_open "$application"; then
-    rows+=("| $application | $app_switch | did not open | | | | | | |")
+    rows+=("| $application | $app_switch | did not open | | | | | | | |")
     app_close
     continue
   fi
@@ -166,7 +169,7 @@ done
        "load $(cut -d' ' -f1-3 /proc/loadavg), accessibility switched on by: $accessibility_mode," \
        "Quarn's environment: ${quarn_environment[*]:-as is}"
   echo
-  echo "| application | accessibility switched on by | path (warm taps) | word exact | sentence exact | tap → panel (median ms) | tap → answer (median ms) | first tap, newly focused (panel / answer) | first tap after start (panel / answer) |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+  echo "| application | accessibility switched on by | path (warm taps) | word exact | sentence exact | tap → panel (median ms) | tap → answer (median ms) | tap → answer painted (median ms) | first tap, newly focused (panel / answer) | first tap after start (panel / answer) |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
 } | tee "$artifacts/table.md"

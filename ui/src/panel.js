@@ -95,11 +95,19 @@ const state = {
 
 let root = null;
 let status = null;
+let warming = false;
 const observed = new WeakSet();
 let sizeObserver = null;
 const scheduleMeasure = coalesce(measure);
 
 const current = () => state.model;
+
+// A field that arrives while the panel's own entry plays comes in with the
+// panel instead of fading in a second time inside it: the two fades
+// multiply, and such a field was readable only late. The fields drawn with
+// the panel itself keep their fade-in.
+let drawingShow = false;
+const entering = () => drawingShow || !state.appearing;
 
 // Handlers read the model at the moment of the click, so the same function
 // serves every render and the renderer never has to reassign it.
@@ -128,7 +136,7 @@ const on = {
   askClick: (event) => ask(event.currentTarget.closest('.d-foot')?.querySelector('.d-ask')),
   saveTerm: (event) => fire('panel_save_term', { term: event.currentTarget.dataset.term }),
   observe: (node) => {
-    if (observed.has(node) || !sizeObserver) return;
+    if (observed.has(node) || !sizeObserver || warming) return;
     observed.add(node);
     sizeObserver.observe(node);
   },
@@ -238,7 +246,7 @@ function contextBlock(context) {
       el('span.ctx-text', null, highlightMarks(context.sentence, context.marks)),
       context.translation !== null &&
         context.translation !== undefined &&
-        el('span.tr', { key: 'tr', enter: true }, context.translation),
+        el('span.tr', { key: 'tr', enter: entering() }, context.translation),
     ),
     context.explainButton &&
       el(
@@ -252,7 +260,7 @@ function contextBlock(context) {
 function wordCard(model) {
   const word = model.word;
   let pronunciation = null;
-  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: true, title: word.ipa }, word.ipa);
+  if (nonEmpty(word.ipa)) pronunciation = el('span.ipa.sel', { key: 'ipa', enter: entering(), title: word.ipa }, word.ipa);
   else if ((word.ipa === null || word.ipa === undefined) && word.ipaPending)
     pronunciation = el('span.skel.ipa-skel', { key: 'ipa-skel', 'aria-hidden': 'true' });
   return [
@@ -277,19 +285,19 @@ function wordCard(model) {
       word.sense !== undefined &&
       el(
         'div.p-sense.sel',
-        { key: 'sense', enter: true, dir: 'auto', title: word.senseIsModel ? 'Written by the model for this sentence' : undefined },
+        { key: 'sense', enter: entering(), dir: 'auto', title: word.senseIsModel ? 'Written by the model for this sentence' : undefined },
         word.senseIsModel && el('span.spark', { 'aria-hidden': 'true' }, '✦'),
         word.sense,
       ),
     word.general !== null &&
       word.general !== undefined &&
-      el('div.p-general.sel', { key: 'general', enter: true, dir: 'auto' }, word.general),
+      el('div.p-general.sel', { key: 'general', enter: entering(), dir: 'auto' }, word.general),
     word.showSkeletons && skeletonSet('skel', ['78%', '60%']),
     word.example !== null &&
       word.example !== undefined &&
       el(
         'div.p-example.sel',
-        { key: 'example', enter: true, dir: 'auto' },
+        { key: 'example', enter: entering(), dir: 'auto' },
         el('b', null, 'e.g.'),
         ' ',
         word.example,
@@ -359,7 +367,7 @@ function sentenceView(model) {
     part.keyTerms.length > 0 &&
       el(
         'div.p-terms',
-        { key: 'terms', enter: true },
+        { key: 'terms', enter: entering() },
         el('div.p-label', null, 'Key terms'),
         part.keyTerms.map(keyTermRow),
       ),
@@ -606,13 +614,22 @@ function scrollAreasToTop() {
 // Events from the program
 
 function showModel(model, animate) {
+  // A panel drawn afresh starts at the top and with its entry running; only
+  // one that was already drawn needs both put back, which lays the page out
+  // at once (at the window's old size, before its new one arrives).
+  const shown = root.querySelector('.panel');
   state.model = model;
   state.lastHeight = -1;
   state.appearing = animate;
-  draw();
+  drawingShow = true;
+  try {
+    draw();
+  } finally {
+    drawingShow = false;
+  }
+  if (!shown) return;
   scrollAreasToTop();
-  const panel = root.querySelector('.panel');
-  if (animate && panel) replayClass(panel, 'appear');
+  if (animate) replayClass(shown, 'appear');
 }
 
 function onShow(payload) {
@@ -640,6 +657,94 @@ function onHide() {
 function onTheme(payload) {
   applyTheme(payload.dark ? 'dark' : 'light');
   document.documentElement.toggleAttribute('data-reduce-transparency', Boolean(payload.reduceTransparency));
+}
+
+// ---------------------------------------------------------------------------
+// Warming up
+
+// A word's panel while its answer streams and once it has come.
+function sampleWords() {
+  const word = {
+    headword: 'lighthouse',
+    ipa: null,
+    ipaPending: true,
+    pos: null,
+    lemmaNote: null,
+    sense: null,
+    senseIsModel: false,
+    general: null,
+    example: null,
+    exampleTranslation: null,
+    showSkeletons: true,
+  };
+  const streaming = {
+    lookupId: 0,
+    kind: 'word',
+    directionLabel: 'EN → DE',
+    flip: { to: 'fr', tooltip: 'Switch to French' },
+    pinned: false,
+    width: 380,
+    drawerWidth: 361,
+    maxHeight: 380,
+    word,
+    sentence: null,
+    error: null,
+    toast: null,
+    context: { sentence: 'The lighthouse keeper watched the sea.', marks: [[4, 14]], translation: null, explainButton: false },
+    footer: {
+      save: true,
+      saved: false,
+      canSave: false,
+      saveHotkey: 'Ctrl+Alt+S',
+      copyLabel: 'Copy meaning',
+      streaming: true,
+      offline: false,
+      deeper: false,
+    },
+    drawer: { open: false, onLeft: false },
+  };
+  const answered = {
+    ...streaming,
+    word: {
+      ...word,
+      ipa: '/ˈlaɪthaʊs/',
+      ipaPending: false,
+      pos: 'noun',
+      sense: 'Leuchtturm',
+      senseIsModel: true,
+      general: 'A tower with a light that guides ships.',
+      example: 'The lighthouse stood on the cliff.',
+      exampleTranslation: 'Der Leuchtturm stand auf der Klippe.',
+      showSkeletons: false,
+    },
+    context: { ...streaming.context, translation: 'Der Leuchtturmwärter sah aufs Meer.' },
+    footer: { ...streaming.footer, canSave: true, streaming: false, deeper: true },
+  };
+  return [streaming, answered];
+}
+
+// The first panel a page draws costs many times what the later ones do: its
+// code runs for the first time and its fonts and styles load on its first
+// layout (about 140 ms in the program's web view, against a few ms later),
+// so the first tap after start answered 100 ms later than the others. A
+// sample panel is drawn and laid out once, out of sight, while none is shown.
+function warmUp() {
+  if (state.model) return;
+  const stage = document.createElement('div');
+  stage.setAttribute('aria-hidden', 'true');
+  stage.style.cssText = 'position: fixed; top: 0; left: -10000px; width: 400px; height: 380px; visibility: hidden';
+  document.body.append(stage);
+  warming = true;
+  try {
+    for (const model of sampleWords()) {
+      render(stage, panelTree(model));
+      stage.getBoundingClientRect();
+    }
+    render(stage, null);
+  } finally {
+    warming = false;
+    stage.remove();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -684,6 +789,7 @@ async function start() {
     return;
   }
   await uiReady();
+  setTimeout(warmUp, 0);
 }
 
 if (globalThis.document?.getElementById('win')) start();

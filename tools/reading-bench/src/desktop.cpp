@@ -76,6 +76,13 @@ std::optional<WindowBox> Desktop::box_of(Window window) {
   return WindowBox{window, x, y, attributes.width, attributes.height};
 }
 
+bool Desktop::viewable(Window window) {
+  last_error = 0;
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, window, &attributes) && !last_error &&
+         attributes.map_state == IsViewable;
+}
+
 std::string Desktop::name_of(Window window) {
   last_error = 0;
   const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);

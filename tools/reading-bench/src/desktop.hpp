@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "picture.hpp"
+
 namespace quarn::tools {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -22,14 +24,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // Milliseconds since 1970 on the system clock, as Quarn's log and the demo
 // service's record count them.
 std::int64_t wall_ms();
-
-// A picture of screen pixels, one 0x00RRGGBB word per pixel, row by row.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  bool operator==(const Picture&) const = default;
-};
 
 struct WindowBox {
   Window id = 0;
@@ -58,6 +52,8 @@ class Desktop {
 
   // Where a window is on the screen, or none once it is gone.
   std::optional<WindowBox> box_of(Window window);
+  // Whether it is mapped and shown (false once it is gone).
+  bool viewable(Window window);
   // Its title (_NET_WM_NAME, else WM_NAME).
   std::string name_of(Window window);
   // The mapped children of the root window whose title is `name`.

@@ -4,15 +4,22 @@
 //   quarn-tap-probe tap X Y [--marker TEXT] [--pictures PREFIX] [--timeout-ms N] [--on-cue]
 //       Moves the pointer to X,Y, taps the right Ctrl key through XTest and
 //       watches for Quarn's panel: when the server maps it (MapNotify on the
-//       root window) and when its pictures first show TEXT (read every 5 ms
-//       with XShmGetImage, then searched with text recognition). It waits
-//       N ms (15000) for each of the two. Prints one
-//       line of fields: tap_at=<ms since 1970 of the key's release>
-//       window=panel|toast|none mapped_ms=<tap to map> answer_ms=<tap to the
-//       first picture showing TEXT, or -> pictures=<kept> geometry=WxH+X+Y.
+//       root window), when its pictures first show TEXT readably (read every
+//       5 ms with XShmGetImage, then searched with text recognition) and
+//       when TEXT was first painted at all (its glyphs, however faint, in an
+//       earlier picture). Pictures from before the panel's page painted
+//       this panel do not count: a panel shown again first shows what it
+//       showed before (the previous answer), and only this panel's headword
+//       tells the two apart. It waits N ms (15000) for each of the first two.
+//       Prints one line of fields: tap_at=<ms since 1970 of the key's
+//       release> window=panel|toast|none mapped_ms=<tap to map>
+//       answer_ms=<tap to the first picture showing TEXT, or ->
+//       painted_ms=<tap to the first picture painting TEXT, or ->
+//       pictures=<kept> geometry=WxH+X+Y.
 //       With --pictures, PREFIX-panel.png is the panel's first picture
-//       showing TEXT (its last picture when none did) and PREFIX-desktop.png
-//       the whole screen then. With --on-cue it prints "ready" once it can
+//       showing TEXT (its last picture when none did), PREFIX-painted.png
+//       the first one painting it and PREFIX-screen.png the whole screen
+//       then. With --on-cue it prints "ready" once it can
 //       watch and taps when a line arrives on its input (the caller taps
 //       something else first and times this tap by what Quarn did).
 //   quarn-tap-probe close [--timeout-ms N]
@@ -42,6 +49,7 @@
 
 #include "accessible_report.hpp"
 #include "desktop.hpp"
+#include "first_paint.hpp"
 #include "panel_watch.hpp"
 #include "png_file.hpp"
 #include "recognition.hpp"
@@ -102,6 +110,61 @@ long ms_between(SteadyTime from, SteadyTime to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// The panel's head row ends this far below its top.
+constexpr int kHeadRowBottom = 44;
+
+PictureBox box_of(const SeenWord& word) {
+  return PictureBox{word.x, word.y, word.width, word.height};
+}
+
+// The headword's place in a picture of a word's panel: the widest word of
+// its head row.
+std::optional<PictureBox> headword_box(const std::vector<SeenWord>& words) {
+  std::optional<PictureBox> widest;
+  for (const SeenWord& word : words) {
+    if (word.y + word.height > kHeadRowBottom) continue;
+    if (!widest || word.width > widest->width) widest = box_of(word);
+  }
+  return widest;
+}
+
+struct AnswerFrames {
+  std::optional<std::size_t> answered;  // the first showing the marker readably
+  std::optional<std::size_t> painted;   // the first painting the marker's word at all
+};
+
+// Which of the panel's frames show its answer. A window shown again shows
+// its previous pictures until its page paints anew, so only the frames from
+// the first one painting this panel's headword count. The words are found
+// in the last frame, where the panel has settled.
+AnswerFrames find_answer_frames(Recognition& eyes, const std::vector<Frame>& frames,
+                                const PictureTest& shows, const std::string& marker) {
+  AnswerFrames found;
+  if (frames.empty()) return found;
+  std::vector<const Picture*> pictures;
+  for (const Frame& frame : frames) pictures.push_back(&frame.picture);
+  const Picture& last = frames.back().picture;
+  const std::vector<SeenWord> words = eyes.words(last);
+  std::size_t fresh = 0;
+  if (std::optional<PictureBox> headword = headword_box(words)) {
+    fresh = first_picture_painting(pictures, 0, last, *headword).value_or(0);
+  }
+  found.answered = first_frame_showing(frames, fresh, shows);
+  if (!found.answered) return found;
+  pictures.resize(*found.answered + 1);
+  for (const SeenWord& word : words) {
+    if (word.text.find(marker) == std::string::npos) continue;
+    found.painted = first_picture_painting(pictures, fresh, last, box_of(word));
+    break;
+  }
+  return found;
+}
+
+std::string ms_or_dash(const std::vector<Frame>& frames, std::optional<std::size_t> frame,
+                       SteadyTime from) {
+  return frame ? std::to_string(ms_between(from, frames[*frame].at)) : "-";
+}
+
 int tap_command(Desktop& desktop, const Options& options) {
   const int x = std::atoi(options.positional[0].c_str());
   const int y = std::atoi(options.positional[1].c_str());
@@ -119,33 +182,37 @@ int tap_command(Desktop& desktop, const Options& options) {
   std::optional<PanelSeen> seen =
       wait_for_quarn_window(desktop, released + std::chrono::milliseconds(options.timeout_ms));
   if (!seen) {
-    std::printf("tap_at=%lld window=none mapped_ms=- answer_ms=- pictures=0 geometry=-\n",
-                static_cast<long long>(tap_at));
+    std::printf(
+        "tap_at=%lld window=none mapped_ms=- answer_ms=- painted_ms=- pictures=0 geometry=-\n",
+        static_cast<long long>(tap_at));
     return 1;
   }
   const PictureTest shows = [&](const Picture& picture) {
     return eyes.faint_text(picture).find(options.marker) != std::string::npos;
   };
   std::vector<Frame> frames;
-  std::optional<std::size_t> answered;
+  AnswerFrames answer;
   if (!seen->toast) {
     frames = record_frames(desktop, seen->box.id,
                            seen->mapped + std::chrono::milliseconds(options.timeout_ms), 5ms, 250ms,
                            shows);
-    answered = first_frame_showing(frames, shows);
+    answer = find_answer_frames(eyes, frames, shows, options.marker);
   }
+  const std::optional<std::size_t> answered = answer.answered, painted = answer.painted;
   const auto box = desktop.box_of(seen->box.id).value_or(seen->box);
   std::printf(
-      "tap_at=%lld window=%s mapped_ms=%ld answer_ms=%s pictures=%zu geometry=%dx%d+%d+%d\n",
+      "tap_at=%lld window=%s mapped_ms=%ld answer_ms=%s painted_ms=%s pictures=%zu "
+      "geometry=%dx%d+%d+%d\n",
       static_cast<long long>(tap_at), seen->toast ? "toast" : "panel",
-      ms_between(released, seen->mapped),
-      answered ? std::to_string(ms_between(released, frames[*answered].at)).c_str() : "-",
-      frames.size(), box.width, box.height, box.x, box.y);
+      ms_between(released, seen->mapped), ms_or_dash(frames, answered, released).c_str(),
+      ms_or_dash(frames, painted, released).c_str(), frames.size(), box.width, box.height, box.x,
+      box.y);
   if (!options.pictures.empty()) {
     if (!frames.empty()) {
       write_png(frames[answered.value_or(frames.size() - 1)].picture,
                 options.pictures + "-panel.png");
     }
+    if (painted) write_png(frames[*painted].picture, options.pictures + "-painted.png");
     if (auto whole = desktop.grab(desktop.root())) {
       write_png(*whole, options.pictures + "-screen.png");
     }

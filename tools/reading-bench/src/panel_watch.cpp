@@ -65,9 +65,9 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
     std::optional<Picture> picture = desktop.grab(window);
     const SteadyTime at = std::chrono::steady_clock::now();
     if (!picture) {
-      // A grab fails while the window is resized under it (the panel grows
-      // as its answer comes): only a window that is gone ends the record.
-      if (!desktop.box_of(window)) break;
+      // A window resized between its size being read and its picture: the
+      // next picture will do. A window hidden or gone ends the pictures.
+      if (!desktop.viewable(window)) break;
       std::this_thread::sleep_until(at + interval);
       continue;
     }
@@ -91,10 +91,10 @@ std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime dea
   return frames;
 }
 
-std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames,
+std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames, std::size_t from,
                                                const PictureTest& shows) {
   std::optional<std::size_t> found;
-  std::size_t low = 0, high = frames.size();
+  std::size_t low = from, high = frames.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
     if (shows(frames[middle].picture)) {

@@ -41,16 +41,17 @@ struct Frame {
 using PictureTest = std::function<bool(const Picture&)>;
 
 // Pictures of the window, one every `interval`, each kept when it differs
-// from the one before. Stops at the deadline, when the window is gone, or
+// from the one before. Stops at the deadline, when the window is hidden or
+// gone, or
 // when the pictures have stayed the same for `still` and `shows` accepts
 // the last one.
 std::vector<Frame> record_frames(Desktop& desktop, Window window, SteadyTime deadline,
                                  std::chrono::milliseconds interval,
                                  std::chrono::milliseconds still, const PictureTest& shows);
 
-// The first frame that `shows` accepts, searched by halves: once shown, the
-// text stays.
-std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames,
+// The first frame from `from` on that `shows` accepts, searched by halves:
+// once shown, the text stays.
+std::optional<std::size_t> first_frame_showing(const std::vector<Frame>& frames, std::size_t from,
                                                const PictureTest& shows);
 
 }  // namespace quarn::tools

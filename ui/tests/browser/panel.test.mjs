@@ -105,6 +105,79 @@ test('updates of an older lookup are ignored, of the same or a newer one applied
   assert.equal(await page.locator('.panel').evaluate((node) => node.classList.contains('appear')), false);
 });
 
+test('the warm-up after load leaves the page as it found it and sends nothing', async () => {
+  const page = await openPage(setup, 'panel');
+  await settle(page);
+  assert.deepEqual(
+    await page.evaluate(() => [...document.body.children].map((node) => node.id)),
+    ['win', 'status'],
+  );
+  assert.equal(await page.locator('#win').innerHTML(), '');
+  assert.equal(await page.locator('#status').innerText(), '');
+  assert.deepEqual(await allCalls(page), ['ui_ready']);
+  assert.deepEqual(page.problems, []);
+  // The first panel after it is measured like any other.
+  await emit(page, 'panel:show', { model: wordModel() });
+  assert.equal((await callsOf(page, 'panel_content_size')).length, 1);
+});
+
+test('a panel starts at the top with its entry playing, whether drawn afresh or over another', async () => {
+  const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 200 } });
+  await page.evaluate(() => {
+    window.entries = 0;
+    document.addEventListener('animationstart', (event) => {
+      if (event.animationName === 'panel-appear') window.entries += 1;
+    });
+  });
+  const entries = () => page.evaluate(() => window.entries);
+  const scrolled = () => page.locator('.body').evaluate((node) => node.scrollTop);
+  await emit(page, 'panel:show', { model: wordModel() });
+  await animationsDone(page);
+  assert.equal(await entries(), 1, 'a fresh panel enters');
+
+  // The window is shorter than the card: scroll it down, then show the next lookup over it.
+  await page.locator('.body').evaluate((node) => node.scrollTo(0, node.scrollHeight));
+  assert.ok((await scrolled()) > 0);
+  await emit(page, 'panel:show', { model: { ...wordModel(), lookupId: 2 } });
+  assert.equal(await scrolled(), 0);
+  await animationsDone(page);
+  assert.equal(await entries(), 2, 'the entry plays again');
+});
+
+test('a field that arrives while the panel enters comes in with it; one drawn with the panel or arriving later fades in', async () => {
+  const streaming = wordModel();
+  Object.assign(streaming.word, { sense: null, general: null, example: null, exampleTranslation: null, showSkeletons: true });
+  Object.assign(streaming.footer, { streaming: true, canSave: false, deeper: false });
+  const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 380 } });
+  // Long animations, so that none ends between the steps on a busy machine.
+  await page.addStyleTag({ content: '.panel.appear, .enter { animation-duration: 60s !important; }' });
+  await emit(page, 'panel:show', { model: streaming });
+  const withSense = clone(streaming);
+  Object.assign(withSense.word, { sense: 'missed', showSkeletons: false });
+  await emit(page, 'panel:update', { model: withSense });
+  assert.equal(await attr(page, '.panel', 'class'), 'panel is-word appear');
+  assert.equal(await attr(page, '.p-context .tr', 'class'), 'tr enter', 'a field drawn with the panel fades in');
+  assert.equal(await attr(page, '.p-sense', 'class'), 'p-sense sel');
+
+  // The entry ends; the update after it comes once the page has heard so.
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const panel = document.querySelector('.panel');
+        panel.addEventListener('animationend', (event) => event.target === panel && setTimeout(resolve, 0));
+        for (const animation of document.getAnimations()) {
+          if (Number.isFinite(animation.effect?.getComputedTiming().endTime)) animation.finish();
+        }
+      }),
+  );
+  const withGeneral = clone(withSense);
+  withGeneral.word.general = 'To fail to catch';
+  await emit(page, 'panel:update', { model: withGeneral });
+  assert.equal(await attr(page, '.panel', 'class'), 'panel is-word');
+  assert.equal(await attr(page, '.p-general', 'class'), 'p-general sel enter');
+  assert.equal(await attr(page, '.p-sense', 'class'), 'p-sense sel');
+});
+
 test('the content height is reported once per change, and again after every show', async () => {
   const model = wordModel();
   const page = await panelWith(model);

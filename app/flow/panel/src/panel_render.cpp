@@ -65,13 +65,21 @@ void set_window_bounds(const std::shared_ptr<AppState>& state,
   }
 }
 
+void send_panel_view(AppState& state, const PanelRender& render) {
+  if (!render.view) return;
+  state.shell->emit_to(kPanelLabel, render.announce ? kPanelShow : kPanelUpdate,
+                       panel_model_payload(*render.view));
+}
+
 void render_panel(const std::shared_ptr<AppState>& state,
                   const std::shared_ptr<FlowWindows>& windows, const PanelRender& render) {
+  send_panel_view(*state, render);
+  apply_panel_effects(state, windows, render);
+}
+
+void apply_panel_effects(const std::shared_ptr<AppState>& state,
+                         const std::shared_ptr<FlowWindows>& windows, const PanelRender& render) {
   shell::Shell& shell = *state->shell;
-  if (render.view) {
-    shell.emit_to(kPanelLabel, render.announce ? kPanelShow : kPanelUpdate,
-                  panel_model_payload(*render.view));
-  }
   if (render.show_window) emit_panel_theme(shell, kPanelLabel, current_theme(*state));
   if (render.bounds || render.show_window || render.hide_window ||
       render.activatable != Toggle::unchanged) {

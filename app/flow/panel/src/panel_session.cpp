@@ -136,8 +136,13 @@ void PanelFlow::show_panel_for_capture(Capture capture, bool hover) {
     render.view = core::build_panel_view(session.state);
     session_ = std::move(session);
   }
-  this->render(state, render);
+  // The lookup starts once the page has its model, so that none of its
+  // updates can overtake it, and before the rest of the render: reading the
+  // theme, registering the save shortcut and the window work took 2 to 17 ms
+  // before the lookup could start.
+  send_panel_view(*state, render);
   run_lookup(generation, capture.request);
+  apply_panel_effects(state, windows_, render);
 }
 
 void PanelFlow::run_lookup(std::uint64_t generation, const LookupRequest& request) {

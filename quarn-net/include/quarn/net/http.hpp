@@ -152,9 +152,15 @@ class HttpResponse {
   std::shared_ptr<TransferControl> control_;
 };
 
+namespace detail {
+class LinePool;
+}
+
 // The engine's shared client: it holds the connection settings, and every
 // request runs as its own transfer, so one client serves any number of
-// tasks at once.
+// tasks at once. The client and its copies keep the connections of finished
+// transfers open, so a later request to the same server goes out without a
+// new TCP and TLS handshake.
 class HttpClient {
  public:
   explicit HttpClient(Runtime& runtime, HttpClientSettings settings = {});
@@ -180,6 +186,7 @@ class HttpClient {
  private:
   Runtime* runtime_;
   HttpClientSettings settings_;
+  std::shared_ptr<detail::LinePool> lines_;
 };
 
 }  // namespace quarn::net

@@ -90,4 +90,11 @@ void set_window_bounds(const std::shared_ptr<AppState>& state,
 void render_panel(const std::shared_ptr<AppState>& state,
                   const std::shared_ptr<FlowWindows>& windows, const PanelRender& render);
 
+// The two halves of render_panel, for a caller with work to start in
+// between: the model sent to the page, then the rest (the theme, the
+// window, the input hook, the save shortcut and speech).
+void send_panel_view(AppState& state, const PanelRender& render);
+void apply_panel_effects(const std::shared_ptr<AppState>& state,
+                         const std::shared_ptr<FlowWindows>& windows, const PanelRender& render);
+
 }  // namespace quarn::app
