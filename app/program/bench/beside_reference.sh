@@ -2,7 +2,8 @@
 # Quarn's start-up and memory beside a desktop dictionary's (Debian's
 # goldendict, the reference), in one run on one virtual display:
 #   start  N runs, alternating, each in a fresh home folder: the time from
-#          spawn to the first visible window (Quarn: its welcome window) and
+#          spawn to the first window mapped (the X server's MapNotify; Quarn:
+#          its welcome window) and
 #          PSS / RSS after 5 s at rest (Quarn: with its web processes); then
 #          Quarn started with --autostart to ready (its tray menu answers and
 #          its panel, toast and overlay pages said they are ready).
@@ -19,7 +20,7 @@
 # which does not depend on what else runs). Times are wall-clock and say
 # little on a loaded machine. RUNS=0 leaves the starts out. Quarn's log of
 # the day and the service's output are kept in $BESIDE_OUT (by default
-# build/bench-beside).
+# build/bench-beside). DAY=0 leaves the day out.
 #   beside_reference.sh <quarn> <quarn-demo-service> <quarn-sample-window> [runs]
 set -uo pipefail
 quarn=$(realpath "$1")
@@ -97,15 +98,52 @@ pids+=($!)
 poll 10000 has_name org.freedesktop.secrets || { echo "the keyring did not start"; exit 1; }
 
 # --- start ----------------------------------------------------------------------
-echo "== start: spawn to first visible window, memory after 5 s at rest (machine load: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== start: spawn to first window mapped, memory after 5 s at rest (machine load: $(cut -d' ' -f1-3 /proc/loadavg))"
+# Prints "ready", then the wall-clock time (ms) at which the next top-level
+# window is mapped on this display (the server's MapNotify, so the figure
+# does not wait for a poll: xdotool's --sync looks every half second).
+next_map_ms() {
+  timeout 60 python3 - <<'PY'
+import ctypes, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class MapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 19)  # SubstructureNotifyMask
+x.XFlush(d)
+print("ready", flush=True)
+e = MapEvent()
+while True:
+    x.XNextEvent(d, ctypes.byref(e))
+    if e.type == 19 and not e.override_redirect:  # a top-level window was mapped
+        print(int(time.time() * 1000), flush=True)
+        break
+PY
+}
 first_window() {  # <name> <command...>
   local name=$1; shift
-  local t0 pid
+  local t0 pid watch mapped
+  next_map_ms > "$home/map.txt" &
+  watch=$!
+  poll 10000 grep -q ready "$home/map.txt"
   t0=$(now_ms)
   "$@" > /dev/null 2>&1 &
   pid=$!
-  timeout 60 xdotool search --sync --onlyvisible --pid "$pid" > /dev/null 2>&1
-  echo "$name: start $(($(now_ms) - t0)) ms, at rest $(sleep 5; memory "$pid")"
+  wait "$watch"
+  mapped=$(sed -n 2p "$home/map.txt")
+  if [ -n "$mapped" ]; then
+    echo "$name: start $((mapped - t0)) ms, at rest $(sleep 5; memory "$pid")"
+  else
+    echo "$name: no window in 60 s"
+  fi
   stop "$pid"
 }
 menu=/org/ayatana/NotificationItem/app_quarn_Quarn_quarn/Menu
@@ -138,6 +176,8 @@ for run in $(seq 1 "$runs"); do
   stop "$pid"
   rm -rf "$home"
 done
+
+[ "${DAY:-1}" = 0 ] && exit 0
 
 # --- a day's use ------------------------------------------------------------------
 echo "== a day's use of Quarn"
