@@ -16,8 +16,10 @@
 #          400, past the point where unused recognition engines are released).
 # Memory is the sum over the processes' smaps_rollup: PSS (shared pages split
 # among the processes that map them, so it falls when other programs on the
-# machine map the same libraries) and USS (the pages no other process maps,
-# which does not depend on what else runs). Times are wall-clock and say
+# machine map the same libraries, WebKit's above all) and the private dirty
+# pages (the program's own heaps, stacks and relocated library data, which
+# do not depend on what else runs; a library's clean pages count as private
+# too once no other process maps them, so USS is no steadier than PSS). Times are wall-clock and say
 # little on a loaded machine. RUNS=0 leaves the starts out. Quarn's log of
 # the day and the service's output are kept in $BESIDE_OUT (by default
 # build/bench-beside). DAY=0 leaves the day out.
@@ -46,16 +48,16 @@ poll() {  # <ms> <command...>: until it succeeds or the time is up
   until "$@"; do [ "$(now_ms)" -lt "$deadline" ] || return 1; sleep 0.05; done
 }
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
-memory() {  # <pid>: "PSS / USS / RSS MB" of it and its descendants, then each process's PSS/USS
+memory() {  # <pid>: "PSS / dirty / RSS MB" of it and its descendants, then each process's PSS/dirty
   [ -d "/proc/$1" ] || { echo "(process $1 has ended)"; return; }
-  local pss=0 uss=0 rss=0 each="" p v u w
+  local pss=0 dirty=0 rss=0 each="" p v u w
   for p in $(tree "$1"); do
-    read -r v u w < <(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{u+=$2} /^Rss:/{r=$2}
+    read -r v u w < <(awk '/^Pss:/{p=$2} /^Private_Dirty:/{u=$2} /^Rss:/{r=$2}
                            END{print p+0, u+0, r+0}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    pss=$((pss + ${v:-0})) uss=$((uss + ${u:-0})) rss=$((rss + ${w:-0}))
+    pss=$((pss + ${v:-0})) dirty=$((dirty + ${u:-0})) rss=$((rss + ${w:-0}))
     each+=" $(cut -c1-10 "/proc/$p/comm" 2>/dev/null)=$(( ${v:-0} / 1024 ))/$(( ${u:-0} / 1024 ))"
   done
-  echo "PSS $((pss / 1024)) / USS $((uss / 1024)) / RSS $((rss / 1024)) MB ($each )"
+  echo "PSS $((pss / 1024)) / dirty $((dirty / 1024)) / RSS $((rss / 1024)) MB ($each )"
 }
 save_smaps() {  # <pid> <label>: with BESIDE_SMAPS=1, each process's smaps in $out
   [ -n "${BESIDE_SMAPS:-}" ] || return 0
