@@ -80,9 +80,13 @@ grep -qx "Exec=$prefix/bin/quarn %u" "$scheme_entry" 2>/dev/null ||
 echo "== uninstall"
 cp "$build/install_manifest.txt" "$work/manifest.txt"
 cmake --build "$build" --target uninstall > /dev/null
-# The desktop's shared caches (refreshed by the install) are not Quarn's files.
+# The desktop's shared caches (refreshed by the install) are not Quarn's
+# files, but they no longer name it.
 left=$(find "$prefix" -type f ! -name mimeinfo.cache ! -name icon-theme.cache | sort)
 [ -z "$left" ] || fail "uninstall left files behind: $left"
+if grep -rqs "$id" "$prefix/share/applications/mimeinfo.cache"; then
+  fail "the desktop's list of link handlers still names Quarn after the uninstall"
+fi
 
 echo "== the Debian package"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.txt" 2>&1) ||
