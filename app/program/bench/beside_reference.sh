@@ -33,6 +33,11 @@ settle=${SETTLE:-400}
 out=$(mkdir -p "${BESIDE_OUT:-build/bench-beside}" && realpath "${BESIDE_OUT:-build/bench-beside}")
 export BESIDE_OUT=$out
 
+# A program written moments ago (a fresh build) has its pages in the page
+# cache still dirty, and a process mapping it counts them as its private
+# dirty pages (6 MB for Quarn) until they are written back.
+sync "$quarn" "$service" "$sample" 2>/dev/null || true
+
 if [ -z "${QUARN_BESIDE_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool goldendict \
               python3 /usr/libexec/at-spi-bus-launcher; do

@@ -76,6 +76,16 @@ fi
 scheme_entry=$home/.local/share/applications/quarn.desktop
 grep -qx "Exec=$prefix/bin/quarn %u" "$scheme_entry" 2>/dev/null ||
   fail "the quarn:// entry written at run time does not name the installed program"
+# With launch at login on, an entry another copy (a build folder's) wrote is
+# pointed at the installed program at its next start.
+autostart_entry=$home/.config/autostart/quarn.desktop
+mkdir -p "$(dirname "$autostart_entry")"
+printf '[Desktop Entry]\nType=Application\nName=Quarn\nExec=/elsewhere/quarn --autostart\n' \
+  > "$autostart_entry"
+sqlite3 "$home/.local/share/$id/quarn.db" "UPDATE settings SET value = 'true' WHERE key = 'launchAtLogin'"
+run_installed > "$work/smoke.txt" 2>&1 || fail "the installed program's second self-check failed"
+grep -qx "Exec=$prefix/bin/quarn --autostart" "$autostart_entry" ||
+  fail "the launch-at-login entry does not name the installed program: $(grep ^Exec= "$autostart_entry")"
 
 echo "== uninstall"
 cp "$build/install_manifest.txt" "$work/manifest.txt"
