@@ -100,6 +100,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quarn.app)
 # programs and data it runs or reads at run time are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, tesseract-ocr-eng, espeak-ng-data")
+# The pages' faces where the Windows ones are missing are Inter and JetBrains
+# Mono (without them they fall back to the desktop's sans-serif and monospace).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "at-spi2-core, gnome-keyring, hunspell-en-us | hunspell-dictionary, xdg-desktop-portal-gtk")
+    "at-spi2-core, gnome-keyring, hunspell-en-us | hunspell-dictionary, xdg-desktop-portal-gtk, \
+fonts-inter, fonts-jetbrains-mono")
 include(CPack)

@@ -138,16 +138,14 @@ Result<std::shared_ptr<RecognitionEngine>, OcrError> OcrEngineCache::engine_for(
   return *engine;
 }
 
-std::size_t OcrEngineCache::release_unused(std::chrono::steady_clock::duration idle) {
+std::size_t OcrEngineCache::release_unused(std::chrono::steady_clock::duration idle,
+                                           const std::vector<std::string>& keep) {
   std::lock_guard lock(mutex_);
-  if (engines_.empty()) return 0;
-  const auto latest = std::max_element(engines_.begin(), engines_.end(), [](auto& a, auto& b) {
-    return a.second.last_asked < b.second.last_asked;
-  });
   const auto cutoff = now_() - idle;
   std::size_t released = 0;
   for (auto it = engines_.begin(); it != engines_.end();) {
-    if (it != latest && it->second.last_asked < cutoff) {
+    const bool kept = std::find(keep.begin(), keep.end(), it->first) != keep.end();
+    if (!kept && it->second.last_asked < cutoff) {
       it = engines_.erase(it);
       ++released;
     } else {

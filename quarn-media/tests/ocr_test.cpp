@@ -93,44 +93,44 @@ TEST(OcrEngineCache, KeepsOneEnginePerTagAsWrittenCaseSensitively) {
   EXPECT_EQ(f.cache.size(), 2u);
 }
 
-// Engines not asked for in a while are released (the latest stays ready);
-// one asked for again is made anew.
-TEST(OcrEngineCache, ReleasesEnginesUnusedForAWhileButTheLatest) {
+// Engines not asked for in a while are released, except the kept ones (the
+// languages a tap reads in first), however long they idle and whichever was
+// used last; one asked for again is made anew.
+TEST(OcrEngineCache, ReleasesEnginesUnusedForAWhileButTheKeptOnes) {
   using std::chrono::minutes;
   auto recognizer = std::make_shared<FakeRecognizer>();
   recognizer->installed = {"en-US", "ru", "zh-Hans"};
   std::chrono::steady_clock::time_point now{};
   OcrEngineCache cache(recognizer, [&] { return now; });
   auto ask = [&](const char* tag) { ASSERT_TRUE(cache.engine_for(tag).has_value()) << tag; };
+  const std::vector<std::string> keep = {"en-US"};
 
   ask("en-US");  // at 0
   now += minutes(2);
   ask("ru");  // at 2
   now += minutes(2);
-  ask("zh-Hans");  // at 4, the latest
-  now += minutes(2);
-  ask("ru");          // at 6, now the latest
-  now += minutes(1);  // at 7: en-US idle 7, zh-Hans idle 3, ru idle 1
+  ask("zh-Hans");     // at 4, the latest
+  now += minutes(4);  // at 8: en-US idle 8, ru idle 6, zh-Hans idle 4
 
-  EXPECT_EQ(cache.release_unused(minutes(10)), 0u);
-  EXPECT_EQ(cache.release_unused(minutes(5)), 1u) << "only en-US was idle that long";
+  EXPECT_EQ(cache.release_unused(minutes(10), keep), 0u);
+  EXPECT_EQ(cache.release_unused(minutes(5), keep), 1u) << "only ru was idle that long";
   EXPECT_EQ(cache.size(), 2u);
   now += minutes(30);
-  EXPECT_EQ(cache.release_unused(minutes(5)), 1u) << "the latest (ru) stays";
+  EXPECT_EQ(cache.release_unused(minutes(5), keep), 1u) << "the latest (zh-Hans) goes too";
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(recognizer->engines_created(), 3);
-  ask("ru");
-  EXPECT_EQ(recognizer->engines_created(), 3) << "the kept engine was made anew";
   ask("en-US");
+  EXPECT_EQ(recognizer->engines_created(), 3) << "the kept engine was made anew";
+  ask("ru");
   EXPECT_EQ(recognizer->engines_created(), 4) << "a released engine is made again on use";
+  now += minutes(30);
+  EXPECT_EQ(cache.release_unused(minutes(5), {}), 2u) << "nothing kept: every idle engine goes";
 
   // An engine still in use when it is released stays usable by its holder.
   auto held = cache.engine_for("ru");
   ASSERT_TRUE(held.has_value());
-  now += minutes(1);
-  ask("en-US");
   now += minutes(30);
-  EXPECT_EQ(cache.release_unused(minutes(5)), 1u);
+  EXPECT_EQ(cache.release_unused(minutes(5), keep), 1u);
   EXPECT_TRUE((*held)->recognize(blank(4, 4), {0, 4}, RecognitionLimit{}).has_value());
 }
 
@@ -266,8 +266,7 @@ TEST(ConvertOcrResult, ThePagesConfidenceWeighsEachWordByItsCharacters) {
        {{"one", 0, 0, 1, 1, std::nullopt}, {"two", 0, 0, 1, 1, std::nullopt}},
        std::nullopt},
       {"a long sure word outweighs a short doubtful one",
-       {{"\u0441\u0442\u0440\u043E\u043A\u0430", 0, 0, 1, 1, 90.0F},
-        {"a", 0, 0, 1, 1, 20.0F}},
+       {{"\u0441\u0442\u0440\u043E\u043A\u0430", 0, 0, 1, 1, 90.0F}, {"a", 0, 0, 1, 1, 20.0F}},
        80.0},
       {"words that do not tell are left out",
        {{"one", 0, 0, 1, 1, 40.0F}, {"two", 0, 0, 1, 1, std::nullopt}},

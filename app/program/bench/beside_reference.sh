@@ -2,7 +2,8 @@
 # Quarn's start-up and memory beside a desktop dictionary's (Debian's
 # goldendict, the reference), in one run on one virtual display:
 #   start  N runs, alternating, each in a fresh home folder: the time from
-#          spawn to the first visible window (Quarn: its welcome window) and
+#          spawn to the first window mapped (the X server's MapNotify; Quarn:
+#          its welcome window) and
 #          PSS / RSS after 5 s at rest (Quarn: with its web processes); then
 #          Quarn started with --autostart to ready (its tray menu answers and
 #          its panel, toast and overlay pages said they are ready).
@@ -13,8 +14,15 @@
 #          languages), and the notebook and the settings opened and closed;
 #          at rest 5 s after that, and again after SETTLE seconds (default
 #          400, past the point where unused recognition engines are released).
-# Memory is the sum over the processes' smaps_rollup; times are wall-clock
-# and say little on a loaded machine.
+# Memory is the sum over the processes' smaps_rollup: PSS (shared pages split
+# among the processes that map them, so it falls when other programs on the
+# machine map the same libraries, WebKit's above all) and the private dirty
+# pages (the program's own heaps, stacks and relocated library data, which
+# do not depend on what else runs; a library's clean pages count as private
+# too once no other process maps them, so USS is no steadier than PSS). Times are wall-clock and say
+# little on a loaded machine. RUNS=0 leaves the starts out. Quarn's log of
+# the day and the service's output are kept in $BESIDE_OUT (by default
+# build/bench-beside). DAY=0 leaves the day out.
 #   beside_reference.sh <quarn> <quarn-demo-service> <quarn-sample-window> [runs]
 set -uo pipefail
 quarn=$(realpath "$1")
@@ -22,6 +30,13 @@ service=$(realpath "$2")
 sample=$(realpath "$3")
 runs=${4:-3}
 settle=${SETTLE:-400}
+out=$(mkdir -p "${BESIDE_OUT:-build/bench-beside}" && realpath "${BESIDE_OUT:-build/bench-beside}")
+export BESIDE_OUT=$out
+
+# A program written moments ago (a fresh build) has its pages in the page
+# cache still dirty, and a process mapping it counts them as its private
+# dirty pages (6 MB for Quarn) until they are written back.
+sync "$quarn" "$service" "$sample" 2>/dev/null || true
 
 if [ -z "${QUARN_BESIDE_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool goldendict \
@@ -38,15 +53,23 @@ poll() {  # <ms> <command...>: until it succeeds or the time is up
   until "$@"; do [ "$(now_ms)" -lt "$deadline" ] || return 1; sleep 0.05; done
 }
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
-memory() {  # <pid>: "PSS MB / RSS MB" of it and its descendants, then each process
-  local pss=0 rss=0 each="" p v w
+memory() {  # <pid>: "PSS / dirty / RSS MB" of it and its descendants, then each process's PSS/dirty
+  [ -d "/proc/$1" ] || { echo "(process $1 has ended)"; return; }
+  local pss=0 dirty=0 rss=0 each="" p v u w
   for p in $(tree "$1"); do
-    v=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    w=$(awk '/^Rss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    pss=$((pss + ${v:-0})) rss=$((rss + ${w:-0}))
-    each+=" $(cat "/proc/$p/comm" 2>/dev/null)=$(( ${v:-0} / 1024 ))"
+    read -r v u w < <(awk '/^Pss:/{p=$2} /^Private_Dirty:/{u=$2} /^Rss:/{r=$2}
+                           END{print p+0, u+0, r+0}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    pss=$((pss + ${v:-0})) dirty=$((dirty + ${u:-0})) rss=$((rss + ${w:-0}))
+    each+=" $(cut -c1-10 "/proc/$p/comm" 2>/dev/null)=$(( ${v:-0} / 1024 ))/$(( ${u:-0} / 1024 ))"
   done
-  echo "PSS $((pss / 1024)) MB / RSS $((rss / 1024)) MB ($each )"
+  echo "PSS $((pss / 1024)) / dirty $((dirty / 1024)) / RSS $((rss / 1024)) MB ($each )"
+}
+save_smaps() {  # <pid> <label>: with BESIDE_SMAPS=1, each process's smaps in $out
+  [ -n "${BESIDE_SMAPS:-}" ] || return 0
+  local p
+  for p in $(tree "$1"); do
+    cp "/proc/$p/smaps" "$out/smaps-$2-$(cat "/proc/$p/comm" 2>/dev/null).txt" 2>/dev/null
+  done
 }
 fresh_home() {
   home=$(mktemp -d)
@@ -56,7 +79,17 @@ fresh_home() {
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
 
 pids=()
-cleanup() { local p; for p in "${pids[@]}"; do stop "$p"; done; rm -rf "${home:-}" "$keyring_home"; }
+keep_logs() {  # the day's log and the service's output outlive the run
+  [ -n "${data:-}" ] || return 0
+  cp "$data/logs/quarn.log" "$out/quarn.log" 2>/dev/null
+  cp "$home/service.out" "$out/service.out" 2>/dev/null
+}
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do stop "$p"; done
+  keep_logs
+  rm -rf "${home:-}" "$keyring_home"
+}
 trap cleanup EXIT
 has_name() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -72,15 +105,52 @@ pids+=($!)
 poll 10000 has_name org.freedesktop.secrets || { echo "the keyring did not start"; exit 1; }
 
 # --- start ----------------------------------------------------------------------
-echo "== start: spawn to first visible window, memory after 5 s at rest (machine load: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== start: spawn to first window mapped, memory after 5 s at rest (machine load: $(cut -d' ' -f1-3 /proc/loadavg))"
+# Prints "ready", then the wall-clock time (ms) at which the next top-level
+# window is mapped on this display (the server's MapNotify, so the figure
+# does not wait for a poll: xdotool's --sync looks every half second).
+next_map_ms() {
+  timeout 60 python3 - <<'PY'
+import ctypes, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class MapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 19)  # SubstructureNotifyMask
+x.XFlush(d)
+print("ready", flush=True)
+e = MapEvent()
+while True:
+    x.XNextEvent(d, ctypes.byref(e))
+    if e.type == 19 and not e.override_redirect:  # a top-level window was mapped
+        print(int(time.time() * 1000), flush=True)
+        break
+PY
+}
 first_window() {  # <name> <command...>
   local name=$1; shift
-  local t0 pid
+  local t0 pid watch mapped
+  next_map_ms > "$home/map.txt" &
+  watch=$!
+  poll 10000 grep -q ready "$home/map.txt"
   t0=$(now_ms)
   "$@" > /dev/null 2>&1 &
   pid=$!
-  timeout 60 xdotool search --sync --onlyvisible --pid "$pid" > /dev/null 2>&1
-  echo "$name: start $(($(now_ms) - t0)) ms, at rest $(sleep 5; memory "$pid")"
+  wait "$watch"
+  mapped=$(sed -n 2p "$home/map.txt")
+  if [ -n "$mapped" ]; then
+    echo "$name: start $((mapped - t0)) ms, at rest $(sleep 5; memory "$pid")"
+  else
+    echo "$name: no window in 60 s"
+  fi
   stop "$pid"
 }
 menu=/org/ayatana/NotificationItem/app_quarn_Quarn_quarn/Menu
@@ -113,6 +183,8 @@ for run in $(seq 1 "$runs"); do
   stop "$pid"
   rm -rf "$home"
 done
+
+[ "${DAY:-1}" = 0 ] && exit 0
 
 # --- a day's use ------------------------------------------------------------------
 echo "== a day's use of Quarn"
@@ -149,6 +221,13 @@ pids=("$quarn_pid" "${pids[@]}")
 poll 60000 quarn_ready || { echo "Quarn did not get ready"; exit 1; }
 sleep 5
 echo "fresh, at rest      : $(memory "$quarn_pid")"
+save_smaps "$quarn_pid" fresh
+still_running() {  # <phase>: ends the run when Quarn has gone
+  [ -d "/proc/$quarn_pid" ] && return 0
+  wait "$quarn_pid"
+  echo "Quarn ended during $1 (exit status $?); its log is in $out/quarn.log"
+  exit 1
+}
 
 visible() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
 hidden() { ! visible "$1"; }
@@ -172,7 +251,8 @@ for i in $(seq 0 199); do
   xdotool key Escape
   poll 5000 panel_down
 done
-echo "200 taps            : $taps panels shown, $failed_taps without a panel, $(($(now_ms) - t0)) ms"
+still_running "the taps"
+echo "200 taps            : $taps panels shown, $failed_taps without a panel, $(($(now_ms) - t0)) ms; $(memory "$quarn_pid")"
 
 read -r ex ey _ eh <<< "${at[Reading]}"
 read -r cx _ cw _ <<< "${at[calm]}"
@@ -182,9 +262,11 @@ read -r sx _ sw _ <<< "${at[русском]}"
 # (xdotool takes a negative number for an option).
 ex=$((ex < 12 ? 12 : ex)) rx=$((rx < 12 ? 12 : rx))
 # A read has finished when Quarn logs the text it acquired by recognition
-# alone (a tap reads through accessibility first). The service hears only
+# alone (a tap reads through accessibility first): its trace starts with the
+# recognition, read by the first engine or, for the Russian line, read again
+# by the engine of its script. The service hears only
 # of the first read of each line: Quarn answers the rest from its cache.
-ocr_reads() { grep -c ' INFO acquired .* trace=\["ocr engine' "$data/logs/quarn.log" 2>/dev/null; }
+ocr_reads() { grep -c ' INFO acquired .* trace=\["ocr' "$data/logs/quarn.log" 2>/dev/null; }
 ocr_reads_past() { [ "$(ocr_reads)" -gt "$1" ]; }
 reads=0
 for i in $(seq 1 20); do
@@ -205,7 +287,8 @@ for i in $(seq 1 20); do
   xdotool key Escape
   poll 5000 panel_down
 done
-echo "20 area reads       : $reads recognised a line"
+still_running "the area reads"
+echo "20 area reads       : $reads recognised a line; $(memory "$quarn_pid")"
 
 click_menu() {
   local id
@@ -243,9 +326,12 @@ for item in Notebook Settings; do
   close_window "$(xdotool search --onlyvisible --name "^Quarn $item\$" | head -n 1)"
   poll 10000 hidden "^Quarn $item\$" || echo "the $item window did not close"
 done
-echo "notebook, settings  : opened and closed"
+still_running "the notebook and the settings"
+echo "notebook, settings  : opened and closed; $(memory "$quarn_pid")"
 
 sleep 5
 echo "after use, 5 s rest : $(memory "$quarn_pid")"
+save_smaps "$quarn_pid" used
 sleep "$settle"
 echo "after use, $((settle + 5)) s rest: $(memory "$quarn_pid")"
+save_smaps "$quarn_pid" settled

@@ -16,6 +16,7 @@
 #include "quarn/base/utf8.hpp"
 #include "quarn/lookup/backend.hpp"
 #include "quarn/lookup/orchestrator.hpp"
+#include "quarn/media/desktop.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"
@@ -77,15 +78,34 @@ std::string system_host_name() {
   return std::string(buffer.data());
 }
 
-// Asking the desktop runs its tools (xdg-mime, a shell script), which takes
-// longer than the rest of start-up: the job runs on the blocking pool, so
-// the first window does not wait for it.
-void register_url_scheme_meanwhile(Runtime& runtime,
-                                   const std::shared_ptr<PlatformLayer>& platform) {
+// The launch-at-login entry starts this program: one written by another copy
+// (the build folder's, or the installed one) would start that one at the
+// next login. An entry the user removed stays removed, and the user's own
+// "off" is kept.
+void point_autostart_here(media::DesktopIntegration& desktop, const std::string& exe_path) {
+  if (exe_path.empty() ||
+      desktop.autostart_entry(exe_path) != media::AutostartEntry::another_program) {
+    return;
+  }
+  if (auto written = desktop.set_autostart(true, exe_path, media::AutostartApproval::Keep);
+      !written) {
+    log::warn("launch at login: " + written.error().display());
+  }
+}
+
+// The desktop entries name this program: the installed one, or the build
+// folder's when it runs from there. Asking the desktop runs its tools
+// (xdg-mime, a shell script), which takes longer than the rest of start-up:
+// the job runs on the blocking pool, so the first window does not wait.
+void point_desktop_entries_here_meanwhile(Runtime& runtime,
+                                          const std::shared_ptr<PlatformLayer>& platform,
+                                          bool launch_at_login) {
   std::weak_ptr<PlatformLayer> weak = platform;
-  runtime.spawn_blocking([weak] {
+  runtime.spawn_blocking([weak, launch_at_login] {
     const auto alive = weak.lock();
-    if (!alive || alive->desktop->url_scheme_registered(alive->exe_path)) return;
+    if (!alive) return;
+    if (launch_at_login) point_autostart_here(*alive->desktop, alive->exe_path);
+    if (alive->desktop->url_scheme_registered(alive->exe_path)) return;
     if (auto registered = alive->desktop->register_url_scheme(alive->exe_path); !registered) {
       log::warn("quarn:// registration failed: " + registered.error().display());
     }
@@ -158,8 +178,9 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   BuiltFlow flow = app.parts().make_flow(app, *state);
   state->flow = flow.flow;
 
-  // 17. The URL scheme, when quarn:// links do not reach this program yet.
-  register_url_scheme_meanwhile(app.runtime(), platform);
+  // 17. The URL scheme, when quarn:// links do not reach this program yet,
+  //     and the launch-at-login entry, when it starts another copy.
+  point_desktop_entries_here_meanwhile(app.runtime(), platform, settings.launch_at_login);
 
   // 18. The settings' first application.
   state->flow->apply_settings(std::nullopt);

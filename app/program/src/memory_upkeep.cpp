@@ -4,11 +4,13 @@
 #include <malloc.h>
 #endif
 
+#include "quarn/app/flow/trigger/trigger_tasks.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/media/ocr.hpp"
+#include "warm_up.hpp"
 
 namespace quarn::app {
 
@@ -25,7 +27,11 @@ void limit_heap_arenas() {
 std::size_t give_back_memory(AppState& state) {
   std::size_t released = 0;
   if (state.platform && state.platform->ocr_engines) {
-    released = state.platform->ocr_engines->release_unused(kEngineIdleLimit);
+    // The engines the first tap reads with stay, as start-up prepared them,
+    // for the current settings: releasing the one used least lately left a
+    // tap after an idle hour making its engine again.
+    const auto keep = first_tap_languages(capture_request_for(state, current_settings(state)));
+    released = state.platform->ocr_engines->release_unused(kEngineIdleLimit, keep);
   }
 #if defined(__GLIBC__)
   // glibc keeps freed memory in its heaps: after a day of reads they held

@@ -15,12 +15,8 @@
 #include "quarn/media/spelling.hpp"
 
 namespace quarn::app {
-namespace {
 
-// The languages a tap may recognise in before the user sees its answer: the
-// first one, and for each reading language the installed one that matches
-// it (a line in a script the first one does not cover is read again in it).
-std::vector<std::string> languages_to_prepare(const CaptureRequest& request) {
+std::vector<std::string> first_tap_languages(const CaptureRequest& request) {
   std::vector<std::string> languages;
   const auto add = [&](const std::string& tag) {
     if (std::find(languages.begin(), languages.end(), tag) == languages.end()) {
@@ -39,8 +35,6 @@ std::vector<std::string> languages_to_prepare(const CaptureRequest& request) {
   return languages;
 }
 
-}  // namespace
-
 void warm_first_tap(const std::shared_ptr<AppState>& state) {
   std::weak_ptr<AppState> weak = state;
   state->runtime->spawn_blocking([weak] {
@@ -51,7 +45,7 @@ void warm_first_tap(const std::shared_ptr<AppState>& state) {
     // first lookup of a word asks before its request goes out.
     if (alive->platform->spell) (void)alive->platform->spell->languages_for_word("warm");
     const CaptureRequest request = capture_request_for(*alive, current_settings(*alive));
-    for (const std::string& language : languages_to_prepare(request)) {
+    for (const std::string& language : first_tap_languages(request)) {
       if (auto prepared = media::prepare_engine(*alive->platform->ocr_engines, language);
           !prepared) {
         log::warn("recognition engine not prepared: " + prepared.error().display());

@@ -6,10 +6,19 @@
 // warmed by the platform layer itself (on the UI Automation thread).
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quarn::app {
 
 struct AppState;
+struct CaptureRequest;
+
+// The languages a tap may recognise in before the user sees its answer: the
+// first one, and for each reading language the installed one that matches
+// it (a line in a script the first one does not cover is read again in it).
+// Their engines are prepared at start and kept while the program idles.
+std::vector<std::string> first_tap_languages(const CaptureRequest& request);
 
 // Prepares it on the blocking pool and returns at once, so that the first
 // window is not kept waiting. Nothing is prepared without an installed

@@ -42,6 +42,10 @@ shell::WindowOptions secondary_window(std::string title, std::string page, shell
   options.centred = true;
   options.resizable = resizable;
   options.maximisable = resizable;
+  // Opened now and then and closed again: the page's memory goes with the
+  // window (in the shared process the notebook and the settings left some
+  // 17 MB behind after one opening, 27 MB after three).
+  options.own_page_process = true;
   return options;
 }
 
@@ -78,7 +82,12 @@ shell::WindowOptions window_options(std::string_view label) {
   if (label == "settings") {
     return secondary_window("Quarn Settings", "/settings.html", {760, 620}, {640, 520}, true);
   }
-  return secondary_window("Welcome to Quarn", "/onboarding.html", {640, 520}, {640, 520}, false);
+  auto options =
+      secondary_window("Welcome to Quarn", "/onboarding.html", {640, 520}, {640, 520}, false);
+  // Shown once, on the first run: in the shared process it costs about
+  // 5 MB, where a process of its own would cost some 30 MB while it is open.
+  options.own_page_process = false;
+  return options;
 }
 
 Result<void, shell::ShellError> setup_app(App& app) {

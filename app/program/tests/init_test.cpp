@@ -14,9 +14,9 @@
 
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/model/platform.hpp"
+#include "quarn/base/testing/eventually.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/store.hpp"
-#include "quarn/base/testing/eventually.hpp"
 #include "quarn/store/testing/database.hpp"
 #include "support/fakes.hpp"
 
@@ -166,6 +166,43 @@ TEST(InitAppState, StartsWithoutWaitingForTheDesktopToRegisterTheScheme) {
   release.set_value();
   ASSERT_TRUE(registration_over(started));
   EXPECT_EQ(started.fake->desktop->scheme_handler, "/opt/quarn/bin/quarn");
+}
+
+TEST(InitAppState, PointsALaunchAtLoginEntryOfAnotherCopyAtThisProgram) {
+  struct Case {
+    const char* name;
+    bool launch_at_login;
+    std::optional<std::string> entry_before;
+    std::optional<std::string> entry_after;
+  };
+  const Case cases[] = {
+      {"another copy's entry", true, "/home/me/quarn/build/default/app/quarn",
+       "/opt/quarn/bin/quarn"},
+      {"this program's entry", true, "/opt/quarn/bin/quarn", "/opt/quarn/bin/quarn"},
+      {"an entry the user removed", true, std::nullopt, std::nullopt},
+      {"launch at login off", false, "/home/me/quarn/build/default/app/quarn",
+       "/home/me/quarn/build/default/app/quarn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOptions options;
+    options.prepare = [&c](const std::filesystem::path& data_dir) {
+      core::Settings settings;
+      settings.onboarding_completed = true;
+      settings.launch_at_login = c.launch_at_login;
+      testing::store_settings(data_dir, settings);
+    };
+    StartedApp started(options);
+    started.fake->desktop->autostart = c.entry_before;
+    ASSERT_TRUE(started.start());
+    // The entry is seen to before the scheme is asked about.
+    ASSERT_TRUE(eventually([&] { return started.fake->desktop->checks_done.load() > 0; }));
+    EXPECT_EQ(started.fake->desktop->autostart, c.entry_after);
+    if (c.entry_before != c.entry_after) {
+      EXPECT_EQ(started.fake->desktop->last_approval, media::AutostartApproval::Keep)
+          << "the user's own off in the desktop's list must survive";
+    }
+  }
 }
 
 TEST(InitAppState, AppliesTheHistoryRetentionAtStart) {

@@ -76,13 +76,27 @@ fi
 scheme_entry=$home/.local/share/applications/quarn.desktop
 grep -qx "Exec=$prefix/bin/quarn %u" "$scheme_entry" 2>/dev/null ||
   fail "the quarn:// entry written at run time does not name the installed program"
+# With launch at login on, an entry another copy (a build folder's) wrote is
+# pointed at the installed program at its next start.
+autostart_entry=$home/.config/autostart/quarn.desktop
+mkdir -p "$(dirname "$autostart_entry")"
+printf '[Desktop Entry]\nType=Application\nName=Quarn\nExec=/elsewhere/quarn --autostart\n' \
+  > "$autostart_entry"
+sqlite3 "$home/.local/share/$id/quarn.db" "UPDATE settings SET value = 'true' WHERE key = 'launchAtLogin'"
+run_installed > "$work/smoke.txt" 2>&1 || fail "the installed program's second self-check failed"
+grep -qx "Exec=$prefix/bin/quarn --autostart" "$autostart_entry" ||
+  fail "the launch-at-login entry does not name the installed program: $(grep ^Exec= "$autostart_entry")"
 
 echo "== uninstall"
 cp "$build/install_manifest.txt" "$work/manifest.txt"
 cmake --build "$build" --target uninstall > /dev/null
-# The desktop's shared caches (refreshed by the install) are not Quarn's files.
+# The desktop's shared caches (refreshed by the install) are not Quarn's
+# files, but they no longer name it.
 left=$(find "$prefix" -type f ! -name mimeinfo.cache ! -name icon-theme.cache | sort)
 [ -z "$left" ] || fail "uninstall left files behind: $left"
+if grep -rqs "$id" "$prefix/share/applications/mimeinfo.cache"; then
+  fail "the desktop's list of link handlers still names Quarn after the uninstall"
+fi
 
 echo "== the Debian package"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.txt" 2>&1) ||

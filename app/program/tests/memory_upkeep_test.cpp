@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "quarn/app/model/platform.hpp"
 #include "quarn/app/model/state.hpp"
+#include "quarn/media/fake/ocr.hpp"
+#include "quarn/media/ocr.hpp"
 #include "support/app_fixture.hpp"
 
 namespace quarn::app {
@@ -37,6 +40,38 @@ TEST(MemoryUpkeep, EveryRoundGivesBackExactlyTheHoldItTook) {
       std::this_thread::yield();
     }
     ASSERT_EQ(app.state.use_count(), owners) << "after round " << round + 1;
+  }
+}
+
+// Idle engines go, except those a tap reads with first (the first
+// recognition language and the reading languages', as the settings stand),
+// whichever engine was used last.
+TEST(MemoryUpkeep, ReleasesIdleEnginesButThoseTheFirstTapReadsWith) {
+  struct Case {
+    std::vector<std::string> reading_languages;
+    std::size_t kept;
+  };
+  const Case cases[] = {{{"en"}, 1}, {{"en", "ru"}, 2}};
+  for (const Case& c : cases) {
+    AppFixture app;
+    auto recognizer = std::make_shared<media::fake::FakeRecognizer>(
+        std::vector<std::string>{"en", "ru", "zh-Hans"});
+    std::chrono::steady_clock::time_point now{};
+    auto platform = std::make_shared<PlatformLayer>();
+    platform->ocr_engines =
+        std::make_shared<media::OcrEngineCache>(recognizer, [&now] { return now; });
+    platform->ocr_language_cache = recognizer->installed;
+    app.state->platform = platform;
+    app.state->settings.reading_languages = c.reading_languages;
+    for (const char* tag : {"en", "ru", "zh-Hans"}) {  // zh-Hans last
+      ASSERT_TRUE(platform->ocr_engines->engine_for(tag).has_value()) << tag;
+    }
+    now += kEngineIdleLimit + std::chrono::minutes(1);
+    EXPECT_EQ(give_back_memory(*app.state), 3 - c.kept);
+    EXPECT_EQ(platform->ocr_engines->size(), c.kept);
+    const int made = recognizer->engines_created();
+    ASSERT_TRUE(platform->ocr_engines->engine_for("en").has_value());
+    EXPECT_EQ(recognizer->engines_created(), made) << "the first language's engine was made anew";
   }
 }
 

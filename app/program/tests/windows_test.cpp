@@ -26,6 +26,7 @@ struct Expected {
       maximisable, minimisable, centred;
   WindowKind kind;
   std::optional<shell::CardShape> card;  // what the window is cut to without a compositor
+  bool own_page_process = false;         // its page's memory goes when it closes
 };
 
 // visible focus focusable transparent decorations on_top skip_taskbar resizable maximisable
@@ -102,7 +103,8 @@ const Expected kWindows[] = {
      true,
      true,
      WindowKind::normal,
-     std::nullopt},
+     std::nullopt,
+     true},
     {"settings",
      "Quarn Settings",
      "/settings.html",
@@ -120,7 +122,8 @@ const Expected kWindows[] = {
      true,
      true,
      WindowKind::normal,
-     std::nullopt},
+     std::nullopt,
+     true},
     {"onboarding",
      "Welcome to Quarn",
      "/onboarding.html",
@@ -160,6 +163,7 @@ void expect_options(const WindowOptions& options, const Expected& expected) {
   EXPECT_EQ(options.centred, expected.centred);
   EXPECT_EQ(options.kind, expected.kind);
   EXPECT_EQ(options.card, expected.card);
+  EXPECT_EQ(options.own_page_process, expected.own_page_process);
   EXPECT_FALSE(options.position);
 }
 

@@ -36,6 +36,11 @@ Result<void, SystemError> FakeDesktop::set_autostart(bool enabled, std::string_v
   return {};
 }
 
+AutostartEntry FakeDesktop::autostart_entry(std::string_view executable) {
+  if (!autostart) return AutostartEntry::absent;
+  return *autostart == executable ? AutostartEntry::this_program : AutostartEntry::another_program;
+}
+
 ThemePreferences FakeDesktop::theme_preferences() {
   return {light_theme, transparency};
 }

@@ -227,7 +227,7 @@ class XdgDesktop final : public DesktopIntegration {
 
   Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
                                           AutostartApproval approval) override {
-    const fs::path path = autostart_entry();
+    const fs::path path = autostart_entry_path();
     if (!enabled) {
       std::error_code error;
       fs::remove(path, error);
@@ -253,6 +253,14 @@ class XdgDesktop final : public DesktopIntegration {
                                         exec, user_off));
   }
 
+  AutostartEntry autostart_entry(std::string_view executable) override {
+    auto entry = read_entry(autostart_entry_path());
+    if (!entry) return AutostartEntry::absent;
+    auto program = entry->exec ? desktop_exec_program(*entry->exec) : std::nullopt;
+    return program && *program == executable ? AutostartEntry::this_program
+                                             : AutostartEntry::another_program;
+  }
+
   // These desktops have no transparency setting: it counts as on.
   ThemePreferences theme_preferences() override {
     const char* gtk_theme = std::getenv("GTK_THEME");
@@ -267,7 +275,9 @@ class XdgDesktop final : public DesktopIntegration {
 
  private:
   fs::path scheme_entry() const { return paths_.data_home / "applications" / kDesktopFileName; }
-  fs::path autostart_entry() const { return paths_.config_home / "autostart" / kDesktopFileName; }
+  fs::path autostart_entry_path() const {
+    return paths_.config_home / "autostart" / kDesktopFileName;
+  }
 
   XdgPaths paths_;
 };

@@ -119,6 +119,19 @@ TEST_F(TempHome, LaunchAtLoginKeepsTheUsersOwnOffUntilTurnedOnAgain) {
             "the executable path is not valid Unicode");
 }
 
+TEST_F(TempHome, TellsWhichProgramTheLaunchAtLoginEntryStarts) {
+  auto desktop = xdg_desktop(paths);
+  const std::string exe = "/opt/Quarn Test/quarn";
+  EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::absent);
+  ASSERT_TRUE(desktop->set_autostart(true, exe, AutostartApproval::Keep).has_value());
+  EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::this_program);
+  EXPECT_EQ(desktop->autostart_entry("/usr/bin/quarn"), AutostartEntry::another_program);
+  // An entry without a program to start is still an entry, not this program's.
+  std::ofstream(paths.config_home / "autostart" / "quarn.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Quarn\n";
+  EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::another_program);
+}
+
 TEST_F(TempHome, OpensAddressesAsOneArgumentWithoutAShell) {
   const fs::path script = root / "open-probe";
   const fs::path record = root / "arguments";

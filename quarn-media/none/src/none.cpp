@@ -58,6 +58,7 @@ class NoDesktop final : public DesktopIntegration {
   Result<void, SystemError> set_autostart(bool, std::string_view, AutostartApproval) override {
     return fail(SystemError(unavailable("launching at login")));
   }
+  AutostartEntry autostart_entry(std::string_view) override { return AutostartEntry::absent; }
   ThemePreferences theme_preferences() override { return {}; }
 };
 

@@ -135,6 +135,16 @@ Result<void, SystemError> RegistryDesktopIntegration::set_autostart(bool enabled
   return delete_run_value(**approved);
 }
 
+AutostartEntry RegistryDesktopIntegration::autostart_entry(std::string_view executable) {
+  auto run = hive_->open_key(registry::kRunKey, false);
+  if (!run) return AutostartEntry::absent;
+  auto value = (*run)->query_value(registry::kRunValueName);
+  if (!value) return AutostartEntry::absent;
+  auto command = string_of(*value);
+  return command && command_launches(*command, executable) ? AutostartEntry::this_program
+                                                           : AutostartEntry::another_program;
+}
+
 ThemePreferences RegistryDesktopIntegration::theme_preferences() {
   auto key = hive_->open_key(registry::kPersonalizeKey, false);
   if (!key) return {};

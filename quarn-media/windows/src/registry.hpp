@@ -97,6 +97,7 @@ class RegistryDesktopIntegration final : public DesktopIntegration {
   bool url_scheme_registered(std::string_view executable) override;
   Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
                                           AutostartApproval approval) override;
+  AutostartEntry autostart_entry(std::string_view executable) override;
   // "AppsUseLightTheme" and "EnableTransparency" as preference flags.
   ThemePreferences theme_preferences() override;
 

@@ -124,6 +124,28 @@ TEST(SetAutostart, WritesTheRunValueAndRestoresApprovalOnlyWhenAsked) {
   EXPECT_EQ(f.hive->open_keys(), 0);
 }
 
+TEST(AutostartEntry, TellsAMissingEntryThisProgramsAndAnotherCopys) {
+  struct Case {
+    std::optional<RegistryValue> run;
+    AutostartEntry entry;
+  };
+  const Case cases[] = {
+      {std::nullopt, AutostartEntry::absent},
+      {string_value(autostart_data(kExe)), AutostartEntry::this_program},
+      {string_value("\"D:\\old\\quarn.exe\" --autostart"), AutostartEntry::another_program},
+      {dword(1), AutostartEntry::another_program},
+  };
+  for (const Case& c : cases) {
+    RegistryFixture f;
+    f.hive->add_key(std::string(reg::kRunKey));
+    if (c.run) f.hive->put(std::string(reg::kRunKey), "Quarn", *c.run);
+    EXPECT_EQ(f.desktop.autostart_entry(kExe), c.entry)
+        << (c.run ? string_of(*c.run).value_or("(not text)") : "(missing)");
+  }
+  RegistryFixture missing_key;
+  EXPECT_EQ(missing_key.desktop.autostart_entry(kExe), AutostartEntry::absent);
+}
+
 TEST(SetAutostart, WithoutAnApprovalKeyEnablingSucceeds) {
   RegistryFixture f;
   ASSERT_TRUE(f.desktop.set_autostart(true, kExe, AutostartApproval::Restore).has_value());

@@ -150,6 +150,7 @@ struct GtkShell::Impl {
   void evaluate(const std::string& label, std::uint64_t generation, const std::string& script);
   void deliver_to_page(const std::string& label, std::uint64_t callback,
                        const std::string& envelope);
+  WebKitWebView* shared_process_view() const;
   WebKitWebView* make_view(WindowRecord& record);
 
   // Windows (windows.cpp).

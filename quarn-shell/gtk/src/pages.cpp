@@ -162,6 +162,14 @@ void GtkShell::Impl::deliver_to_page(const std::string& label, std::uint64_t cal
            "window.__quarnBridge.__deliver(" + std::to_string(callback) + "," + envelope + ")");
 }
 
+// A view in the web process that the pages share, if one exists yet.
+WebKitWebView* GtkShell::Impl::shared_process_view() const {
+  for (const auto& [label, other] : windows) {
+    if (!other->options.own_page_process && !other->destroyed) return other->view;
+  }
+  return nullptr;
+}
+
 WebKitWebView* GtkShell::Impl::make_view(WindowRecord& record) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* bridge =
@@ -172,8 +180,9 @@ WebKitWebView* GtkShell::Impl::make_view(WindowRecord& record) {
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
   g_signal_connect(content, "script-message-received::quarn", G_CALLBACK(&Impl::on_script_message),
                    &record);
-  // Every view shares the first one's web process, which keeps memory low.
-  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  // The views share one web process, which keeps memory low, except those
+  // asked to have one of their own.
+  WebKitWebView* related = record.options.own_page_process ? nullptr : shared_process_view();
   GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", content, "settings",
                                                       web_settings, nullptr))

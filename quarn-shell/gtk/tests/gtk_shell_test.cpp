@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -420,6 +422,63 @@ TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
   EXPECT_EQ(top_left, below_top_left);
   EXPECT_EQ(bottom_left, below_bottom_left);
   EXPECT_EQ(short_bottom_left, below_short_bottom_left);
+}
+
+// The web processes of this program that are running (not yet reaped ones
+// excluded): WebKit starts them as its children.
+int running_web_processes() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    long parent = 0;
+    if (!(stat >> pid >> name >> state >> parent)) continue;
+    if (parent == ::getpid() && name == "(WebKitWebProces)" && state != "Z") ++count;
+  }
+  return count;
+}
+
+TEST_F(GtkShellTest, AWindowWithAPageProcessOfItsOwnTakesItAwayWhenItCloses) {
+  // "about" sorts before the shared windows' labels: a shared window made
+  // after it still joins the shared process, not about's.
+  std::set<std::string> ready;
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command == "card_ready") ready.insert(invocation.window_label);
+    if (invocation.command != "card_ready" && invocation.command != "card_height") return false;
+    invocation.responder.answer("null");
+    return true;
+  });
+  int with_own = 0, with_another_shared = 0, after_close = 0;
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    if (auto created = shell->create_window("panel", card_window({40, 40}, {200, 100})); !created) {
+      return created;
+    }
+    WindowOptions about = card_window({300, 40}, {200, 100});
+    about.own_page_process = true;
+    if (auto created = shell->create_window("about", about); !created) return created;
+    when([&] { return ready.contains("panel") && ready.contains("about"); },
+         [&] {
+           with_own = running_web_processes();
+           (void)shell->create_window("toast", card_window({560, 40}, {200, 100}));
+           when([&] { return ready.contains("toast"); },
+                [&] {
+                  with_another_shared = running_web_processes();
+                  (void)shell->close_window("about");
+                  when([] { return running_web_processes() < 2; },
+                       [&] {
+                         after_close = running_web_processes();
+                         shell->request_exit(0);
+                       });
+                });
+         },
+         30000);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(with_own, 2);
+  EXPECT_EQ(with_another_shared, 2);
+  EXPECT_EQ(after_close, 1) << "the shared pages' process must stay";
+  EXPECT_FALSE(shell->has_window("about"));
 }
 
 // The icon theme's search path entries that hold the tray's pictures.

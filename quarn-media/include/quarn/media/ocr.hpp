@@ -166,10 +166,12 @@ class OcrEngineCache {
   // The engine of the tag, created on first use; failures are not cached.
   Result<std::shared_ptr<RecognitionEngine>, OcrError> engine_for(std::string_view tag);
   std::size_t size() const;
-  // Drops the engines last asked for longer than `idle` ago, except the one
-  // asked for last (the next read most likely wants it again); an engine in
-  // use lives on with its user. Gives how many were dropped.
-  std::size_t release_unused(std::chrono::steady_clock::duration idle);
+  // Drops the engines last asked for longer than `idle` ago, except those of
+  // the tags in `keep` (the languages a tap reads in first, which the next
+  // tap must find ready); an engine in use lives on with its user. Gives how
+  // many were dropped.
+  std::size_t release_unused(std::chrono::steady_clock::duration idle,
+                             const std::vector<std::string>& keep);
 
  private:
   struct Cached {

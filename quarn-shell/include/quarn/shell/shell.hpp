@@ -132,6 +132,10 @@ struct WindowOptions {
   // elsewhere it stays whole and its corners stay see-through.
   std::optional<CardShape> card;
   WindowKind kind = WindowKind::normal;
+  // The page in a web process of its own, which ends with the window: a
+  // window opened now and then gives all its page's memory back when it
+  // closes, instead of leaving it to the process the other pages share.
+  bool own_page_process = false;
 };
 
 // Window events, delivered to the window-event handler with the label.

@@ -32,6 +32,7 @@ class FakeDesktop final : public DesktopIntegration {
   bool url_scheme_registered(std::string_view executable) override;
   Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
                                           AutostartApproval approval) override;
+  AutostartEntry autostart_entry(std::string_view executable) override;
   ThemePreferences theme_preferences() override;
 };
 
