@@ -189,6 +189,8 @@ Result<UiaPointReply, UiaReadError> UiaThreadHandle::text_at_point(double x, dou
 }
 
 void UiaThreadHandle::warm(std::uint32_t process_id) const {
+  const CallGate::Pass pass = state_->calls.enter();
+  if (!pass) return;  // released meanwhile: nothing to warm up
   UiaRequest request;
   request.kind = UiaRequest::Kind::Warm;
   request.process_id = process_id;

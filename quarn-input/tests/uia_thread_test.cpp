@@ -177,6 +177,21 @@ TEST_F(UiaThread, ReleasingTheHandleWaitsForACallerStillInsideItsSend) {
   EXPECT_EQ(word_in(reply), "beta");
 }
 
+TEST_F(UiaThread, ReleasingTheHandleWaitsForAWarmUpStillInsideItsSend) {
+  auto spawned = UiaThreadHandle::spawn(automation, windows, {.clock = clock});
+  ASSERT_TRUE(spawned);
+  std::optional<UiaThreadHandle> handle(std::move(*spawned));
+  quarn::testing::SendPause pause;
+  std::thread warmer([&thread = *handle] { thread.warm(4); });
+  pause.wait_until_held();
+  auto release = std::async(std::launch::async, [&] { handle.reset(); });
+  EXPECT_TRUE(quarn::testing::still_waiting(release)) << "released under a caller";
+  pause.let_go();
+  release.get();
+  warmer.join();
+  EXPECT_EQ(automation->warmed(), (std::vector<std::uint32_t>{4}));
+}
+
 TEST_F(UiaThread, AFailedConnectionIsTheStartError) {
   automation->fail_start(OsError(0x80040154, "CUIAutomation8 is not registered"));
   auto handle = UiaThreadHandle::spawn(automation, windows);
