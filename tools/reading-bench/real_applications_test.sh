@@ -49,9 +49,7 @@ declare -A expected_level=(
   # word and sentence are the accessible text's.
   [featherpad]=exact
   [firefox]=exact
-  # Its reads sometimes outlast their time on a busy machine, and the tap
-  # falls back to recognition.
-  [chromium]=word
+  [chromium]=exact
   # The terminal sits below a tab list as mousepad's text does.
   [sakura]=exact
   # xterm exposes no text: the word by recognition.
