@@ -24,7 +24,7 @@ test: deps
 test-default:
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@ctest --preset default $(CTEST_FLAGS)
+	@QUARN_REAL_APPLICATIONS=1 ctest --preset default $(CTEST_FLAGS)
 
 test-sanitize:
 	@cmake --preset sanitize >/dev/null
@@ -50,7 +50,7 @@ bench: deps
 test-end-to-end: build
 	@ctest --preset default -R EndToEndOnAVirtualDesktop --output-on-failure
 
-# The desktop test over real applications, which `make test` skips.
+# The desktop test over real applications alone (`make test` runs it too).
 test-real-applications: build
 	@QUARN_REAL_APPLICATIONS=1 ctest --preset default -R ReadsRealApplications --output-on-failure
 

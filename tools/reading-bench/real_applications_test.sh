@@ -17,9 +17,9 @@
 # tap while the first one's capture runs: the panel must answer the second.
 #   real_applications_test.sh <quarn> <quarn-demo-service> <quarn-tap-probe> <artefact folder>
 set -uo pipefail
-# It runs when asked (`make test-real-applications`).
+# It runs when QUARN_REAL_APPLICATIONS=1 (`make test` and `make test-real-applications` set it).
 if [[ "${QUARN_REAL_APPLICATIONS:-}" != 1 ]]; then
-  echo "[  SKIPPED ] set QUARN_REAL_APPLICATIONS=1 (make test-real-applications) to run it"
+  echo "[  SKIPPED ] set QUARN_REAL_APPLICATIONS=1 (make test sets it) to run it"
   exit 0
 fi
 here=$(dirname "$(realpath "$0")")

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "atspi_connections.hpp"
 #include "quarn/input/uia.hpp"
 #include "text_paragraph.hpp"
 
@@ -151,18 +152,19 @@ GMainContext* g_automation_context = nullptr;
 // in replies this thread was waiting for, and each such call waited out its
 // whole time-out (Chromium's reads came in steps of 250 ms). The connections
 // of the applications met so far (the desktop's children, known without a
-// call) are moved onto the automation thread's context; those already there
-// stay as they are.
+// call) are moved onto the automation thread's context, each once.
 void serve_connections_here() {
   if (!g_automation_context) return;  // never to the default context
   const Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop || !desktop.get()->children) return;
   GPtrArray* applications = desktop.get()->children;
+  std::vector<DBusConnection*> connections;
   for (guint i = 0; i < applications->len; ++i) {
     auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(applications, i));
     AtspiApplication* app = application ? ATSPI_OBJECT(application)->app : nullptr;
-    if (app && app->bus) atspi_dbus_connection_setup_with_g_main(app->bus, g_automation_context);
+    if (app && app->bus) connections.push_back(app->bus);
   }
+  move_connections(connections, g_automation_context);
 }
 
 // The first `max_count` children (all of them by default). The first call to
@@ -809,11 +811,14 @@ class AtspiBackend final : public AutomationBackend {
 
   Result<std::unique_ptr<Automation>, OsError> open() override {
     // libatspi is set up once per process and its connection moved onto a
-    // main context of its own, which the automation thread services.
+    // main context of its own, which the automation thread services. It sets
+    // the connection up on the default context first: the move is made
+    // where that context's loop cannot be dispatching it.
     static GMainContext* context = [] {
       atspi_init();
       GMainContext* own = g_main_context_new();
-      atspi_set_main_context(own);
+      const auto move = [own] { atspi_set_main_context(own); };
+      if (!run_outside_default_dispatch(move, std::chrono::seconds(2))) move();
       atspi_set_timeout(static_cast<gint>(kUiaCallTimeOut.count()), kStartupTimeOutMs);
       g_automation_context = own;
       return own;

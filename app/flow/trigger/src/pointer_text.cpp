@@ -292,6 +292,42 @@ std::optional<input::UiaWord> word_of_unplaced_text(const std::string& text,
   return input::word_at_recognised_line(text, found.anchor_line->text, *caret);
 }
 
+// A capture read on the screen, its anchor still in the monitor's logical
+// pixels: where it came from and where it lies.
+CaptureOutcome finish_screen_capture(Capture capture, const SourceCheck& source,
+                                     const MonitorGeometry& monitor) {
+  capture.request.source = lookup_source_from_window(source.window);
+  capture.anchor = to_physical(monitor, capture.anchor);
+  capture.monitor = monitor;
+  return CaptureOutcome::acquired(std::move(capture));
+}
+
+// One recognition finds the line under the pointer in an element's text
+// that has no place for the point; the word and sentence are the text's own.
+std::optional<Capture> read_at_recognised_line(PlatformLayer& platform,
+                                               const MonitorGeometry& monitor,
+                                               const CaptureRequest& request, std::stop_token stop,
+                                               const std::string& text, const ScreenRect& clip,
+                                               bool clipped_to_window, double lx, double ly,
+                                               ocr::ExpansionPolicy policy) {
+  RecognitionContext context(platform, monitor, request);
+  context.stop = std::move(stop);
+  policy.max_passes = 1;
+  const Recognition line = recognise_around(context, clip, clipped_to_window, lx, ly, policy);
+  auto word = word_of_unplaced_text(text, line, lx);
+  if (!word) return std::nullopt;
+  Capture capture;
+  capture.trace = std::move(context.trace);
+  capture.trace.push_back(ocr_pass_label(line.passes));
+  capture.trace.emplace_back("uia: text at the recognised line");
+  capture.request.text = std::move(word->word);
+  capture.request.context_sentence = std::move(word->sentence);
+  capture.request.wider_context = std::move(word->context);
+  capture.request.method = store::CaptureMethod::Uia;
+  capture.anchor = line.anchor->rect;
+  return capture;
+}
+
 }  // namespace
 
 ScreenRect first_pointer_box(const ScreenRect& clip, double pointer_x, double pointer_y,
@@ -364,26 +400,11 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   // An element that gave its text but not the place of the point: the first
   // recognition finds the line, and the word and sentence are the text's.
   if (uia.unplaced_text) {
-    RecognitionContext line_context(platform, monitor, request);
-    line_context.stop = stop;
-    ocr::ExpansionPolicy first_pass = policy;
-    first_pass.max_passes = 1;
-    const Recognition line =
-        recognise_around(line_context, clip, window.has_value(), pointer.x, pointer.y, first_pass);
-    if (auto word = word_of_unplaced_text(*uia.unplaced_text, line, pointer.x)) {
-      trace.insert(trace.end(), line_context.trace.begin(), line_context.trace.end());
-      trace.push_back(ocr_pass_label(line.passes));
-      trace.emplace_back("uia: text at the recognised line");
-      Capture capture;
-      capture.request.text = std::move(word->word);
-      capture.request.context_sentence = std::move(word->sentence);
-      capture.request.wider_context = std::move(word->context);
-      capture.request.source = lookup_source_from_window(source.window);
-      capture.request.method = store::CaptureMethod::Uia;
-      capture.trace = std::move(trace);
-      capture.anchor = to_physical(monitor, line.anchor->rect);
-      capture.monitor = monitor;
-      return CaptureOutcome::acquired(std::move(capture));
+    if (auto capture = read_at_recognised_line(platform, monitor, request, stop, *uia.unplaced_text,
+                                               clip, window.has_value(), pointer.x, pointer.y,
+                                               policy)) {
+      capture->trace.insert(capture->trace.begin(), trace.begin(), trace.end());
+      return finish_screen_capture(std::move(*capture), source, monitor);
     }
   }
 
@@ -406,12 +427,10 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   capture.request.text = ocr::word_at(*found.anchor, pointer.x);
   capture.request.context_sentence = ocr::mark_cut_text(found.best->sentence, found.best->cut);
   capture.request.wider_context = found.best->paragraph;
-  capture.request.source = lookup_source_from_window(source.window);
   capture.request.method = store::CaptureMethod::Ocr;
   capture.trace = std::move(trace);
-  capture.anchor = to_physical(monitor, found.anchor->rect);
-  capture.monitor = monitor;
-  return CaptureOutcome::acquired(std::move(capture));
+  capture.anchor = found.anchor->rect;
+  return finish_screen_capture(std::move(capture), source, monitor);
 }
 
 }  // namespace quarn::app
