@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "quarn/base/testing/eventually.hpp"
 #include "quarn/core/chord.hpp"
 #include "quarn/input/linux.hpp"
 #include "quarn/input/testing/desktop_session.hpp"
@@ -127,9 +128,29 @@ class LinuxDesktop : public ::testing::Test {
     return desktop_->run(arguments);
   }
 
+  // Moves the pointer and waits until the X server has moved it: xdotool
+  // exits once it has sent the move, which the server may take in after a
+  // query of ours sent later.
   static void point_at(Point point) {
-    ASSERT_EQ(xdotool({"mousemove", std::to_string(int(point.x)), std::to_string(int(point.y))}),
-              0);
+    const int x = int(point.x);
+    const int y = int(point.y);
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
+    ASSERT_TRUE(quarn::testing::eventually([&] {
+      const auto at = backends_->windows->cursor_position();
+      return at && int(at->x) == x && int(at->y) == y;
+    })) << "the pointer did not reach "
+        << x << "," << y;
+  }
+
+  // Waits until the window holds `expected`: keys that xdotool has sent
+  // reach the application some time after xdotool exits.
+  static ::testing::AssertionResult text_becomes(const std::string& expected) {
+    std::optional<std::string> text;
+    if (quarn::testing::eventually([&] { return (text = window_->text()) == expected; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the window holds \"" << text.value_or("(no answer)") << "\"";
   }
 
   // The word under the point, once the window's accessibility has registered.
@@ -169,9 +190,9 @@ TEST_F(LinuxDesktop, ATapOfCtrlIsRecognisedWhileTheKeysStillReachTheApplication)
   events.clear();
   ASSERT_EQ(xdotool({"key", "ctrl+End"}), 0);
   ASSERT_EQ(xdotool({"type", "xyz"}), 0);
-  EXPECT_EQ(window_->text(), kText + "xyz");
+  EXPECT_TRUE(text_becomes(kText + "xyz"));
   ASSERT_EQ(xdotool({"key", "BackSpace", "BackSpace", "BackSpace"}), 0);
-  EXPECT_EQ(window_->text(), kText);
+  EXPECT_TRUE(text_becomes(kText));
   EXPECT_EQ(events.count([](const HookEvent& e) { return e.kind == HookEventKind::Tap; }), 0u);
 }
 

@@ -121,16 +121,7 @@ bool ChildProcess::send_line(std::string_view line) {
          write(input_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
 }
 
-std::optional<std::string> ChildProcess::read_line(int timeout_ms) {
-  return read_line_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
-}
-
 std::optional<std::string> ChildProcess::read_line() {
-  return read_line_until(std::nullopt);
-}
-
-std::optional<std::string> ChildProcess::read_line_until(
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
   while (true) {
     if (auto end = buffered_.find('\n'); end != std::string::npos) {
       std::string line = buffered_.substr(0, end);
@@ -138,15 +129,8 @@ std::optional<std::string> ChildProcess::read_line_until(
       return line;
     }
     if (output_ < 0) return std::nullopt;
-    int wait_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      wait_ms = static_cast<int>(left.count());
-    }
     pollfd ready{output_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0) continue;
+    if (poll(&ready, 1, -1) <= 0) continue;
     char chunk[4096];
     const ssize_t got = read(output_, chunk, sizeof chunk);
     if (got <= 0) return std::nullopt;
@@ -169,9 +153,13 @@ int ChildProcess::wait(int timeout_ms) {
   }
 }
 
+// The window answers every command in turn, so the answer is waited for as
+// long as the window lives: a deadline would give up on a slow answer (a large
+// clipboard target on a loaded machine) and leave it in the pipe, where it
+// would be read as the answer to the next command.
 std::optional<std::string> TextWindow::ask(std::string_view command) {
   if (!process_->send_line(command)) return std::nullopt;
-  return process_->read_line(10000);
+  return process_->read_line();
 }
 
 std::optional<core::ScreenRect> TextWindow::rect_of(std::string_view command) {

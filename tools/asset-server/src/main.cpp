@@ -13,16 +13,24 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include "quarn/shell/embedded_ui.hpp"
 
 namespace {
 
-httplib::Server* running_server = nullptr;
+// Six connections a page in each of a few browser contexts open at once, and
+// their backup connections, with room to spare.
+constexpr std::size_t kConnectionThreads = 64;
+constexpr time_t kFirstRequestWaitSeconds = 60;
 
+// Nothing is kept but the table in memory, so a signal ends the process at
+// once: stopping the server would first wait for every thread still waiting
+// on a connection's first request.
 void stop_on_signal(int) {
-  if (running_server) running_server->stop();
+  ::_exit(0);
 }
 
 }  // namespace
@@ -45,6 +53,18 @@ int main(int argc, char** argv) {
   // request at that moment, which a loaded machine makes likely, and the
   // browser then fails the load. Connecting again costs nothing on loopback.
   server.set_keep_alive_max_count(1);
+  // A browser opens connections ahead of its requests (a backup connection
+  // when a connect seems slow, one more than it ends up using), and each
+  // holds one of the server's threads while it waits for a first request.
+  // The library's default pool of 8 threads is then all taken by such
+  // connections on a loaded machine: the page's real requests wait until the
+  // server gives up on the idle ones (the keep-alive time, 5 s), and the
+  // browser may pick an idle one just as the server closes it, failing that
+  // load. So there are threads for every connection a browser holds open,
+  // and the server waits longer for a first request than a browser keeps an
+  // unused connection (10 s): it is always the browser that closes it.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  server.set_keep_alive_timeout(kFirstRequestWaitSeconds);
   std::string origin;
   server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     auto served =
@@ -63,7 +83,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   origin = "http://127.0.0.1:" + std::to_string(port);
-  running_server = &server;
   std::signal(SIGINT, stop_on_signal);
   std::signal(SIGTERM, stop_on_signal);
   std::printf("%s/\n", origin.c_str());

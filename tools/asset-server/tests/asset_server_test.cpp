@@ -1,9 +1,15 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -67,6 +73,49 @@ TEST(AssetServer, ServesTheCompiledTableWithTheShellsHeaders) {
               path.ends_with(".html") ? context.page_policy : "")
         << path;
   }
+}
+
+// A loopback connection that sends nothing, as a browser's spare connection.
+class IdleConnection {
+ public:
+  explicit IdleConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~IdleConnection() { ::close(fd_); }
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+
+  // Connected, and not closed by the server (nothing to read yet).
+  bool open() const {
+    char byte;
+    return connected_ && ::recv(fd_, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(AssetServer, AnswersAtOnceWhileABrowserHoldsConnectionsWithoutARequest) {
+  // More spare connections than the HTTP library has threads by default: a
+  // request waited behind them until the server closed them, and the browser
+  // could pick one just as it was closed.
+  AssetServer server;
+  const std::string origin = server.address().substr(0, server.address().size() - 1);
+  const int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+  std::vector<std::unique_ptr<IdleConnection>> spare;
+  for (int i = 0; i < 16; ++i) spare.push_back(std::make_unique<IdleConnection>(port));
+
+  httplib::Client client(origin);
+  auto page = client.Get("/settings.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (const auto& connection : spare)
+    EXPECT_TRUE(connection->open()) << "closed under the browser";
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ class ChildProcess {
 
   int pid() const { return pid_; }
   bool send_line(std::string_view line);
-  // The next line of its output, or none after `timeout_ms` or at its end.
-  std::optional<std::string> read_line(int timeout_ms);
   // The next line of its output, or none at its end: for a report that only
   // comes when the process is ready, which a loaded machine may delay
   // without bound (the test's own time limit still holds).
@@ -43,9 +41,6 @@ class ChildProcess {
   int wait(int timeout_ms);
 
  private:
-  std::optional<std::string> read_line_until(
-      std::optional<std::chrono::steady_clock::time_point> deadline);
-
   int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
