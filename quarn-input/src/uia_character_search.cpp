@@ -14,13 +14,6 @@ constexpr std::int32_t kMaxRowCharacters = 4000;
 // Characters without a place (a line feed often has none) come a few at a time.
 constexpr std::int32_t kMostUnplacedInARow = 4;
 
-struct Box {
-  double left = 0.0;
-  double top = 0.0;
-  double right = 0.0;
-  double bottom = 0.0;
-};
-
 // The characters' rectangles as the provider gives them, each asked once.
 class Characters {
  public:
@@ -28,10 +21,10 @@ class Characters {
       : pattern_(pattern), in_time_(in_time) {}
 
   // A line feed may have no width; a character without height has no place.
-  std::optional<Box> box(std::int32_t index) {
+  std::optional<EdgeRect> box(std::int32_t index) {
     if (auto known = boxes_.find(index); known != boxes_.end()) return known->second;
     if (!in_time_()) return std::nullopt;
-    std::optional<Box> box;
+    std::optional<EdgeRect> box;
     auto range = pattern_.characters(index, index + 1);
     auto values = range ? range->bounding_rectangles() : std::nullopt;
     if (values && values->size() >= 4) {
@@ -39,7 +32,7 @@ class Characters {
       const double width = (*values)[2], height = (*values)[3];
       if (std::isfinite(left) && std::isfinite(top) && std::isfinite(width) &&
           std::isfinite(height) && width >= 0.0 && height > 0.0) {
-        box = Box{left, top, left + width, top + height};
+        box = EdgeRect{left, top, left + width, top + height};
       }
     }
     boxes_.emplace(index, box);
@@ -47,7 +40,7 @@ class Characters {
   }
 
   // The first character from `index` on (before `high`) that has a place.
-  std::optional<std::pair<std::int32_t, Box>> placed_from(std::int32_t index, std::int32_t high) {
+  std::optional<std::pair<std::int32_t, EdgeRect>> placed_from(std::int32_t index, std::int32_t high) {
     for (std::int32_t i = index; i < high && i < index + kMostUnplacedInARow; ++i) {
       if (auto found = box(i)) return std::pair{i, *found};
     }
@@ -76,7 +69,7 @@ class Characters {
  private:
   TextPattern& pattern_;
   const std::function<bool()>& in_time_;
-  std::map<std::int32_t, std::optional<Box>> boxes_;
+  std::map<std::int32_t, std::optional<EdgeRect>> boxes_;
 };
 
 // Whether the characters from `start` to `end` hold a line feed (none when
@@ -97,7 +90,7 @@ std::unique_ptr<TextRange> character_at_point(TextPattern& pattern, double x, do
   if (!count || *count <= 0 || !in_time()) return nullptr;
   Characters characters(pattern, in_time);
 
-  const auto below = characters.first_where(0, *count, [&](const Box& b) { return b.bottom > y; });
+  const auto below = characters.first_where(0, *count, [&](const EdgeRect& b) { return b.bottom > y; });
   const auto start = below ? characters.placed_from(*below, *count) : std::nullopt;
   if (!start) return nullptr;  // below the text
   const auto [row_start, first] = *start;
@@ -105,7 +98,7 @@ std::unique_ptr<TextRange> character_at_point(TextPattern& pattern, double x, do
   // Past the row's characters left of the point come those right of it,
   // then the rows below: one search finds the end of the first.
   const auto past = characters.first_where(
-      row_start + 1, *count, [&](const Box& b) { return b.top >= first.bottom || b.left > x; });
+      row_start + 1, *count, [&](const EdgeRect& b) { return b.top >= first.bottom || b.left > x; });
   if (!past) return nullptr;
   std::int32_t index = *past - 1;
   while (index > row_start && !characters.box(index)) --index;
