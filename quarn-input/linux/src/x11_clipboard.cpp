@@ -21,10 +21,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunkBytes = 256 * 1024;  // above this a reply goes in pieces (INCR)
 constexpr std::size_t kMaxFetchBytes = kMaxClipboardSnapshotBytes + 1;
-constexpr milliseconds kTargetWait{300};     // one target of the owner
-constexpr milliseconds kSnapshotWait{1000};  // every target together
-constexpr milliseconds kTextWait{100};       // the copied text, per poll
-constexpr milliseconds kHandOverWait{1000};  // to a clipboard manager at the end
+constexpr milliseconds kTargetWait{300};      // one target of the owner, or its next piece
+constexpr milliseconds kSnapshotWait{1000};   // every target together, but for time spent answering
+constexpr milliseconds kSnapshotLimit{3000};  // every target together, an owner still answering
+constexpr milliseconds kTextWait{100};        // the copied text, per poll
+constexpr milliseconds kHandOverWait{1000};   // to a clipboard manager at the end
 constexpr int kFetchProperties = 16;
 
 // One target's content as a property holds it.
@@ -84,8 +85,12 @@ class Keeper {
     return std::nullopt;
   }
 
-  // The content of one target from the owner (or from our own offer).
-  std::optional<Offer> fetch(xcb_atom_t target, milliseconds timeout) {
+  // The content of one target from the owner (or from our own offer): the
+  // owner has `timeout` to answer, and again after each piece of an answer
+  // given in pieces (a slow owner still answering is not a hung one), but
+  // never past `latest`.
+  std::optional<Offer> fetch(xcb_atom_t target, milliseconds timeout,
+                             SteadyClock::time_point latest) {
     if (auto own = offered(target)) return own;
     auto request = std::make_shared<Fetch>();
     request->target = target;
@@ -96,8 +101,14 @@ class Keeper {
     lock.unlock();
     waker_.wake();
     lock.lock();
-    const bool answered = done_.wait_for(lock, timeout, [&] { return request->done || !running_; });
-    if (!answered || !request->done) {
+    for (std::size_t pieces = 0;;) {
+      const auto until = std::min(SteadyClock::now() + timeout, latest);
+      const bool moved = done_.wait_until(
+          lock, until, [&] { return request->done || !running_ || request->pieces != pieces; });
+      if (!moved || request->done || !running_) break;
+      pieces = request->pieces;
+    }
+    if (!request->done) {
       std::erase(fetches_, request);  // abandoned: a late answer finds nobody
       return std::nullopt;
     }
@@ -111,7 +122,7 @@ class Keeper {
       for (const auto& offer : offer_) atoms.push_back(offer->target);
       return atoms;
     }
-    auto list = fetch(atom("TARGETS"), timeout);
+    auto list = fetch(atom("TARGETS"), timeout, SteadyClock::now() + timeout);
     if (!list || list->format != 32) return std::nullopt;
     std::vector<xcb_atom_t> atoms(list->bytes.size() / 4);
     std::memcpy(atoms.data(), list->bytes.data(), atoms.size() * 4);
@@ -146,6 +157,7 @@ class Keeper {
     xcb_atom_t property = XCB_ATOM_NONE;
     bool sent = false;
     bool incremental = false;
+    std::size_t pieces = 0;  // of an incremental answer, so far
     bool done = false;
     std::optional<Offer> result;
   };
@@ -324,6 +336,8 @@ class Keeper {
       std::lock_guard lock(mutex_);
       request->incremental = true;
       request->result = Offer{request->target, XCB_ATOM_NONE, 8, {}};
+      ++request->pieces;  // the owner answers: its pieces follow
+      done_.notify_all();
       return;
     }
     value->target = request->target;
@@ -357,6 +371,8 @@ class Keeper {
       const std::size_t room = kMaxFetchBytes - std::min(kMaxFetchBytes, whole.bytes.size());
       whole.bytes.insert(whole.bytes.end(), piece->bytes.begin(),
                          piece->bytes.begin() + std::min(room, piece->bytes.size()));
+      ++request->pieces;
+      done_.notify_all();
       return;
     }
     if (change->state == XCB_PROPERTY_DELETE) {
@@ -496,7 +512,9 @@ class X11ClipboardSession final : public ClipboardSession {
   void close() override {}
 
   std::vector<ClipboardFormat> formats() override {
-    snapshot_deadline_ = SteadyClock::now() + kSnapshotWait;
+    const auto now = SteadyClock::now();
+    snapshot_deadline_ = now + kSnapshotWait;
+    snapshot_limit_ = now + kSnapshotLimit;
     std::vector<ClipboardFormat> formats;
     for (xcb_atom_t target : keeper_->targets(kTargetWait).value_or(std::vector<xcb_atom_t>{})) {
       const bool meta = is_meta_target(*keeper_, target);
@@ -509,8 +527,13 @@ class X11ClipboardSession final : public ClipboardSession {
   std::optional<std::vector<std::byte>> read_format(const ClipboardFormat& format) override {
     const auto left = std::chrono::ceil<milliseconds>(snapshot_deadline_ - SteadyClock::now());
     if (left <= milliseconds(0)) return std::nullopt;  // the owner took too long: skipped
-    auto data = keeper_->fetch(format.id, std::min(left, kTargetWait));
+    const auto asked = SteadyClock::now();
+    auto data = keeper_->fetch(format.id, std::min(left, kTargetWait), snapshot_limit_);
     if (!data) return std::nullopt;
+    // Time the owner spent answering is no time lost to a hung owner: a
+    // large target read in pieces on a busy machine leaves the others theirs.
+    snapshot_deadline_ =
+        std::min(snapshot_deadline_ + (SteadyClock::now() - asked), snapshot_limit_);
     types_[format.id] = {data->type, data->format};
     return as_bytes(data->bytes);
   }
@@ -526,7 +549,8 @@ class X11ClipboardSession final : public ClipboardSession {
     for (std::string_view name : {"UTF8_STRING", "STRING"}) {
       const xcb_atom_t target = keeper_->atom(name);
       std::optional<Offer> text =
-          keeper_->ours() ? keeper_->offered(target) : keeper_->fetch(target, kTextWait);
+          keeper_->ours() ? keeper_->offered(target)
+                          : keeper_->fetch(target, kTextWait, SteadyClock::now() + kSnapshotLimit);
       if (!text) continue;
       const std::string_view bytes(reinterpret_cast<const char*>(text->bytes.data()),
                                    text->bytes.size());
@@ -552,6 +576,7 @@ class X11ClipboardSession final : public ClipboardSession {
   std::shared_ptr<Keeper> keeper_;
   std::unique_lock<std::mutex> one_at_a_time_;
   SteadyClock::time_point snapshot_deadline_ = SteadyClock::now() + kSnapshotWait;
+  SteadyClock::time_point snapshot_limit_ = SteadyClock::now() + kSnapshotLimit;
   std::map<std::uint32_t, std::pair<xcb_atom_t, std::uint8_t>> types_;
 };
 
@@ -580,7 +605,6 @@ class X11ClipboardBackend final : public ClipboardBackend {
   std::mutex mutex_;
   std::shared_ptr<Keeper> keeper_;
 };
-
 
 }  // namespace
 
