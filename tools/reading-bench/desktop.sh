@@ -120,13 +120,23 @@ tray_menu_ready() {
     --method com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' 2>/dev/null | grep -q "Notebook…"
 }
 quarn_log_ready() { grep -q 'INFO tray:' "$data/logs/quarn.log" 2>/dev/null; }
+# The panel, toast and overlay pages have loaded: a tap before that waits for
+# the panel's page, and measures the start rather than the first tap.
+quarn_pages_ready() {
+  local page
+  for page in panel toast overlay; do
+    grep -q " INFO page ready page=$page\$" "$data/logs/quarn.log" 2>/dev/null || return 1
+  done
+}
 
-# Starts Quarn and waits until its tray menu is up; prints nothing.
+# Starts Quarn and waits until its tray menu is up and its pages are ready;
+# prints nothing.
 quarn_start() {
   (cd "$home" && exec env "${quarn_environment[@]}" "$quarn" --autostart >> "$home/quarn.out" 2>&1) &
   quarn_pid=$!
   poll 60000 tray_menu_ready || { echo "Quarn did not finish starting (see quarn.log)"; return 1; }
   poll 5000 quarn_log_ready
+  poll 60000 quarn_pages_ready || { echo "Quarn's pages did not load (see quarn.log)"; return 1; }
 }
 
 quarn_gone() { ! kill -0 "$quarn_pid" 2>/dev/null; }
