@@ -1,7 +1,8 @@
 # Real applications on the virtual desktop of desktop.sh, each opened on the
 # known sentences (testdata/reading), sourced after it (bash):
 #   app_open NAME     starts the application, places its window at 40,40
-#                     and waits until its text is on the screen; sets
+#                     and waits until its text is on the screen and it has
+#                     finished starting (its processes idle); sets
 #                     app_window, app_switch (how its accessibility was
 #                     switched on) and app_words (the known words seen, one
 #                     "X Y W H word" line each, X Y their centre)
@@ -194,6 +195,37 @@ app_open() {  # <name>
   xdotool windowmove "$app_window" $app_x $app_y windowsize "$app_window" $app_width $app_height
   poll 10000 app_placed || { echo "$1's window did not move to $app_x,$app_y"; return 1; }
   poll 60000 app_text_shown || { echo "$1 does not show the known text"; return 1; }
+  # Some go on working after their text is shown (gnome-text-editor keeps a
+  # core busy for seconds), and answer nothing meanwhile: a tap then would
+  # time the application's start, not Quarn's read. One that never settles
+  # is read all the same.
+  poll 20000 app_settled || echo "$1 was still busy 20 s after showing its text"
+}
+
+# The CPU time, in clock ticks, of the application's processes (the one
+# started and its descendants).
+app_cpu_ticks() {
+  local pids=("$app_pid") next=("$app_pid") children pid total=0
+  while [ ${#next[@]} -gt 0 ]; do
+    children=($(pgrep -d ' ' -P "$(IFS=,; echo "${next[*]}")" 2>/dev/null))
+    pids+=(${children[@]+"${children[@]}"})
+    next=(${children[@]+"${children[@]}"})
+  done
+  for pid in "${pids[@]}"; do
+    # utime and stime, counted after the command's closing parenthesis.
+    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null |
+                         awk '{ ticks = $12 + $13 } END { print ticks + 0 }')))
+  done
+  echo "$total"
+}
+# The application used under a tenth of a core over the last 300 ms.
+app_settled() {
+  local before after ticks_per_second
+  ticks_per_second=$(getconf CLK_TCK)
+  before=$(app_cpu_ticks)
+  sleep 0.3
+  after=$(app_cpu_ticks)
+  [ $(((after - before) * 1000 / ticks_per_second)) -lt 30 ]
 }
 
 app_gone() { ! kill -0 "$app_pid" 2>/dev/null && [ -z "$(visible_window "$app_title")" ]; }
