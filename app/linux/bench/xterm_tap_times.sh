@@ -112,7 +112,7 @@ for ((i = 0; i < taps; ++i)); do
   sleep 0.3
   acquired=$(lines_of ' INFO acquired \| nothing to look up')
   start=$(now_ms)
-  xdotool key ctrl
+  xdotool key --delay 0 ctrl
   read_done() { [ "$(lines_of ' INFO acquired \| nothing to look up')" -gt "$acquired" ]; }
   poll 20000 read_done || { echo "tap $i over $word: nothing was read"; continue; }
   read_at=$(now_ms)
@@ -139,7 +139,7 @@ echo "medians of $((taps - 1)) warm taps: read $(printf '%s\n' "${read_ms[@]}" |
 # Escape with the pointer over the panel itself.
 xdotool mousemove $((origin_x + 15 * cell_w)) $((origin_y + cell_h / 2))
 sleep 0.3
-shown_once() { xdotool key ctrl; poll 8000 has_panel; }
+shown_once() { xdotool key --delay 0 ctrl; poll 8000 has_panel; }
 poll 30000 shown_once || { echo "no panel for the Escape check"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))

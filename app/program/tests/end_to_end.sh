@@ -341,7 +341,9 @@ requested() {  # <path> [<after path>]
 read -r letters_x letters_y letters_w letters_h <<< "$(locate letters)"
 xdotool mousemove $((letters_x + letters_w / 2)) $((letters_y + letters_h / 2))
 sleep 0.3
-xdotool key ctrl
+# The tap's press and release go out together (xdotool sends them 12 ms apart
+# by default, and a loaded machine can hold the release past the longest tap).
+xdotool key --delay 0 ctrl
 poll 20000 has_panel || fail "no panel appeared"
 panel=$(panel_window)
 signed_out_panel() { window_reads "$panel" "Sign in again"; }
@@ -378,7 +380,7 @@ acquired_lines() { grep -c ' INFO acquired ' "$data/logs/quarn.log" 2>/dev/null;
 for attempt in 1 2 3 4; do
   before=$(acquired_lines)
   start=$(now_ms)
-  xdotool key ctrl
+  xdotool key --delay 0 ctrl
   read_again() { [ "$(acquired_lines)" -gt "$before" ]; }
   poll 20000 read_again || fail "a tap read nothing"
   trace=$(grep ' INFO acquired ' "$data/logs/quarn.log" | tail -n 1 | sed 's/.*trace=//')
@@ -393,7 +395,7 @@ px=$((word_x + word_w / 2)) py=$((word_y + word_h / 2))
 xdotool mousemove "$px" "$py"
 sleep 0.3  # the pointer's rest before the tap
 start=$(now_ms)
-xdotool key ctrl
+xdotool key --delay 0 ctrl
 poll 10000 has_panel || fail "no panel appeared"
 visible_at=$(now_ms)
 panel=$(panel_window)
@@ -604,7 +606,7 @@ covered_by_quarn $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2)) &&
   fail "a window of the program covers the Russian line"
 xdotool mousemove $((ru_x + ru_w / 2)) $((ru_y + ru_h / 2))
 sleep 0.3
-xdotool key ctrl
+xdotool key --delay 0 ctrl
 russian_requested() {
   requested_body /api/quarn/v1/lookup/word '.text == "строка"
       and .context == "Это короткая строка на русском языке." and .sourceLanguage == "ru"'

@@ -2,13 +2,18 @@
 // and a GTK window with known text, driven with xdotool.
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include "quarn/base/testing/eventually.hpp"
 #include "quarn/core/chord.hpp"
@@ -128,6 +133,28 @@ class LinuxDesktop : public ::testing::Test {
     return desktop_->run(arguments);
   }
 
+  // The user's tap of the left Ctrl key, its press and release sent to the X
+  // server in one write. Sent as xdotool does, two writes apart, a loaded
+  // machine can hold the release back past the longest tap (0.4 s), which
+  // then counts as no tap.
+  static void tap_ctrl() {
+    xcb_connection_t* x = xcb_connect(desktop_->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(x);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, XK_Control_L);
+    const xcb_keycode_t ctrl = codes ? codes[0] : XCB_NO_SYMBOL;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    EXPECT_NE(ctrl, XCB_NO_SYMBOL);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+      xcb_test_fake_input(x, type, ctrl, XCB_CURRENT_TIME, root, 0, 0, 0);
+    }
+    // A round trip: the server has taken both in when it answers.
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    xcb_disconnect(x);
+  }
+
   // Moves the pointer and waits until the X server has moved it: xdotool
   // exits once it has sent the move, which the server may take in after a
   // query of ours sent later.
@@ -180,7 +207,7 @@ TEST_F(LinuxDesktop, ATapOfCtrlIsRecognisedWhileTheKeysStillReachTheApplication)
   ASSERT_TRUE(hook) << hook.error().display();
   const Point brown = centre_of("brown");
   point_at(brown);
-  ASSERT_EQ(xdotool({"key", "ctrl"}), 0);
+  tap_ctrl();
   ASSERT_TRUE(events.wait_for([](const HookEvent& e) { return e.kind == HookEventKind::Tap; }));
   const HookEvent tap = events.events().back();
   EXPECT_NEAR(tap.position.x, brown.x, 1.0);
@@ -242,7 +269,7 @@ TEST_F(LinuxDesktop, TheProgramsOwnCtrlKeystrokesAreNoTap) {
   ASSERT_TRUE(hook);
   const KeyInput ctrl_tap[] = {{vk::kControl, false}, {vk::kControl, true}};
   ASSERT_EQ(backends_->keyboard->send(ctrl_tap), 2u);
-  ASSERT_EQ(xdotool({"key", "ctrl"}), 0);  // the user's own tap comes through
+  tap_ctrl();  // the user's own tap comes through
   ASSERT_TRUE(events.wait_for([](const HookEvent& e) { return e.kind == HookEventKind::Tap; }));
   EXPECT_EQ(events.count([](const HookEvent& e) { return e.kind == HookEventKind::Tap; }), 1u);
 }

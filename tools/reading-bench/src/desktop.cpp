@@ -57,9 +57,11 @@ void Desktop::move_pointer(int x, int y) {
 
 SteadyTime Desktop::tap_key(KeySym key) {
   const KeyCode code = XKeysymToKeycode(display_, key);
-  XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XSync(display_, False);
+  // Press and release go to the server in one write: with a round trip
+  // between them a loaded machine can hold the release back past the
+  // longest tap.
   const SteadyTime released = std::chrono::steady_clock::now();
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
   XSync(display_, False);
   return released;

@@ -46,8 +46,8 @@ class Desktop {
 
   // Moves the pointer there and waits until the server has done it.
   void move_pointer(int x, int y);
-  // Presses and releases the key; returns when the release was sent, with
-  // the time just before it.
+  // Presses and releases the key; returns once the server has both, with
+  // the time just before they were sent.
   SteadyTime tap_key(KeySym key);
 
   // Where a window is on the screen, or none once it is gone.
