@@ -218,14 +218,16 @@ app_cpu_ticks() {
   done
   echo "$total"
 }
-# The application used under a tenth of a core over the last 300 ms.
+# The application used under a quarter of a core over the last 300 ms (a
+# browser's processes keep some timers running at rest; one starting up
+# takes a whole core).
 app_settled() {
   local before after ticks_per_second
   ticks_per_second=$(getconf CLK_TCK)
   before=$(app_cpu_ticks)
   sleep 0.3
   after=$(app_cpu_ticks)
-  [ $(((after - before) * 1000 / ticks_per_second)) -lt 30 ]
+  [ $(((after - before) * 1000 / ticks_per_second)) -lt 75 ]
 }
 
 app_gone() { ! kill -0 "$app_pid" 2>/dev/null && [ -z "$(visible_window "$app_title")" ]; }
