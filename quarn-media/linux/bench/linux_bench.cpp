@@ -6,6 +6,7 @@
 #include "../tests/helpers.hpp"
 #include "ocr.hpp"
 #include "quarn/base/testing/bench_rounds.hpp"
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/media/image.hpp"
 #include "screen.hpp"
 
@@ -148,7 +149,8 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
   // On one thread, as the program's engine recognises: its OpenMP threads
   // would spin at every barrier, which on a busy machine costs seconds.
   setenv("OMP_THREAD_LIMIT", "1", 1);
-  const fs::path file = fs::temp_directory_path() / "quarn-bench-line.png";
+  const quarn::testing::TempDir folder;
+  const fs::path file = folder.path() / "line.png";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   for (auto _ : state) {
@@ -161,7 +163,6 @@ void BM_TesseractCommandLineSameLine(benchmark::State& state) {
     waitpid(child->pid(), &status, 0);
     benchmark::DoNotOptimize(text);
   }
-  fs::remove(file);
 }
 BENCHMARK(BM_TesseractCommandLineSameLine)
     ->Unit(benchmark::kMillisecond)

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/temp_dir.hpp"
 #include "quarn/media/fake/gate.hpp"
 
 namespace quarn::media::linux_ {
@@ -60,7 +61,8 @@ TEST(EspeakSpeech, SpeaksASentenceToAFileThatIsNotSilent) {
   auto speech = (*opened)->synthesize(std::nullopt, "Hello, this is a test of speech.");
   ASSERT_TRUE(speech.has_value()) << speech.error().display();
   const SynthesizedAudio& audio = audio_of(**speech);
-  const auto path = std::filesystem::temp_directory_path() / "quarn-speech-test.wav";
+  const quarn::testing::TempDir folder;  // of its own: other runs of the test may write theirs
+  const auto path = folder.path() / "speech.wav";
   {
     const auto bytes = wav_file(audio);
     std::ofstream(path, std::ios::binary)
@@ -69,7 +71,6 @@ TEST(EspeakSpeech, SpeaksASentenceToAFileThatIsNotSilent) {
   }
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove(path);
   ASSERT_GT(file.size(), 44u);
   EXPECT_EQ(file.substr(0, 4), "RIFF");
   EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarn/base/testing/temp_dir.hpp"
+
 namespace quarn::media::linux_ {
 namespace {
 
@@ -38,7 +40,8 @@ TEST(HunspellSpelling, TheInstalledEnglishDictionaryKnowsEnglishWords) {
 }
 
 TEST(HunspellSpelling, DictionariesAreFoundByFileAndNamedAsTags) {
-  const auto dir = std::filesystem::temp_directory_path() / "quarn-dictionaries";
+  const quarn::testing::TempDir folder;  // of its own: other runs of the test may write theirs
+  const auto dir = folder.path() / "dictionaries";
   std::filesystem::create_directories(dir);
   for (const char* name :
        {"xx_YY.aff", "xx_YY.dic", "hyph_xx_YY.dic", "hyph_xx_YY.aff", "lonely.dic"}) {
