@@ -136,7 +136,26 @@ quarn_start() {
   quarn_pid=$!
   poll 60000 tray_menu_ready || { echo "Quarn did not finish starting (see quarn.log)"; return 1; }
   poll 5000 quarn_log_ready
-  poll 60000 quarn_pages_ready || { echo "Quarn's pages did not load (see quarn.log)"; return 1; }
+  poll 60000 quarn_pages_ready || {
+    echo "Quarn's pages did not load (see quarn.log and quarn-at-failure.out)"
+    quarn_describe > "$home/quarn-at-failure.out" 2>&1
+    return 1
+  }
+}
+
+# What Quarn and the desktop's processes were doing, for a start that did not
+# finish: the processes of this session, each of Quarn's threads with its
+# state and where the kernel holds it, and their stacks when a debugger is
+# installed.
+quarn_describe() {
+  ps -o pid,ppid,stat,etime,pcpu,rss,args --forest -s "$(ps -o sid= -p $$ | tr -d ' ')"
+  local task
+  for task in /proc/"$quarn_pid"/task/*; do
+    echo "thread ${task##*/} $(cat "$task/comm") $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"
+  done
+  if command -v gdb > /dev/null; then
+    gdb -p "$quarn_pid" -batch -ex "thread apply all bt" 2>/dev/null
+  fi
 }
 
 quarn_gone() { ! kill -0 "$quarn_pid" 2>/dev/null; }
