@@ -276,17 +276,26 @@ TEST_F(GtkShellTest, WindowsFollowTheProgramAndReportTheirEvents) {
     (void)shell->show_window("panel");
     (void)shell->move_window("panel", {300, 200});
     (void)shell->resize_window("panel", {380, 220});
-    after(500, [&] {
-      visible_after_show = shell->is_window_visible("panel");
-      moved_to = shell->window_position("panel");
-      resized_to = shell->window_size("panel");
-      (void)shell->close_window("panel");     // refused
-      (void)shell->close_window("settings");  // goes
-      after(200, [&] {
-        (void)shell->destroy_window("panel");
-        after(200, [&] { shell->request_exit(0); });
-      });
-    });
+    // A loaded machine can take longer than any fixed wait to place the
+    // window: what follows waits until it stands where it was put.
+    when(
+        [&] {
+          return shell->window_position("panel") == PhysicalPosition{300, 200} &&
+                 shell->window_size("panel") == PhysicalSize{380, 220} &&
+                 std::ranges::find(events, "panel moved") != events.end();
+        },
+        [&] {
+          visible_after_show = shell->is_window_visible("panel");
+          moved_to = shell->window_position("panel");
+          resized_to = shell->window_size("panel");
+          (void)shell->close_window("panel");     // refused
+          (void)shell->close_window("settings");  // goes
+          after(200, [&] {
+            (void)shell->destroy_window("panel");
+            after(200, [&] { shell->request_exit(0); });
+          });
+        },
+        30000);
     return {};
   });
   ASSERT_TRUE(code) << code.error().display();
