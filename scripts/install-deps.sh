@@ -53,5 +53,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The pages' test tools: node, chromium and the locked npm packages.
+# The pages' test tools: node, the headless shell of chromium and the locked npm packages.
 bash "$(dirname "$0")/install-ui-deps.sh"

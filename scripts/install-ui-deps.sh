@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the page tests need: node with npm, Debian's chromium, the fonts
-# the pages fall back to off Windows, and the locked npm packages of ui/
-# (playwright-core drives chromium, axe-core audits the pages' accessibility).
+# Installs what the page tests need: node with npm, Debian's chromium headless
+# shell, the fonts the pages fall back to off Windows, and the locked npm
+# packages of ui/ (playwright-core drives the browser, axe-core audits the
+# pages' accessibility).
 # Idempotent and quiet when everything is in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(chromium fonts-inter fonts-jetbrains-mono fonts-noto-cjk)
+packages=(chromium-headless-shell fonts-inter fonts-jetbrains-mono fonts-noto-cjk)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -1,5 +1,5 @@
-// Shared set-up of the browser tests: headless chromium, the page server, the
-// bridge stub, the payload fixtures and the artefact folder.
+// Shared set-up of the browser tests: chromium's headless shell, the page
+// server, the bridge stub, the payload fixtures and the artefact folder.
 
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,7 +14,10 @@ export const UI_DIR = path.resolve(HERE, '../..');
 export const REPO_DIR = path.resolve(UI_DIR, '..');
 export const ARTIFACTS_DIR = path.join(REPO_DIR, 'build', 'ui-artifacts');
 
-export const CHROMIUM = process.env.QUARN_CHROMIUM ?? '/usr/bin/chromium';
+// The headless shell renders with the same engine as the full browser and
+// runs the page tests in about a third of its time: it starts none of the
+// full browser's own windows and services.
+export const CHROMIUM = process.env.QUARN_CHROMIUM ?? '/usr/lib/chromium/chromium-headless-shell';
 
 export function launchBrowser() {
   return chromium.launch({
