@@ -22,6 +22,11 @@ namespace {
 constexpr double kBoxWidth = 640.0;
 constexpr double kWindowBoxWidth = 1280.0;
 constexpr double kBoxHeight = 160.0;
+// An element's own text is looked for first by the few words recognised in
+// this width around the pointer (about 30 characters of an editor's font):
+// recognition takes time in proportion to the width read, and these words
+// seldom stand at two places in the text.
+constexpr double kNearbyWordsWidth = 240.0;
 
 struct Axis {
   double start = 0.0;
@@ -133,12 +138,13 @@ struct PassLines {
 using FindToken = std::function<const ocr::OcrToken*(const std::vector<ocr::OcrTextLine>&)>;
 
 // Reads the captured picture around the pointer: the band of text under
-// it, then each neighbouring band the sentence runs into, until the
-// sentence is whole or the picture ends; all of it at once when no blank
-// rows part its lines. Each line costs about the same to recognise, and
-// the sentence under the pointer seldom spans many of a capture's lines.
+// it, then (unless `line_only`) each neighbouring band the sentence runs
+// into, until the sentence is whole or the picture ends; all of it at once
+// when no blank rows part its lines. Each line costs about the same to
+// recognise, and the sentence under the pointer seldom spans many of a
+// capture's lines.
 PassLines read_around_pointer(RecognitionContext& context, const CapturedArea& captured, double ly,
-                              const ScreenRect& clip, const FindToken& find_token) {
+                              const ScreenRect& clip, const FindToken& find_token, bool line_only) {
   const std::vector<ocr::RowSpan> bands = ocr::text_bands(captured.picture);
   const auto under =
       bands.size() > 1 ? ocr::band_nearest(bands, picture_row(captured, ly)) : std::nullopt;
@@ -163,7 +169,7 @@ PassLines read_around_pointer(RecognitionContext& context, const CapturedArea& c
     lines = ocr::merge_lines(std::move(lines), std::move(more.lines));
     mark_separations(lines, captured);
   };
-  while (!context.given_up()) {
+  while (!line_only && !context.given_up()) {
     const ocr::OcrToken* token = find_token(lines);
     if (!token) break;
     const ScreenRect read_rows = area_of_rows(captured, {bands[first].top, bands[last].bottom});
@@ -187,11 +193,13 @@ struct Recognition {
   std::optional<std::string_view> failure;  // the message of a failed first pass
 };
 
+// Recognition widening around the pointer until its sentence is whole, or
+// (`line_only`) one pass over the line under the pointer.
 Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip,
                              bool clip_is_window, double lx, double ly,
-                             const ocr::ExpansionPolicy& policy) {
+                             const ocr::ExpansionPolicy& policy, bool line_only = false) {
   input::BlockingClock& clock = *context.platform.clock;
-  const std::size_t limit = std::max<std::size_t>(policy.max_passes, 1);
+  const std::size_t limit = line_only ? 1 : std::max<std::size_t>(policy.max_passes, 1);
   const auto recognition_start = clock.now();
   // A pass that cannot finish within the budget is given up, not awaited;
   // the first recognition, without which there is nothing, gets twice as long.
@@ -211,7 +219,7 @@ Recognition recognise_around(RecognitionContext& context, const ScreenRect& clip
       return pass == 1 ? ocr::token_at(lx, ly, lines)
                        : ocr::same_token_at(*found.anchor, lx, ly, lines);
     };
-    PassLines read = read_around_pointer(context, *captured, ly, clip, find_token);
+    PassLines read = read_around_pointer(context, *captured, ly, clip, find_token, line_only);
     const auto elapsed = clock.now() - pass_start;
     if (read.language) {
       context.trace.push_back(
@@ -302,30 +310,44 @@ CaptureOutcome finish_screen_capture(Capture capture, const SourceCheck& source,
   return CaptureOutcome::acquired(std::move(capture));
 }
 
-// One recognition finds the line under the pointer in an element's text
-// that has no place for the point; the word and sentence are the text's own.
+// The clip cut to the pointer's neighbourhood on its line.
+ScreenRect nearby_words_clip(const ScreenRect& clip, double lx) {
+  const Axis horizontal = box_axis(lx, clip.left(), clip.right(), kNearbyWordsWidth);
+  return {horizontal.start, clip.y, horizontal.end - horizontal.start, clip.height};
+}
+
+// Recognition finds the line under the pointer in an element's text that
+// has no place for the point, and the word and sentence are the text's own:
+// the words near the pointer first, the whole line when those are not found
+// at one place in the text.
 std::optional<Capture> read_at_recognised_line(PlatformLayer& platform,
                                                const MonitorGeometry& monitor,
                                                const CaptureRequest& request, std::stop_token stop,
                                                const std::string& text, const ScreenRect& clip,
                                                bool clipped_to_window, double lx, double ly,
-                                               ocr::ExpansionPolicy policy) {
+                                               const ocr::ExpansionPolicy& policy) {
   RecognitionContext context(platform, monitor, request);
   context.stop = std::move(stop);
-  policy.max_passes = 1;
-  const Recognition line = recognise_around(context, clip, clipped_to_window, lx, ly, policy);
-  auto word = word_of_unplaced_text(text, line, lx);
-  if (!word) return std::nullopt;
-  Capture capture;
-  capture.trace = std::move(context.trace);
-  capture.trace.push_back(ocr_pass_label(line.passes));
-  capture.trace.emplace_back("uia: text at the recognised line");
-  capture.request.text = std::move(word->word);
-  capture.request.context_sentence = std::move(word->sentence);
-  capture.request.wider_context = std::move(word->context);
-  capture.request.method = store::CaptureMethod::Uia;
-  capture.anchor = line.anchor->rect;
-  return capture;
+  const ScreenRect nearby = nearby_words_clip(clip, lx);
+  for (const bool whole_line : {false, true}) {
+    if (whole_line && nearby == clip) break;
+    const Recognition line = recognise_around(context, whole_line ? clip : nearby,
+                                              whole_line && clipped_to_window, lx, ly, policy,
+                                              /*line_only=*/true);
+    auto word = word_of_unplaced_text(text, line, lx);
+    if (!word) continue;
+    Capture capture;
+    capture.trace = std::move(context.trace);
+    capture.trace.push_back(ocr_pass_label(line.passes));
+    capture.trace.emplace_back("uia: text at the recognised line");
+    capture.request.text = std::move(word->word);
+    capture.request.context_sentence = std::move(word->sentence);
+    capture.request.wider_context = std::move(word->context);
+    capture.request.method = store::CaptureMethod::Uia;
+    capture.anchor = line.anchor->rect;
+    return capture;
+  }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -261,6 +261,46 @@ TEST(TextUnderPointer, ALineRecognisedInAnUnplacedTextGivesTheTextsWordAndSenten
   }
 }
 
+// The words near the pointer are recognised first, in a strip of the line;
+// when they stand at more than one place in the text, the whole line is
+// recognised to tell the places apart.
+TEST(TextUnderPointer, AnUnplacedTextIsMatchedByTheNearbyWordsThenByTheWholeLine) {
+  const std::string text =
+      "Every night the keeper climbed the stairs, then he lit the lamp for the passing ships.\n"
+      "Every night the keeper climbed the stairs to watch the storm roll in from the sea.";
+  struct Case {
+    const char* name;
+    std::string shown;
+    std::string word;
+    std::string sentence;
+    std::size_t recognitions;
+  };
+  const Case cases[] = {
+      {"words found at one place", "then he lit the lamp for the passing ships.", "lamp",
+       "Every night the keeper climbed the stairs, then he lit the lamp for the passing ships.", 1},
+      {"words found at two places",
+       "Every night the keeper climbed the stairs to watch the storm roll in", "keeper",
+       "Every night the keeper climbed the stairs to watch the storm roll in from the sea.", 2},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fake.screen->add_line(c.shown, 100, 290);
+    reader.uia->answer_point(reply(input::UiaRegion{
+        .element_rect = std::nullopt, .window_frame = std::nullopt, .unplaced_text = text}));
+    const double x = 100 + 10.0 * static_cast<double>(c.shown.find(c.word)) + 15;
+    const auto outcome = reader.read(x, 300);
+    ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
+    EXPECT_EQ(outcome.capture->request.text, c.word) << c.name;
+    EXPECT_EQ(outcome.capture->request.context_sentence, c.sentence) << c.name;
+    const auto captures = reader.fake.screen->captures();
+    ASSERT_EQ(captures.size(), c.recognitions) << c.name;
+    EXPECT_LE(captures.front().width, 240u) << c.name << ": the strip around the pointer first";
+    if (c.recognitions > 1) {
+      EXPECT_GT(captures.back().width, captures.front().width) << c.name << ": then more of it";
+    }
+  }
+}
+
 TEST(FirstPointerBox, IsCentredOnThePointerAndKeptInsideTheClip) {
   struct Case {
     const char* name;
