@@ -216,6 +216,16 @@ TEST(TextUnderPointer, APasswordFieldIsNeverReadNorRecognised) {
   EXPECT_TRUE(fake.screen->captures().empty());
 }
 
+// A tap on `word` of the line `shown` on the screen, over an element whose
+// provider gave `text` but not the place of the point.
+CaptureOutcome read_over_unplaced_text(Reader& reader, const std::string& text,
+                                       const std::string& shown, const std::string& word) {
+  reader.fake.screen->add_line(shown, 100, 290);
+  reader.uia->answer_point(reply(input::UiaRegion{
+      .element_rect = std::nullopt, .window_frame = std::nullopt, .unplaced_text = text}));
+  return reader.read(100 + 10.0 * static_cast<double>(shown.find(word)) + 15, 300);
+}
+
 // An element whose provider gave its text but not the place of the point:
 // the line recognised under the pointer is found in that text, and the word
 // and sentence are the text's own, misread letters and all put right.
@@ -240,11 +250,7 @@ TEST(TextUnderPointer, ALineRecognisedInAnUnplacedTextGivesTheTextsWordAndSenten
   };
   for (const auto& c : cases) {
     Reader reader;
-    reader.fake.screen->add_line(c.shown, 100, 290);
-    reader.uia->answer_point(reply(input::UiaRegion{
-        .element_rect = std::nullopt, .window_frame = std::nullopt, .unplaced_text = text}));
-    const double x = 100 + 10.0 * static_cast<double>(c.shown.find(c.word)) + 15;
-    const auto outcome = reader.read(x, 300);
+    const auto outcome = read_over_unplaced_text(reader, text, c.shown, c.word);
     ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
     const Capture& capture = *outcome.capture;
     EXPECT_EQ(capture.request.text, c.word) << c.name;
@@ -284,11 +290,7 @@ TEST(TextUnderPointer, AnUnplacedTextIsMatchedByTheNearbyWordsThenByTheWholeLine
   };
   for (const auto& c : cases) {
     Reader reader;
-    reader.fake.screen->add_line(c.shown, 100, 290);
-    reader.uia->answer_point(reply(input::UiaRegion{
-        .element_rect = std::nullopt, .window_frame = std::nullopt, .unplaced_text = text}));
-    const double x = 100 + 10.0 * static_cast<double>(c.shown.find(c.word)) + 15;
-    const auto outcome = reader.read(x, 300);
+    const auto outcome = read_over_unplaced_text(reader, text, c.shown, c.word);
     ASSERT_EQ(outcome.kind, OutcomeKind::Acquired) << c.name;
     EXPECT_EQ(outcome.capture->request.text, c.word) << c.name;
     EXPECT_EQ(outcome.capture->request.context_sentence, c.sentence) << c.name;
