@@ -116,6 +116,10 @@ struct PatternWord {
 struct Unreadable {
   bool pattern_on_element = false;
   std::optional<std::string> unplaced_text{};  // a text whose place under the point is unknown
+  // The provider gave an offset at the point but no word there, or no place
+  // for its word (KDE's editor component answers 0 at every point and gives
+  // its characters no height).
+  bool provider_gave_no_word = false;
 };
 using TextPatternOutcome = std::variant<PatternWord, PasswordField, Unreadable>;
 
@@ -135,7 +139,9 @@ TextPatternOutcome read_word_at(std::unique_ptr<TextRange> point_range, bool on_
   const Unreadable unreadable{on_element};
   if (deadline.passed()) return unreadable;
   auto word_range = expand_range(*point_range, TextUnit::Word);
-  if (!word_range) return unreadable;
+  if (!word_range) {
+    return Unreadable{.pattern_on_element = on_element, .provider_gave_no_word = true};
+  }
   auto word_text = range_text(*word_range, kWordTextLimit);
   if (!word_text) return unreadable;
 
@@ -153,7 +159,13 @@ TextPatternOutcome read_word_at(std::unique_ptr<TextRange> point_range, bool on_
   }
   if (!has_letter(*word_text) || deadline.passed()) return unreadable;
 
-  const std::vector<ScreenRect> rects = range_bounding_rects(*word_range);
+  const auto rect_values = word_range->bounding_rectangles();
+  const std::vector<ScreenRect> rects =
+      rect_values ? rects_from_values(*rect_values) : std::vector<ScreenRect>{};
+  if (rect_values && !rect_values->empty() && rects.empty()) {
+    // Rectangles without a size: nothing tells whether the word is under the point.
+    return Unreadable{.pattern_on_element = on_element, .provider_gave_no_word = true};
+  }
   if (!rects.empty() && std::none_of(rects.begin(), rects.end(), [&](const ScreenRect& rect) {
         return grown_rect_contains(rect, x, y);
       })) {
@@ -189,10 +201,15 @@ TextPatternOutcome read_word_at(std::unique_ptr<TextRange> point_range, bool on_
 TextPatternOutcome read_pattern_at_point(TextPattern& pattern, bool on_element, double x, double y,
                                          const Deadline& deadline) {
   auto point_range = pattern.range_from_point(round_point(x, y));
-  if (point_range) return read_word_at(std::move(point_range), on_element, x, y, deadline);
+  if (point_range) {
+    TextPatternOutcome outcome = read_word_at(std::move(point_range), on_element, x, y, deadline);
+    const auto* unreadable = std::get_if<Unreadable>(&outcome);
+    if (!unreadable || !unreadable->provider_gave_no_word) return outcome;
+  }
   // Some providers cannot tell the character at a point, but place each
-  // character right. One that let the call time out is only busy: it is
-  // asked again as it is (serve_text_at_point), not searched.
+  // character right; others give an offset there that is no word. One that
+  // let the call time out is only busy: it is asked again as it is
+  // (serve_text_at_point), not searched.
   const auto in_time = [&] { return !deadline.passed() && deadline.provider_answering(); };
   if (!in_time()) return Unreadable{on_element};
   point_range = character_at_point(pattern, x, y, in_time);

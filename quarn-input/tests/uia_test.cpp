@@ -213,7 +213,10 @@ TEST_F(Readers, ASlowProviderIsWaitedForLongerInEachLook) {
 TEST_F(Readers, AProviderThatSnapsEmptySpaceToAWordIsRefused) {
   auto& editor = add_editor("Short line");
   editor.faults().snap_to_nearest = true;
-  EXPECT_TRUE(std::holds_alternative<UiaRegion>(read({150, 700}).result));
+  UiaPointReply reply = read({150, 700});
+  ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+  EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, std::nullopt)
+      << "the point is off the text, which is not the provider's fault";
 }
 
 TEST_F(Readers, WithoutRectanglesTheWordIsTakenWithoutOne) {
@@ -298,6 +301,33 @@ TEST_F(Readers, CharactersPlacedOnTheFirstRowGiveTheTextWithTheArea) {
   UiaPointReply reply = read(at(editor, "line"));
   ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
   EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
+}
+
+// A provider that gives an offset at the point but no word there, or a word
+// without a place (KDE's editor answers 0 at every point and gives its
+// characters no height): its text comes with the area, as from a provider
+// without an offset.
+TEST_F(Readers, AnOffsetWithoutAWordOrAPlaceGivesTheTextWithTheArea) {
+  const std::string text = "First line of text.\nSecond line here.";
+  struct Case {
+    const char* name;
+    fake::FakeFaults faults;
+  };
+  const Case cases[] = {
+      {"no word at the offset", {.no_word = true}},
+      {"offset 0 at every point, characters without height",
+       {.offset_zero_at_every_point = true, .rectangles_without_height = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    automation.clear();
+    auto& editor = add_editor(text);
+    editor.faults() = c.faults;
+    UiaPointReply reply = read(at(editor, "here"));
+    ASSERT_TRUE(std::holds_alternative<UiaRegion>(reply.result));
+    EXPECT_EQ(std::get<UiaRegion>(reply.result).unplaced_text, text);
+    EXPECT_FALSE(reply.retried) << "the provider gave its text: no second look";
+  }
 }
 
 TEST_F(Readers, AWordBeyondTheParagraphLimitCannotBeLocated) {

@@ -314,8 +314,9 @@ class FakeTextRange final : public TextRange {
     const bool unplaced = element_->faults_.line_feeds_unplaced && range_.end == range_.begin + 1 &&
                           document.slice(range_.begin, range_.end) == "\n";
     for (const ScreenRect& rect : document.range_rects(range_)) {
+      const bool flat = unplaced || element_->faults_.rectangles_without_height;
       values.insert(values.end(), {rect.x, rect.y - lifted, unplaced ? 0.0 : rect.width,
-                                   unplaced ? 0.0 : rect.height});
+                                   flat ? 0.0 : rect.height});
     }
     return values;
   }
@@ -339,6 +340,7 @@ class FakeTextPattern final : public TextPattern {
     }
     auto offset =
         element_->document_->offset_at(point.x, point.y, element_->faults_.snap_to_nearest);
+    if (element_->faults_.offset_zero_at_every_point) offset = 0;
     if (!offset) return nullptr;
     return std::make_unique<FakeTextRange>(state_, element_, CharRange{*offset, *offset});
   }

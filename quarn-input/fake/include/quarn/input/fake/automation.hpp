@@ -115,6 +115,10 @@ struct FakeFaults {
   // Every call is answered after this long (a slow provider): a call whose
   // time-out is shorter (Automation::set_call_time_out) times out.
   std::optional<std::chrono::milliseconds> reply_time{};
+  // The range at any point is at offset 0, and ranges' rectangles have no
+  // height (KDE's editor component).
+  bool offset_zero_at_every_point = false;
+  bool rectangles_without_height = false;
 };
 
 class FakeElement {
