@@ -29,7 +29,7 @@ packages=(
   x11-apps x11-utils libglib2.0-bin sqlite3 curl jq
   # the real applications of the reading benchmark and its desktop test,
   # and what taps them from outside (XTest)
-  mousepad featherpad firefox-esr chromium sakura xterm atril gnome-text-editor
+  mousepad featherpad kwrite firefox-esr chromium sakura xterm atril gnome-text-editor
   libxtst-dev
   # installation and the Debian package: its dependencies, the checks of its
   # desktop entry and AppStream metadata, and the reference program that

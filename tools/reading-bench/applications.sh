@@ -10,7 +10,7 @@
 #   known_word W      word W as the known text writes it
 #   known_sentence W  the sentence of the known text that holds word W
 #   tap_word X Y [P]  taps over X,Y and reads what Quarn did (see there)
-# Names: mousepad featherpad firefox chromium sakura xterm atril
+# Names: mousepad featherpad kwrite firefox chromium sakura xterm atril
 # gnome-text-editor. The caller sets `probe` (quarn-tap-probe) and `texts`
 # (the testdata/reading folder).
 
@@ -109,6 +109,11 @@ app_launch() {
     featherpad)
       featherpad "$copy/known.txt" &
       app_title='/known.txt$'
+      [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
+      [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
+    kwrite)
+      kwrite "$copy/known.txt" &
+      app_title='^known.txt'
       [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
       [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
     firefox)

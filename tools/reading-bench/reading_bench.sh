@@ -33,7 +33,7 @@ probe=$(realpath "$3")
 artifacts=$(realpath -m "$4")
 shift 4
 taps=12
-apps=mousepad,featherpad,firefox,chromium,sakura,xterm,atril,gnome-text-editor
+apps=mousepad,featherpad,kwrite,firefox,chromium,sakura,xterm,atril,gnome-text-editor
 accessibility_mode=flags
 quarn_environment=()
 while [ $# -gt 0 ]; do

@@ -4,9 +4,9 @@
 # with the demo lookup service answering at once. One step per application,
 # each opened alone on the known sentences of testdata/reading, placed at
 # 40,40 and closed (its window gone) before the next step opens another:
-#   mousepad (GTK 3, two documents in tabs), featherpad (Qt 5), Firefox ESR,
-#   Chromium, sakura (a VTE terminal), xterm, atril (a GTK 3 document viewer)
-#   and gnome-text-editor (GTK 4).
+#   mousepad (GTK 3, two documents in tabs), featherpad (Qt 5), kwrite (KDE's
+#   editor component, Qt 5), Firefox ESR, Chromium, sakura (a VTE terminal),
+#   xterm, atril (a GTK 3 document viewer) and gnome-text-editor (GTK 4).
 # In each step three taps of the right Ctrl key (through XTest) go to three
 # words, the first of them the first tap in a newly focused application.
 # Each checks what the service received, the panel's
@@ -48,6 +48,9 @@ declare -A expected_level=(
   # and every character on its first line: recognition finds the line, the
   # word and sentence are the accessible text's.
   [featherpad]=exact
+  # KDE's editor answers offset 0 at every point and gives its characters no
+  # height: its text is found as featherpad's is.
+  [kwrite]=exact
   [firefox]=exact
   [chromium]=exact
   # The terminal sits below a tab list as mousepad's text does.
@@ -67,6 +70,7 @@ first_tap_checked=1
 declare -A step_words=(
   [mousepad]="breeze keeper gathered"
   [featherpad]="carried watched smooth"
+  [kwrite]="grandmother curious outside"
   [firefox]="northern pine children"
   [chromium]="horizon pebbles glowed"
   [sakura]="scent baked waited"
@@ -74,15 +78,15 @@ declare -A step_words=(
   [atril]="gentle along while"
   [gnome-text-editor]="quiet window orchestra"
 )
-steps=(mousepad featherpad firefox chromium sakura xterm atril gnome-text-editor)
+steps=(mousepad featherpad kwrite firefox chromium sakura xterm atril gnome-text-editor)
 
 if [ -z "${QUARN_REAL_APPS_INNER:-}" ]; then
   if [ -n "${DISPLAY:-}" ]; then
     echo "[  SKIPPED ] runs on a virtual display of its own; unset DISPLAY"; exit 0
   fi
   for tool in xvfb-run dbus-run-session gdbus gnome-keyring-daemon xdotool xprop sqlite3 curl jq \
-              /usr/libexec/at-spi-bus-launcher mousepad featherpad firefox-esr chromium sakura xterm \
-              atril gnome-text-editor; do
+              /usr/libexec/at-spi-bus-launcher mousepad featherpad kwrite firefox-esr chromium sakura \
+              xterm atril gnome-text-editor; do
     command -v "$tool" >/dev/null || {
       echo "[  SKIPPED ] $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
   done
