@@ -11,8 +11,10 @@
 #   known_sentence W  the sentence of the known text that holds word W
 #   tap_word X Y [P]  taps over X,Y and reads what Quarn did (see there)
 # Names: mousepad featherpad kwrite firefox chromium sakura xterm atril
-# gnome-text-editor. The caller sets `probe` (quarn-tap-probe) and `texts`
-# (the testdata/reading folder).
+# gnome-text-editor, and writer (LibreOffice Writer, which
+# scripts/install-deps.sh leaves out for its size: apt-get install
+# libreoffice-writer libreoffice-gtk3). The caller sets `probe`
+# (quarn-tap-probe) and `texts` (the testdata/reading folder).
 
 app_pid="" app_window="" app_title="" app_switch="" app_words=""
 
@@ -111,8 +113,13 @@ app_launch() {
       app_title='/known.txt$'
       [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
       [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
+    writer)
+      "${gtk3[@]}" SAL_USE_VCLPLUGIN=gtk3 soffice --norestore --nologo --nofirststartwizard \
+        -env:UserInstallation=file://$home/lo-profile --writer "$copy/known.txt" &
+      app_title='^known.txt - LibreOffice Writer$' ;;
     kwrite)
       kwrite "$copy/known.txt" &
+      # Of its title ("known.txt — KWrite") only the start is matched by xdotool.
       app_title='^known.txt'
       [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
       [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
@@ -205,6 +212,15 @@ app_open() {  # <name>
   # time the application's start, not Quarn's read. One that never settles
   # is read all the same.
   poll 20000 app_settled || echo "$1 was still busy 20 s after showing its text"
+  # Some lay their text out anew once idle (LibreOffice moved its page as
+  # its side bar came, after the words had been found): the words' places
+  # are read again until two readings agree.
+  poll 20000 app_words_steady || echo "$1 was still moving its text 20 s after it settled"
+}
+
+app_words_steady() {
+  local before=$app_words
+  app_text_shown && [ "$app_words" = "$before" ]
 }
 
 # The CPU time, in clock ticks, of the application's processes (the one
