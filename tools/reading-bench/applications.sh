@@ -96,6 +96,14 @@ known_pdf() {
   echo "$pdf"
 }
 
+# How a Qt 5 application's accessibility is switched on: it finds the bus
+# through the root window's AT_SPI_BUS in the flags mode.
+qt5_switch() {
+  [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
+  [ "$accessibility_mode" = desktop ] && app_switch="desktop setting"
+  return 0
+}
+
 # Starts the application in the background; sets app_pid, app_title and app_switch.
 app_launch() {
   local gtk3=(env GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE= GSETTINGS_BACKEND=memory GDK_BACKEND=x11)
@@ -111,8 +119,7 @@ app_launch() {
     featherpad)
       featherpad "$copy/known.txt" &
       app_title='/known.txt$'
-      [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
-      [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
+      qt5_switch ;;
     writer)
       "${gtk3[@]}" SAL_USE_VCLPLUGIN=gtk3 soffice --norestore --nologo --nofirststartwizard \
         -env:UserInstallation=file://$home/lo-profile --writer "$copy/known.txt" &
@@ -121,8 +128,7 @@ app_launch() {
       kwrite "$copy/known.txt" &
       # Of its title ("known.txt — KWrite") only the start is matched by xdotool.
       app_title='^known.txt'
-      [ "$accessibility_mode" = flags ] && app_switch="AT_SPI_BUS on the root window"
-      [ "$accessibility_mode" = desktop ] && app_switch="desktop setting" ;;
+      qt5_switch ;;
     firefox)
       local switch=()
       if [ "$accessibility_mode" = flags ]; then
