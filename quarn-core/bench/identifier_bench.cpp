@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +193,89 @@ void BM_EverydayAccuracy(benchmark::State& state) {
   state.SetLabel(set);
 }
 BENCHMARK(BM_EverydayAccuracy)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sentences with names (tests/data/langid/names-*.tsv): 0 the held-out set,
+// 1 the tuning set, 2 the held-out set as a reader of each text's language
+// and English looks it up. Whole sentences, by their number of words.
+const char* names_name(std::int64_t set) {
+  static constexpr const char* kNames[] = {"names-heldout", "names-tuning",
+                                           "names-heldout, reader of the language and en"};
+  return kNames[set];
+}
+
+struct Band {
+  const char* label;
+  std::size_t first;
+  std::size_t last;
+};
+constexpr Band kNameBands[] = {{"2 w", 2, 2},         {"3-4 w", 3, 4},     {"5-8 w", 5, 8},
+                               {"9-12 w", 9, 12},     {"13-20 w", 13, 20}, {"21+ w", 21, SIZE_MAX},
+                               {"5+ w", 5, SIZE_MAX}, {"all", 0, SIZE_MAX}};
+
+Tally band_of(const std::map<std::size_t, Tally>& by_length, const Band& band) {
+  Tally tally;
+  for (const auto& [words, counted] : by_length) {
+    if (words >= band.first && words <= band.last) tally.add(counted);
+  }
+  return tally;
+}
+
+void print_names_tables(const char* set,
+                        const std::map<std::string, std::map<std::size_t, Tally>>& by_tag,
+                        const std::map<std::string, std::map<std::string, int>>& taken) {
+  std::printf("\n%s: detection right, %% per language and length\n| tag |", set);
+  for (const Band& band : kNameBands) std::printf(" %s |", band.label);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < std::size(kNameBands); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& [tag, lengths] : by_tag) {
+    std::printf("| %s |", tag.c_str());
+    for (const Band& band : kNameBands) {
+      const Tally tally = band_of(lengths, band);
+      if (tally.total == 0) {
+        std::printf(" - |");
+      } else {
+        std::printf(" %.1f (%d) |", tally.percent(), tally.total);
+      }
+    }
+    std::printf("\n");
+  }
+  for (const auto& [tag, answers] : taken) {
+    std::printf("%s taken for:", tag.c_str());
+    for (const auto& [answer, count] : answers) std::printf(" %s %d", answer.c_str(), count);
+    std::printf("\n");
+  }
+}
+
+void BM_NamesAccuracy(benchmark::State& state) {
+  const std::int64_t which = state.range(0);
+  const char* set = names_name(which);
+  const std::vector<langid::Snippet> texts = langid::load_names(which == 1 ? "tuning" : "heldout");
+  if (texts.empty()) {
+    state.SkipWithError("no corpus of sentences with names");
+    return;
+  }
+  Tallies tallies;
+  std::map<std::string, std::map<std::string, int>> taken;  // tag -> wrong answer -> count
+  for (auto _ : state) {
+    tallies = {};
+    taken.clear();
+    for (const langid::Snippet& text : texts) {
+      std::vector<std::string> user;
+      if (which == 2) user = {text.tag, "en"};
+      const std::string answer = detect_language(text.text, user).value_or("-");
+      const bool right = same_language(answer, text.tag);
+      tallies.add(text, right);
+      if (!right) ++taken[text.tag][answer];
+    }
+  }
+  print_names_tables(set, tallies.by_tag, taken);
+  const Tally all = total_of(tallies.by_length);
+  state.counters["right"] = all.percent() / 100.0;
+  state.counters["texts"] = all.total;
+  state.SetLabel(set);
+}
+BENCHMARK(BM_NamesAccuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What the single words of the everyday texts were taken for, per language
 // (0: held-out, 1: tuning): the misses most worth mending, largest first.

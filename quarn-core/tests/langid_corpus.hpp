@@ -1,8 +1,9 @@
 #pragma once
 // The corpora that measure the language identifier (tests/data/langid, built
-// by build_corpora.py and build_everyday.py there): the snippets of 1 to 12
-// words cut from the declaration and message corpora, and the everyday texts
-// taken whole. Shared by the accuracy test and the accuracy benchmark.
+// by build_corpora.py, build_everyday.py and build_names.py there): the
+// snippets of 1 to 12 words cut from the declaration and message corpora, and
+// the everyday texts and the sentences with names taken whole. Shared by the accuracy test and the
+// accuracy benchmark.
 
 #include <algorithm>
 #include <cstddef>
@@ -118,6 +119,17 @@ inline std::vector<Snippet> load_everyday(const std::string& set, std::size_t ma
     if (words >= 1 && words <= max_words) {
       texts.push_back({std::move(text.tag), words, std::move(text.text)});
     }
+  }
+  return texts;
+}
+
+// The sentences with names of one set ("tuning" or "heldout"), each whole,
+// with its number of words.
+inline std::vector<Snippet> load_names(const std::string& set) {
+  std::vector<Snippet> texts;
+  for (CorpusText& text : load_corpus(corpus_dir() / ("names-" + set + ".tsv"))) {
+    const std::size_t words = word_spans(text.text).size();
+    texts.push_back({std::move(text.tag), words, std::move(text.text)});
   }
   return texts;
 }
