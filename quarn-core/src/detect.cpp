@@ -21,6 +21,9 @@ constexpr double kScriptOverrideConfidence = 0.9;
 // Above this the identifier's preference for its own answer over the vote's,
 // the two alone compared, overrules the vote.
 constexpr double kVoteOverruled = 0.1;
+// A text with fewer words that begin with no capital is judged with its
+// names.
+constexpr std::size_t kLeastOrdinaryWords = 2;
 
 // The text in composed form (NFC), which the stop-word lists are written in
 // and the identifier's models were trained on: applications and documents
@@ -110,6 +113,34 @@ bool stands_against_fixed(std::string_view fixed_tag, IdentifierLanguage answer,
   if (!writes_letters_of(*fixed, text)) return true;
   const WordEvidence evidence = word_evidence_of(text);
   return has_language(evidence.lacking, *fixed) && has_language(evidence.holding_most, answer);
+}
+
+// The text without its names, for the identifier: a name brings the letters
+// and letter sequences of its own language, and a sentence that thanks
+// three people or lists four towns reads as theirs ("Thanks to Stepan
+// Golosunov and Matt Johnson." is Latin to the n-grams). A name is a word
+// beginning with a capital other than the first word. None where the text
+// has fewer than two words that begin with no capital (a title, "Open
+// File", a single word), or no name: then the words are all there is.
+std::optional<std::string> without_names(std::string_view text) {
+  const std::vector<LetterRun> runs = letter_runs(text);
+  std::size_t ordinary = 0;
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].capitalised) {
+      ++ordinary;
+    } else if (i > 0) {
+      ++names;
+    }
+  }
+  if (ordinary < kLeastOrdinaryWords || names == 0) return std::nullopt;
+  std::string kept;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0 && runs[i].capitalised) continue;
+    if (!kept.empty()) kept += ' ';
+    kept.append(text.substr(runs[i].start, runs[i].end - runs[i].start));
+  }
+  return kept;
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
@@ -307,8 +338,10 @@ std::optional<std::string> detect_language(std::string_view input,
     }
   }
   const std::vector<std::string> words = vote_words(text);
-  if (words.size() < 3) return identify_alone(text, reader);
-  return vote(text, words, reader);
+  const std::optional<std::string> plain = without_names(text);
+  const std::string_view evidence = plain ? std::string_view(*plain) : text;
+  if (words.size() < 3) return identify_alone(evidence, reader);
+  return vote(evidence, words, reader);
 }
 
 std::optional<std::string> detect_among_languages(std::string_view text,

@@ -298,11 +298,35 @@ std::optional<ScriptClass> alphabet_script_of(char32_t c) {
   return script_class_of(c);
 }
 
+// The byte ranges of the words whose letters are left out: where a text
+// has a word that begins with no capital, its capitalised words. A name
+// brings the letters of its own language ("Zürich and Kraków are lovely
+// cities."); a text of capitalised words alone ("Größe", "Datei Öffnen") is
+// read whole.
+std::vector<LetterRun> names_of(std::string_view text) {
+  std::vector<LetterRun> runs = letter_runs(text);
+  const bool ordinary =
+      std::any_of(runs.begin(), runs.end(), [](const LetterRun& run) { return !run.capitalised; });
+  if (!ordinary) return {};
+  std::erase_if(runs, [](const LetterRun& run) { return !run.capitalised; });
+  return runs;
+}
+
+// The letters of the words that speak for the text's language (all but
+// those of `names_of`).
 Letters checked_letters(std::string_view text) {
   Letters letters;
+  const std::vector<LetterRun> names = names_of(text);
+  auto name = names.begin();
   bool after_hard_sign = false;
-  text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
-    if (after_hard_sign && is_letter(c) && !follows_hard_sign(c)) letters.vowel_hard_sign = true;
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    while (name != names.end() && name->end <= offset) ++name;
+    if (name != names.end() && name->start <= offset) {
+      after_hard_sign = false;
+      return;
+    }
+    const bool is_a_letter = is_letter(c);
+    if (after_hard_sign && is_a_letter && !follows_hard_sign(c)) letters.vowel_hard_sign = true;
     after_hard_sign = is_hard_sign(c);
     if (c < 0x80) {
       const char32_t lower = c | 0x20;

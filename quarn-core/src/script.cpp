@@ -93,4 +93,28 @@ std::optional<ScriptClass> dominant_script(std::string_view text) {
   return best;
 }
 
+std::vector<LetterRun> letter_runs(std::string_view text) {
+  std::vector<LetterRun> runs;
+  bool in_word = false;
+  bool cased = false;  // the run's first letter with case has been seen
+  text::for_each_scalar(text, [&](char32_t c, std::size_t offset, std::size_t length) {
+    if (!is_letter(c)) {
+      in_word = false;
+      return;
+    }
+    if (!in_word) {
+      runs.push_back({offset, offset, false});
+      cased = false;
+    }
+    in_word = true;
+    runs.back().end = offset + length;
+    const auto scalar = static_cast<UChar32>(c);
+    if (!cased && u_hasBinaryProperty(scalar, UCHAR_CASED)) {
+      cased = true;
+      runs.back().capitalised = u_isupper(scalar) || u_istitle(scalar);
+    }
+  });
+  return runs;
+}
+
 }  // namespace quarn::core

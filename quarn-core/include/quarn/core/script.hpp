@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quarn::core {
 
@@ -38,5 +39,16 @@ std::optional<ScriptClass> script_class_of(char32_t character);
 // letters, a tie going to the class whose first letter comes later; none for
 // a text without letters. Invalid UTF-8 is read as U+FFFD (not a letter).
 std::optional<ScriptClass> dominant_script(std::string_view text);
+
+// A word of a text for language detection: a maximal run of letters (byte
+// offsets, end exclusive), and whether its first letter that has case is a
+// capital, as a name's is ("Kraków", "ʻAnau", "DST"); a word of a script
+// without case is not.
+struct LetterRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool capitalised = false;
+};
+std::vector<LetterRun> letter_runs(std::string_view text);
 
 }  // namespace quarn::core
