@@ -24,6 +24,9 @@ constexpr double kVoteOverruled = 0.1;
 // A text with fewer words that begin with no capital is judged with its
 // names.
 constexpr std::size_t kLeastOrdinaryWords = 2;
+// A single word is often a word of several languages ("Start", "Film",
+// "Video"): the identifier and the word lists judge it as before.
+constexpr std::size_t kLeastWordsToKnow = 2;
 
 // The text in composed form (NFC), which the stop-word lists are written in
 // and the identifier's models were trained on: applications and documents
@@ -85,17 +88,6 @@ struct Reader {
   bool reads(IdentifierLanguage language) const { return has_language(own, language); }
 };
 
-// Han letters alone are Japanese when the identifier, choosing between
-// Japanese and Chinese, is sure of Japanese.
-bool identified_as_japanese(std::string_view text, const LanguageIdentifier& identifier) {
-  LanguageSet japanese_or_chinese;
-  add_language(japanese_or_chinese, IdentifierLanguage::Japanese);
-  add_language(japanese_or_chinese, IdentifierLanguage::Mandarin);
-  const std::optional<Identification> identified = identifier.identify(text, japanese_or_chinese);
-  return identified && identified->language == IdentifierLanguage::Japanese &&
-         identified->confidence > kScriptOverrideConfidence;
-}
-
 std::optional<std::string> identify_alone(std::string_view text, const Reader& reader) {
   return tag_of(reader.identify(text));
 }
@@ -141,6 +133,91 @@ std::optional<std::string> without_names(std::string_view text) {
     kept.append(text.substr(runs[i].start, runs[i].end - runs[i].start));
   }
   return kept;
+}
+
+// The words of a short text that a reader's language must know for the text
+// to read as that language: its words, less its names where `without_names`
+// leaves them out, as written. None for a text of more than
+// kWordListMaxWords words.
+std::vector<std::string> words_to_know(std::string_view text) {
+  const std::vector<LetterRun> runs = letter_runs(text);
+  if (runs.empty() || runs.size() > kWordListMaxWords) return {};
+  const std::size_t ordinary = static_cast<std::size_t>(std::count_if(
+      runs.begin(), runs.end(), [](const LetterRun& run) { return !run.capitalised; }));
+  const bool skip_names = ordinary >= kLeastOrdinaryWords;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (skip_names && i > 0 && runs[i].capitalised) continue;
+    words.emplace_back(text.substr(runs[i].start, runs[i].end - runs[i].start));
+  }
+  return words;
+}
+
+// A short text all of whose words one of the reader's languages knows (its
+// list of words; English also its spelling dictionary's forms) is in that
+// language ("dollar sign" is English to a reader of English, not Uzbek),
+// unless the answer's own list knows them all as well ("la vie en rose").
+// Of several such languages of the reader, the identifier chooses.
+std::optional<std::string> known_to_reader(std::string_view text, std::optional<std::string> answer,
+                                           const Reader& reader) {
+  if (reader.own.none()) return answer;
+  std::vector<std::string> words = words_to_know(text);
+  if (words.size() < kLeastWordsToKnow) return answer;
+  for (std::string& word : words) word = lowercase(word);
+  LanguageSet knowing;
+  std::optional<IdentifierLanguage> first;
+  for (IdentifierLanguage language : identifier_languages()) {
+    if (!reader.reads(language) || !list_holds_all(language, words)) continue;
+    add_language(knowing, language);
+    if (!first) first = language;
+  }
+  if (!first) return answer;
+  const std::optional<IdentifierLanguage> answered =
+      answer ? identifier_language_for_tag(*answer) : std::nullopt;
+  if (answered && has_language(knowing, *answered)) return answer;
+  if (knowing.count() > 1) {
+    if (auto chosen = reader.identifier.identify(text, knowing)) {
+      return std::string(identifier_language_tag(chosen->language));
+    }
+  }
+  return std::string(identifier_language_tag(*first));
+}
+
+// A word or phrase without a context sentence that the spelling dictionary
+// of one of the reader's languages knows whole (every word of it, names
+// left out as for the word lists) is in that language, unless the detected
+// language is one of those that know it. Of several, the identifier
+// chooses; the dictionaries' own tags come back ("en-US" stays as given).
+std::optional<std::string> known_to_reader_dictionaries(std::string_view text,
+                                                        std::optional<std::string> detected,
+                                                        WordLanguages& dictionaries,
+                                                        std::span<const std::string> readers,
+                                                        const LanguageIdentifier& identifier) {
+  const std::vector<std::string> words = words_to_know(text);
+  if (words.empty() || readers.empty()) return detected;
+  std::vector<std::string> knowing;
+  for (const std::string& word : words) {
+    std::vector<std::string> known = dictionaries.languages_for_word(word);
+    if (&word == &words.front()) {
+      std::erase_if(known, [&](const std::string& tag) {
+        return std::none_of(readers.begin(), readers.end(),
+                            [&](const std::string& reader) { return same_language(reader, tag); });
+      });
+      knowing = std::move(known);
+    } else {
+      std::erase_if(knowing, [&](const std::string& tag) {
+        return std::none_of(known.begin(), known.end(),
+                            [&](const std::string& other) { return same_language(other, tag); });
+      });
+    }
+    if (knowing.empty()) return detected;
+  }
+  for (const std::string& tag : knowing) {
+    if (detected && same_language(tag, *detected)) return detected;
+  }
+  if (knowing.size() == 1) return knowing.front();
+  if (auto among = detect_among_languages(text, knowing, identifier)) return among;
+  return knowing.front();
 }
 
 std::optional<std::string_view> fixed_language_of(ScriptClass script) {
@@ -312,13 +389,13 @@ std::optional<std::string> detect_language(std::string_view input,
   if (text.empty()) return std::nullopt;
   const Reader reader(identifier, user_languages);
   if (auto cjk = detect_cjk_language(text)) {
-    // Kanji alone are Japanese to a reader of Japanese who reads no Chinese,
-    // where the identifier is sure of it, and where they read as Japanese
-    // words rather than Chinese ones.
-    if (*cjk == "zh-Hans" &&
-        ((reader.reads(IdentifierLanguage::Japanese) &&
-          !reader.reads(IdentifierLanguage::Mandarin)) ||
-         identified_as_japanese(text, identifier) || han_reads_as_japanese_words(text))) {
+    // Han letters alone, without a form only Japanese writes, are Chinese,
+    // except to a reader of Japanese: who reads no Chinese, or who reads both
+    // and meets kanji that read as Japanese words rather than Chinese ones
+    // ("月曜日"). The identifier is not asked: its models name Japanese for
+    // many short Chinese texts.
+    if (*cjk == "zh-Hans" && reader.reads(IdentifierLanguage::Japanese) &&
+        (!reader.reads(IdentifierLanguage::Mandarin) || han_reads_as_japanese_words(text))) {
       return "ja";
     }
     return cjk;
@@ -332,16 +409,16 @@ std::optional<std::string> detect_language(std::string_view input,
           (identified->confidence > kScriptOverrideConfidence ||
            reader.reads(identified->language) ||
            stands_against_fixed(*fixed, identified->language, text))) {
-        return tag_of(identified);
+        return known_to_reader(text, tag_of(identified), reader);
       }
-      return std::string(*fixed);
+      return known_to_reader(text, std::string(*fixed), reader);
     }
   }
   const std::vector<std::string> words = vote_words(text);
   const std::optional<std::string> plain = without_names(text);
   const std::string_view evidence = plain ? std::string_view(*plain) : text;
-  if (words.size() < 3) return identify_alone(evidence, reader);
-  return vote(evidence, words, reader);
+  if (words.size() < 3) return known_to_reader(text, identify_alone(evidence, reader), reader);
+  return known_to_reader(text, vote(evidence, words, reader), reader);
 }
 
 std::optional<std::string> detect_among_languages(std::string_view text,
@@ -398,8 +475,7 @@ std::optional<std::string> detect_source_language(std::string_view input,
       from_context ? from_context : detect_language(text, user_languages, identifier);
   if (auto cjk = detect_cjk_language(text)) {
     // Kanji alone read as Chinese are Japanese in a Japanese sentence, and
-    // outside a Chinese one where the text alone reads as Japanese (to a
-    // reader of Japanese only, or to an identifier sure of it).
+    // outside a Chinese one where the text alone is Japanese to the reader.
     if (*cjk == "zh-Hans") {
       const bool japanese_context = from_context && same_language(*from_context, "ja");
       const bool chinese_context = from_context && same_language(*from_context, "zh");
@@ -412,7 +488,10 @@ std::optional<std::string> detect_source_language(std::string_view input,
     }
     return cjk;
   }
-  if (word_languages == nullptr || !from_context) return detected;
+  if (word_languages == nullptr) return detected;
+  if (!from_context)
+    return known_to_reader_dictionaries(text, detected, *word_languages, user_languages,
+                                        identifier);
 
   const std::vector<std::string> known = word_languages->languages_for_word(text);
   if (known.empty()) return from_context;

@@ -272,6 +272,19 @@ WordEvidence word_evidence_of(std::string_view text) {
   return evidence;
 }
 
+bool has_full_list(IdentifierLanguage language) {
+  return has_language(word_table().listed, language);
+}
+
+bool list_holds_all(IdentifierLanguage language, std::span<const std::string> words) {
+  if (words.empty() || !has_full_list(language)) return false;
+  const WordTable& table = word_table();
+  return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+    return holds(table, word, language) ||
+           (language == L::English && holds(english_forms(), word, L::English));
+  });
+}
+
 LanguageSet languages_lacking_words_of(std::string_view text) {
   return word_evidence_of(text).lacking;
 }

@@ -4,6 +4,8 @@
 // evidence on short texts, where character n-grams say little about which
 // of two close languages a word belongs to.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "quarn/core/identifier.hpp"
@@ -36,6 +38,15 @@ struct WordEvidence {
   LanguageSet holding_most;
 };
 WordEvidence word_evidence_of(std::string_view text);
+
+// Whether a language has a full list of its words (not interface words
+// alone).
+bool has_full_list(IdentifierLanguage language);
+
+// Whether the list of a language that has a full one holds every one of the
+// words (lower case); for English, its list or the forms of its spelling
+// dictionary. False for no words.
+bool list_holds_all(IdentifierLanguage language, std::span<const std::string> words);
 
 // Whether the Han letters of a text read as Japanese words rather than
 // Chinese ones: each run of them splits into words of the Japanese list, in

@@ -88,6 +88,35 @@ TEST(WritesLettersOf, RulesOutTheFallbackLanguagesByLettersTheyNeverWrite) {
   }
 }
 
+// A language is ruled out only by letters of the text's ordinary words: a
+// capitalised word (a name) among words that begin with no capital brings
+// the letters of its own language; a text of capitalised words alone is
+// read whole. The rule-outs of ordinary words stay: Romanian against Latin,
+// Urdu against Persian, Bulgarian against Russian.
+TEST(LanguagesLackingLettersOf, RuleOutByTheLettersOfOrdinaryWordsOnly) {
+  using L = IdentifierLanguage;
+  const std::tuple<const char*, L, bool> cases[] = {
+      {"Zürich and Kraków are lovely cities.", L::English, false},
+      {"The meeting with Dvořák moved to Łódź.", L::English, false},
+      {"Thanks to Pulu ʻAnau.", L::English, false},  // a modifier letter before the capital
+      {"we met in kraków", L::English, true},        // an ordinary word's letter
+      {"Kraków", L::English, true},                  // a name alone is read whole
+      {"Kraków Łódź", L::English, true},
+      {"mulțumesc frumos", L::Latin, true},
+      {"Drepturile omului în România", L::Latin, true},
+      {"Gaius Iulius Caesar in Țara Românească venit", L::Latin, false},
+      {"یہ ہمارا گھر ہے", L::Persian, true},  // Urdu letters: no case, every word ordinary
+      {"той е в Пловдив и пътят е дълъг", L::Russian, true},
+      {"мы были в Търговище", L::Russian, false},  // the vowel ъ in a name only
+  };
+  for (const auto& [text, language, lacking] : cases) {
+    EXPECT_EQ(languages_lacking_letters_of(text).test(static_cast<std::size_t>(language)), lacking)
+        << identifier_language_tag(language) << " " << text;
+    EXPECT_EQ(writes_letters_of(language, text), !lacking)
+        << identifier_language_tag(language) << " " << text;
+  }
+}
+
 // A text in Cyrillic letters alone rules out the languages written only in
 // Latin ones, not those written in both or in neither; a text that mixes
 // the two scripts rules out neither kind.

@@ -287,49 +287,41 @@ TEST(DetectLanguage, HandsTheUsersLanguagesToTheIdentifier) {
   EXPECT_EQ(detect_language("明日", Strings{"en"}, identifier), "zh-Hans");
 }
 
-// Han letters alone: Japanese where the identifier, choosing between Japanese
-// and Chinese, is sure of Japanese, or in a Japanese sentence; a Chinese
-// sentence keeps them Chinese.
-TEST(DetectLanguage, LetsASureIdentifierOrAJapaneseSentenceTakeKanjiForJapanese) {
-  LanguageSet japanese_or_chinese;
-  add_language(japanese_or_chinese, L::Japanese);
-  add_language(japanese_or_chinese, L::Mandarin);
+// Han letters without a form only Japanese writes are Chinese, however sure
+// the identifier is of Japanese (its models name Japanese for many short
+// Chinese texts), unless kana, a Japanese context sentence or a reader of
+// Japanese say otherwise; a Chinese sentence keeps them Chinese.
+TEST(DetectLanguage, TakesHanAloneForChineseUnlessSomethingJapaneseSaysOtherwise) {
+  ScriptedIdentifier identifier;
+  identifier.answer = Identification{L::Japanese, false, 0.99};
+  const std::string_view japanese = "明日は忙しいです。";
+  const std::string_view chinese = "我们明日见。";
+  const std::string_view english = "I will see you tomorrow";
   struct Case {
-    Identification answer;
+    const char* text;
+    std::optional<std::string_view> context;
+    Strings reader;
     const char* expected;
   };
   const Case cases[] = {
-      {{L::Japanese, false, 0.95}, "ja"},
-      {{L::Japanese, false, 0.9}, "zh-Hans"},  // not strictly above 0.9
-      {{L::Mandarin, false, 0.99}, "zh-Hans"},
+      {"請再輸入3個字元", std::nullopt, {}, "zh-Hans"},
+      {"請再輸入3個字元", std::nullopt, {"en", "de"}, "zh-Hans"},
+      {"明日", std::nullopt, {}, "zh-Hans"},
+      {"明日", english, {"en"}, "zh-Hans"},
+      {"明日", japanese, {}, "ja"},                     // a Japanese sentence
+      {"明日", chinese, {}, "zh-Hans"},                 // a Chinese one
+      {"明日", std::nullopt, {"ja", "en"}, "ja"},       // a reader of Japanese, not Chinese
+      {"明日", std::nullopt, {"ja", "zh"}, "zh-Hans"},  // reads both: a Chinese word too
+      {"図書館", std::nullopt, {}, "ja"},               // a form only Japanese writes
+      {"東京へ", std::nullopt, {}, "ja"},               // kana
   };
   for (const Case& c : cases) {
-    ScriptedIdentifier identifier;
-    identifier.answer = c.answer;
-    EXPECT_EQ(detect_language("明日", identifier), c.expected) << c.answer.confidence;
-    ASSERT_FALSE(identifier.asked.empty());
-    ASSERT_TRUE(identifier.asked.back().has_value());
-    EXPECT_EQ(*identifier.asked.back(), japanese_or_chinese);
+    EXPECT_EQ(detect_source_language(c.text, c.context, nullptr, c.reader, identifier), c.expected)
+        << c.text << " in " << c.context.value_or("(no context)");
+    if (!c.context) {
+      EXPECT_EQ(detect_language(c.text, c.reader, identifier), c.expected) << c.text;
+    }
   }
-
-  // In the source-language step the context sentence is detected first.
-  const std::string_view english = "I will see you tomorrow";
-  const std::string_view chinese = "我们明日见。";
-  testing::FakeWordLanguages dictionaries;
-  auto identifier_for = [&](double word_confidence) {
-    return TextIdentifier{[=](std::string_view text) -> std::optional<Identification> {
-      if (text == english) return Identification{L::English, true, 0.99};
-      if (text == chinese) return Identification{L::Mandarin, false, 0.99};
-      return Identification{L::Japanese, false, word_confidence};
-    }};
-  };
-  const TextIdentifier sure = identifier_for(0.95);
-  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("明日", std::nullopt, &dictionaries, sure), "ja");
-  EXPECT_EQ(detect_source_language("明日", chinese, &dictionaries, sure), "zh-Hans");
-  const TextIdentifier unsure = identifier_for(0.5);
-  EXPECT_EQ(detect_source_language("明日", english, &dictionaries, unsure), "zh-Hans");
-  EXPECT_EQ(detect_source_language("明日", "明日は忙しいです。", &dictionaries, unsure), "ja");
 }
 
 TEST(StopwordVote, StepsThroughTheListsWithTwoHits) {
@@ -531,15 +523,113 @@ TEST(DefaultIdentifier, TakesNoShortChineseTextForJapanese) {
   }
 }
 
-// Kanji that read as Japanese words are Japanese, unless a Chinese sentence
-// around them says otherwise.
-TEST(DefaultIdentifier, TakesKanjiThatReadAsJapaneseWordsForJapanese) {
+// Kanji that read as Japanese words ("月曜日" is 月曜 and 日) are Japanese to
+// a reader of both Japanese and Chinese; to anyone else, and in a Chinese
+// sentence, they are Chinese.
+TEST(DefaultIdentifier, TakesKanjiThatReadAsJapaneseWordsForJapaneseOnlyToAReaderOfJapanese) {
+  const Strings both{"ja", "zh-Hans"};
   for (const char* japanese : {"月曜日", "今週", "2週間", "来週"}) {
-    EXPECT_EQ(detect_language(japanese), "ja") << japanese;
-    EXPECT_EQ(detect_source_language(japanese, "I will see you then", nullptr), "ja") << japanese;
-    EXPECT_EQ(detect_source_language(japanese, "我们下个星期见面吧。", nullptr), "zh-Hans")
+    EXPECT_EQ(detect_language(japanese), "zh-Hans") << japanese;
+    EXPECT_EQ(detect_language(japanese, both), "ja") << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "I will see you then", nullptr, both), "ja")
+        << japanese;
+    EXPECT_EQ(detect_source_language(japanese, "我们下个星期见面吧。", nullptr, both), "zh-Hans")
         << japanese;
   }
+  for (const char* chinese : {"星期一", "本周"}) {
+    EXPECT_EQ(detect_language(chinese, both), "zh-Hans") << chinese;
+  }
+}
+
+// Sentences with names and loan words are in the language of their ordinary
+// words, for a reader of English and German and for one who reads neither:
+// a name's letters rule no language out, and its letter sequences outvote
+// none.
+TEST(DefaultIdentifier, ReadsSentencesWithNamesInTheLanguageOfTheirOrdinaryWords) {
+  const Strings english_and_german{"en", "de"};
+  const Strings neither{"ja"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"Zürich and Kraków are lovely cities.", "en"},
+      {"The meeting with Müller moved to São Paulo.", "en"},
+      {"We had dinner with Søren and Zoë in Reykjavík.", "en"},
+      {"Thanks to Stepan Golosunov, Matt Johnson, and Alexander Krivenyshev.", "en"},
+      {"Wir haben uns mit João und Françoise in Kraków getroffen.", "de"},
+      {"Nous avons dîné avec Jürgen et Søren à Kraków.", "fr"},
+      {"Fuimos a Zürich con Søren y Łukasz el verano pasado.", "es"},
+  };
+  for (const auto& [text, tag] : cases) {
+    EXPECT_EQ(detect_language(text), tag) << text;
+    EXPECT_EQ(detect_language(text, english_and_german), tag) << text;
+    EXPECT_EQ(detect_language(text, neither), tag) << text;
+  }
+}
+
+// A short text all of whose words the reader's language knows is in it; a
+// text the reader's languages do not know whole keeps its own answer.
+TEST(DefaultIdentifier, GivesAShortTextThatIsGoodEnglishToAReaderOfEnglish) {
+  const Strings english_and_german{"en", "de"};
+  const std::pair<const char*, const char*> known[] = {
+      {"dollar sign", "en"},
+      {"yuan character, in hong kong and taiwan", "en"},
+      {"vielen Dank für alles", "de"},
+  };
+  for (const auto& [text, tag] : known) {
+    EXPECT_EQ(detect_language(text, english_and_german), tag) << text;
+  }
+  for (const auto& [text, tag] : {std::pair{"muchas gracias por todo", "es"},
+                                  std::pair{"Der Zug hatte schon wieder Verspätung.", "de"}}) {
+    EXPECT_EQ(detect_language(text, Strings{"en"}), tag) << text;
+  }
+}
+
+// The word looked up in a sentence with names gets the sentence's language,
+// as a reader of English and German meets it.
+TEST(DefaultIdentifier, GivesAWordTheLanguageOfItsSentenceWithNames) {
+  testing::FakeWordLanguages dictionaries;
+  dictionaries.know("lovely", {"en"});
+  dictionaries.know("meeting", {"en", "de"});
+  const Strings reader{"en", "de"};
+  EXPECT_EQ(detect_source_language("lovely", "Zürich and Kraków are lovely cities.", &dictionaries,
+                                   reader),
+            "en");
+  EXPECT_EQ(detect_source_language("meeting", "The meeting with Müller moved to São Paulo.",
+                                   &dictionaries, reader),
+            "en");
+  EXPECT_EQ(detect_source_language("lovely", "Zürich and Kraków are lovely cities.", nullptr),
+            "en");
+}
+
+// Without a context sentence, a word or phrase that the spelling dictionary
+// of one of the reader's languages knows whole is in that language; the
+// dictionaries of languages the reader does not read, and a phrase they know
+// only in part, change nothing.
+TEST(DetectSourceLanguage, GivesAPhraseTheReadersLanguageWhoseDictionaryKnowsItWhole) {
+  ScriptedIdentifier identifier;
+  identifier.answer = Identification{L::Uzbek, true, 0.3};
+  testing::FakeWordLanguages dictionaries;
+  dictionaries.know("dollar", {"en-US", "uz"});
+  dictionaries.know("blorft", {"en-US"});
+  dictionaries.know("Zeitgeist", {"de-DE", "en-US"});
+  struct Case {
+    const char* text;
+    Strings reader;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"dollar blorft", {"en", "de"}, "en-US"},  // the dictionary's own tag
+      {"dollar blorft", {"ja"}, "uz"},           // no dictionary of the reader's knows it
+      {"dollar", {"uz", "en"}, "uz"},            // the detected language knows it too
+      {"dollar glimp", {"en"}, "uz"},            // known in part
+      {"Zeitgeist", {"de"}, "de-DE"},           {"dollar blorft", {}, "uz"},  // no reader
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_source_language(c.text, std::nullopt, &dictionaries, c.reader, identifier),
+              c.expected)
+        << c.text;
+  }
+  // The words are asked as written: a German noun is known only capitalised.
+  const Strings asked = dictionaries.asked();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "Zeitgeist"), asked.end());
 }
 
 // Words the engines would take for the fallback language of their script,
