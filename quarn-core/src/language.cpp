@@ -183,6 +183,15 @@ std::vector<std::string> distinct_primary_tags(std::span<const std::string> tags
   return result;
 }
 
+std::vector<std::string> detection_languages(std::span<const std::string> reading_languages,
+                                             std::string_view answer_language,
+                                             std::string_view second_answer_language) {
+  std::vector<std::string> languages(reading_languages.begin(), reading_languages.end());
+  languages.emplace_back(answer_language);
+  languages.emplace_back(second_answer_language);
+  return languages;
+}
+
 std::vector<std::string> resolve_reading_languages(std::span<const std::string> reading_languages,
                                                    std::span<const std::string> system_languages,
                                                    std::string_view answer_language) {

@@ -88,14 +88,21 @@ void ExplainThread::apply_update(const ExplainUpdate& update) {
 
 PanelState::PanelState(std::uint64_t lookup_id, std::string_view captured_text,
                        std::optional<std::string_view> context, std::string answer_language,
-                       std::string second_answer_language)
+                       std::string second_answer_language,
+                       std::vector<std::string> reading_languages)
     : text(normalize_text(captured_text)),
       target_language(answer_language),
       answer_language(std::move(answer_language)),
       second_answer_language(std::move(second_answer_language)),
+      reading_languages(std::move(reading_languages)),
       word(entry_for(text)),
       context(normalized_context(context)),
-      context_language(this->context ? detect_language(*this->context) : std::nullopt),
+      context_language(
+          this->context
+              ? detect_language(*this->context,
+                                detection_languages(this->reading_languages, this->answer_language,
+                                                    this->second_answer_language))
+              : std::nullopt),
       lookup_id(lookup_id),
       kind(classify_text(text)) {}
 

@@ -25,6 +25,18 @@ LookupResult word_lookup(std::string headword, std::string sense) {
   return result;
 }
 
+// The context's language is detected as the lookup detects it: leaning
+// towards the languages the user reads and is answered in.
+TEST(PanelStateNew, DetectsTheContextWithTheUsersLanguages) {
+  const char* context = "yuan character, in hong kong and taiwan";
+  const PanelState reader(1, "yuan", context, "de", "en", {"en"});
+  EXPECT_EQ(reader.reading_languages, (std::vector<std::string>{"en"}));
+  EXPECT_EQ(reader.context_language, "en");
+  // The answer languages count too.
+  EXPECT_EQ(PanelState(1, "yuan", context, "en", "de").context_language, "en");
+  EXPECT_NE(PanelState(1, "yuan", context, "ja", "ja").context_language, "en");
+}
+
 TEST(PanelStateNew, CleansTheCaptureAndStartsLoading) {
   PanelState state(42, "  state-\nment  ", "The bank  raised\r\nits rates.", "zh-Hans", "en");
   EXPECT_EQ(state.text, "statement");

@@ -39,10 +39,8 @@ bool is_word_kind(core::LookupKind kind) {
 // The languages the user reads and is answered in, which detection leans
 // towards on short texts.
 std::vector<std::string> user_languages(const AnswerLanguages& languages) {
-  std::vector<std::string> user = languages.reading_languages;
-  user.push_back(languages.answer_language);
-  user.push_back(languages.second_answer_language);
-  return user;
+  return core::detection_languages(languages.reading_languages, languages.answer_language,
+                                   languages.second_answer_language);
 }
 
 // The source language found without the spelling dictionaries.

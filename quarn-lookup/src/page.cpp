@@ -56,7 +56,11 @@ struct PagePlan {
 };
 
 PagePlan plan_page(const std::vector<std::string>& blocks, const AnswerLanguages& languages) {
-  std::string page_language = core::detect_language(joined_lines(blocks)).value_or("en");
+  // The blocks are detected leaning towards the user's languages, as a
+  // lookup's text is.
+  const std::vector<std::string> user = core::detection_languages(
+      languages.reading_languages, languages.answer_language, languages.second_answer_language);
+  std::string page_language = core::detect_language(joined_lines(blocks), user).value_or("en");
   PagePlan plan;
   plan.target_language = core::same_language(page_language, languages.answer_language)
                              ? languages.second_answer_language
@@ -64,7 +68,7 @@ PagePlan plan_page(const std::vector<std::string>& blocks, const AnswerLanguages
   std::optional<std::string> first_language;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     if (!has_letter(blocks[index])) continue;
-    std::string language = core::detect_language(blocks[index]).value_or(page_language);
+    std::string language = core::detect_language(blocks[index], user).value_or(page_language);
     if (core::same_language(language, plan.target_language)) continue;
     plan.selected.push_back(index);
     if (!first_language) first_language = std::move(language);

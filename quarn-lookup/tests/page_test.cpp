@@ -141,6 +141,19 @@ TEST_F(PageTranslationTest, TranslatesTheSelectedBlocksByTheirIndexes) {
   EXPECT_EQ(sent[0].page_kind, PageKind::Prose);
 }
 
+// The blocks' language is detected leaning towards the languages the user
+// reads, as a lookup's is: "dollar sign" is English to a reader of English.
+TEST_F(PageTranslationTest, DetectsTheBlocksWithTheUsersLanguages) {
+  provider->queue(answer({"<<0>> 美元符号\n"}));
+  provider->queue(answer({"<<0>> 美元符号\n"}));
+  const Lines read = translate({"dollar sign"}, {"zh-Hans", "zh-Hant", {"en"}});
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.front(), "Started en zh-Hans 1");
+  const Lines unread = translate({"dollar sign"}, {"zh-Hans", "zh-Hant"});
+  ASSERT_FALSE(unread.empty());
+  EXPECT_NE(unread.front(), "Started en zh-Hans 1");
+}
+
 TEST_F(PageTranslationTest, SendsAtMostFourBatchesAndCountsTheRest) {
   provider->queue(answer({"<<0>> 译文"}));
   std::vector<std::string> blocks(8, english(3100));

@@ -100,10 +100,11 @@ void PanelFlow::show_panel_for_capture(Capture capture, bool hover) {
   const core::Settings settings = current_settings(*state);
   const std::uint64_t generation = state->generation.fetch_add(1) + 1;
 
-  core::PanelState panel(generation, capture.request.text, capture.request.context_sentence,
-                         settings.answer_language, settings.second_answer_language);
-  panel.reading_languages = core::resolve_reading_languages(
-      settings.reading_languages, state->ui_languages, settings.answer_language);
+  core::PanelState panel(
+      generation, capture.request.text, capture.request.context_sentence, settings.answer_language,
+      settings.second_answer_language,
+      core::resolve_reading_languages(settings.reading_languages, state->ui_languages,
+                                      settings.answer_language));
   panel.save_hotkey_label = settings.gestures.save_hotkey;
   panel.signed_in = !state->account || state->account->is_signed_in();
 

@@ -9,6 +9,7 @@
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
+#include "quarn/core/language.hpp"
 #include "quarn/core/present.hpp"
 #include "quarn/lookup/orchestrator.hpp"
 #include "quarn/shell/shell.hpp"
@@ -93,8 +94,11 @@ Task<void> ScreenTranslation::translate(core::ScreenRect area, std::uint64_t gen
   switch_pointer_watch(true);
 
   settings = current_settings(state_);
-  TaskHandle streaming = spawn_(stream(std::move(texts), settings.answer_language,
-                                       settings.second_answer_language, generation));
+  TaskHandle streaming =
+      spawn_(stream(std::move(texts), settings.answer_language, settings.second_answer_language,
+                    core::resolve_reading_languages(settings.reading_languages, state_.ui_languages,
+                                                    settings.answer_language),
+                    generation));
   std::lock_guard lock(mutex_);
   if (generation_ == generation) {
     stream_task_ = streaming;
@@ -122,9 +126,12 @@ void ScreenTranslation::open_window(std::string payload, core::ScreenRect rect, 
 }
 
 Task<void> ScreenTranslation::stream(std::vector<std::string> texts, std::string answer_language,
-                                     std::string second_language, std::uint64_t generation) {
+                                     std::string second_language,
+                                     std::vector<std::string> reading_languages,
+                                     std::uint64_t generation) {
   lookup::UpdateStream<lookup::PageUpdate> page = state_.engine->start_page_translation(
-      std::move(texts), {std::move(answer_language), std::move(second_language)});
+      std::move(texts),
+      {std::move(answer_language), std::move(second_language), std::move(reading_languages)});
   // The page translation ends with this task, however it ends.
   struct AbortOnExit {
     TaskHandle handle;

@@ -98,6 +98,12 @@ std::vector<std::string> resolve_reading_languages(std::span<const std::string> 
                                                    std::span<const std::string> system_languages,
                                                    std::string_view answer_language);
 
+// The languages detection leans towards for a user: the languages they read
+// (resolved), then the answer and second answer languages.
+std::vector<std::string> detection_languages(std::span<const std::string> reading_languages,
+                                             std::string_view answer_language,
+                                             std::string_view second_answer_language);
+
 // Whether the tag's primary subtag is in a list of primary subtags; false
 // for no tag or an empty one.
 bool language_in_list(std::optional<std::string_view> tag,

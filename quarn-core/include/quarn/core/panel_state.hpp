@@ -71,17 +71,20 @@ enum class ContextTreatment : std::uint8_t {
 
 struct PanelState {
   // A fresh panel for a capture: the text and context are cleaned, the kind
-  // classified, the context's language detected; loading, nothing answered.
+  // classified, the context's language detected, leaning towards the
+  // languages the user reads (resolved primary subtags, kept in
+  // `reading_languages`) and the two answer languages, as the lookup's own
+  // detection does; loading, nothing answered.
   PanelState(std::uint64_t lookup_id, std::string_view captured_text,
              std::optional<std::string_view> context, std::string answer_language,
-             std::string second_answer_language);
+             std::string second_answer_language, std::vector<std::string> reading_languages = {});
 
   std::string text;
   std::string source_language = "en";  // replaced by Started
   std::string target_language;         // replaced by Started
   std::string answer_language;
   std::string second_answer_language;
-  std::vector<std::string> reading_languages{};  // primary subtags; filled by the owner
+  std::vector<std::string> reading_languages{};  // primary subtags
   WordEntry word{};                              // headword = text until the answer brings its own
   std::string translation{};
   std::vector<KeyTerm> key_terms{};

@@ -59,8 +59,11 @@ class ScreenTranslation {
   std::uint64_t generation() const;
 
  private:
+  // `reading_languages`: the resolved languages the user reads, which the
+  // detection of the blocks' languages leans towards.
   Task<void> stream(std::vector<std::string> texts, std::string answer_language,
-                    std::string second_language, std::uint64_t generation);
+                    std::string second_language, std::vector<std::string> reading_languages,
+                    std::uint64_t generation);
   bool is_current(std::uint64_t generation) const;
   void open_window(std::string payload, core::ScreenRect rect, double scale,
                    std::uint64_t generation);
