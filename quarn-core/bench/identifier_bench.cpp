@@ -318,8 +318,12 @@ BENCHMARK(BM_EverydaySingleWordMisses)
     ->Unit(benchmark::kMillisecond);
 
 // The whole detection of a 3-word snippet, averaged over the held-out
-// snippets of every language.
+// snippets of every language: 0 without the user's languages, 1 as a reader
+// of English and German (answered in English).
 void BM_DetectThreeWords(benchmark::State& state) {
+  const std::vector<std::string> user = state.range(0) == 1
+                                            ? std::vector<std::string>{"en", "de", "en", "de"}
+                                            : std::vector<std::string>{};
   std::vector<std::string> texts;
   for (langid::Snippet& snippet : langid::cut_snippets(langid::load_set("heldout"), 3, 4)) {
     if (snippet.words == 3) texts.push_back(std::move(snippet.text));
@@ -331,12 +335,13 @@ void BM_DetectThreeWords(benchmark::State& state) {
   benchmark::DoNotOptimize(detect_language(texts.front()));  // build the identifier first
   std::size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(detect_language(texts[next]));
+    benchmark::DoNotOptimize(detect_language(texts[next], user));
     next = (next + 1) % texts.size();
   }
-  state.SetLabel(std::to_string(texts.size()) + " snippets");
+  state.SetLabel(std::to_string(texts.size()) + " snippets" +
+                 (user.empty() ? "" : ", reader of en and de"));
 }
-BENCHMARK(BM_DetectThreeWords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectThreeWords)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // One engine alone on the same snippets, to see where the time goes.
 void BM_IdentifyThreeWords(benchmark::State& state) {
