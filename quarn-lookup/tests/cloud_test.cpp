@@ -8,6 +8,7 @@
 
 #include "event_stream.hpp"
 #include "lines.hpp"
+#include "quarn/core/present.hpp"
 #include "quarn/core/testing/stalled_token_store.hpp"
 #include "support/provider_fixture.hpp"
 #include "support/service_paths.hpp"
@@ -465,6 +466,19 @@ TEST_F(CloudProviderTest, TimeOutAndRefusedConnectionAreNetworkFailures) {
   testing::Outcome refused = lookup(provider("http://127.0.0.1:1"));
   ASSERT_FALSE(refused.result);
   EXPECT_TRUE(refused.result.error().is<LookupError::Network>());
+}
+
+// A service that closes the connection inside the response head gave no
+// answer: the user reads that Quarn could not be reached, not that it
+// answered with an error.
+TEST_F(CloudProviderTest, AHeadCutShortIsANetworkFailure) {
+  server.answer(kWordPath, ScriptedAnswer::raw_bytes("HTTP/1.1 200 OK\r\nContent-Ty"));
+  testing::Outcome outcome = lookup(provider());
+  ASSERT_FALSE(outcome.result);
+  EXPECT_TRUE(outcome.result.error().is<LookupError::Network>())
+      << core::lookup_error_message(outcome.result.error());
+  EXPECT_EQ(core::lookup_error_message(outcome.result.error()), "Couldn't reach Quarn.");
+  EXPECT_TRUE(outcome.events.empty());
 }
 
 TEST_F(CloudProviderTest, DroppingTheOperationAbandonsTheRequest) {

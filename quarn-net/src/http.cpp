@@ -96,7 +96,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::size_t length = size * count;
   if (transfer.control.aborted()) return 0;
   // The blank line ends a head; interim heads (100 Continue) are not the answer.
-  if (length == 2 && data[0] == '\r' && data[1] == '\n') {
+  const bool blank =
+      (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
+  if (blank) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) transfer.report_head();
@@ -115,6 +117,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->control.aborted() ? 1 : 0;
+}
+
+HttpError cut_head() {
+  return HttpError::transport("the connection closed before the whole response head arrived");
 }
 
 HttpError transport_error(CURLcode code, const char* detail) {
@@ -370,7 +376,9 @@ Result<void, HttpError> HttpClient::perform(const HttpRequest& request, Transfer
 
   if (control.aborted()) return fail(HttpError::transport("the transfer was aborted"));
   if (outcome != CURLE_OK) return fail(transport_error(outcome, error_buffer));
-  transfer.report_head();
+  // libcurl ends a transfer whose connection closed inside the head as done;
+  // without the blank line that ends it, no answer arrived.
+  if (!transfer.head_reported) return fail(cut_head());
   return {};
 }
 

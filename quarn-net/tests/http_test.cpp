@@ -158,6 +158,46 @@ TEST_F(HttpClientTest, TimeOutCoversTheStreamedBody) {
   }
 }
 
+// A connection that closes before the blank line that ends the head brings
+// no answer, whatever status line came first; a head that ends with bare line
+// feeds is still whole.
+TEST_F(HttpClientTest, AHeadCutShortIsATransportFailure) {
+  ServiceDouble server;
+  const std::string cut[] = {
+      "HTTP/1.1 200 OK\r\nContent-Ty",
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n",
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n",
+      "HTTP/1.1 2",
+  };
+  for (const std::string& bytes : cut) {
+    SCOPED_TRACE(bytes);
+    server.answer("/cut", ScriptedAnswer::raw_bytes(bytes));
+    Recorder recorder;
+    TransferControl control;
+    Result<void, HttpError> result = client.perform(post_to(server, "/cut"), recorder, control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), HttpError::Kind::Transport) << result.error().display();
+    EXPECT_TRUE(recorder.heads.empty());
+  }
+
+  const std::pair<std::string, std::string> whole[] = {
+      {"HTTP/1.1 204 No Content\n\n", ""},
+      {"HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "ok"},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", "until the end"},
+  };
+  for (const auto& [bytes, body] : whole) {
+    SCOPED_TRACE(bytes);
+    server.answer("/whole", ScriptedAnswer::raw_bytes(bytes));
+    Recorder recorder;
+    TransferControl control;
+    Result<void, HttpError> result = client.perform(post_to(server, "/whole"), recorder, control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(recorder.body, body);
+    EXPECT_EQ(recorder.heads.size(), 1u);
+  }
+}
+
 TEST_F(HttpClientTest, AbortStopsAStalledTransferPromptly) {
   ServiceDouble server;
   server.answer("/stall", ScriptedAnswer::stall());

@@ -391,6 +391,18 @@ TEST_F(ApiClientTest, TransportFailuresAreNetworkErrors) {
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
 }
 
+// A connection closed inside the response head is no answer from the
+// service, not a refusal with some status.
+TEST_F(ApiClientTest, AHeadCutShortIsANetworkError) {
+  tokens->write(kToken);
+  server.answer_once(std::string(kMe), ScriptedAnswer::raw_bytes("HTTP/1.1 200 OK\r\nContent-Ty"));
+  ApiResult<Me> cut = run([&] { return client_for(config()).fetch_me(); });
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().is<ApiError::Network>()) << cut.error().display();
+  EXPECT_TRUE(cut.error().display().starts_with("Couldn't reach 127.0.0.1: "))
+      << cut.error().display();
+}
+
 TEST_F(ApiClientTest, PullEncodesItsQueryAndReadsPages) {
   ApiClient client = client_for(config());
   sign_in(client);

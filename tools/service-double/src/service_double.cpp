@@ -242,6 +242,12 @@ ScriptedAnswer ScriptedAnswer::oversized(std::size_t size, int status) {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::raw_bytes(std::string bytes) {
+  ScriptedAnswer answer;
+  answer.raw = std::move(bytes);
+  return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::stall() {
   ScriptedAnswer answer;
   answer.stall_before_head = true;
@@ -468,6 +474,10 @@ void ServiceDouble::serve(int socket) {
   ScriptedAnswer answer = take_answer(request);
   if (answer.stall_before_head) {
     wait_on_connection(socket, std::nullopt);
+    return;
+  }
+  if (answer.raw) {
+    if (!send_all(socket, *answer.raw)) note_client_disconnect();
     return;
   }
   std::string head =

@@ -178,7 +178,8 @@ class HttpClient {
 
   // Runs one request to its end on the calling thread, reporting the head and
   // every body chunk to the observer. Redirects are not followed; TLS peers
-  // are verified. Succeeds when the whole body arrived. Blocks: call it from
+  // are verified. Succeeds when the whole body arrived; a head that does not
+  // arrive whole (the connection closes inside it) is a transport failure. Blocks: call it from
   // the blocking pool (as `send` does), never on a worker.
   Result<void, HttpError> perform(const HttpRequest& request, TransferObserver& observer,
                                   TransferControl& control) const;

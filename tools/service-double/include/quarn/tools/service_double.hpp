@@ -55,6 +55,9 @@ struct ScriptedAnswer {
   std::vector<BodyChunk> chunks;
   bool stall_before_head = false;   // send nothing at all
   bool stall_after_chunks = false;  // send the chunks, then nothing more
+  // Sent as the whole answer, head and all, before the connection is closed:
+  // for answers no well-behaved server gives (a head cut short).
+  std::optional<std::string> raw;
 
   // A 200 event stream of these "data:" objects, one chunk per event.
   static ScriptedAnswer events(const std::vector<nlohmann::json>& objects);
@@ -70,6 +73,8 @@ struct ScriptedAnswer {
   // 64 KiB chunks, to test how much of an answer a client reads.
   static ScriptedAnswer oversized(std::size_t size, int status = 200);
   static ScriptedAnswer stall();
+  // These bytes as they are, then the connection closes.
+  static ScriptedAnswer raw_bytes(std::string bytes);
 };
 
 // "data: " + compact JSON + a blank line, as the services write events.
