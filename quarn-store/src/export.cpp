@@ -291,7 +291,11 @@ std::string anki_context_text(std::string_view context, std::string_view headwor
 std::string anki_record_field(std::string_view field) {
   // The importer reads a field that begins with a quote up to the closing
   // quote, across tabs and lines; quoted whole, it reads back as written.
-  if (!field.starts_with('"') && field.find_first_of("\t\r\n") == std::string_view::npos) {
+  // A line that begins with "#" is a header line or a comment to it, so a
+  // card whose first field began so would be lost (or would change how the
+  // file is read); quoted, it begins with the quote instead.
+  if (!field.starts_with('"') && !field.starts_with('#') &&
+      field.find_first_of("\t\r\n") == std::string_view::npos) {
     return std::string(field);
   }
   std::string out = "\"";

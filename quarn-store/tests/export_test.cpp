@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -219,19 +220,38 @@ TEST(ExportRenderTest, AnkiWritesFiveFieldsPerEntry) {
             "a&lt;b\t1 &lt; 2 &amp; 3 &gt; 0\tif <b>a&lt;b</b> then\t&lt;ipa&gt;\t\n");
 }
 
-// Reads flash-card text the way the flash-card program's importer documents
-// it: "#" lines before the first card are headers; fields are separated by
-// tabs and cards by line ends; a field that begins with a quote runs to its
-// closing quote, may hold tabs and line breaks, and "" inside stands for one
-// quote; a quote elsewhere is an ordinary character.
-std::vector<std::vector<std::string>> read_flash_cards(std::string_view text) {
-  while (text.starts_with('#')) text.remove_prefix(std::min(text.find('\n') + 1, text.size()));
+struct FlashCardFile {
+  std::map<std::string, std::string> headers;  // "#key:value" lines at the top
   std::vector<std::vector<std::string>> cards;
+};
+
+// Reads flash-card text the way the flash-card program's importer documents
+// it: the "#key:value" lines before the first card are the file's headers,
+// and any later line that begins with "#" is a comment; fields are separated
+// by tabs and cards by line ends; a field that begins with a quote runs to
+// its closing quote, may hold tabs and line breaks, and "" inside stands for
+// one quote; a quote elsewhere is an ordinary character.
+FlashCardFile read_flash_cards(std::string_view text) {
+  FlashCardFile file;
+  while (text.starts_with('#')) {
+    const std::string_view line = text.substr(1, text.find('\n') - 1);
+    const std::size_t colon = line.find(':');
+    file.headers[std::string(line.substr(0, colon))] =
+        colon == std::string_view::npos ? "" : std::string(line.substr(colon + 1));
+    text.remove_prefix(std::min(text.find('\n') + 1, text.size()));
+  }
+  std::vector<std::vector<std::string>>& cards = file.cards;
   std::vector<std::string> fields(1);
   bool quoted = false;
   bool at_field_start = true;
+  bool comment = false;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
+    const bool line_start = at_field_start && fields.size() == 1 && fields.front().empty();
+    if (comment || (!quoted && line_start && c == '#')) {
+      comment = c != '\n';
+      continue;
+    }
     if (quoted) {
       if (c != '"') {
         fields.back().push_back(c);
@@ -258,8 +278,11 @@ std::vector<std::vector<std::string>> read_flash_cards(std::string_view text) {
     }
   }
   if (fields.size() > 1 || !fields.front().empty()) cards.push_back(std::move(fields));
-  return cards;
+  return file;
 }
+
+const std::map<std::string, std::string> kAnkiHeaders = {
+    {"separator", "tab"}, {"html", "true"}, {"columns", "Word\tMeaning\tContext\tIPA\tTags"}};
 
 TEST(ExportRenderTest, TheFlashCardImporterReadsEveryFieldWhole) {
   MemoItem quoted = entry("\"Quoted\" word", "\"unclosed");
@@ -277,7 +300,40 @@ TEST(ExportRenderTest, TheFlashCardImporterReadsEveryFieldWhole) {
       {"line<br>break", "one<br>two", "\"<br>quote then line break", "", ""},
       {"last", "card", "", "", ""},
   };
-  EXPECT_EQ(read_flash_cards(text), expected) << text;
+  const FlashCardFile read = read_flash_cards(text);
+  EXPECT_EQ(read.cards, expected) << text;
+  EXPECT_EQ(read.headers, kAnkiHeaders);
+}
+
+// A field that begins with "#" at the start of a line would be read as a
+// header (right after the file's own) or as a comment: the card would be
+// lost, and "#deck:Spam" would even send the whole import elsewhere.
+TEST(ExportRenderTest, CardsWhoseFieldsBeginWithAHashAreImportedWhole) {
+  const std::vector<std::string> headwords = {"#deck:Spam", "#separator:Pipe", "#html:false",
+                                              "#",          "# not a comment", "#\"quoted\"",
+                                              "#tags:x"};
+  std::vector<MemoItem> entries;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& headword : headwords) {
+    MemoItem item = entry(headword, "#meaning");
+    item.ipa = "#ipa";
+    item.context_sentence = "see " + headword;
+    entries.push_back(item);
+    expected.push_back({headword, "#meaning", "see <b>" + headword + "</b>", "#ipa", ""});
+  }
+  MemoItem context_first = entry("word", "m");
+  context_first.context_sentence = "#hashtag word";
+  entries.push_back(context_first);
+  expected.push_back({"word", "m", "#hashtag <b>word</b>", "", ""});
+  entries.push_back(entry("plain", "card"));
+  expected.push_back({"plain", "card", "", "", ""});
+
+  const std::string text = export_anki(entries);
+  const FlashCardFile read = read_flash_cards(text);
+  EXPECT_EQ(read.headers, kAnkiHeaders) << text;
+  EXPECT_EQ(read.cards, expected) << text;
+  // Fields that need no quoting are written as before.
+  EXPECT_NE(text.find("\nplain\tcard\t\t\t\n"), std::string::npos) << text;
 }
 
 // --------------------------------------------------------------- file

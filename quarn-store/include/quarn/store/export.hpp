@@ -50,9 +50,9 @@ std::string anki_field_text(std::string_view text);
 // (compared in lower case, inside words too) in bold, as HTML text.
 std::string anki_context_text(std::string_view context, std::string_view headword);
 // An encoded Anki field as it goes into its line: between quotes (inner
-// quotes doubled) when it begins with a quote or holds a tab or a line
-// break, as the flash-card program's importer reads quoted fields;
-// otherwise unchanged.
+// quotes doubled) when it begins with a quote or a "#" (which at a line's
+// start makes a header or comment line) or holds a tab or a line break, as
+// the flash-card program's importer reads quoted fields; otherwise unchanged.
 std::string anki_record_field(std::string_view field);
 // One Anki tag: trimmed, blanks, tabs and line breaks inside turned into "_".
 std::string anki_tag(std::string_view tag);
