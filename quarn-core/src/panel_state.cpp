@@ -90,7 +90,7 @@ PanelState::PanelState(std::uint64_t lookup_id, std::string_view captured_text,
                        std::optional<std::string_view> context, std::string answer_language,
                        std::string second_answer_language,
                        std::vector<std::string> reading_languages)
-    : text(normalize_text(captured_text)),
+    : text(normalize_lookup_text(captured_text)),
       target_language(answer_language),
       answer_language(std::move(answer_language)),
       second_answer_language(std::move(second_answer_language)),

@@ -133,7 +133,9 @@ void WordEntry::set_field(std::size_t index, std::string_view value) {
   std::string_view trimmed = text::trim(value);
   std::optional<std::string>* slot = optional_field(*this, index);
   if (slot == nullptr) {
-    if (!trimmed.empty()) headword = std::string(trimmed);
+    // The headword is a word of the notebook: no bidirectional controls.
+    std::string cleaned = remove_bidi_controls(trimmed);
+    if (!text::is_blank(cleaned)) headword = std::string(text::trim(cleaned));
     return;
   }
   std::optional<std::string>& target = *slot;

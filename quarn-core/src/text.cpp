@@ -195,6 +195,40 @@ std::string normalize_text(std::string_view input) {
   return std::string(text::trim(collapsed));
 }
 
+std::string remove_bidi_controls(std::string_view text) {
+  // In UTF-8 every one of them is a lead byte D8 or E2 with two fixed
+  // continuation patterns, so a text without those lead bytes is returned as
+  // it is.
+  const auto control_at = [text](std::size_t at) -> std::size_t {
+    const auto byte = [text](std::size_t index) {
+      return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
+    };
+    if (byte(at) == 0xD8 && byte(at + 1) == 0x9C) return 2;  // U+061C
+    if (byte(at) != 0xE2) return 0;
+    const unsigned second = byte(at + 1);
+    const unsigned third = byte(at + 2);
+    const bool marks = second == 0x80 && (third == 0x8E || third == 0x8F);     // U+200E, U+200F
+    const bool embeddings = second == 0x80 && third >= 0xAA && third <= 0xAE;  // U+202A..U+202E
+    const bool isolates = second == 0x81 && third >= 0xA6 && third <= 0xA9;    // U+2066..U+2069
+    return marks || embeddings || isolates ? 3 : 0;
+  };
+  if (text.find_first_of("\xD8\xE2") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t length = control_at(at); length > 0) {
+      at += length;
+    } else {
+      out.push_back(text[at++]);
+    }
+  }
+  return out;
+}
+
+std::string normalize_lookup_text(std::string_view text) {
+  return normalize_text(remove_bidi_controls(text));
+}
+
 std::optional<Span> sentence_span_at(std::string_view text, std::size_t offset) {
   const std::vector<Span> spans = sentence_spans(text);
   if (spans.empty()) return std::nullopt;

@@ -58,6 +58,13 @@ TEST(PanelStateNew, CleansTheCaptureAndStartsLoading) {
   EXPECT_FALSE(state.result || state.error || state.toast);
 }
 
+TEST(PanelStateNew, TheWordLosesBidirectionalControlsAndTheContextKeepsThem) {
+  PanelState state(1, "\u202Etext\u202C", "read \u202Etext\u202C here", "zh-Hans", "en");
+  EXPECT_EQ(state.text, "text");
+  EXPECT_EQ(state.word.headword, "text");
+  EXPECT_EQ(state.context, "read \u202Etext\u202C here");
+}
+
 TEST(PanelStateNew, ContextThatCleansToNothingIsNoContext) {
   for (std::optional<std::string_view> context :
        {std::optional<std::string_view>{}, std::optional<std::string_view>{" \r\n\t "},

@@ -82,6 +82,16 @@ TEST(WordEntry, SetFieldTrimsAndEmptyValuesClearOptionalFieldsButNotTheHeadword)
   EXPECT_EQ(entry.example, std::nullopt);
 }
 
+TEST(WordEntry, TheHeadwordLosesBidirectionalControls) {
+  WordEntry entry{.headword = "run"};
+  entry.set_field(0, " \u202Etext\u202C ");
+  EXPECT_EQ(entry.headword, "text");
+  entry.set_field(0, "\u2067 \u2069");  // nothing of a word in it
+  EXPECT_EQ(entry.headword, "text");
+  entry.set_field(7, "\u202Ean example\u202C");  // other fields keep the text they are given
+  EXPECT_EQ(entry.example, "\u202Ean example\u202C");
+}
+
 TEST(WordEntry, OnlyTheTwoMeaningsLoseAContextPrefix) {
   WordEntry entry{.headword = "bank"};
   entry.set_field(4, "  In this sentence, the side of a river");

@@ -44,6 +44,39 @@ TEST(NormalizeText, CleansCapturedText) {
   }
 }
 
+// Text read from a right-to-left run carries the invisible controls that
+// steer its display at the edges of its words; a looked-up word and a
+// headword lose them, a context sentence keeps them.
+TEST(NormalizeLookupText, RemovesTheBidirectionalControlsOnly) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\u202Etext\u202C", "text"},                // override and its end
+      {"\u202A\u202B\u202D word \u202C", "word"},  // embeddings, with blanks inside
+      {"\u2066a\u2067b\u2068c\u2069", "abc"},      // isolates
+      {"\u200Eright\u200F", "right"},              // the direction marks
+      {"\u061C\u0645\u0631\u062D\u0628\u0627",
+       "\u0645\u0631\u062D\u0628\u0627"},  // the Arabic letter mark
+      {"one \u200E two", "one two"},       // no double blank left behind
+      {"\u202C", ""},
+      // Joiners and other format characters are part of how words are spelt.
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+       "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+      {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
+      {"soft\u00ADhyphen", "soft\u00ADhyphen"},
+      // Neighbours of the controls in UTF-8 stay: U+200D, U+2029, U+2065, U+206A, U+061B.
+      {"\u200D\u2029\u2065\u206A\u061B", "\u200D\u2029\u2065\u206A\u061B"},
+      {"cut \xE2\x80", "cut \uFFFD"},  // a sequence cut short is no control
+      {"plain text", "plain text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalize_lookup_text(c.input), c.expected) << c.input;
+  }
+  EXPECT_EQ(normalize_text("\u202Etext\u202C"), "\u202Etext\u202C");
+}
+
 TEST(SentenceAt, FindsTheSentenceAroundAnOffset) {
   const std::string text = "First one.  Second one! Third";
   EXPECT_EQ(sentence_at(text, 0), "First one.");

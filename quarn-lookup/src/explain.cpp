@@ -6,10 +6,10 @@
 namespace quarn::lookup {
 namespace {
 
-// The request as it is sent: text and context cleaned (an empty context is
-// absent), a blank question absent; everything else unchanged.
+// The request as it is sent: text and context cleaned as the lookup cleans them (an empty context
+// is absent), a blank question absent; everything else unchanged.
 ExplainRequest cleaned_request(ExplainRequest request) {
-  request.text = core::normalize_text(request.text);
+  request.text = core::normalize_lookup_text(request.text);
   if (request.context) {
     request.context = core::normalize_text(*request.context);
     if (request.context->empty()) request.context.reset();

@@ -151,7 +151,7 @@ Task<Result<LookupResult, LookupError>> ask_provider(EngineContext& engine, Look
 // What is asked, as an answer without its entry or languages yet: the
 // cleaned text, its kind and the cleaned context. None for an empty text.
 std::optional<LookupResult> prepare_lookup(const LookupRequest& request) {
-  std::string text = core::normalize_text(request.text);
+  std::string text = core::normalize_lookup_text(request.text);
   if (text.empty()) return std::nullopt;
   LookupResult question;
   question.kind = core::classify_text(text);

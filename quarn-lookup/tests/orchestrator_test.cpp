@@ -270,6 +270,27 @@ TEST_F(LookupTaskTest, ContextThatCleansToEmptyCountsAsNone) {
   EXPECT_EQ(provider->word_requests()[0].context, std::nullopt);
 }
 
+// A word read from a right-to-left run is asked, answered and cached as
+// the word alone; its sentence is sent as it was read.
+TEST_F(LookupTaskTest, BidirectionalControlsStayOutOfTheWordButNotTheContext) {
+  provider->queue(
+      answer({field_line("headword", "bank\u202C"), field_line("senseInContext", "河岸")}));
+  std::vector<LookupUpdate> messages =
+      lookup(request("\u202Ebank\u202C", "by the \u202Ebank\u202C here"));
+  const LookupUpdate::Done* done = done_of(messages);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->result.text, "bank");
+  ASSERT_TRUE(done->result.word);
+  EXPECT_EQ(done->result.word->headword, "bank");
+  ASSERT_EQ(provider->word_requests().size(), 1u);
+  EXPECT_EQ(provider->word_requests()[0].text, "bank");
+  EXPECT_EQ(provider->word_requests()[0].context, "by the \u202Ebank\u202C here");
+
+  // The plain word is the same question, answered from memory.
+  lookup(request("bank", "by the \u202Ebank\u202C here"));
+  EXPECT_EQ(provider->word_requests().size(), 1u);
+}
+
 TEST_F(LookupTaskTest, TextThatCleansToEmptySendsNothing) {
   EXPECT_TRUE(lookup(request(" \n\t  ")).empty());
   EXPECT_EQ(history->reads(), 0u);

@@ -9,6 +9,7 @@
 
 #include "notebook_rows.hpp"
 #include "quarn/base/utf8.hpp"
+#include "quarn/core/text.hpp"
 #include "store_impl.hpp"
 
 namespace quarn::store {
@@ -230,11 +231,18 @@ void make_storable(std::optional<std::vector<std::string>>& tags) {
 void make_storable(std::int64_t&) {}
 void make_storable(std::optional<std::int64_t>&) {}
 
+// A headword as the notebook keeps it: trimmed, without the bidirectional
+// controls that text read from a right-to-left run carries at a word's edge
+// (invisible, they would still make the entry a different word).
+std::string stored_headword(std::string_view headword) {
+  return std::string(text::trim(core::remove_bidi_controls(headword)));
+}
+
 }  // namespace
 
 StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
   for_each_memo_field([](const MemoField&, auto& member) { make_storable(member); }, draft);
-  draft.headword = std::string(text::trim(draft.headword));
+  draft.headword = stored_headword(draft.headword);
   draft.meaning = std::string(text::trim(draft.meaning));
   if (draft.headword.empty()) return fail(StoreError::empty_headword());
   if (draft.meaning.empty()) return fail(StoreError::no_sense());
@@ -301,7 +309,7 @@ StoreResult<std::optional<MemoItem>> Notebook::get(std::string_view id) {
 
 StoreResult<bool> Notebook::contains(std::string_view headword,
                                      std::optional<std::string_view> context_sentence) {
-  const std::string key = notebook_dedupe_key(headword, context_sentence);
+  const std::string key = notebook_dedupe_key(stored_headword(headword), context_sentence);
   return store_.impl().with_connection([&](sqlite::Connection& connection) -> StoreResult<bool> {
     auto exists = connection.cached(
         "SELECT EXISTS (SELECT 1 FROM memo_items WHERE dedupe_key = ?1 AND deleted_at IS NULL)");

@@ -167,6 +167,7 @@ TEST_F(NotebookTest, RefusedSavesWriteNothing) {
   const Case cases[] = {
       {"", "", StoreError::Kind::EmptyHeadword},
       {" \u00a0 ", "a meaning", StoreError::Kind::EmptyHeadword},
+      {"\u2066 \u2069", "a meaning", StoreError::Kind::EmptyHeadword},  // invisible controls only
       {"bank", " \n ", StoreError::Kind::NoSense},
   };
   for (const Case& c : cases) {
@@ -207,6 +208,18 @@ TEST_F(NotebookTest, SavingTheSameTermAgainMergesIntoTheLiveRow) {
   EXPECT_EQ(item.updated_at, kNow + 10);
   EXPECT_EQ(column("needs_sync", created.id), "1");
   EXPECT_EQ(column("synced_at", created.id), "7");
+}
+
+// A headword read from a right-to-left run is saved as the word alone, and
+// is the same entry as the word typed plainly.
+TEST_F(NotebookTest, AHeadwordIsSavedWithoutBidirectionalControls) {
+  const SavedEntry created = save(draft("\u202Ebank\u202C", "m", "by the \u202Ebank\u202C."));
+  const MemoItem item = row(created.id);
+  EXPECT_EQ(item.headword, "bank");
+  EXPECT_EQ(item.context_sentence, "by the \u202Ebank\u202C.");  // the context keeps its text
+  EXPECT_TRUE(notebook().contains("bank\u202C", "by the \u202Ebank\u202C.").value());
+  EXPECT_EQ(save(draft("bank", "m2", "by the \u202Ebank\u202C."), kNow + 1).outcome,
+            SaveOutcome::Updated);
 }
 
 TEST_F(NotebookTest, SavingOverATombstoneRestoresIt) {

@@ -21,6 +21,17 @@ std::string lowercase(std::string_view text);
 // comes out as U+FFFD.
 std::string normalize_text(std::string_view text);
 
+// The text without the invisible characters that only steer how a
+// right-to-left run is shown (the bidirectional controls: embeddings,
+// overrides, isolates and the direction marks U+061C, U+200E, U+200F).
+// Text read from a right-to-left run carries them at the edges of its words.
+std::string remove_bidi_controls(std::string_view text);
+
+// A looked-up text or a headword cleaned: `normalize_text` without the
+// bidirectional controls, which are no part of a word. (A context sentence
+// goes through `normalize_text` alone and keeps them.)
+std::string normalize_lookup_text(std::string_view text);
+
 // The span of the sentence holding the byte offset, else the last one; none
 // for a text without sentences.
 std::optional<Span> sentence_span_at(std::string_view text, std::size_t offset);
