@@ -34,9 +34,14 @@ Point pointer_position(PlatformLayer& platform) {
   return {pointer.x, pointer.y};
 }
 
+// Every tap ends in a log line that names its outcome: ignored here with
+// the reason, or "tap" and then what its capture came to (trigger_tasks.cpp).
 void on_tap(ProgramTriggers& triggers, Point point) {
   TriggerContext context = triggers.context();
-  if (triggers.overlay_active()) return;
+  if (triggers.overlay_active()) {
+    log::info("tap ignored: the area overlay is open");
+    return;
+  }
   core::Settings settings = current_settings(context.state);
   const bool paused = context.flow.is_paused();
   if (paused || !settings.gestures.hover_enabled) {
@@ -45,7 +50,11 @@ void on_tap(ProgramTriggers& triggers, Point point) {
   }
   const std::optional<PanelGeometry> panel = context.panel.panel_geometry();
   if (panel && inside(panel->window, point)) {
-    log::info("tap ignored: over the panel");
+    // The tap reads nothing of the panel. A pinned panel stays, as the user
+    // asked; an unpinned one goes, so that a panel the user took for gone
+    // (or cannot see) never keeps the words under it from being tapped.
+    log::info("tap ignored: over the panel", {{"closed", !panel->pinned}});
+    if (!panel->pinned) context.panel.hide_panel();
     return;
   }
   log::info("tap");

@@ -104,6 +104,12 @@ bool superseded(const TriggerContext& context, const CaptureTurns::Turn& turn,
   return true;
 }
 
+bool finished(const Result<CaptureOutcome, JobError>& outcome, std::string_view trigger) {
+  if (outcome) return true;
+  log::warn("capture failed", {{"trigger", trigger}, {"error", outcome.error().display()}});
+  return false;
+}
+
 std::shared_ptr<DesktopFocus> process_desktop_focus() {
   return std::make_shared<ProcessDesktopFocus>();
 }
@@ -142,7 +148,10 @@ CaptureOutcome grab_selection_job(const core::Settings& settings, PlatformLayer&
 
 void handle_capture_outcome(const TriggerContext& context, CaptureOutcome outcome, Point point,
                             bool hover) {
-  if (context.flow.is_paused()) return;
+  if (context.flow.is_paused()) {
+    log::info("capture dropped: paused");
+    return;
+  }
   switch (outcome.kind) {
     case CaptureOutcome::Kind::Acquired: {
       Capture& capture = *outcome.capture;
@@ -166,9 +175,8 @@ void handle_capture_outcome(const TriggerContext& context, CaptureOutcome outcom
   }
 }
 
-Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn,
-                           core::Settings settings, Point point, bool hid_panel,
-                           bool closed_screen) {
+Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn, core::Settings settings,
+                           Point point, bool hid_panel, bool closed_screen) {
   // The screen translation covers the point, and would answer the
   // accessibility read too; the panel lies beside it, and matters only to a
   // capture of the screen, which waits for it inside the read.
@@ -181,7 +189,7 @@ Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn,
   };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
-  if (!outcome || superseded(context, turn, "tap", point)) co_return;
+  if (!finished(outcome, "tap") || superseded(context, turn, "tap", point)) co_return;
   handle_capture_outcome(context, std::move(*outcome), point, true);
 }
 
@@ -195,7 +203,9 @@ Task<void> selection_lookup_task(TriggerContext context, CaptureTurns::Turn turn
               start] { return grab_selection_job(settings, *platform, start); };
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
-  if (!outcome || superseded(context, turn, "selection", start)) co_return;
+  if (!finished(outcome, "selection") || superseded(context, turn, "selection", start)) {
+    co_return;
+  }
   handle_capture_outcome(context, std::move(*outcome), start, false);
 }
 
@@ -209,7 +219,7 @@ Task<void> area_lookup_task(TriggerContext context, CaptureTurns::Turn turn, Scr
   Result<CaptureOutcome, JobError> outcome =
       co_await context.state.runtime->run_blocking(std::move(job));
   const Point centre{area.x + area.width * 0.5, area.y + area.height * 0.5};
-  if (!outcome || superseded(context, turn, "area", centre)) co_return;
+  if (!finished(outcome, "area") || superseded(context, turn, "area", centre)) co_return;
   handle_capture_outcome(context, std::move(*outcome), centre, false);
 }
 

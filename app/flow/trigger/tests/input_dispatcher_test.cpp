@@ -69,9 +69,7 @@ TEST(InputDispatcher, ATapThatHidAPanelWaitsForItToGoOnlyBeforeCapturingTheScree
     std::chrono::milliseconds waited;  // on the platform's clock, in the read
   };
   const Case cases[] = {
-      {"recognition",
-       input::UiaNothing{},
-       60ms},
+      {"recognition", input::UiaNothing{}, 60ms},
       {"accessibility",
        input::UiaWord{"quick", "The quick brown fox.", std::nullopt, ScreenRect{140, 200, 50, 20},
                       input::WordSource::TextPattern},
@@ -90,12 +88,16 @@ TEST(InputDispatcher, ATapThatHidAPanelWaitsForItToGoOnlyBeforeCapturingTheScree
   }
 }
 
-TEST(InputDispatcher, TapsThatAreDroppedOrIgnored) {
+// An ignored tap says why in the log and looks nothing up. A tap over the
+// panel reads nothing of it; an unpinned panel goes, so that a panel the user
+// took for gone never keeps the words under it from being tapped.
+TEST(InputDispatcher, TapsThatAreIgnoredSayWhy) {
   struct Case {
     const char* name;
     std::function<void(TriggerFixture&)> arrange;
     Point tap;
     std::vector<std::string> log;
+    std::vector<std::string> calls = {};
   };
   const Case cases[] = {
       {"the overlay is open",
@@ -103,7 +105,7 @@ TEST(InputDispatcher, TapsThatAreDroppedOrIgnored) {
          app.triggers->show_overlay({10, 10}, false, OverlayMode::area);
        },
        {160, 210},
-       {}},
+       {"tap ignored: the area overlay is open"}},
       {"paused",
        [](TriggerFixture& app) { app.flow->edit([](auto& script) { script.paused = true; }); },
        {160, 210},
@@ -117,11 +119,12 @@ TEST(InputDispatcher, TapsThatAreDroppedOrIgnored) {
       {"on a pinned panel",
        [](TriggerFixture& app) { app.presenter.put_panel(panel_at(true)); },
        {1000, 500},
-       {"tap ignored: over the panel"}},
+       {"tap ignored: over the panel closed=false"}},
       {"on an unpinned panel",
        [](TriggerFixture& app) { app.presenter.put_panel(panel_at(false)); },
        {1399, 799},
-       {"tap ignored: over the panel"}},
+       {"tap ignored: over the panel closed=true"},
+       {"hide_panel"}},
   };
   for (const Case& c : cases) {
     TriggerFixture app;
@@ -134,8 +137,63 @@ TEST(InputDispatcher, TapsThatAreDroppedOrIgnored) {
     auto lines = app.log_lines();
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged_before));
     EXPECT_EQ(lines, c.log) << c.name;
-    EXPECT_THAT(app.presenter.calls(), IsEmpty()) << c.name;
+    EXPECT_EQ(app.presenter.calls(), c.calls) << c.name;
   }
+}
+
+// A tap that goes on is logged as "tap", and its capture ends in a line of
+// its own whatever becomes of it.
+TEST(InputDispatcher, EveryTapThatGoesOnEndsInALineNamingItsOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void(TriggerFixture&)> arrange;
+    std::vector<std::string> log;  // each line's start
+  };
+  const auto answer = [](input::UiaPointResult result) {
+    return [result](TriggerFixture& app) {
+      app.uia->answer_point(input::UiaPointReply{result, 7, {}, false});
+    };
+  };
+  const Case cases[] = {
+      {"a word", put_words, {"tap", "acquired chars=5 "}},
+      {"no text", [](TriggerFixture&) {}, {"tap", "nothing to look up text="}},
+      {"a password field", answer(input::UiaPassword{}), {"tap", "suppressed: "}},
+      {"the capture failed",
+       [](TriggerFixture& app) {
+         put_words(app);
+         app.fake.recognizer->respond(
+             "en-US",
+             [](const core::BgraImage&, const ocr::RowSpan&,
+                const media::RecognitionLimit&) -> Result<media::EngineResult, OsError> {
+               throw std::runtime_error("recognizer crashed");
+             });
+       },
+       {"tap", "capture failed trigger=tap error=the blocking job failed: recognizer crashed"}},
+  };
+  for (const Case& c : cases) {
+    TriggerFixture app;
+    c.arrange(app);
+    app.send(InputEvent::tap(160, 210));
+    app.advance(100ms);
+    const std::vector<std::string> lines = app.log_lines();
+    ASSERT_EQ(lines.size(), c.log.size()) << c.name << ": " << ::testing::PrintToString(lines);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      EXPECT_TRUE(lines[at].starts_with(c.log[at])) << c.name << ": " << lines[at];
+    }
+  }
+
+  // Paused while the capture ran: nothing is shown, and the log says so.
+  TriggerFixture app;
+  put_words(app);
+  testing::RecognitionGate gate(app.fake);
+  app.events.send(InputEvent::tap(160, 210));
+  app.runtime.run_ready();
+  gate.wait_started();
+  app.flow->edit([](auto& script) { script.paused = true; });
+  gate.release();
+  app.advance(100ms);
+  EXPECT_THAT(app.log_lines(), ElementsAre("tap", "capture dropped: paused"));
+  EXPECT_THAT(app.presenter.calls(), IsEmpty());
 }
 
 TEST(InputDispatcher, ATapBesideAPinnedPanelLeavesItAndLooksUp) {

@@ -196,7 +196,9 @@ TEST(CaptureOutcomes, EachOutcomeEndsInItsOwnWay) {
   handle_capture_outcome(context, CaptureOutcome::acquired(capture), {5, 6}, true);
   handle_capture_outcome(context, CaptureOutcome::nothing(kNoReadableText), {5, 6}, false);
   EXPECT_THAT(app.presenter.calls(), IsEmpty());
-  EXPECT_EQ(app.log_lines().size(), 3u);
+  const std::vector<std::string> lines = app.log_lines();
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 3, lines.end()),
+              ElementsAre("capture dropped: paused", "capture dropped: paused"));
 }
 
 TEST(SelectionLookup, TheTrayBringsTheLastForeignWindowBackAndWaitsForIt) {

@@ -25,6 +25,7 @@
 #include "quarn/app/model/capture.hpp"
 #include "quarn/app/model/flow.hpp"
 #include "quarn/app/model/flow_seams.hpp"
+#include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/settings.hpp"
 
@@ -94,12 +95,16 @@ CaptureRequest capture_request_for(AppState& state, const core::Settings& settin
 CaptureOutcome grab_selection_job(const core::Settings& settings, PlatformLayer& platform,
                                   Point start);
 
-// The one place captures end. Dropped while paused (checked now, so a pause
-// that began during the capture wins); Acquired opens the panel (`hover`
-// only for taps), Nothing shows its message as a toast at `point`,
-// Suppressed is only logged.
+// The one place captures end, each with its log line. Dropped while paused
+// (checked now, so a pause that began during the capture wins); Acquired
+// opens the panel (`hover` only for taps), Nothing shows its message as a
+// toast at `point`, Suppressed is only logged.
 void handle_capture_outcome(const TriggerContext& context, CaptureOutcome outcome, Point point,
                             bool hover);
+
+// Whether a capture job ran to its end; one that failed or was cancelled
+// shows nothing and is logged ("capture failed", with the trigger).
+bool finished(const Result<CaptureOutcome, JobError>& outcome, std::string_view trigger);
 
 // Whether the capture of `turn` was superseded by a newer trigger; logs it
 // when it was ("capture superseded", with the turn, the newer one, the
@@ -109,9 +114,8 @@ bool superseded(const TriggerContext& context, const CaptureTurns::Turn& turn,
 
 // Each task is given its turn, taken when its trigger was made.
 // The tap task: `settings` as the dispatcher saw them at the tap.
-Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn,
-                           core::Settings settings, Point point, bool hid_panel,
-                           bool closed_screen);
+Task<void> tap_lookup_task(TriggerContext context, CaptureTurns::Turn turn, core::Settings settings,
+                           Point point, bool hid_panel, bool closed_screen);
 // The selection task: `last_foreign_window` as read when it was started (0
 // for none); `refocus` brings that window back first (the tray's item).
 Task<void> selection_lookup_task(TriggerContext context, CaptureTurns::Turn turn, Point start,
