@@ -116,6 +116,7 @@ void PanelState::reset_answer(std::uint64_t new_lookup_id) {
   error.reset();
   result.reset();
   saved = false;
+  save_error.reset();
   sentence_translation_requested = false;
   explain.streaming = false;
   explain.reset();

@@ -233,6 +233,7 @@ SaveBar save_bar(const PanelState& state) {
   bar.streaming = state.loading && state.requesting;
   bar.offline = state.error && state.error->is<LookupError::Network>();
   bar.deeper = !state.error && !state.loading && state.signed_in && !state.explain.open;
+  bar.save_error = state.save_error;
   return bar;
 }
 

@@ -240,6 +240,11 @@ std::string stored_headword(std::string_view headword) {
 
 }  // namespace
 
+std::string save_failure_text(const StoreError& error) {
+  if (error.disk_full()) return "Couldn't save: the disk is full";
+  return "Couldn't save: " + error.display();
+}
+
 StoreResult<SavedEntry> Notebook::save(MemoDraft draft, std::int64_t now) {
   for_each_memo_field([](const MemoField&, auto& member) { make_storable(member); }, draft);
   draft.headword = stored_headword(draft.headword);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -94,6 +95,12 @@ SqliteError SqliteError::layer(std::string message) {
   return SqliteError(SQLITE_MISUSE, std::move(message));
 }
 
+bool SqliteError::disk_full() const {
+  const int primary = code_ & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  return primary == SQLITE_IOERR && (system_error_ == ENOSPC || system_error_ == EDQUOT);
+}
+
 Value optional_text(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   return *text;
@@ -125,7 +132,8 @@ Statement::~Statement() {
 
 SqliteError Statement::error_of(int code) const {
   sqlite3* db = sqlite3_db_handle(handle_);
-  return SqliteError(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  if (db == nullptr) return SqliteError(code, sqlite3_errstr(code));
+  return SqliteError(code, sqlite3_errmsg(db), sqlite3_system_errno(db));
 }
 
 int Statement::parameter_count() const {
@@ -295,7 +303,8 @@ void Connection::close() {
 }
 
 SqliteError Connection::last_error(int code) const {
-  return SqliteError(code, handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(code));
+  if (handle_ == nullptr) return SqliteError(code, sqlite3_errstr(code));
+  return SqliteError(code, sqlite3_errmsg(handle_), sqlite3_system_errno(handle_));
 }
 
 Result<void> Connection::execute(std::string_view sql) {

@@ -183,6 +183,11 @@ std::string StoreError::display() const {
   return std::visit(DisplayText{}, value_);
 }
 
+bool StoreError::disk_full() const {
+  const auto* sqlite = std::get_if<sqlite::SqliteError>(&value_);
+  return sqlite != nullptr && sqlite->disk_full();
+}
+
 // --------------------------------------------------------------------- Store
 
 StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {

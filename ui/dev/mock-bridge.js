@@ -8,7 +8,12 @@
   const themePayload = { dark: theme === 'dark', reduceTransparency: false };
 
   const SCENES = {
-    panel: { word: ['panel-word'], sentence: ['panel-sentence'], error: ['panel-error'] },
+    panel: {
+      word: ['panel-word'],
+      sentence: ['panel-sentence'],
+      error: ['panel-error'],
+      saveFailed: ['panel-save-failed'],
+    },
     toast: { message: ['toast'] },
     overlay: { screen: ['overlay'] },
     screen: { translation: ['screen-translation'] },

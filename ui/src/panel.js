@@ -411,7 +411,20 @@ function footer(model) {
   return el(
     'div.foot',
     { key: 'foot', ref: on.observe },
+    saveFailure(bar),
     el('div.foot-row', null, saveSlot, copySlot, spacer(), statusSlot),
+  );
+}
+
+// Why the last save failed, above the save button it concerns; the button
+// stays as it was, so the save can be tried again.
+function saveFailure(bar) {
+  if (!nonEmpty(bar.saveError)) return null;
+  return el(
+    'div.warnrow.save-err',
+    { key: 'save-err', role: 'alert' },
+    el('i.dot', { 'aria-hidden': 'true' }),
+    el('span.msg.sel', { dir: 'auto' }, bar.saveError),
   );
 }
 

@@ -64,6 +64,7 @@ void panel_save_term(Call& call) {
       nudge_sync(state);
     } else {
       log::warn(fmt::format("save term failed: {}", saved.error().display()));
+      state.flow->show_save_failure(found->generation, store::save_failure_text(saved.error()));
     }
   }
   call.answer_null();

@@ -177,14 +177,17 @@ TEST(PanelCommands, WithoutAnAccountASavedTermIsStampedByTheClockAndNudgesNothin
   EXPECT_THAT(app.event_names_to("notebook"), ElementsAre("notebook:changed"));
 }
 
-TEST(PanelCommands, AFailedKeyTermSaveIsOnlyLogged) {
+// The term stays unsaved on the panel, which says why.
+TEST(PanelCommands, AFailedKeyTermSaveIsShownOnThePanelAndLogged) {
   AppFixture app;
   show_panel(app, sentence_panel(5));
   app.execute("DROP TABLE memo_items");
   log::Capture log;
   EXPECT_EQ(app.invoke("panel", "panel_save_term", {{"term", "urban green spaces"}}).json(),
             "null");
-  EXPECT_THAT(app.flow->calls(), IsEmpty());
+  ASSERT_EQ(app.flow->calls().size(), 1u);
+  EXPECT_THAT(app.flow->calls()[0],
+              ::testing::StartsWith("show_save_failure 5 Couldn't save: database error: "));
   EXPECT_THAT(app.shell.sent_events(), IsEmpty());
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("WARN save term failed: database error: "));

@@ -78,6 +78,9 @@ class ProgramFlow final : public Flow {
   void mark_term_saved(std::uint64_t generation, const std::string& term) override {
     panel_->mark_term_saved(generation, term);
   }
+  void show_save_failure(std::uint64_t generation, const std::string& message) override {
+    panel_->show_save_failure(generation, message);
+  }
   std::optional<SpeechText> panel_speech() override { return panel_->panel_speech(); }
   std::optional<std::string> panel_copy_text() override { return panel_->panel_copy_text(); }
   std::optional<std::string> explanation_copy_text() override {

@@ -19,6 +19,11 @@
 #include "quarn/input/window.hpp"
 #include "quarn/shell/config.hpp"
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with
+// the frame's sized operator delete when it inlines both into a large frame,
+// and warns; Asio frees that memory with its matching aligned_delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace quarn::app {
 
 namespace {

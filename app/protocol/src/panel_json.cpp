@@ -81,7 +81,7 @@ void write_optional_error(json::Writer& out, const std::optional<core::ErrorPayl
   }
 }
 
-// save, saved, canSave, saveHotkey, copyLabel, streaming, offline, deeper
+// save, saved, canSave, saveHotkey, copyLabel, streaming, offline, deeper, saveError
 void write_save_bar(json::Writer& out, const core::SaveBar& footer) {
   out.begin_object()
       .field("canSave", footer.can_save)
@@ -89,6 +89,7 @@ void write_save_bar(json::Writer& out, const core::SaveBar& footer) {
       .field("deeper", footer.deeper)
       .field("offline", footer.offline)
       .field("save", footer.save)
+      .field("saveError", footer.save_error)
       .field("saveHotkey", footer.save_hotkey)
       .field("saved", footer.saved)
       .field("streaming", footer.streaming)

@@ -91,6 +91,13 @@ core::PanelState quota_failed_word_panel() {
   return state;
 }
 
+// The finished word whose save failed for want of space.
+core::PanelState save_failed_word_panel() {
+  core::PanelState state = finished_word_panel();
+  state.save_error = "Couldn't save: the disk is full";
+  return state;
+}
+
 TEST(PanelViewJson, WordSentenceAndFailedViewsMatchThePageFixtures) {
   struct Case {
     const char* fixture;
@@ -101,6 +108,7 @@ TEST(PanelViewJson, WordSentenceAndFailedViewsMatchThePageFixtures) {
       {"panel-word", "panel:show", finished_word_panel()},
       {"panel-sentence", "panel:show", finished_sentence_panel()},
       {"panel-error", "panel:update", quota_failed_word_panel()},
+      {"panel-save-failed", "panel:update", save_failed_word_panel()},
   };
   for (const Case& c : cases) {
     const core::PanelView view = core::build_panel_view(c.state);
@@ -136,20 +144,22 @@ core::PanelView word_view() {
 }
 
 TEST(PanelViewJson, WritesEveryKeyInAscendingOrderWithNulls) {
-  EXPECT_EQ(panel_view_json(word_view()),
-            R"({"context":{"explainButton":true,"marks":[[9,13]],"sentence":"I sat by the bank.",)"
-            R"("translation":null},"directionLabel":"EN → 中文",)"
-            R"("drawer":{"canAsk":false,"canRegenerate":false,"caret":false,"copyEnabled":false,)"
-            R"("error":null,"headword":"bank","onLeft":false,"open":false,"paragraphs":[],)"
-            R"("question":null,"questionLimit":500,"showSkeletons":false,"turns":[]},)"
-            R"("drawerWidth":360.0,"error":null,"flip":{"to":"en","tooltip":"Switch to English — )"
-            R"(your second answer language"},"footer":{"canSave":true,"copyLabel":"Copy meaning",)"
-            R"("deeper":true,"offline":false,"save":true,"saveHotkey":"Ctrl+Alt+S","saved":false,)"
-            R"("streaming":false},"kind":"word","lookupId":7,"maxHeight":380.0,"pinned":false,)"
-            R"("sentence":null,"toast":null,"width":380.0,"word":{"example":"By the bank.",)"
-            R"("exampleTranslation":null,"general":null,"headword":"bank","ipa":"bæŋk",)"
-            R"("ipaPending":false,"lemmaNote":null,"pos":null,"sense":"河岸","senseIsModel":true,)"
-            R"("showSkeletons":false}})");
+  EXPECT_EQ(
+      panel_view_json(word_view()),
+      R"({"context":{"explainButton":true,"marks":[[9,13]],"sentence":"I sat by the bank.",)"
+      R"("translation":null},"directionLabel":"EN → 中文",)"
+      R"("drawer":{"canAsk":false,"canRegenerate":false,"caret":false,"copyEnabled":false,)"
+      R"("error":null,"headword":"bank","onLeft":false,"open":false,"paragraphs":[],)"
+      R"("question":null,"questionLimit":500,"showSkeletons":false,"turns":[]},)"
+      R"("drawerWidth":360.0,"error":null,"flip":{"to":"en","tooltip":"Switch to English — )"
+      R"(your second answer language"},"footer":{"canSave":true,"copyLabel":"Copy meaning",)"
+      R"("deeper":true,"offline":false,"save":true,"saveError":null,"saveHotkey":"Ctrl+Alt+S",)"
+      R"("saved":false,)"
+      R"("streaming":false},"kind":"word","lookupId":7,"maxHeight":380.0,"pinned":false,)"
+      R"("sentence":null,"toast":null,"width":380.0,"word":{"example":"By the bank.",)"
+      R"("exampleTranslation":null,"general":null,"headword":"bank","ipa":"bæŋk",)"
+      R"("ipaPending":false,"lemmaNote":null,"pos":null,"sense":"河岸","senseIsModel":true,)"
+      R"("showSkeletons":false}})");
 }
 
 TEST(PanelViewJson, SentenceViewsTurnsAndRealsThatAreNotFinite) {

@@ -217,6 +217,11 @@ void RecordingFlow::mark_term_saved(std::uint64_t generation, const std::string&
   }
 }
 
+void RecordingFlow::show_save_failure(std::uint64_t generation, const std::string& message) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("show_save_failure {} {}", generation, message));
+}
+
 std::optional<SpeechText> RecordingFlow::panel_speech() {
   std::lock_guard lock(mutex_);
   if (!script_.panel) return std::nullopt;

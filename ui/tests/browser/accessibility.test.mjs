@@ -94,11 +94,12 @@ function panelState(model, width = 400) {
   };
 }
 
-test('the panel: a word, a sentence, an error and the open drawer', () =>
+test('the panel: a word, a sentence, an error, a failed save and the open drawer', () =>
   auditPage('panel', {
     word: panelState(wordModel()),
     sentence: panelState(clone(payload('panel-sentence').model)),
     error: panelState(clone(payload('panel-error').model)),
+    saveFailed: panelState(clone(payload('panel-save-failed').model)),
     drawer: panelState(drawerModel(), 741),
   }));
 

@@ -11,6 +11,7 @@ after(() => setup.tearDown());
 const wordModel = () => clone(payload('panel-word').model);
 const sentenceModel = () => clone(payload('panel-sentence').model);
 const errorModel = () => clone(payload('panel-error').model);
+const saveFailedModel = () => clone(payload('panel-save-failed').model);
 
 async function panelWith(model, options = {}) {
   const page = await openPage(setup, 'panel', { viewport: { width: 380, height: 380 }, ...options });
@@ -356,6 +357,31 @@ test('errors show their message with the retry and the sign-in or upgrade action
   assert.deepEqual(await callsOf(page, 'panel_retry'), [{}]);
 });
 
+test('a failed save says why above a save button that can be pressed again', async () => {
+  const page = await panelWith(wordModel());
+  const heights = () => callsOf(page, 'panel_content_size').then((calls) => calls.map((call) => call.height));
+  const [before] = await heights();
+  await emit(page, 'panel:update', { model: saveFailedModel() });
+  const after = await heights();
+  assert.equal(after.length, 2);
+  assert.ok(after[1] > before, 'the panel grows to hold the reason');
+  assert.equal(await text(page, '.foot .save-err .msg'), "Couldn't save: the disk is full");
+  assert.equal(await attr(page, '.foot .save-err', 'role'), 'alert');
+  assert.equal(await count(page, '.foot > .save-err + .foot-row'), 1);
+  assert.equal(await count(page, '.btn.saved'), 0);
+  assert.equal(await page.locator('.btn.save').isEnabled(), true);
+  await clearCalls(page);
+  await page.click('.btn.save');
+  assert.deepEqual(await callsOf(page, 'panel_save'), [{}]);
+
+  const saved = wordModel();
+  saved.footer = { ...saved.footer, saved: true, canSave: false };
+  await emit(page, 'panel:update', { model: saved });
+  assert.equal(await count(page, '.save-err'), 0);
+  assert.equal(await text(page, '.btn.saved'), 'Saved');
+  assert.deepEqual(page.problems, []);
+});
+
 test('text from the service is shown as text, never read as markup', async () => {
   const model = wordModel();
   model.word.headword = '<img src=x onerror="window.__hacked=1">';
@@ -550,6 +576,7 @@ test('screenshots of the panel in both themes', async () => {
     await shoot('panel-word', wordModel(), theme, 380);
     await shoot('panel-sentence', sentenceModel(), theme, 400);
     await shoot('panel-error', errorModel(), theme, 380);
+    await shoot('panel-save-failed', saveFailedModel(), theme, 380);
     await shoot('panel-drawer', drawer, theme, 741);
   }
 });

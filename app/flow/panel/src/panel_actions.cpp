@@ -141,6 +141,8 @@ void PanelFlow::save_current_term() {
       store::Notebook(*state->store).save_lookup(term->result, term->source, edit_time);
   if (!saved) {
     log::warn(fmt::format("save failed: {}", saved.error().display()));
+    // The panel stays unsaved, so the save can be tried again; it says why.
+    show_save_failure(term->lookup_id, store::save_failure_text(saved.error()));
     return;
   }
   std::optional<core::PanelView> view;
@@ -148,6 +150,7 @@ void PanelFlow::save_current_term() {
     std::lock_guard lock(panel_lock_);
     if (session_ && session_->state.lookup_id == term->lookup_id) {
       session_->state.saved = true;
+      session_->state.save_error.reset();
       view = core::build_panel_view(session_->state);
     }
   }
@@ -313,6 +316,20 @@ void PanelFlow::mark_term_saved(std::uint64_t generation, const std::string& ter
     std::lock_guard lock(panel_lock_);
     if (!session_ || session_->state.lookup_id != generation) return;
     session_->state.saved_terms.insert(term);
+    session_->state.save_error.reset();
+    view = core::build_panel_view(session_->state);
+  }
+  render(state, PanelRender::update(std::move(*view)));
+}
+
+void PanelFlow::show_save_failure(std::uint64_t generation, const std::string& message) {
+  const auto state = this->state();
+  if (!state) return;
+  std::optional<core::PanelView> view;
+  {
+    std::lock_guard lock(panel_lock_);
+    if (!session_ || session_->state.lookup_id != generation) return;
+    session_->state.save_error = message;
     view = core::build_panel_view(session_->state);
   }
   render(state, PanelRender::update(std::move(*view)));

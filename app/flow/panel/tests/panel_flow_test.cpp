@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/base/log.hpp"
+#include "quarn/base/testing/small_disk.hpp"
 #include "quarn/store/notebook.hpp"
 #include "support/panel_fixture.hpp"
 
@@ -301,6 +302,67 @@ TEST_F(PanelFlowTest, SavingStoresTheWordTellsTheNotebookAndNudgesSync) {
   fixture.flow->retry_lookup(false);
   fixture.advance(100ms);
   EXPECT_TRUE(fixture.last_model()["footer"]["saved"]);
+}
+
+// What the footer says of the save, from the last model sent to the page.
+struct SaveFooter {
+  bool saved;
+  bool can_save;
+  nlohmann::json save_error;
+  bool operator==(const SaveFooter&) const = default;
+};
+SaveFooter save_footer(const PanelFixture& fixture) {
+  const nlohmann::json footer = fixture.last_model()["footer"];
+  return {footer["saved"], footer["canSave"], footer["saveError"]};
+}
+
+// A save on a disk without room: the panel says why and stays unsaved, so
+// the save can be tried again; once there is room it succeeds. Another
+// looked-up word starts without the failure.
+TEST(PanelSaveTest, AFailedSaveIsShownAndALaterSaveSucceeds) {
+  quarn::testing::TempDir disk;
+  const auto run = quarn::testing::run_on_small_disk(disk.path(), 1024 * 1024, [&] {
+    setenv("TMPDIR", disk.path().c_str(), 1);  // the fixture's data folder goes there
+    {
+      PanelFixture fixture;
+      fixture.provider->answer("bank", kBankAnswer);
+      fixture.provider->answer("river", kRiverAnswer);
+      fixture.flow->show_capture(capture_of("bank", kBankContext));
+      fixture.advance(100ms);
+      const std::filesystem::path filler = quarn::testing::fill_disk(disk.path());
+
+      log::Capture log;
+      fixture.shell.clear_sent_events();
+      fixture.flow->save_current_term();
+      fixture.pump();
+      EXPECT_EQ(save_footer(fixture), (SaveFooter{false, true, "Couldn't save: the disk is full"}));
+      EXPECT_TRUE(fixture.shell.sent_to("notebook").empty());
+      EXPECT_THAT(log.lines(), ElementsAre(::testing::HasSubstr(
+                                   "WARN save failed: database error: database or disk is full")));
+
+      std::filesystem::remove(filler);
+      fixture.flow->save_current_term();
+      fixture.pump();
+      EXPECT_EQ(save_footer(fixture), (SaveFooter{true, false, nullptr}));
+      EXPECT_EQ(fixture.shell.sent_to("notebook").size(), 1u);
+      EXPECT_EQ(
+          store::Notebook(*fixture.state->store).contains("bank", std::string_view(kBankContext)),
+          true);
+
+      quarn::testing::fill_disk(disk.path());
+      fixture.flow->show_capture(capture_of("river", "The river is wide."));
+      fixture.advance(100ms);
+      fixture.flow->save_current_term();
+      fixture.pump();
+      EXPECT_EQ(save_footer(fixture).save_error, "Couldn't save: the disk is full");
+      fixture.flow->retry_lookup(false);
+      fixture.advance(100ms);
+      EXPECT_EQ(save_footer(fixture), (SaveFooter{false, true, nullptr}));
+    }
+    return !::testing::Test::HasFailure();
+  });
+  if (!run.ran) GTEST_SKIP() << "no file system of our own can be mounted here: " << run.why_not;
+  EXPECT_TRUE(run.body_held) << "see the failures the child process printed above";
 }
 
 TEST_F(PanelFlowTest, SavingWhileSignedOutAsksNoSync) {

@@ -95,6 +95,9 @@ struct PanelState {
   std::optional<LookupResult> result{};  // the finished answer
   std::optional<std::string> toast{};    // set and cleared by the owner
   std::optional<LookupError> error{};
+  // Why the last save from this panel failed, as the user reads it; set by
+  // the owner when a save fails and cleared when one succeeds.
+  std::optional<std::string> save_error{};
   std::unordered_set<std::string> saved_terms{};  // exact key-term texts
   std::uint64_t lookup_id = 0;
   bool loading = true;
@@ -107,8 +110,9 @@ struct PanelState {
   LookupKind kind = LookupKind::word;
 
   // Back to loading for a retry or a language flip under a new lookup id: the
-  // answer, error, result, saved mark, requested context translation and the
-  // drawer's conversation go; texts, languages, kind and the other flags stay.
+  // answer, error, result, saved mark, save failure, requested context
+  // translation and the drawer's conversation go; texts, languages, kind and
+  // the other flags stay.
   void reset_answer(std::uint64_t new_lookup_id);
 
   // One message of the lookup stream.

@@ -89,9 +89,10 @@ struct SaveBar {
   bool can_save = false;
   std::string save_hotkey{};
   std::string copy_label{};
-  bool streaming = false;  // the request to the provider is out
-  bool offline = false;    // the lookup failed with a network failure
-  bool deeper = false;     // the button that opens the explanation drawer
+  bool streaming = false;                   // the request to the provider is out
+  bool offline = false;                     // the lookup failed with a network failure
+  bool deeper = false;                      // the button that opens the explanation drawer
+  std::optional<std::string> save_error{};  // why the last save failed
 
   bool operator==(const SaveBar&) const = default;
 };

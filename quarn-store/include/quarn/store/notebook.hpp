@@ -53,6 +53,11 @@ struct LanguagePair {
   bool operator==(const LanguagePair&) const = default;
 };
 
+// What the panel tells the user about a save that failed: "Couldn't save:
+// the disk is full" when the disk ran out of space, else "Couldn't save: "
+// and the error's text.
+std::string save_failure_text(const StoreError& error);
+
 // The notebook view of a store; each operation holds the store's mutex for
 // all of its statements.
 class Notebook {

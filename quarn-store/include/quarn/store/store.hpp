@@ -85,6 +85,8 @@ class StoreError : public VariantError<StoreError> {
   const Variant& value() const { return value_; }
 
   std::string display() const;
+  // Whether a write failed for want of space on the disk.
+  bool disk_full() const;
   bool operator==(const StoreError&) const = default;
 
  private:

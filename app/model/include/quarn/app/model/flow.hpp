@@ -158,6 +158,9 @@ class Flow {
   virtual std::optional<KeyTermToSave> key_term_to_save(const std::string& term) = 0;
   // Marks `term` saved and renders, when the panel of `generation` is still up.
   virtual void mark_term_saved(std::uint64_t generation, const std::string& term) = 0;
+  // Shows on the panel of `generation`, while it is up, why a save from it
+  // failed (`message`, as the user reads it), and renders.
+  virtual void show_save_failure(std::uint64_t generation, const std::string& message) = 0;
   // What the speak button says: the headword of a word or phrase when it has
   // one, else the looked-up text; in the source language.
   virtual std::optional<SpeechText> panel_speech() = 0;

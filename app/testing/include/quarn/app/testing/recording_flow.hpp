@@ -98,6 +98,7 @@ class RecordingFlow final : public Flow {
   std::optional<std::uint64_t> explanation_to_regenerate() override;
   std::optional<KeyTermToSave> key_term_to_save(const std::string& term) override;
   void mark_term_saved(std::uint64_t generation, const std::string& term) override;
+  void show_save_failure(std::uint64_t generation, const std::string& message) override;
   std::optional<SpeechText> panel_speech() override;
   std::optional<std::string> panel_copy_text() override;
   std::optional<std::string> explanation_copy_text() override;

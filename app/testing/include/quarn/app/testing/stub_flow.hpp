@@ -64,6 +64,7 @@ class StubFlow final : public Flow {
     return std::nullopt;
   }
   void mark_term_saved(std::uint64_t, const std::string&) override {}
+  void show_save_failure(std::uint64_t, const std::string&) override {}
   std::optional<SpeechText> panel_speech() override { return std::nullopt; }
   std::optional<std::string> panel_copy_text() override { return std::nullopt; }
   std::optional<std::string> explanation_copy_text() override { return std::nullopt; }

@@ -126,6 +126,7 @@ class PanelFlow final : public PanelPresenter, public std::enable_shared_from_th
   std::optional<std::uint64_t> explanation_to_regenerate();
   std::optional<KeyTermToSave> key_term_to_save(const std::string& term);
   void mark_term_saved(std::uint64_t generation, const std::string& term);
+  void show_save_failure(std::uint64_t generation, const std::string& message);
   std::optional<SpeechText> panel_speech();
   std::optional<std::string> panel_copy_text();
   std::optional<std::string> explanation_copy_text();
