@@ -1,22 +1,27 @@
-# Set-up and everyday commands. Every target installs what is missing first.
+# Set-up and everyday commands. Every target installs what is missing first:
+# running, installing and packaging only what building and running need
+# (deps), the tests and benchmarks everything (test-deps).
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps configure build release test test-default test-sanitize test-ui test-end-to-end test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
+.PHONY: all deps test-deps configure build release test test-default test-sanitize test-ui test-end-to-end test-real-applications bench reading-bench bench-beside run demo install uninstall package format clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
 
-configure: deps
+test-deps:
+	@bash scripts/install-deps.sh test
+
+configure: test-deps
 	@cmake --preset default >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
 # Unit tests in the normal build, then again under ASan + UBSan, then the pages' tests.
-test: deps
+test: test-deps
 	@$(MAKE) --no-print-directory test-default
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-ui
@@ -41,7 +46,7 @@ test-ui:
 	@rm -f build/ui-artifacts/figures.txt
 	@cd ui && QUARN_ASSET_SERVER=$(CURDIR)/build/default/tools/asset-server/asset-server npm test --silent
 
-bench: deps
+bench: test-deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh build/bench 0.2
@@ -70,9 +75,11 @@ bench-beside: build
 	@app/program/bench/beside_reference.sh build/default/app/quarn build/default/tools/demo/quarn-demo-service \
 	  build/default/tools/sample-window/quarn-sample-window $(RUNS)
 
-# Quarn on this desktop session (X11); without a display it says so and fails.
-run: build
-	@build/default/app/quarn
+# Quarn on this desktop session (X11), the optimised program of build/release
+# (the build that `make install` installs); without a display it says so and
+# fails.
+run: release
+	@build/release/app/quarn
 
 # Quarn installed as a desktop program: the program, its menu entry (which
 # also handles quarn:// links), its icons and its AppStream metadata under
