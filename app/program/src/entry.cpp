@@ -1,10 +1,12 @@
 #include "quarn/app/program/entry.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <system_error>
 
 #include "account_driver.hpp"
+#include "command_line.hpp"
 #include "links.hpp"
 #include "memory_upkeep.hpp"
 #include "probe.hpp"
@@ -142,6 +144,12 @@ class RunLog {
 }  // namespace
 
 int run_program(EntryOptions options) {
+  // The help, the version and an unknown option are answered before the log
+  // folder, the display or the running instance is touched.
+  if (auto answer = answer_command_line(options.launch.args)) {
+    std::fputs(answer->text.c_str(), answer->to_error_output ? stderr : stdout);
+    return answer->exit_code;
+  }
   limit_heap_arenas();
   const Launch& launch = options.launch;
   const fs::path folder = log_dir(launch.environment);

@@ -2,9 +2,10 @@
 // The program's entry: the log, the choice of mode, the shell and its
 // handlers, the single instance and the event loop.
 //
-// In this order: the log folder is created and a log sink installed that
-// keeps its lines until the log file is chosen; "--probe" runs the console
-// probe; otherwise the application context is built on a thread with an
+// In this order: "--help", "--version" and an unknown option are answered
+// on the console and end the run; the log folder is created and a log sink
+// installed that keeps its lines until the log file is chosen; "--probe"
+// runs the console probe; otherwise the application context is built on a thread with an
 // 8 MiB stack, the shell is created and given its handlers, and the single
 // instance is claimed. A later launch hands its command line to the running
 // instance and ends with exit code 0, without rotating the shared log. The
@@ -12,9 +13,10 @@
 // bytes, opens it for appending and runs the event loop until an exit
 // request with a code ends it.
 //
-// Exit codes: 0 after Quit, after the probe and for a later launch; 0 or 1
-// from the smoke test; 101 when start-up fails, with the reason on standard
-// error and as an ERROR line in the log.
+// Exit codes: 0 after Quit, after the probe, the help, the version and for
+// a later launch; 2 for an unknown option; 0 or 1 from the smoke test; 101
+// when start-up fails, with the reason on standard error and as an ERROR
+// line in the log.
 
 #include <cstdint>
 #include <filesystem>
