@@ -2,6 +2,12 @@
 # install listed (folders stay; other programs' files may share them), then
 # refreshes the desktop's caches that the install refreshed, so that they no
 # longer name what is gone.
+#
+# The entries the program wrote for itself at run time in the user's
+# folders (launch at login, and the quarn:// handler with its line in
+# mimeapps.list) go too when they name the program removed here; entries
+# of another copy (a build folder's, or the package's) stay.
+cmake_minimum_required(VERSION 3.25)
 set(manifest ${CMAKE_ARGV3})
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} is missing (run the install first)")
@@ -9,8 +15,14 @@ endif()
 file(STRINGS "${manifest}" installed)
 set(entry_folders "")
 set(icon_themes "")
+set(programs "")
 foreach(file IN LISTS installed)
   if(EXISTS "$ENV{DESTDIR}${file}" OR IS_SYMLINK "$ENV{DESTDIR}${file}")
+    if(file MATCHES "/bin/quarn$")
+      # The program names itself by its resolved path.
+      file(REAL_PATH "$ENV{DESTDIR}${file}" resolved)
+      list(APPEND programs "${file}" "${resolved}")
+    endif()
     message(STATUS "Removing $ENV{DESTDIR}${file}")
     file(REMOVE "$ENV{DESTDIR}${file}")
     if(file MATCHES "\\.desktop$")
@@ -21,6 +33,67 @@ foreach(file IN LISTS installed)
     endif()
   endif()
 endforeach()
+
+# The program an entry's Exec line starts: its first word, unquoted.
+function(entry_program entry out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT EXISTS "${entry}")
+    return()
+  endif()
+  file(STRINGS "${entry}" exec_lines REGEX "^Exec=")
+  if(NOT exec_lines)
+    return()
+  endif()
+  list(GET exec_lines 0 exec)
+  string(REGEX REPLACE "^Exec=[ ]*" "" exec "${exec}")
+  if(exec MATCHES "^\"(([^\"\\\\]|\\\\.)*)\"")
+    string(REGEX REPLACE "\\\\(.)" "\\1" program "${CMAKE_MATCH_1}")
+  else()
+    string(REGEX REPLACE " .*" "" program "${exec}")
+  endif()
+  string(REPLACE "%%" "%" program "${program}")
+  set(${out} "${program}" PARENT_SCOPE)
+endfunction()
+
+# Where the desktop looks for the user's entries (relative values are not
+# valid XDG folders and do not count).
+function(user_folder variable fallback out)
+  if("$ENV{${variable}}" MATCHES "^/")
+    set(${out} "$ENV{${variable}}" PARENT_SCOPE)
+  else()
+    set(${out} "$ENV{HOME}/${fallback}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(programs AND "$ENV{DESTDIR}" STREQUAL "" AND NOT "$ENV{HOME}" STREQUAL "")
+  user_folder(XDG_CONFIG_HOME .config config_home)
+  user_folder(XDG_DATA_HOME .local/share data_home)
+  set(autostart_entry "${config_home}/autostart/quarn.desktop")
+  set(scheme_entry "${data_home}/applications/quarn.desktop")
+  entry_program("${autostart_entry}" program)
+  if(program AND program IN_LIST programs)
+    message(STATUS "Removing ${autostart_entry}")
+    file(REMOVE "${autostart_entry}")
+  endif()
+  entry_program("${scheme_entry}" program)
+  if(program AND program IN_LIST programs)
+    message(STATUS "Removing ${scheme_entry}")
+    file(REMOVE "${scheme_entry}")
+    list(APPEND entry_folders "${data_home}/applications")
+    # The handler choice that named the entry, in each list that holds one.
+    foreach(list_file "${config_home}/mimeapps.list" "${data_home}/applications/mimeapps.list")
+      if(EXISTS "${list_file}")
+        file(READ "${list_file}" choices)
+        string(REGEX REPLACE "(^|\n)x-scheme-handler/quarn=quarn\\.desktop;?(\n|$)" "\\1"
+                             kept "${choices}")
+        if(NOT kept STREQUAL choices)
+          message(STATUS "Removing the quarn:// handler from ${list_file}")
+          file(WRITE "${list_file}" "${kept}")
+        endif()
+      endif()
+    endforeach()
+  endif()
+endif()
 
 list(REMOVE_DUPLICATES entry_folders)
 list(REMOVE_DUPLICATES icon_themes)

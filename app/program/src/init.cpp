@@ -80,13 +80,23 @@ std::string system_host_name() {
 
 // The launch-at-login entry starts this program: one written by another copy
 // (the build folder's, or the installed one) would start that one at the
-// next login. An entry the user removed stays removed, and the user's own
-// "off" is kept.
-void point_autostart_here(media::DesktopIntegration& desktop, const std::string& exe_path) {
-  if (exe_path.empty() ||
-      desktop.autostart_entry(exe_path) != media::AutostartEntry::another_program) {
+// next login, and one naming a program that is gone (an uninstalled copy)
+// starts nothing. With the setting off, such a dead entry is removed; an
+// entry of another copy that is there stays, as it is that copy's. An entry
+// the user removed stays removed, and the user's own "off" is kept.
+void mend_autostart_entry(media::DesktopIntegration& desktop, const std::string& exe_path,
+                          bool launch_at_login) {
+  if (exe_path.empty()) return;
+  const media::AutostartEntry entry = desktop.autostart_entry(exe_path);
+  const bool gone = entry == media::AutostartEntry::missing_program;
+  if (!launch_at_login && gone) {
+    if (auto removed = desktop.set_autostart(false, exe_path, media::AutostartApproval::Keep);
+        !removed) {
+      log::warn("launch at login: " + removed.error().display());
+    }
     return;
   }
+  if (!launch_at_login || (entry != media::AutostartEntry::another_program && !gone)) return;
   if (auto written = desktop.set_autostart(true, exe_path, media::AutostartApproval::Keep);
       !written) {
     log::warn("launch at login: " + written.error().display());
@@ -104,7 +114,7 @@ void point_desktop_entries_here_meanwhile(Runtime& runtime,
   runtime.spawn_blocking([weak, launch_at_login] {
     const auto alive = weak.lock();
     if (!alive) return;
-    if (launch_at_login) point_autostart_here(*alive->desktop, alive->exe_path);
+    mend_autostart_entry(*alive->desktop, alive->exe_path, launch_at_login);
     if (alive->desktop->url_scheme_registered(alive->exe_path)) return;
     if (auto registered = alive->desktop->register_url_scheme(alive->exe_path); !registered) {
       log::warn("quarn:// registration failed: " + registered.error().display());
@@ -179,7 +189,8 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   state->flow = flow.flow;
 
   // 17. The URL scheme, when quarn:// links do not reach this program yet,
-  //     and the launch-at-login entry, when it starts another copy.
+  //     and the launch-at-login entry, when it starts another copy or a
+  //     program that is gone.
   point_desktop_entries_here_meanwhile(app.runtime(), platform, settings.launch_at_login);
 
   // 18. The settings' first application.

@@ -174,6 +174,7 @@ TEST(InitAppState, PointsALaunchAtLoginEntryOfAnotherCopyAtThisProgram) {
     bool launch_at_login;
     std::optional<std::string> entry_before;
     std::optional<std::string> entry_after;
+    bool names_a_gone_program = false;
   };
   const Case cases[] = {
       {"another copy's entry", true, "/home/me/quarn/build/default/app/quarn",
@@ -182,6 +183,10 @@ TEST(InitAppState, PointsALaunchAtLoginEntryOfAnotherCopyAtThisProgram) {
       {"an entry the user removed", true, std::nullopt, std::nullopt},
       {"launch at login off", false, "/home/me/quarn/build/default/app/quarn",
        "/home/me/quarn/build/default/app/quarn"},
+      {"an uninstalled copy's entry", true, "/home/me/.local/bin/quarn", "/opt/quarn/bin/quarn",
+       true},
+      {"an uninstalled copy's entry, launch at login off", false, "/home/me/.local/bin/quarn",
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +199,7 @@ TEST(InitAppState, PointsALaunchAtLoginEntryOfAnotherCopyAtThisProgram) {
     };
     StartedApp started(options);
     started.fake->desktop->autostart = c.entry_before;
+    if (c.names_a_gone_program) started.fake->desktop->gone_program = c.entry_before;
     ASSERT_TRUE(started.start());
     // The entry is seen to before the scheme is asked about.
     ASSERT_TRUE(eventually([&] { return started.fake->desktop->checks_done.load() > 0; }));

@@ -38,7 +38,9 @@ Result<void, SystemError> FakeDesktop::set_autostart(bool enabled, std::string_v
 
 AutostartEntry FakeDesktop::autostart_entry(std::string_view executable) {
   if (!autostart) return AutostartEntry::absent;
-  return *autostart == executable ? AutostartEntry::this_program : AutostartEntry::another_program;
+  if (*autostart == executable) return AutostartEntry::this_program;
+  return autostart == gone_program ? AutostartEntry::missing_program
+                                   : AutostartEntry::another_program;
 }
 
 ThemePreferences FakeDesktop::theme_preferences() {

@@ -187,6 +187,13 @@ std::optional<std::uint32_t> portal_colour_scheme() {
   return scheme;
 }
 
+// An entry's program by its full path that is no longer there to run (a
+// program named without a path is looked for on the PATH, and counts as
+// there).
+bool program_is_gone(const std::string& program) {
+  return program.starts_with('/') && access(program.c_str(), X_OK) != 0;
+}
+
 bool ends_with_dark(std::string_view name) {
   const std::string lower = text::ascii_lowercase(text::trim(name));
   return lower.ends_with("-dark") || lower.ends_with(":dark");
@@ -199,10 +206,11 @@ class XdgDesktop final : public DesktopIntegration {
   Result<void, SystemError> register_url_scheme(std::string_view executable) override {
     if (!text::is_valid_utf8(executable)) return fail(SystemError(SystemError::NotUnicodePath{}));
     const std::string exec = desktop_string(desktop_exec_argument(executable) + " %u");
+    // TryExec: once the program is gone the desktop no longer offers it.
     const std::string entry = fmt::format(
-        "[Desktop Entry]\nType=Application\nName=Quarn\nExec={}\nMimeType={};\n"
+        "[Desktop Entry]\nType=Application\nName=Quarn\nExec={}\nTryExec={}\nMimeType={};\n"
         "NoDisplay=true\nTerminal=false\n",
-        exec, kSchemeMimeType);
+        exec, desktop_string(executable), kSchemeMimeType);
     if (auto written = write_file(scheme_entry(), entry); !written) return written;
     auto registered =
         run({"xdg-mime", "default", std::string(kDesktopFileName), std::string(kSchemeMimeType)},
@@ -248,17 +256,19 @@ class XdgDesktop final : public DesktopIntegration {
       }
     }
     const std::string exec = desktop_string(desktop_exec_argument(executable) + " --autostart");
+    // TryExec: a session skips the entry once the program is gone.
     return write_file(path, fmt::format("[Desktop Entry]\nType=Application\nName=Quarn\nExec={}\n"
-                                        "Terminal=false\n{}",
-                                        exec, user_off));
+                                        "TryExec={}\nTerminal=false\n{}",
+                                        exec, desktop_string(executable), user_off));
   }
 
   AutostartEntry autostart_entry(std::string_view executable) override {
     auto entry = read_entry(autostart_entry_path());
     if (!entry) return AutostartEntry::absent;
     auto program = entry->exec ? desktop_exec_program(*entry->exec) : std::nullopt;
-    return program && *program == executable ? AutostartEntry::this_program
-                                             : AutostartEntry::another_program;
+    if (program && *program == executable) return AutostartEntry::this_program;
+    return program && program_is_gone(*program) ? AutostartEntry::missing_program
+                                                : AutostartEntry::another_program;
   }
 
   // These desktops have no transparency setting: it counts as on.

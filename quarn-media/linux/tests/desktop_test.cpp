@@ -91,6 +91,7 @@ TEST_F(TempHome, RegistersTheSchemeHandlerForThisProgramOnly) {
   const std::string entry = read(paths.data_home / "applications" / "quarn.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/Quarn Test/quarn\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quarn;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("TryExec=/opt/Quarn Test/quarn\n"), std::string::npos) << entry;
   EXPECT_NE(read(paths.config_home / "mimeapps.list").find("x-scheme-handler/quarn=quarn.desktop"),
             std::string::npos);
   EXPECT_TRUE(desktop->url_scheme_registered(exe));
@@ -121,15 +122,44 @@ TEST_F(TempHome, LaunchAtLoginKeepsTheUsersOwnOffUntilTurnedOnAgain) {
 
 TEST_F(TempHome, TellsWhichProgramTheLaunchAtLoginEntryStarts) {
   auto desktop = xdg_desktop(paths);
+  const fs::path entry = paths.config_home / "autostart" / "quarn.desktop";
+  // This program, seen from its own path; it need not exist for that.
   const std::string exe = "/opt/Quarn Test/quarn";
   EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::absent);
+  const std::string here = (root / "bin quarn").string();
+  fs::create_directories(entry.parent_path());
+  std::ofstream(here) << "#!/bin/sh\n";
+  fs::permissions(here, fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string entry_text;
+    AutostartEntry expected;
+  };
+  auto entry_of = [](const std::string& exec) {
+    return "[Desktop Entry]\nType=Application\nName=Quarn\nExec=" + exec + "\n";
+  };
+  const Case cases[] = {
+      {"this program", entry_of("\"/opt/Quarn Test/quarn\" --autostart"),
+       AutostartEntry::this_program},
+      {"another copy that is there", entry_of(desktop_exec_argument(here) + " --autostart"),
+       AutostartEntry::another_program},
+      {"a copy that is gone", entry_of("/opt/removed/quarn --autostart"),
+       AutostartEntry::missing_program},
+      {"a program found on the PATH", entry_of("quarn --autostart"),
+       AutostartEntry::another_program},
+      {"no program to start", "[Desktop Entry]\nType=Application\nName=Quarn\n",
+       AutostartEntry::another_program},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(entry) << c.entry_text;
+    EXPECT_EQ(desktop->autostart_entry(exe), c.expected);
+  }
+  // What this program writes names it, for the session to skip once it is gone.
   ASSERT_TRUE(desktop->set_autostart(true, exe, AutostartApproval::Keep).has_value());
   EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::this_program);
-  EXPECT_EQ(desktop->autostart_entry("/usr/bin/quarn"), AutostartEntry::another_program);
-  // An entry without a program to start is still an entry, not this program's.
-  std::ofstream(paths.config_home / "autostart" / "quarn.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Quarn\n";
-  EXPECT_EQ(desktop->autostart_entry(exe), AutostartEntry::another_program);
+  EXPECT_NE(read(entry).find("\nTryExec=/opt/Quarn Test/quarn\n"), std::string::npos)
+      << read(entry);
 }
 
 TEST_F(TempHome, OpensAddressesAsOneArgumentWithoutAShell) {

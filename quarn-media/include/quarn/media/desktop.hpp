@@ -56,8 +56,10 @@ class SystemError : public VariantError<SystemError> {
 // setting on. Re-applying the setting at start keeps the user's choice.
 enum class AutostartApproval { Keep, Restore };
 
-// What the launch-at-login entry starts, seen from one program.
-enum class AutostartEntry { absent, this_program, another_program };
+// What the launch-at-login entry starts, seen from one program: a program
+// that is gone (an uninstalled or removed copy) is told apart where the
+// backend can see it.
+enum class AutostartEntry { absent, this_program, another_program, missing_program };
 
 // The desktop's colour preferences. Each counts as on when the desktop has
 // no such setting or it cannot be read.
@@ -80,7 +82,8 @@ class DesktopIntegration {
   virtual Result<void, SystemError> set_autostart(bool enabled, std::string_view executable,
                                                   AutostartApproval approval) = 0;
   // Whether there is a launch-at-login entry and whether it starts the
-  // program at `executable` (an entry of another or a moved copy does not).
+  // program at `executable` (an entry of another or a moved copy does not),
+  // another program, or one that no longer exists.
   virtual AutostartEntry autostart_entry(std::string_view executable) = 0;
   // Read afresh at every call; never fails.
   virtual ThemePreferences theme_preferences() = 0;

@@ -16,6 +16,7 @@ class FakeDesktop final : public DesktopIntegration {
   // What it holds; set freely to script.
   std::optional<std::string> scheme_handler;  // the executable quarn:// links reach
   std::optional<std::string> autostart;       // the executable started at login
+  std::optional<std::string> gone_program;    // an executable that no longer exists
   std::optional<AutostartApproval> last_approval;
   bool light_theme = true;
   bool transparency = true;
