@@ -26,8 +26,8 @@ build_packages=(
   build-essential cmake ninja-build pkg-config lld
   libfmt-dev libasio-dev nlohmann-json3-dev libcpp-httplib-dev
   libcurl4-openssl-dev libsqlite3-dev libicu-dev libssl-dev libbrotli-dev libpng-dev zlib1g-dev
-  # the language identifier (its fingerprints are compiled in)
-  libcld2-dev libexttextcat-data
+  # the language identifier
+  libcld2-dev
   # the window shell: GTK 3, WebKitGTK, the tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev
   # the media platform: X11 capture, recognition, keyring, spelling, speech
@@ -45,8 +45,9 @@ build_packages=(
 # caches with desktop-file-utils.
 run_packages=(
   xdg-utils desktop-file-utils dbus at-spi2-core gnome-keyring
-  tesseract-ocr tesseract-ocr-eng hunspell-en-us espeak-ng-data
-  fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji fonts-thai-tlwg
+  tesseract-ocr tesseract-ocr-eng hunspell-en-us espeak-ng-data libexttextcat-data
+  fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-noto-cjk fonts-noto-color-emoji
+  fonts-thai-tlwg
 )
 
 test_packages=(
