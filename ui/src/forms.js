@@ -134,11 +134,12 @@ export function languageName(view, tag) {
   return tag;
 }
 
-export function ocrStatus(pack, install) {
+// `words`: the platform's words of the settings view (platformWords).
+export function ocrStatus(pack, install, words) {
   if (pack.installed) {
     return el(
       'span.chip.ok',
-      { title: 'Windows can read text in this language from images' },
+      { title: words.readsImages },
       icon(icons.check),
       'Text recognition ready',
     );
@@ -147,7 +148,7 @@ export function ocrStatus(pack, install) {
     el('span.chip.warn', null, 'Text recognition not installed'),
     el(
       'button.btn.sm',
-      { type: 'button', 'aria-label': `Install ${pack.name} text recognition in Windows Settings`, onclick: install },
+      { type: 'button', 'aria-label': `Install ${pack.name} text recognition ${words.installRecognitionWhere}`, onclick: install },
       'Install',
     ),
   ];

@@ -38,6 +38,7 @@ export function answerLanguageRows(view, patch) {
 }
 
 export function readingLanguageRows(view, patch, { editable } = {}) {
+  const words = view.platformWords;
   const ownList = view.settings.readingLanguages ?? [];
   const hasOwnList = ownList.length > 0;
   const resolved = view.readingResolved ?? [];
@@ -53,11 +54,11 @@ export function readingLanguageRows(view, patch, { editable } = {}) {
         key: 'mode',
         id: 'reading-mode',
         title: 'Languages you read',
-        desc: hasOwnList ? 'Your own list' : `Follow Windows (${resolvedNames})`,
+        desc: hasOwnList ? 'Your own list' : `${words.followSystem} (${resolvedNames})`,
         controls: segmented({
           label: 'Languages you read',
           options: [
-            ['follow', 'Follow Windows'],
+            ['follow', words.followSystem],
             ['choose', 'Choose'],
           ],
           value: hasOwnList ? 'choose' : 'follow',
@@ -70,7 +71,7 @@ export function readingLanguageRows(view, patch, { editable } = {}) {
     const name = languageName(view, tag);
     const pack = view.ocrPacks?.find((row) => row.language === tag);
     const controls = [];
-    if (pack) controls.push(ocrStatus(pack, () => fire('settings_open_ocr_languages')));
+    if (pack) controls.push(ocrStatus(pack, () => fire('settings_open_ocr_languages'), words));
     if (editable && hasOwnList && resolved.length > 1) {
       controls.push(
         el(
@@ -115,7 +116,7 @@ export function readingLanguageRows(view, patch, { editable } = {}) {
   return el(
     'div.reading-ro',
     null,
-    el('h3.sub-label', null, hasOwnList ? 'Languages you read' : 'Languages you read — from Windows'),
+    el('h3.sub-label', null, hasOwnList ? 'Languages you read' : `Languages you read — ${words.fromSystem}`),
     group(rows),
   );
 }

@@ -216,13 +216,13 @@ function tryStep(view) {
           settingsRow({
             key: 'login',
             id: 'login-title',
-            title: 'Start with Windows',
+            title: view.platformWords.startAtLogin,
             desc: startsAtLogin
-              ? 'Quarn lives in the system tray and starts when you sign in to Windows.'
+              ? view.platformWords.startsAtLogin
               : 'Quarn lives in the system tray. Start it yourself when you need it, or turn this on later in Settings.',
             controls: toggle({
               checked: startsAtLogin,
-              label: 'Start with Windows',
+              label: view.platformWords.startAtLogin,
               labelledby: 'login-title',
               onchange: (value) => {
                 state.loginChosen = true;

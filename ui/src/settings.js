@@ -465,7 +465,7 @@ function languageSection(view) {
     el(
       'p.note',
       { key: 'note' },
-      'The sentence around a word is translated only when it is in a language you don’t read. Text recognition packs let Quarn read words in images and video; Windows installs them.',
+      `The sentence around a word is translated only when it is in a language you don’t read. Text recognition packs let Quarn read words in images and video; ${view.platformWords.installsRecognition}.`,
     ),
   );
 }
@@ -550,7 +550,7 @@ function generalSection(view) {
         key: 'login',
         id: 'login-title',
         title: 'Launch at login',
-        desc: 'Start Quarn when you sign in to Windows',
+        desc: view.platformWords.launchAtLoginDetail,
         controls: toggle({
           checked: settings.launchAtLogin,
           label: 'Launch at login',
@@ -585,7 +585,7 @@ function aboutSection(view) {
       'div.about',
       { key: 'about' },
       el('div.logo', null, icon(brandGlyph(36))),
-      el('div', null, el('div.name', null, 'Quarn for Windows'), el('div.version', null, `Version ${view.version} (${view.build})`)),
+      el('div', null, el('div.name', null, view.platformWords.product), el('div.version', null, `Version ${view.version} (${view.build})`)),
     ),
     el(
       'div.privacy',

@@ -11,6 +11,7 @@
 #include "quarn/app/protocol/notebook_json.hpp"
 #include "quarn/app/protocol/settings_view.hpp"
 #include "quarn/app/testing/ipc_fixtures.hpp"
+#include "quarn/media/windows/words.hpp"
 #include "quarn/store/testing/database.hpp"
 #include "support/app_fixture.hpp"
 
@@ -37,10 +38,12 @@ AccountStatus signed_in_account() {
   return account;
 }
 
-// The scene of settings-view.json: a signed-in user whose reading languages
-// follow Windows (English and German), with the German recognition pack
-// missing and the screen shortcut taken by another application.
+// The scene of settings-view.json: a signed-in user of the Windows build
+// whose reading languages follow Windows (English and German), with the
+// German recognition pack missing and the screen shortcut taken by another
+// application.
 void script_the_fixtures_user(AppFixture& app) {
+  app.state->platform_words = media::windows::platform_words();
   core::Settings& settings = app.state->settings;
   settings.answer_language = "en";
   settings.second_answer_language = "zh-Hans";

@@ -82,6 +82,7 @@ std::shared_ptr<PlatformLayer> start_input_platform(InputSender events, Platform
   layer->desktop = backends.media.desktop;
   layer->launcher = backends.media.launcher;
   layer->system = backends.media.system;
+  layer->words = backends.media.words;
 
   start_hook_thread(*layer, backends, events);
   start_hotkey_thread(*layer, backends, events);

@@ -181,6 +181,7 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   state->runtime = &app.runtime();
   state->platform = platform;
   state->ui_languages = std::move(ui_languages);
+  state->platform_words = platform->words;
   state->store = store;
   state->engine = engine;
   state->account = account;

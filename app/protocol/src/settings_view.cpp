@@ -102,6 +102,7 @@ SettingsView build_settings_view(AppState& state) {
   view.version = std::string(shell::kAppFacts.version);
   view.build = std::string(kBuildText);
   view.internal_build = false;
+  view.platform_words = state.platform_words;
   return view;
 }
 
@@ -141,7 +142,12 @@ void write_settings_view(json::Writer& out, const SettingsView& view) {
       .field("version", view.version)
       .field("build", view.build)
       .field("internalBuild", view.internal_build)
-      .end_object();
+      .key("platformWords")
+      .begin_object();
+  media::for_each_platform_word(
+      view.platform_words,
+      [&out](std::string_view key, std::string_view word) { out.field(key, word); });
+  out.end_object().end_object();
 }
 
 std::string write_settings_view_json(const SettingsView& view) {

@@ -224,7 +224,8 @@ PlatformBackends FakePlatform::backends() {
                     .secrets = secrets,
                     .desktop = desktop,
                     .launcher = launcher,
-                    .system = system},
+                    .system = system,
+                    .words = media::PlatformWords{}},
           .clock = input.clock};
 }
 

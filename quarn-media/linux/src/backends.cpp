@@ -21,6 +21,12 @@ class EspeakSpeech final : public SpeechBackend {
 
 }  // namespace
 
+// Sessions are logged into and packages install the recognition data; the
+// system is named as such.
+PlatformWords platform_words() {
+  return {.product = "Quarn for Linux"};
+}
+
 MediaBackends make_backends(const LinuxOptions& options) {
   const MediaBackends none = none::make_backends();
   MediaBackends backends;
@@ -47,6 +53,7 @@ MediaBackends make_backends(const LinuxOptions& options) {
   backends.desktop = xdg_desktop();
   backends.launcher = xdg_open_launcher();
   backends.system = system_info();
+  backends.words = platform_words();
   return backends;
 }
 

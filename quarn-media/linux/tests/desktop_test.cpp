@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
+#include "quarn/media/linux/backends.hpp"
 #include "system.hpp"
 
 namespace quarn::media::linux_ {
@@ -184,6 +185,20 @@ TEST_F(TempHome, OpensAddressesAsOneArgumentWithoutAShell) {
   EXPECT_EQ(error_text(missing->launch("https://quarn.example/")),
             "cannot run " + (root / "no-such-program").string() +
                 ": No such file or directory (0x80004005)");
+}
+
+// The pages' platform words: the system's own, never Windows', with the
+// product named for Linux.
+TEST(PlatformWords, ALinuxDesktopNamesTheSystemAndNotWindows) {
+  const PlatformWords words = platform_words();
+  EXPECT_EQ(words.product, "Quarn for Linux");
+  EXPECT_EQ(words.start_at_login, "Start when you log in");
+  EXPECT_EQ(words.follow_system, "Follow the system");
+  EXPECT_EQ(words.from_system, "from your system");
+  EXPECT_EQ(words.installs_recognition, "your system installs them");
+  for_each_platform_word(words, [](std::string_view key, std::string_view word) {
+    EXPECT_EQ(word.find("Windows"), std::string_view::npos) << key << ": " << word;
+  });
 }
 
 TEST(UiLanguages, FromLanguageAndTheLocaleInForce) {

@@ -101,7 +101,8 @@ MediaBackends make_backends() {
           .secrets = std::make_shared<NoSecretStore>(),
           .desktop = std::make_shared<NoDesktop>(),
           .launcher = std::make_shared<NoLauncher>(),
-          .system = std::make_shared<NoSystemInfo>()};
+          .system = std::make_shared<NoSystemInfo>(),
+          .words = PlatformWords{}};
 }
 
 }  // namespace quarn::media::none

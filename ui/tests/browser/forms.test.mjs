@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, moduleUrl, callsOf } from '../support/harness.mjs';
+import { setUp, openPage, moduleUrl, callsOf, answer } from '../support/harness.mjs';
 
 let setup;
 before(async () => {
@@ -131,6 +131,7 @@ const VIEW = {
     { language: 'pt', name: 'Português', installed: false },
   ],
   secondLanguageCopy: 'Used when the text you point at is already in English',
+  platformWords: answer('settings-view', 'settings_get').platformWords,
 };
 
 test('the language rows patch the settings: remove by primary language, add, follow Windows', async () => {

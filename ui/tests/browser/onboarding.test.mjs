@@ -2,6 +2,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, answer, fixture, callsOf, emit, settle, screenshot } from '../support/harness.mjs';
 import { installSettingsFake } from '../support/native-fakes.mjs';
+import { LINUX_WORDS } from '../support/platform-words.mjs';
 
 let setup;
 before(async () => {
@@ -232,6 +233,27 @@ test('the last step says whether Quarn starts with Windows and lets the user cho
   await toggle.click();
   await page.waitForFunction(() => document.querySelector('.grp.login .toggle').getAttribute('aria-checked') === 'true');
   assert.deepEqual((await callsOf(page, 'settings_set')).at(-1).patch, { launchAtLogin: true });
+});
+
+test('the welcome window names the platform in the words the program gives, on Windows and on Linux', async () => {
+  const cases = [
+    ['Windows', answer('settings-view', 'settings_get').platformWords, 'from Windows', 'Start with Windows',
+      'Quarn lives in the system tray and starts when you sign in to Windows.'],
+    ['Linux', LINUX_WORDS, 'from your system', 'Start when you log in', 'Quarn lives in the system tray and starts when you log in.'],
+  ];
+  for (const [platform, words, from, title, description] of cases) {
+    const page = await onboardingPage(firstRun((view) => {
+      view.platformWords = words;
+    }));
+    await goForward(page, 2);
+    await page.waitForSelector('.reading-ro .sub-label');
+    assert.equal(await text(page, '.reading-ro .sub-label'), `Languages you read — ${from}`, platform);
+    await goForward(page, 1);
+    const row = page.locator('.grp.login .srow');
+    assert.deepEqual([await row.locator('.t').textContent(), await row.locator('.d').textContent(), await row.locator('.toggle').getAttribute('title')],
+      [title, description, title], platform);
+    await page.close();
+  }
 });
 
 test('screenshots of the four steps in both themes', async () => {

@@ -2,6 +2,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, answer, fixture, callsOf, clearCalls, emit, settle, screenshot } from '../support/harness.mjs';
 import { installSettingsFake } from '../support/native-fakes.mjs';
+import { LINUX_WORDS } from '../support/platform-words.mjs';
 
 let setup;
 before(async () => {
@@ -148,6 +149,47 @@ test('the account card follows the account through a sign-in, a sync failure and
   });
   assert.equal(await page.locator('.side .brand .chip').count(), 0);
   assert.deepEqual(page.problems, []);
+});
+
+test('the texts that name the platform are the words the program gives, on Windows and on Linux', async () => {
+  const cases = [
+    ['Windows', VIEW.platformWords, {
+      product: 'Quarn for Windows',
+      login: 'Start Quarn when you sign in to Windows',
+      note: /read words in images and video; Windows installs them\.$/,
+      mode: 'Follow Windows (English, German)',
+      follow: 'Follow Windows',
+      ready: 'Windows can read text in this language from images',
+      install: 'Install German text recognition in Windows Settings',
+    }],
+    ['Linux', LINUX_WORDS, {
+      product: 'Quarn for Linux',
+      login: 'Start Quarn when you log in',
+      note: /read words in images and video; your system installs them\.$/,
+      mode: 'Follow the system (English, German)',
+      follow: 'Follow the system',
+      ready: 'Your system can read text in this language from images',
+      install: "Install German text recognition from your system's packages",
+    }],
+  ];
+  for (const [platform, words, expected] of cases) {
+    const page = await settingsPage({ view: { ...VIEW, platformWords: words } });
+    const seen = {
+      product: await text(page, '.about .name'),
+      login: await rowOf(page, 'Launch at login').locator('.d').textContent(),
+      note: await text(page, '#sec-languages .note'),
+      mode: await rowOf(page, 'Languages you read').locator('.d').textContent(),
+      follow: await text(page, '.reading [role="radio"]'),
+      ready: await attr(page, '.reading .chip.ok', 'title'),
+      install: await attr(page, '.reading .chip.warn + .btn', 'aria-label'),
+    };
+    assert.match(seen.note, expected.note, platform);
+    assert.deepEqual({ ...seen, note: null }, { ...expected, note: null }, platform);
+    const shown = await page.evaluate(() => document.body.innerText + [...document.querySelectorAll('[title], [aria-label]')].map((node) => node.title + node.getAttribute('aria-label')).join(' '));
+    if (platform === 'Linux') assert.doesNotMatch(shown, /Windows/);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
 });
 
 test('texts from the service and the system are shown as text, never as mark-up', async () => {

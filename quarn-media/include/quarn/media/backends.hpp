@@ -1,8 +1,8 @@
 #pragma once
 // One implementation of every media and desktop service, as a backend (fake,
 // linux or none) offers them: screen capture, text recognition, speech,
-// spelling, the secret store, the desktop integration, the launcher and the
-// system facts. The program picks one set at start; a service that cannot
+// spelling, the secret store, the desktop integration, the launcher, the
+// system facts and the platform's words. The program picks one set at start; a service that cannot
 // start says so when it is opened or used, and the program goes on without
 // it.
 
@@ -15,6 +15,7 @@
 #include "quarn/media/speech.hpp"
 #include "quarn/media/spelling.hpp"
 #include "quarn/media/system.hpp"
+#include "quarn/media/words.hpp"
 
 namespace quarn::media {
 
@@ -27,6 +28,7 @@ struct MediaBackends {
   std::shared_ptr<DesktopIntegration> desktop;
   std::shared_ptr<UrlLauncher> launcher;
   std::shared_ptr<SystemInfo> system;
+  PlatformWords words;  // the platform's words in the pages' texts
 };
 
 }  // namespace quarn::media

@@ -82,6 +82,7 @@ struct PlatformLayer {
   std::shared_ptr<media::UrlLauncher> launcher;
   std::shared_ptr<media::SystemInfo> system;  // the display languages; never null
   std::string exe_path;                       // empty when it cannot be told
+  media::PlatformWords words;                 // the platform's words in the pages' texts
   bool capable_device = false;                // a third widening pass is affordable
 
   mutable std::mutex hotkey_labels_lock;

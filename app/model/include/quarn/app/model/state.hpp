@@ -4,7 +4,8 @@
 // Built once at start-up, shared by reference counting, never torn down.
 //
 // Threads. Members that never change after start (shell, runtime, platform,
-// ui_languages, store, engine, account, flow) are read without a lock. Every
+// ui_languages, platform_words, store, engine, account, flow) are read
+// without a lock. Every
 // mutable member has its own lock, held only for short sections and never
 // across a window operation, a store call or a network request; no code holds
 // two of them at once. The panel, overlay, toast and screen-translation states
@@ -22,6 +23,7 @@
 
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/media/words.hpp"
 
 namespace quarn::shell {
 class Shell;
@@ -71,6 +73,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   Runtime* runtime = nullptr;     // the async runtime; outlives the state
   std::shared_ptr<PlatformLayer> platform;
   std::vector<std::string> ui_languages;  // preferred UI languages, most preferred first
+  media::PlatformWords platform_words;    // the platform's words in the pages' texts
   std::shared_ptr<store::Store> store;
   std::shared_ptr<lookup::LookupEngine> engine;
   std::shared_ptr<AccountDriver> account;  // absent only in an internal build

@@ -2,7 +2,8 @@
 // The settings view: the one model the settings and onboarding pages draw
 // from (the user's settings with the facts only the running program knows:
 // the reading languages in effect, the installed text-recognition packs, the
-// shortcuts' registration, the account, the version), built fresh on every
+// shortcuts' registration, the account, the version, the words the platform
+// uses for itself in the pages' texts), built fresh on every
 // request, and its broadcast to both pages after a change.
 //
 // Two JSON forms written by one writer: the text a command answers with
@@ -20,6 +21,7 @@
 #include "quarn/base/json.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/settings.hpp"
+#include "quarn/media/words.hpp"
 
 namespace quarn::app {
 
@@ -45,6 +47,7 @@ struct SettingsView {
   std::string version;
   std::string build;
   bool internal_build = false;
+  media::PlatformWords platform_words;
 };
 
 // Builds the view from the state. Takes the settings read lock, the

@@ -23,4 +23,7 @@ struct LinuxOptions {
 
 MediaBackends make_backends(const LinuxOptions& options = {});
 
+// The words a Linux desktop uses for itself in the pages' texts.
+PlatformWords platform_words();
+
 }  // namespace quarn::media::linux_
