@@ -7,17 +7,23 @@
 #   test   everything: the tests, the benchmarks and the pages' test tools
 #          (the default, which a fresh CI machine runs)
 # Idempotent: when everything is present it prints nothing and touches nothing.
-#   install-deps.sh [build|run|test]
+# With --list it prints the level's packages, one a line, and installs nothing.
+#   install-deps.sh [--list] [build|run|test]
 set -euo pipefail
 here=$(dirname "$0")
 # shellcheck source=lib/apt.sh
 . "$here/lib/apt.sh"
 
+list_only=false
+if [ "${1:-}" = --list ]; then
+  list_only=true
+  shift
+fi
 level=${1:-test}
 case $level in
   build | run | test) ;;
   *)
-    echo "usage: $0 [build|run|test] (unknown level: $level)" >&2
+    echo "usage: $0 [--list] [build|run|test] (unknown level: $level)" >&2
     exit 2
     ;;
 esac
@@ -70,6 +76,10 @@ test_packages=(
 packages=("${build_packages[@]}")
 [ "$level" = build ] || packages+=("${run_packages[@]}")
 [ "$level" = test ] && packages+=("${test_packages[@]}")
+if $list_only; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 apt_install_missing "${packages[@]}"
 
 # The pages' test tools: node, the headless shell of chromium and the locked npm packages.

@@ -52,6 +52,17 @@ validate_tree() {
   done
 }
 
+echo "== the set-up's levels"
+# Each level holds the one before it; running, installing and packaging
+# (build and run) bring none of the test bench.
+deps=$(dirname "$0")/../../../scripts/install-deps.sh
+for level in build run test; do bash "$deps" --list "$level" | sort -u > "$work/level-$level.txt"; done
+comm -23 "$work/level-build.txt" "$work/level-run.txt" | grep . && fail "the run level lacks build packages"
+comm -23 "$work/level-run.txt" "$work/level-test.txt" | grep . && fail "the test level lacks run packages"
+for bench in firefox-esr chromium kwrite goldendict libgtest-dev libbenchmark-dev clang-format xvfb lintian; do
+  grep -qx "$bench" "$work/level-run.txt" && fail "running Quarn installs $bench, which only the tests use"
+done
+
 echo "== user install into a temporary prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.txt"
@@ -89,6 +100,9 @@ command_answers 0 '^  --smoke-test ' '' --help
 command_answers 2 '' "^quarn: unknown option '--bogus'$" --bogus
 command_answers 2 '' "unknown option '-x'" quarn://auth?grant=abc -x
 [ -z "$(ls -A "$home")" ] || fail "answering the command line wrote into the home folder: $(ls -A "$home")"
+# The pages name the platform in this desktop's words, never in Windows'.
+grep -qa "Start when you log in" "$prefix/bin/quarn" || fail "the program lacks the Linux desktop's words"
+if grep -qa "Start with Windows" "$prefix/bin/quarn"; then fail "the program carries the Windows words"; fi
 # The manual page reads without a warning of the formatter.
 man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l \
   "$prefix/share/man/man1/quarn.1.gz" 2>&1 >/dev/null || echo "man failed")
@@ -190,6 +204,17 @@ else
   }
   names Depends libwebkit2gtk-4.1-0 libgtk-3-0 libtesseract5 libsqlite3-0 xdg-utils \
     tesseract-ocr-eng espeak-ng-data libexttextcat-data
+  # What the package needs and recommends beside the libraries it links (the
+  # first of each choice), the set-up's run level installs for a program run
+  # from the tree; the desktop portal is the desktop's own.
+  for field in Depends Recommends; do
+    dpkg-deb -f "$deb" "$field" | tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' |
+      grep -Ev '^(lib.*[0-9]|zlib1g)$|^xdg-desktop-portal' | while read -r needed; do
+        [ -z "$needed" ] || grep -qx "$needed" "$work/level-run.txt" ||
+          echo "FAIL: the run level of the set-up does not install $needed ($field)"
+      done
+  done | tee "$work/level-check.txt"
+  [ ! -s "$work/level-check.txt" ] || failures=$((failures + 1))
   # The faces of every script the pages show, emoji and Thai included.
   names Recommends at-spi2-core gnome-keyring fonts-inter fonts-jetbrains-mono fonts-noto-cjk \
     fonts-noto-color-emoji fonts-thai-tlwg
