@@ -68,9 +68,9 @@ test_packages=(
   # the real applications of the reading benchmark and its desktop test
   mousepad featherpad kwrite firefox-esr chromium sakura xterm atril gnome-text-editor
   # the installation test: the checks of the desktop entry, the AppStream
-  # metadata and the package; the reference program that start-up and
-  # memory are measured beside
-  appstream lintian goldendict
+  # metadata, the manual page and the package; the reference program that
+  # start-up and memory are measured beside
+  appstream man-db lintian goldendict
 )
 
 packages=("${build_packages[@]}")
