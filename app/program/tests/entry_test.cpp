@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_line.hpp"
 #include "program_parts.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/base/testing/temp_dir.hpp"
@@ -219,16 +220,24 @@ TEST_F(RunProgram, ALaterLaunchHandsOverWithoutTouchingTheRunningInstancesLog) {
 
 TEST_F(RunProgram, TheProbeSwitchInAnyPositionRunsTheProbeAndNothingElse) {
   write_bytes(logs() / "quarn.log", kLogRotationBytes + 1);
-  const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"/opt/quarn", "--probe"}, true},
-      {{"--probe"}, true},
-      {{"/opt/quarn", "--autostart", "--probe"}, true},
-      {{"/opt/quarn", "--Probe"}, false},
-      {{"/opt/quarn", "--probe=1"}, false},
+  struct Case {
+    std::vector<std::string> args;
+    bool probes;
+    int exit_code;
   };
-  for (const auto& [args, probes] : cases) {
+  // A near miss is an unknown option: refused, and nothing runs.
+  const Case cases[] = {
+      {{"/opt/quarn", "--probe"}, true, 0},
+      {{"--probe"}, true, 0},
+      {{"/opt/quarn", "--autostart", "--probe"}, true, 0},
+      {{"/opt/quarn", "--Probe"}, false, kExitUsage},
+      {{"/opt/quarn", "--probe=1"}, false, kExitUsage},
+  };
+  for (const auto& [args, probes, exit_code] : cases) {
     probed.clear();
-    EXPECT_EQ(run_program(options(args)), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_program(options(args)), exit_code) << args.back();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(probed.size(), probes ? 1u : 0u) << args.back();
     if (probes) {
       EXPECT_EQ(probed.front(), logs());
