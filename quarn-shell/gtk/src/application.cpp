@@ -12,6 +12,7 @@ GtkShell::Impl::~Impl() {
   }
   pump->alive = false;
   runtime.set_ui_waker({});
+  stop_watching_network_process();
   while (!windows.empty()) gtk_widget_destroy(windows.begin()->second->window);
   for (auto& [id, tray] : trays) {
     if (tray->indicator) g_object_unref(tray->indicator);

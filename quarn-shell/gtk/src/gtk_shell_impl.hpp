@@ -1,9 +1,10 @@
 #pragma once
 // The GTK shell's own state, shared by its modules: the application with its
 // single instance and the UI loop (application.cpp), the pages in their web
-// views (pages.cpp), the windows (windows.cpp), the tray (tray.cpp), the
-// file dialogs (dialogs.cpp) and the clipboard (clipboard.cpp). GTK and
-// WebKit headers stay behind this private header.
+// views (pages.cpp), the pages' web processes (page_processes.cpp), the
+// windows (windows.cpp), the tray (tray.cpp), the file dialogs (dialogs.cpp)
+// and the clipboard (clipboard.cpp). GTK and WebKit headers stay behind this
+// private header.
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "page_recovery.hpp"
 #include "page_router.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/gtk_shell.hpp"
@@ -99,6 +101,9 @@ struct GtkShell::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitSettings* web_settings = nullptr;
   detail::PageRouter router;
+  detail::PageRecovery recovery;
+  guint network_watch = 0;  // the GLib source watching the network process
+  int network_pidfd = -1;
 
   WindowEventHandler window_handler;
   RunEventHandler run_handler;
@@ -152,6 +157,18 @@ struct GtkShell::Impl {
                        const std::string& envelope);
   WebKitWebView* shared_process_view() const;
   WebKitWebView* make_view(WindowRecord& record);
+
+  // The pages' web processes (page_processes.cpp).
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
+                                 gpointer data);
+  static std::string page_address(const WindowRecord& record);
+  void load_page_again(const std::string& label);
+  void page_window_shown(WindowRecord& record);
+  void watch_network_process();
+  static gboolean on_network_process_end(gint pidfd, GIOCondition, gpointer data);
+  void stop_watching_network_process();
 
   // Windows (windows.cpp).
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);

@@ -97,6 +97,7 @@ gboolean GtkShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu*, Gdk
 
 void GtkShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_FINISHED) record->shell->watch_network_process();
   if (event != WEBKIT_LOAD_STARTED) return;
   // A new document: the old one's listeners and pending answers are gone.
   ++record->page_generation;
@@ -194,6 +195,9 @@ WebKitWebView* GtkShell::Impl::make_view(WindowRecord& record) {
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), &record);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated),
+                   &record);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::on_load_failed), &record);
   return WEBKIT_WEB_VIEW(view);
 }
 

@@ -46,6 +46,7 @@ void GtkShell::Impl::on_destroy(GtkWidget*, gpointer data) {
                                        record);
   std::string label = record->label;
   self->router.forget_page(label);
+  self->recovery.forget(label);
   auto node = self->windows.extract(label);  // the record lives until this returns
   if (self->shutting_down) return;
   WindowEvent event = WindowDestroyed{};
@@ -239,6 +240,7 @@ bool GtkShell::has_window(const std::string& label) const {
 Result<void, ShellError> GtkShell::show_window(const std::string& label) {
   WindowRecord* record = impl_->find(label);
   if (!record) return fail(no_window(label));
+  impl_->page_window_shown(*record);
   if (record->options.focusable && record->options.focus_on_show) {
     gtk_window_present(GTK_WINDOW(record->window));
   } else {

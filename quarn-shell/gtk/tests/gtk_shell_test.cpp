@@ -3,12 +3,15 @@
 
 #include "quarn/shell/gtk_shell.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 // After gtest: the X11 headers define None, a name gtest uses.
 #include <gdk/gdkx.h>
 
+#include "quarn/base/log.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/shell/app_context.hpp"
 
@@ -488,6 +492,83 @@ TEST_F(GtkShellTest, AWindowWithAPageProcessOfItsOwnTakesItAwayWhenItCloses) {
   EXPECT_EQ(with_another_shared, 2);
   EXPECT_EQ(after_close, 1) << "the shared pages' process must stay";
   EXPECT_FALSE(shell->has_window("about"));
+}
+
+// Kills this program's running web processes as the kernel's out-of-memory
+// killer would; returns how many.
+int kill_web_processes() {
+  int killed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    long parent = 0;
+    if (!(stat >> pid >> name >> state >> parent)) continue;
+    if (parent == ::getpid() && name == "(WebKitWebProces)" && state != "Z" &&
+        ::kill(std::stoi(pid), SIGKILL) == 0) {
+      ++killed;
+    }
+  }
+  return killed;
+}
+
+// The log lines written while it lives.
+class CapturedLog {
+ public:
+  CapturedLog() : previous_(log::installed()) {
+    log::install(std::make_shared<log::Sink>(std::make_unique<LineWriter>(*this)));
+  }
+  ~CapturedLog() { log::install(previous_); }
+  // The lines holding `text`.
+  int count(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::ranges::count_if(
+        lines_, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+
+ private:
+  struct LineWriter final : log::Writer {
+    explicit LineWriter(CapturedLog& log) : log(log) {}
+    Result<void, BaseError> write(std::string_view line) override {
+      std::lock_guard lock(log.mutex_);
+      log.lines_.emplace_back(line);
+      return {};
+    }
+    CapturedLog& log;
+  };
+  std::shared_ptr<log::Sink> previous_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(GtkShellTest, APageWhoseProcessIsKilledLoadsAgainUntilItKeepsDying) {
+  // Each time the page says it is ready its process is killed: it comes back
+  // (and reaches the program again) three times, and the fourth end leaves it.
+  CapturedLog log;
+  int ready = 0;
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command != "card_ready" && invocation.command != "card_height") return false;
+    invocation.responder.answer("null");
+    if (invocation.command == "card_ready") {
+      ++ready;
+      when([] { return kill_web_processes() > 0; }, [] {});
+    }
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    if (auto created = shell->create_window("panel", card_window({40, 40}, {200, 100})); !created) {
+      return created;
+    }
+    when([&] { return log.count("page process keeps ending") > 0; },
+         [&] { shell->request_exit(0); }, 45000);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_EQ(ready, 4);
+  EXPECT_EQ(log.count(" WARN page process ended; loading the page again page=panel reason=crashed"),
+            3);
+  EXPECT_EQ(log.count("ERROR page process keeps ending; the page is left until its window is "
+                      "shown again page=panel reason=crashed reloads=3 within=60s"),
+            1);
 }
 
 // The icon theme's search path entries that hold the tray's pictures.
