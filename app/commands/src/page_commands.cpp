@@ -111,6 +111,11 @@ void ui_ready(Call& call) {
   emit_panel_theme(*state.shell, label, current_theme(state));
   if (label == "panel") {
     replay_panel(state);
+  } else if (label == "overlay") {
+    // The overlay's page loaded again while it is open: its hint and theme.
+    if (auto payload = state.flow->overlay_replay()) {
+      state.shell->emit_to(label, kOverlayShow, std::move(*payload));
+    }
   } else if (label == "screentranslate") {
     replay_screen_translation(state);
   } else if (label == "settings" || label == "onboarding") {

@@ -123,6 +123,14 @@ TEST_F(UiReady, ReplaysTheShownPanel) {
   EXPECT_EQ(app.shell.window("panel"), nullptr);
 }
 
+TEST_F(UiReady, ReplaysTheOpenOverlaysHint) {
+  const std::string payload = R"({"dark":true,"hint":"Drag to select an area · Esc to cancel"})";
+  app.flow->edit([&](auto& script) { script.overlay_replay = payload; });
+  EXPECT_THAT(ready("overlay"), ElementsAre("panel:theme", "overlay:show"));
+  EXPECT_EQ(app.shell.sent_to("overlay")[1].payload_json, payload);
+  EXPECT_EQ(app.shell.window("overlay"), nullptr);  // nothing shown or moved
+}
+
 TEST_F(UiReady, ReplaysTheScreenTranslationInArrivalOrder) {
   EXPECT_THAT(ready("screentranslate"), ElementsAre("panel:theme"));
   app.flow->edit([](auto& script) {

@@ -126,6 +126,11 @@ std::optional<ScreenTranslationReplay> ProgramFlow::screen_translation_replay() 
   return trigger ? trigger->screen_translation_replay() : std::nullopt;
 }
 
+std::optional<std::string> ProgramFlow::overlay_replay() {
+  const auto trigger = this->trigger();
+  return trigger ? trigger->overlay_replay() : std::nullopt;
+}
+
 void ProgramFlow::start_selection_lookup(bool refocus) {
   if (const auto trigger = this->trigger()) trigger->start_selection_lookup(refocus);
 }

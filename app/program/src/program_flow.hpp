@@ -107,6 +107,7 @@ class ProgramFlow final : public Flow {
   void close_screen_translation() override;
   ScreenTranslationTexts screen_translation_texts() override;
   std::optional<ScreenTranslationReplay> screen_translation_replay() override;
+  std::optional<std::string> overlay_replay() override;
   void start_selection_lookup(bool refocus) override;
 
  private:

@@ -300,6 +300,11 @@ std::optional<ScreenTranslationReplay> RecordingFlow::screen_translation_replay(
   return script_.screen_replay;
 }
 
+std::optional<std::string> RecordingFlow::overlay_replay() {
+  std::lock_guard lock(mutex_);
+  return script_.overlay_replay;
+}
+
 ThemePreferences RecordingFlow::theme_preferences() {
   std::lock_guard lock(mutex_);
   return script_.theme;

@@ -71,6 +71,12 @@ OverlayState AreaOverlay::snapshot() const {
   return overlay_;
 }
 
+std::optional<std::string> AreaOverlay::replay() const {
+  const OverlayState open = snapshot();
+  if (!open.active) return std::nullopt;
+  return overlay_show_payload(current_theme(state_).dark, overlay_hint(open.mode, open.by_hold));
+}
+
 bool AreaOverlay::mark_dragging() {
   std::lock_guard lock(mutex_);
   if (!overlay_.active) return false;

@@ -55,6 +55,10 @@ bool ProgramTriggers::overlay_active() {
   return overlay_.snapshot().active;
 }
 
+std::optional<std::string> ProgramTriggers::overlay_replay() {
+  return overlay_.replay();
+}
+
 void ProgramTriggers::close_screen_translation() {
   screen_.close();
 }

@@ -62,6 +62,19 @@ TEST(AreaOverlay, OpensOverTheWholeMonitorUnderThePointAfterThePanelIsGone) {
   EXPECT_TRUE(app.pointer_watch_commands().back().value);
 }
 
+TEST(AreaOverlay, APageLoadedAgainWhileItIsOpenIsToldItsHintAgainInTheCurrentTheme) {
+  TriggerFixture app;
+  EXPECT_EQ(app.triggers->overlay_replay(), std::nullopt);
+  app.triggers->show_overlay({300, 300}, false, OverlayMode::screen);
+  app.settle();
+  EXPECT_EQ(app.triggers->overlay_replay(), overlay_show_payload(false, kScreenHint));
+  app.edit_settings([](auto& s) { s.appearance = core::Appearance::dark; });
+  EXPECT_EQ(app.triggers->overlay_replay(), overlay_show_payload(true, kScreenHint));
+  app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+  app.settle();
+  EXPECT_EQ(app.triggers->overlay_replay(), std::nullopt);
+}
+
 TEST(AreaOverlay, WithoutMonitorFactsItCoversTheDefaultScreen) {
   FakePlatformOptions options;
   options.monitors = {};

@@ -125,6 +125,7 @@ class StubTrigger final : public TriggerFlow {
   void cancel_overlay() override {}
   void complete_area_selection(double, double, double, double) override {}
   bool overlay_active() override { return overlay_open; }
+  std::optional<std::string> overlay_replay() override { return {}; }
   void close_screen_translation() override {}
   bool screen_translation_open() override { return screen_open; }
   ScreenTranslationTexts screen_translation_texts() override { return {}; }

@@ -196,6 +196,9 @@ class Flow {
   // The stored "screen:show" payload and the translations so far; none when
   // no screen translation is open.
   virtual std::optional<ScreenTranslationReplay> screen_translation_replay() = 0;
+  // The "overlay:show" payload of the open overlay (its hint, the current
+  // theme), for a page that loads again; none while the overlay is closed.
+  virtual std::optional<std::string> overlay_replay() = 0;
 
   // System services.
   virtual ThemePreferences theme_preferences() = 0;

@@ -57,6 +57,7 @@ class TriggerFlow {
   virtual void cancel_overlay() = 0;
   virtual void complete_area_selection(double x, double y, double width, double height) = 0;
   virtual bool overlay_active() = 0;
+  virtual std::optional<std::string> overlay_replay() = 0;
 
   virtual void close_screen_translation() = 0;
   virtual bool screen_translation_open() = 0;

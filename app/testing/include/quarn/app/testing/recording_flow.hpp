@@ -48,6 +48,7 @@ struct FlowScript {
   std::optional<FakePanel> panel;  // none: no panel is up
   ScreenTranslationTexts screen_texts;
   std::optional<ScreenTranslationReplay> screen_replay;
+  std::optional<std::string> overlay_replay;  // the open overlay's "overlay:show" payload
   ThemePreferences theme;
   Result<void, std::string> open_url_result;
 };
@@ -114,6 +115,7 @@ class RecordingFlow final : public Flow {
   void set_toast_content_size(double width, double height) override;
   ScreenTranslationTexts screen_translation_texts() override;
   std::optional<ScreenTranslationReplay> screen_translation_replay() override;
+  std::optional<std::string> overlay_replay() override;
 
   ThemePreferences theme_preferences() override;
   Result<void, std::string> open_external_url(const std::string& url) override;

@@ -76,6 +76,7 @@ class StubFlow final : public Flow {
   std::optional<ScreenTranslationReplay> screen_translation_replay() override {
     return std::nullopt;
   }
+  std::optional<std::string> overlay_replay() override { return std::nullopt; }
   ThemePreferences theme_preferences() override { return {}; }
   Result<void, std::string> open_external_url(const std::string&) override { return {}; }
   void apply_launch_at_login(bool) override {}

@@ -72,6 +72,9 @@ class AreaOverlay {
   std::optional<AreaSelection> complete(double x, double y, double width, double height);
 
   OverlayState snapshot() const;
+  // What "overlay:show" told the page of the open overlay, with the theme
+  // as it is now; none while none is open.
+  std::optional<std::string> replay() const;
   // Marks a click on the open overlay; false when none is open.
   bool mark_dragging();
 

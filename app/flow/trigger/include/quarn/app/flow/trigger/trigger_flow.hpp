@@ -32,6 +32,7 @@ class ProgramTriggers final : public TriggerFlow,
   // Closes the overlay and looks the area up or translates it.
   void complete_area_selection(double x, double y, double width, double height) override;
   bool overlay_active() override;
+  std::optional<std::string> overlay_replay() override;
 
   void close_screen_translation() override;
   bool screen_translation_open() override;
