@@ -190,11 +190,25 @@ bool StoreError::disk_full() const {
 
 // --------------------------------------------------------------------- Store
 
-StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
-  // A path that is not text is refused before any folder is made from it.
-  if (!text::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
-    return fail(sqlite::Connection::open(path).error());
+namespace {
+
+// The database file and the journals SQLite keeps beside it.
+std::array<std::filesystem::path, 4> database_files(const std::string& path) {
+  return {path, path + "-journal", path + "-wal", path + "-shm"};
+}
+
+// Which of them exist; one that cannot be looked at counts as existing.
+std::array<bool, 4> existing(const std::array<std::filesystem::path, 4>& files) {
+  std::array<bool, 4> there{};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code error;
+    there[i] = std::filesystem::exists(files[i], error) || error;
   }
+  return there;
+}
+
+// Opens (or creates) the file, asks for WAL, configures and migrates it.
+StoreResult<std::shared_ptr<Store>> open_file(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code error;
@@ -219,6 +233,28 @@ StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
     return fail(set.error());
   }
   return store_from_connection(std::move(*connection));
+}
+
+}  // namespace
+
+StoreResult<std::shared_ptr<Store>> Store::open(const std::string& path) {
+  // A path that is not text is refused before any folder is made from it.
+  if (!text::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
+    return fail(sqlite::Connection::open(path).error());
+  }
+  // An open that fails takes back the files it made (on a full disk, an
+  // empty database): they hold nothing, and a later start makes them anew.
+  // A file that was there before is never touched.
+  const auto files = database_files(path);
+  const auto there_before = existing(files);
+  auto opened = open_file(path);
+  if (!opened) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::error_code error;
+      if (!there_before[i]) std::filesystem::remove(files[i], error);
+    }
+  }
+  return opened;
 }
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -116,6 +116,27 @@ TEST(StoreOpenTest, FailedMigrationLeavesVersionZeroAndNoNewTable) {
   EXPECT_EQ(schema_objects(path), "table:memo_items");
 }
 
+TEST(StoreOpenTest, AFailedOpenTakesBackTheFilesItMadeAndNoOther) {
+  // Folders where SQLite's journals go make every write fail after the
+  // database file was made, as a full disk does.
+  TempDir dir;
+  const std::string path = dir.file("quarn.db");
+  for (const char* journal : {"-journal", "-wal"})
+    std::filesystem::create_directory(path + journal);
+  auto store = Store::open(path);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the empty database it made is left behind";
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+  EXPECT_TRUE(std::filesystem::is_directory(path + "-journal"));
+  EXPECT_TRUE(std::filesystem::is_directory(path + "-wal"));
+
+  // A file that was there before stays as it was, even an empty one.
+  std::ofstream{path};
+  EXPECT_FALSE(Store::open(path).has_value());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
 TEST(StoreOpenTest, FolderThatCannotBeCreatedIsAnIoError) {
   TempDir dir;
   const std::string blocker = dir.file("file");

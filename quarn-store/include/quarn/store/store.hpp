@@ -106,7 +106,9 @@ class Store : public core::LookupHistory {
   struct Impl;
 
   // Creates the parent folder when missing, opens (or creates) the file,
-  // asks for WAL, then configures and migrates it.
+  // asks for WAL, then configures and migrates it. When that fails, the
+  // files it created (the database, its journals) are removed again; a file
+  // that was there before is left exactly as it was.
   static StoreResult<std::shared_ptr<Store>> open(const std::string& path);
 
   explicit Store(std::unique_ptr<Impl> impl);
