@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,33 +17,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The log lines written while it lives, without their time stamps.
+// The log lines written since the last call, without their time stamps.
 class CapturedLog {
  public:
-  CapturedLog() : previous_(log::installed()) {
-    log::install(std::make_shared<log::Sink>(std::make_unique<LineWriter>(*this)));
-  }
-  ~CapturedLog() { log::install(previous_); }
   std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
+    std::vector<std::string> lines = capture_.lines();
+    std::vector<std::string> fresh;
+    for (std::size_t i = taken_; i < lines.size(); ++i) {
+      fresh.push_back(lines[i].substr(lines[i].find(' ') + 1));
+    }
+    taken_ = lines.size();
+    return fresh;
   }
 
  private:
-  struct LineWriter final : log::Writer {
-    explicit LineWriter(CapturedLog& log) : log(log) {}
-    Result<void, BaseError> write(std::string_view line) override {
-      std::lock_guard lock(log.mutex_);
-      std::string_view text = line.substr(line.find(' ') + 1);  // after the time
-      if (text.ends_with('\n')) text.remove_suffix(1);
-      log.lines_.emplace_back(text);
-      return {};
-    }
-    CapturedLog& log;
-  };
-  std::shared_ptr<log::Sink> previous_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  log::Capture capture_;
+  std::size_t taken_ = 0;
 };
 
 constexpr const char* kReloaded = " WARN page process ended; loading the page again";

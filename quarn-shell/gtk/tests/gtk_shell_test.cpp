@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -511,39 +510,16 @@ int kill_web_processes() {
   return killed;
 }
 
-// The log lines written while it lives.
-class CapturedLog {
- public:
-  CapturedLog() : previous_(log::installed()) {
-    log::install(std::make_shared<log::Sink>(std::make_unique<LineWriter>(*this)));
-  }
-  ~CapturedLog() { log::install(previous_); }
-  // The lines holding `text`.
-  int count(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::ranges::count_if(
-        lines_, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-  }
-
- private:
-  struct LineWriter final : log::Writer {
-    explicit LineWriter(CapturedLog& log) : log(log) {}
-    Result<void, BaseError> write(std::string_view line) override {
-      std::lock_guard lock(log.mutex_);
-      log.lines_.emplace_back(line);
-      return {};
-    }
-    CapturedLog& log;
-  };
-  std::shared_ptr<log::Sink> previous_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+// The captured lines holding `text`.
+int count_lines(const log::Capture& log, std::string_view text) {
+  return static_cast<int>(std::ranges::count_if(
+      log.lines(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
 
 TEST_F(GtkShellTest, APageWhoseProcessIsKilledLoadsAgainUntilItKeepsDying) {
   // Each time the page says it is ready its process is killed: it comes back
   // (and reaches the program again) three times, and the fourth end leaves it.
-  CapturedLog log;
+  log::Capture log;
   int ready = 0;
   shell->set_command_handler([&](Invocation& invocation) {
     if (invocation.command != "card_ready" && invocation.command != "card_height") return false;
@@ -558,16 +534,18 @@ TEST_F(GtkShellTest, APageWhoseProcessIsKilledLoadsAgainUntilItKeepsDying) {
     if (auto created = shell->create_window("panel", card_window({40, 40}, {200, 100})); !created) {
       return created;
     }
-    when([&] { return log.count("page process keeps ending") > 0; },
+    when([&] { return count_lines(log, "page process keeps ending") > 0; },
          [&] { shell->request_exit(0); }, 45000);
     return {};
   });
   ASSERT_TRUE(code) << code.error().display();
   EXPECT_EQ(ready, 4);
-  EXPECT_EQ(log.count(" WARN page process ended; loading the page again page=panel reason=crashed"),
+  EXPECT_EQ(count_lines(
+                log, " WARN page process ended; loading the page again page=panel reason=crashed"),
             3);
-  EXPECT_EQ(log.count("ERROR page process keeps ending; the page is left until its window is "
-                      "shown again page=panel reason=crashed reloads=3 within=60s"),
+  EXPECT_EQ(count_lines(log,
+                        "ERROR page process keeps ending; the page is left until its window is "
+                        "shown again page=panel reason=crashed reloads=3 within=60s"),
             1);
 }
 
