@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
   options.report_fatal = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   };
+  options.show_start_failure = [](const std::string& title, const std::string& headline,
+                                  const std::string& body) {
+    (void)shell::show_error_window(title, headline, body);
+  };
   auto start_platform = options.parts.start_platform;
   options.run_probe = [start_platform](const std::filesystem::path& log_dir) {
     app::run_console_probe(log_dir, start_platform);

@@ -66,7 +66,7 @@ void BM_HeadlessStartToPagesReady(benchmark::State& state) {
       app::App program(desktop, runtime, app::Launch{{"quarn", "--autostart"}, "/", no_variables},
                        parts, data / "logs");
       app::connect_shell_handlers(program);
-      auto started = desktop.start([&] { return app::setup_app(program); });
+      auto started = desktop.start(app::setup_hook(program));
       if (!started) {
         state.SkipWithError(started.error().display().c_str());
         return;

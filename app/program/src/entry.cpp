@@ -14,6 +14,7 @@
 #include "quarn/app/commands/commands.hpp"
 #include "quarn/app/model/platform.hpp"
 #include "quarn/base/thread.hpp"
+#include "start_failure.hpp"
 #include "tray.hpp"
 #include "windows.hpp"
 
@@ -106,6 +107,32 @@ void connect_shell_handlers(App& app) {
       [&app](const shell::TrayEvent& event) { on_tray_icon_event(app, event); });
 }
 
+std::vector<fs::path> missing_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::exists(at, error) || error) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+void take_back_unwritten(const fs::path& log_folder, bool log_was_there,
+                         const std::vector<fs::path>& made_folders) {
+  std::error_code error;
+  const fs::path log = log_folder / "quarn.log";
+  if (!log_was_there && fs::is_regular_file(log, error) && fs::file_size(log, error) == 0 &&
+      !error) {
+    fs::remove(log, error);
+  }
+  // Deepest first; a folder that holds anything stops the walk.
+  for (const fs::path& folder : made_folders) {
+    if (!fs::is_directory(folder, error) || !fs::is_empty(folder, error) || error) break;
+    if (!fs::remove(folder, error)) break;
+  }
+}
+
 namespace {
 
 bool has_probe_switch(const std::vector<std::string>& args) {
@@ -117,7 +144,8 @@ bool has_probe_switch(const std::vector<std::string>& args) {
 // is chosen, and the previous process-wide sink put back at the end.
 class RunLog {
  public:
-  explicit RunLog(fs::path folder) : folder_(std::move(folder)), previous_(log::installed()) {
+  explicit RunLog(fs::path folder)
+      : folder_(std::move(folder)), made_(missing_folders(folder_)), previous_(log::installed()) {
     std::error_code error;
     fs::create_directories(folder_, error);  // a failure shows when the file is opened
     auto writer = std::make_unique<StartupLogWriter>();
@@ -131,11 +159,21 @@ class RunLog {
     if (opened_) return;
     opened_ = true;
     if (rotate) rotate_log(folder_);
+    std::error_code error;
+    log_was_there_ = fs::exists(folder_ / "quarn.log", error) || error;
     writer_->attach(open_log_file(folder_));
+  }
+
+  // After a start that failed: what it made but could write nothing into
+  // (a full disk) goes again.
+  void take_back_unwritten() const {
+    ::quarn::app::take_back_unwritten(folder_, !opened_ || log_was_there_, made_);
   }
 
  private:
   fs::path folder_;
+  std::vector<fs::path> made_;  // the folders this run created, deepest first
+  bool log_was_there_ = true;
   std::shared_ptr<log::Sink> previous_;
   StartupLogWriter* writer_ = nullptr;  // owned by the installed sink
   bool opened_ = false;
@@ -143,23 +181,23 @@ class RunLog {
 
 }  // namespace
 
-int run_program(EntryOptions options) {
-  // The help, the version and an unknown option are answered before the log
-  // folder, the display or the running instance is touched.
-  if (auto answer = answer_command_line(options.launch.args)) {
-    std::fputs(answer->text.c_str(), answer->to_error_output ? stderr : stdout);
-    return answer->exit_code;
-  }
-  limit_heap_arenas();
-  const Launch& launch = options.launch;
-  const fs::path folder = log_dir(launch.environment);
-  RunLog run_log(folder);
+namespace {
 
-  auto fatal = [&](const std::string& text) {
-    log::error(text);
+// Everything from the mode on; a start that fails leaves its reason in
+// `failure`, after the line on standard error and in the log.
+int start_and_run(EntryOptions& options, const fs::path& folder, RunLog& run_log,
+                  std::optional<StartFailure>& failure) {
+  const Launch& launch = options.launch;
+  auto fatal = [&](const std::string& line, StartFailure why) {
+    log::error(line);
     run_log.open(false);
-    if (options.report_fatal) options.report_fatal(text);
+    if (options.report_fatal) options.report_fatal(line);
+    failure = std::move(why);
     return kExitFatal;
+  };
+  auto could_not_start = [&](StartFailure why) {
+    const std::string line = "Quarn could not start: " + why.reason();
+    return fatal(line, std::move(why));
   };
 
   if (has_probe_switch(launch.args)) {
@@ -181,16 +219,17 @@ int run_program(EntryOptions options) {
       }
     });
     if (!thread) {
-      return fatal("unable to create thread with 8MiB stack: " +
-                   std::system_category().message(thread.error().code()));
+      const std::string cause = "unable to create thread with 8MiB stack: " +
+                                std::system_category().message(thread.error().code());
+      return fatal(cause, StartFailure(cause));
     }
     thread->join();
   }
-  if (!context) return fatal("Quarn could not start: the application context could not be built");
+  if (!context) return could_not_start(StartFailure("the application context could not be built"));
 
   Runtime runtime(options.runtime);
   auto shell = options.make_shell(runtime, std::move(*context));
-  if (!shell) return fatal("Quarn could not start: " + shell.error().display());
+  if (!shell) return could_not_start(StartFailure(shell.error().display()));
 
   App app(**shell, runtime, launch, options.parts, folder);
   // The tasks end before the state and the shell they use go (it is
@@ -203,16 +242,45 @@ int run_program(EntryOptions options) {
   connect_shell_handlers(app);
 
   auto role = desktop.claim_single_instance(launch.args, launch.working_dir);
-  if (!role) return fatal("Quarn could not start: " + role.error().display());
+  if (!role) return could_not_start(StartFailure(role.error().display()));
   if (*role == shell::InstanceRole::secondary) {
     run_log.open(false);
     return 0;
   }
   run_log.open(true);
 
-  auto code = desktop.run([&app] { return setup_app(app); });
-  if (!code) return fatal("Quarn could not start: " + code.error().display());
+  std::optional<StartFailure> setup_failure;
+  auto code = desktop.run(setup_hook(app, &setup_failure));
+  if (!code) {
+    return could_not_start(setup_failure ? std::move(*setup_failure)
+                                         : StartFailure(code.error().display()));
+  }
   return *code;
+}
+
+}  // namespace
+
+int run_program(EntryOptions options) {
+  // The help, the version and an unknown option are answered before the log
+  // folder, the display or the running instance is touched.
+  if (auto answer = answer_command_line(options.launch.args)) {
+    std::fputs(answer->text.c_str(), answer->to_error_output ? stderr : stdout);
+    return answer->exit_code;
+  }
+  limit_heap_arenas();
+  const fs::path folder = log_dir(options.launch.environment);
+  RunLog run_log(folder);
+  std::optional<StartFailure> failure;
+  const int code = start_and_run(options, folder, run_log, failure);
+  if (!failure) return code;
+  // Told once the shell and the tasks are gone, so nothing else runs while
+  // the user reads it; a self-check never waits for a reader.
+  if (options.show_start_failure && !options.launch.has_flag("--smoke-test")) {
+    const StartFailureMessage message = start_failure_message(*failure, folder / "quarn.log");
+    options.show_start_failure(message.title, message.headline, message.body);
+  }
+  run_log.take_back_unwritten();
+  return code;
 }
 
 }  // namespace quarn::app

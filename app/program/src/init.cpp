@@ -124,7 +124,7 @@ void point_desktop_entries_here_meanwhile(Runtime& runtime,
 
 }  // namespace
 
-Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
+Result<std::shared_ptr<AppState>, StartFailure> init_app_state(App& app) {
   // Everything built below is released in reverse order when a step fails:
   // the platform layer then stops and joins its threads, and the receiver
   // of the input channel closes.
@@ -138,11 +138,12 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
   // 3. The data folder: the per-user folder, never one that depends on the
   //    working folder.
   auto data_dir = app.shell().app_data_dir();
-  if (!data_dir) return fail(BaseError(data_dir.error().display()));
+  if (!data_dir) return fail(StartFailure(data_dir.error().display()));
 
-  // 4. The store.
-  auto opened = store::Store::open((*data_dir / kDatabaseFile).string());
-  if (!opened) return fail(BaseError(opened.error().display()));
+  // 4. The store. A file it cannot use is left as it is.
+  const std::filesystem::path database = *data_dir / kDatabaseFile;
+  auto opened = store::Store::open(database.string());
+  if (!opened) return fail(StartFailure::of_database(opened.error(), database));
   std::shared_ptr<store::Store> store = std::move(*opened);
 
   // 5. The user's display languages.
@@ -150,11 +151,11 @@ Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app) {
 
   // 6. to 8. The settings, completed and written back.
   auto loaded = store::SettingsTable(*store).load_settings();
-  if (!loaded) return fail(BaseError(loaded.error().display()));
+  if (!loaded) return fail(StartFailure::of_database(loaded.error(), database));
   core::Settings settings = std::move(*loaded);
   core::fill_language_defaults(settings, ui_languages);
   if (auto saved = store::SettingsTable(*store).save_settings(settings); !saved) {
-    return fail(BaseError(saved.error().display()));
+    return fail(StartFailure::of_database(saved.error(), database));
   }
 
   // 9. The lookup engine.

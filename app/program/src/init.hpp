@@ -7,7 +7,8 @@
 // history purge and the input dispatcher.
 //
 // When a step fails, everything built so far is released (the platform
-// layer stops and joins its threads) and the error's text is returned.
+// layer stops and joins its threads) and the failure is returned, with the
+// notebook file when it concerns that.
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "quarn/base/error.hpp"
 #include "quarn/shell/config.hpp"
+#include "start_failure.hpp"
 
 namespace quarn::app {
 
@@ -30,7 +32,7 @@ inline constexpr std::string_view kDatabaseFile = "quarn.db";
 inline constexpr std::string_view kFallbackDeviceName = "Windows PC";
 
 // Builds and returns the state; called once, by set-up, on the UI thread.
-Result<std::shared_ptr<AppState>, BaseError> init_app_state(App& app);
+Result<std::shared_ptr<AppState>, StartFailure> init_app_state(App& app);
 
 // The account and sync API's base address for a service address: white
 // space trimmed, trailing "/" removed, kApiPath appended; only an https

@@ -90,19 +90,18 @@ shell::WindowOptions window_options(std::string_view label) {
   return options;
 }
 
-Result<void, shell::ShellError> setup_app(App& app) {
+Result<void, StartFailure> setup_app(App& app) {
   shell::Shell& shell = app.shell();
 
   // 1. and 2. The state, registered for every handler.
   auto state = init_app_state(app);
-  if (!state)
-    return fail(shell::ShellError(shell::ShellError::Kind::failed, state.error().display()));
+  if (!state) return fail(std::move(state.error()));
   app.register_state(*state);
 
   // 3. The three permanent windows, hidden.
   for (const char* label : kPermanentWindows) {
     if (auto created = shell.create_window(label, window_options(label)); !created) {
-      return fail(created.error());
+      return fail(StartFailure(created.error().display()));
     }
   }
 
@@ -120,7 +119,7 @@ Result<void, shell::ShellError> setup_app(App& app) {
   }
 
   // 5. The tray.
-  if (auto tray = create_tray(**state); !tray) return fail(tray.error());
+  if (auto tray = create_tray(**state); !tray) return fail(StartFailure(tray.error().display()));
 
   // 6. Links from later launches, for the life of the program.
   shell.listen(
@@ -140,10 +139,19 @@ Result<void, shell::ShellError> setup_app(App& app) {
   // 9. Onboarding on a first run not started at login.
   if (!app.launch().has_flag("--autostart") && !current_settings(**state).onboarding_completed) {
     if (auto opened = open_secondary_window(app, "onboarding"); !opened) {
-      return fail(opened.error());
+      return fail(StartFailure(opened.error().display()));
     }
   }
   return {};
+}
+
+shell::SetupHook setup_hook(App& app, std::optional<StartFailure>* failure) {
+  return [&app, failure]() -> Result<void, shell::ShellError> {
+    auto done = setup_app(app);
+    if (done) return {};
+    if (failure) *failure = done.error();
+    return fail(shell::ShellError(shell::ShellError::Kind::failed, done.error().display()));
+  };
 }
 
 Result<void, shell::ShellError> open_secondary_window(App& app, const std::string& label) {

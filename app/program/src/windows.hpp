@@ -9,10 +9,12 @@
 // opens the onboarding window.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "quarn/shell/shell.hpp"
+#include "start_failure.hpp"
 
 namespace quarn::app {
 
@@ -25,7 +27,11 @@ struct AppState;
 shell::WindowOptions window_options(std::string_view label);
 
 // The set-up hook.
-Result<void, shell::ShellError> setup_app(App& app);
+Result<void, StartFailure> setup_app(App& app);
+
+// The set-up hook as the shell takes it. The shell's error carries only the
+// text; the whole failure (its file, what to do) is kept in `failure`.
+shell::SetupHook setup_hook(App& app, std::optional<StartFailure>* failure = nullptr);
 
 // Un-minimises, shows and focuses the window when it exists (the first
 // failure is returned); otherwise creates "notebook", "settings" or (for any

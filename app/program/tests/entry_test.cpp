@@ -124,6 +124,10 @@ class RunProgram : public ::testing::Test {
     };
     entry.runtime.worker_threads = workers;
     entry.report_fatal = [this](std::string_view line) { fatal.emplace_back(line); };
+    entry.show_start_failure = [this](const std::string& title, const std::string& headline,
+                                      const std::string& body) {
+      shown.push_back({title, headline, body});
+    };
     entry.run_probe = [this](const fs::path& folder) { probed.push_back(folder); };
     return entry;
   }
@@ -139,6 +143,10 @@ class RunProgram : public ::testing::Test {
   std::atomic<bool> shell_gone = false;
   std::vector<bool> ended_before_the_shell;
   std::vector<std::string> fatal;
+  struct Shown {
+    std::string title, headline, body;
+  };
+  std::vector<Shown> shown;  // the windows telling why the start failed
   std::vector<fs::path> probed;
 };
 
@@ -272,6 +280,73 @@ TEST_F(RunProgram, AFatalStartUpErrorEndsWithCode101OnStandardErrorAndInTheLog) 
   EXPECT_TRUE(record->layer.expired());
   EXPECT_NE(read_file(logs() / "quarn.log").find(" ERROR Quarn could not start: the database"),
             std::string::npos);
+}
+
+TEST_F(RunProgram, AStartOverAnUnreadableNotebookFileShowsWhyWhereAndWhatToDoAndLeavesTheFile) {
+  const fs::path database = data() / "quarn.db";
+  write_bytes(database, 4096, 'g');  // no database
+  const std::string before = read_file(database);
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"/opt/quarn"}, true},
+      {{"/opt/quarn", "--autostart"}, true},  // started at login
+      {{"/opt/quarn", "--smoke-test"}, false},
+  };
+  for (const auto& [args, window] : cases) {
+    SCOPED_TRACE(args.back());
+    fatal.clear();
+    shown.clear();
+    EXPECT_EQ(run_program(options(args)), kExitFatal);
+    EXPECT_EQ(fatal, std::vector<std::string>{
+                         "Quarn could not start: database error: file is not a database"});
+    ASSERT_EQ(shown.size(), window ? 1u : 0u);
+    if (window) {
+      EXPECT_EQ(shown[0].title, "Quarn could not start");
+      EXPECT_EQ(shown[0].headline, "Quarn could not start: it cannot read its notebook file.");
+      EXPECT_NE(shown[0].body.find("Reason: database error: file is not a database"),
+                std::string::npos);
+      EXPECT_NE(shown[0].body.find("File: " + database.string() + "\n"), std::string::npos)
+          << shown[0].body;
+      EXPECT_NE(shown[0].body.find("The file was left as it is."), std::string::npos);
+    }
+    EXPECT_EQ(read_file(database), before);
+    EXPECT_FALSE(fs::exists(database.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(database.string() + "-journal"));
+  }
+  // The log keeps its line: it is not taken back.
+  EXPECT_NE(read_file(logs() / "quarn.log").find(" ERROR Quarn could not start: database error"),
+            std::string::npos);
+}
+
+TEST(TakeBackUnwritten, RemovesOnlyAnEmptyNewLogAndTheEmptyFoldersTheStartMade) {
+  struct Case {
+    const char* name;
+    bool log_was_there;
+    std::string log;          // its content
+    bool other_file_in_data;  // something else in the data folder
+    bool log_stays, logs_stay, data_stays;
+  };
+  const Case cases[] = {
+      {"a full disk: nothing could be written", false, "", false, false, false, false},
+      {"the log holds the failure's line", false, "ERROR Quarn could not start\n", false, true,
+       true, true},
+      {"an empty log from an earlier run", true, "", false, true, true, true},
+      {"the data folder holds a file", false, "", true, false, false, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir temp;
+    const fs::path data = temp.path() / "share" / "app.quarn.Quarn", logs = data / "logs";
+    const std::vector<fs::path> made = missing_folders(logs);
+    EXPECT_EQ(made, (std::vector<fs::path>{logs, data, temp.path() / "share"}));
+    fs::create_directories(logs);
+    std::ofstream(logs / "quarn.log") << test.log;
+    if (test.other_file_in_data) std::ofstream(data / "quarn.db") << "";
+    take_back_unwritten(logs, test.log_was_there, made);
+    EXPECT_EQ(fs::exists(logs / "quarn.log"), test.log_stays);
+    EXPECT_EQ(fs::exists(logs), test.logs_stay);
+    EXPECT_EQ(fs::exists(data), test.data_stays);
+    EXPECT_TRUE(fs::exists(temp.path()));  // there before
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ StartedApp::~StartedApp() {
 }
 
 Result<void, shell::ShellError> StartedApp::start() {
-  auto started = shell.start([this] { return setup_app(*app); });
+  auto started = shell.start(setup_hook(*app));
   shell.pump();
   return started;
 }

@@ -103,4 +103,12 @@ class GtkShell final : public Shell {
   std::unique_ptr<Impl> impl_;
 };
 
+// An error in a plain window of its own (a message dialog with a Close
+// button), outside any shell: for a start that failed. Its first line is
+// `headline`, the text below it `body` (which can be selected and copied).
+// Returns once the user has closed it; false, showing nothing, when no
+// display opens.
+bool show_error_window(const std::string& title, const std::string& headline,
+                       const std::string& body);
+
 }  // namespace quarn::shell

@@ -16,13 +16,18 @@
 // Exit codes: 0 after Quit, after the probe, the help, the version and for
 // a later launch; 2 for an unknown option; 0 or 1 from the smoke test; 101
 // when start-up fails, with the reason on standard error and as an ERROR
-// line in the log.
+// line in the log, and, where a display is there, in a window that also
+// names the file concerned and what the user can do. A start that fails
+// takes back the log file and the folders it made when it could write
+// nothing into them (a full disk).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarn/app/program/app.hpp"
 #include "quarn/base/log.hpp"
@@ -62,6 +67,16 @@ class StartupLogWriter final : public log::Writer {
 // cannot be opened.
 std::unique_ptr<log::Writer> open_log_file(const std::filesystem::path& folder);
 
+// The folders that creating `folder` makes: itself and its missing parents,
+// deepest first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder);
+
+// After a start that failed: removes "quarn.log" from the folder when it is
+// empty and was not there before (`log_was_there`), then each of
+// `made_folders` (deepest first) while it is empty. What holds anything stays.
+void take_back_unwritten(const std::filesystem::path& log_folder, bool log_was_there,
+                         const std::vector<std::filesystem::path>& made_folders);
+
 struct EntryOptions {
   Launch launch;
   ProgramParts parts;
@@ -74,6 +89,12 @@ struct EntryOptions {
       make_shell;
   // Where fatal start-up errors are reported besides the log.
   std::function<void(std::string_view line)> report_fatal;
+  // Shows why the start failed in a window (its title, first line and text)
+  // when a display is there, and returns once the user has closed it. Not
+  // called for "--smoke-test", which never waits for a reader.
+  std::function<void(const std::string& title, const std::string& headline,
+                     const std::string& body)>
+      show_start_failure;
   // Runs the console probe (the "--probe" mode) and returns when it ends.
   std::function<void(const std::filesystem::path& log_dir)> run_probe;
 };
