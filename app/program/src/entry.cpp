@@ -179,10 +179,6 @@ class RunLog {
   bool opened_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // Everything from the mode on; a start that fails leaves its reason in
 // `failure`, after the line on standard error and in the log.
 int start_and_run(EntryOptions& options, const fs::path& folder, RunLog& run_log,

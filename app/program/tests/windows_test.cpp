@@ -257,7 +257,8 @@ TEST(SetUp, AWindowOrTrayThatCannotBeCreatedEndsTheStartUp) {
     ASSERT_TRUE(started.shell.create_window(test.taken, window_options(test.taken)));
     auto result = started.start();
     ASSERT_FALSE(result) << test.taken;
-    EXPECT_EQ(result.error().kind(), shell::ShellError::Kind::window_exists);
+    EXPECT_EQ(result.error().display(),
+              "a window labelled " + std::string(test.taken) + " exists already");
     EXPECT_EQ(started.shell.window_labels(), test.created);
     EXPECT_EQ(started.shell.tray("quarn"), nullptr);
   }
@@ -268,7 +269,7 @@ TEST(SetUp, AWindowOrTrayThatCannotBeCreatedEndsTheStartUp) {
   ASSERT_TRUE(started.shell.create_tray(someone_else));
   auto result = started.start();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), shell::ShellError::Kind::tray_exists);
+  EXPECT_EQ(result.error().display(), "a tray icon quarn exists already");
 }
 
 }  // namespace
