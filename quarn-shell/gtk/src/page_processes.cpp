@@ -73,7 +73,7 @@ std::string how_it_ended(int pidfd) {
   if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
                WEXITED | WNOHANG | WNOWAIT) != 0 ||
       info.si_pid == 0) {
-    return "ended";  // reaped already, by the web engine
+    return "unknown";  // the web engine reaped it first
   }
   if (info.si_code == CLD_EXITED) return "exit status " + std::to_string(info.si_status);
   return "signal " + std::to_string(info.si_status);

@@ -97,7 +97,8 @@ gboolean GtkShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu*, Gdk
 
 void GtkShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  if (event == WEBKIT_LOAD_FINISHED) record->shell->watch_network_process();
+  // A committed page has its web process connected to the network process.
+  if (event == WEBKIT_LOAD_COMMITTED) record->shell->watch_network_process();
   if (event != WEBKIT_LOAD_STARTED) return;
   // A new document: the old one's listeners and pending answers are gone.
   ++record->page_generation;

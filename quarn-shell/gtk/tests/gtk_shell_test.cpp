@@ -510,6 +510,20 @@ int kill_web_processes() {
   return killed;
 }
 
+// Kills this program's network process (WebKit's child); whether it did.
+bool kill_network_process() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    long parent = 0;
+    if (!(stat >> pid >> name >> state >> parent)) continue;
+    if (parent == ::getpid() && name == "(WebKitNetworkPr)" && state != "Z") {
+      return ::kill(std::stoi(pid), SIGKILL) == 0;
+    }
+  }
+  return false;
+}
+
 // The captured lines holding `text`.
 int count_lines(const log::Capture& log, std::string_view text) {
   return static_cast<int>(std::ranges::count_if(
@@ -547,6 +561,32 @@ TEST_F(GtkShellTest, APageWhoseProcessIsKilledLoadsAgainUntilItKeepsDying) {
                         "ERROR page process keeps ending; the page is left until its window is "
                         "shown again page=panel reason=crashed reloads=3 within=60s"),
             1);
+}
+
+TEST_F(GtkShellTest, TheEndOfThePagesNetworkProcessIsLogged) {
+  // The web engine tells no one; the shell watches the process itself.
+  log::Capture log;
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command != "card_ready" && invocation.command != "card_height") return false;
+    invocation.responder.answer("null");
+    if (invocation.command == "card_ready") when(&kill_network_process, [] {});
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    if (auto created = shell->create_window("panel", card_window({40, 40}, {200, 100})); !created) {
+      return created;
+    }
+    when([&] { return count_lines(log, "the pages' network process ended") > 0; },
+         [&] { shell->request_exit(0); }, 30000);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  // Read before the web engine reaps it, or after.
+  EXPECT_TRUE(lines.back().ends_with(R"( WARN the pages' network process ended how="signal 9")") ||
+              lines.back().ends_with(R"( WARN the pages' network process ended how="unknown")"))
+      << lines.back();
 }
 
 // The icon theme's search path entries that hold the tray's pictures.
