@@ -20,12 +20,12 @@ constexpr std::array<char32_t, 14> kClosers{U'"',      U'\'',     U')',      U']
                                             U'\u00BB', U'\u2019', U'\u201D', U'\u203A', U'\u3009',
                                             U'\u300B', U'\u300D', U'\u300F', U'\u3011'};
 
-struct Range {
+struct CharRange {
   char32_t first;
   char32_t last;
 };
 
-constexpr std::array<Range, 11> kNoSpaceScripts{{
+constexpr std::array<CharRange, 11> kNoSpaceScripts{{
     {0x0E00, 0x0EFF},    // Thai, Lao
     {0x1000, 0x109F},    // Myanmar
     {0x1780, 0x17FF},    // Khmer
@@ -46,7 +46,7 @@ bool contains(const Container& set, char32_t c) {
 
 bool written_without_spaces(char32_t c) {
   return std::any_of(kNoSpaceScripts.begin(), kNoSpaceScripts.end(),
-                     [c](const Range& range) { return c >= range.first && c <= range.last; });
+                     [c](const CharRange& range) { return c >= range.first && c <= range.last; });
 }
 
 // The last character of a non-empty text and where it starts.
