@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine.hpp"
+#include "engine_context.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/lookup/messages.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "engine_context.hpp"
 #include "quarn/base/channel.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/lookup/messages.hpp"

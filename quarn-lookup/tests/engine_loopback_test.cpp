@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "cloud.hpp"
-#include "orchestrator_fakes.hpp"
+#include "engine_fakes.hpp"
 #include "quarn/base/testing/run_task.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/backend.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/tools/service_double.hpp"
 #include "support/service_paths.hpp"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestrator_fakes.hpp"
+#include "engine_fakes.hpp"
 #include "quarn/base/crypto.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/store.hpp"
 

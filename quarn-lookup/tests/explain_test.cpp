@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestrator_fakes.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "engine_fakes.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 
 namespace quarn::lookup {
 namespace {

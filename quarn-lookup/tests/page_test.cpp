@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestrator_fakes.hpp"
+#include "engine_fakes.hpp"
 #include "quarn/base/utf8.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 
 namespace quarn::lookup {
 namespace {

@@ -17,7 +17,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/chord.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/store/history.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with

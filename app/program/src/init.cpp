@@ -15,7 +15,7 @@
 #include "quarn/base/url.hpp"
 #include "quarn/base/utf8.hpp"
 #include "quarn/lookup/backend.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/media/desktop.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/store/history.hpp"

@@ -15,7 +15,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/input/gesture.hpp"
 #include "quarn/input/window.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/shell/shell.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/settings.hpp"

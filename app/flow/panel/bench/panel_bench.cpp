@@ -18,7 +18,7 @@
 #include "quarn/app/testing/stub_flow.hpp"
 #include "quarn/core/testing/memory_token_store.hpp"
 #include "quarn/lookup/backend.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/net/http.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/store.hpp"

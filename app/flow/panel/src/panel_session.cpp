@@ -11,7 +11,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/panel_view.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/store/history.hpp"
 #include "quarn/store/notebook.hpp"
 #include "quarn/store/store.hpp"

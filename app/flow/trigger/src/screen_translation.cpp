@@ -11,7 +11,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/language.hpp"
 #include "quarn/core/present.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/shell/shell.hpp"
 
 // GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with

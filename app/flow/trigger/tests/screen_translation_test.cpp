@@ -10,7 +10,7 @@
 
 #include "quarn/app/protocol/events.hpp"
 #include "quarn/base/channel.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "support/trigger_fixture.hpp"
 
 namespace quarn::app {

@@ -26,7 +26,7 @@
 #include "quarn/app/testing/flow_fixture.hpp"
 #include "quarn/base/clock.hpp"
 #include "quarn/base/runtime.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "quarn/lookup/provider.hpp"
 #include "quarn/shell/headless_shell.hpp"
 #include "quarn/store/history.hpp"

@@ -1,8 +1,6 @@
-#include "quarn/lookup/orchestrator.hpp"
+#include "lookup_task.hpp"
 
-#include "engine.hpp"
-#include "explain.hpp"
-#include "page.hpp"
+#include "engine_context.hpp"
 
 #include "quarn/base/utf8.hpp"
 #include "quarn/core/detect.hpp"
@@ -176,72 +174,7 @@ Task<std::optional<LookupResult>> stored_answer(std::shared_ptr<EngineContext> e
   co_return stored;
 }
 
-template <typename Update>
-UpdateStream<Update> start_task(Runtime& runtime, auto make_task) {
-  auto [sender, receiver] = channel<Update>();
-  TaskHandle handle = runtime.spawn(make_task(std::move(sender)));
-  return {std::move(receiver), std::move(handle)};
-}
-
 }  // namespace
-
-LookupEngine::LookupEngine(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {}
-
-LookupEngine::~LookupEngine() = default;
-
-std::shared_ptr<LookupEngine> LookupEngine::create(
-    Runtime& runtime, std::shared_ptr<const LookupProvider> provider,
-    std::shared_ptr<core::LookupHistory> history,
-    std::shared_ptr<core::WordLanguages> word_languages) {
-  return std::shared_ptr<LookupEngine>(new LookupEngine(std::make_shared<EngineContext>(
-      runtime, std::move(provider), std::move(history), std::move(word_languages))));
-}
-
-UpdateStream<LookupUpdate> LookupEngine::start_lookup(LookupRequest request,
-                                                      AnswerLanguages languages) {
-  return start_task<LookupUpdate>(context_->runtime(), [&](Sender<LookupUpdate> sender) {
-    return run_lookup(context_, std::move(request), std::move(languages), std::move(sender));
-  });
-}
-
-UpdateStream<ExplainUpdate> LookupEngine::start_explanation(ExplainRequest request) {
-  return start_task<ExplainUpdate>(context_->runtime(), [&](Sender<ExplainUpdate> sender) {
-    return run_explanation(context_, std::move(request), std::move(sender));
-  });
-}
-
-UpdateStream<PageUpdate> LookupEngine::start_page_translation(std::vector<std::string> blocks,
-                                                              AnswerLanguages languages) {
-  return start_task<PageUpdate>(context_->runtime(), [&](Sender<PageUpdate> sender) {
-    return run_page_translation(context_, std::move(blocks), std::move(languages),
-                                std::move(sender));
-  });
-}
-
-void LookupEngine::clear_cache() {
-  context_->with_cache([](AnswerCache& cache) { cache.clear(); });
-}
-
-Task<std::optional<LookupResult>> find_history_answer(std::shared_ptr<EngineContext> engine,
-                                                      std::string text,
-                                                      std::optional<std::string> context,
-                                                      std::string source_language,
-                                                      std::string target_language) {
-  std::shared_ptr<core::LookupHistory> history = engine->history();
-  if (!history) co_return std::nullopt;
-  Runtime& runtime = engine->runtime();
-  auto read = [history, text = std::move(text), context = std::move(context),
-               source_language = std::move(source_language),
-               target_language = std::move(target_language),
-               now = runtime.clock().now_unix_millis()] {
-    return history->recent_answer(text, view_of(context), source_language, target_language, now);
-  };
-  Task<Result<std::optional<LookupResult>, JobError>> reading =
-      runtime.run_blocking(std::move(read));
-  Result<std::optional<LookupResult>, JobError> found = co_await std::move(reading);
-  if (!found || !*found || !core::is_usable_answer(**found)) co_return std::nullopt;
-  co_return std::move(**found);
-}
 
 void replay_answer(const LookupResult& answer, const Sender<LookupUpdate>& sender) {
   if (answer.word) {

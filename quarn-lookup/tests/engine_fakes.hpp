@@ -20,7 +20,7 @@
 #include "quarn/base/runtime.hpp"
 #include "quarn/core/lookup_history.hpp"
 #include "quarn/core/testing/fake_word_languages.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 #include "support/stream_events.hpp"
 
 namespace quarn::lookup::testing {

@@ -1,23 +1,21 @@
 #pragma once
-// What the engine's three kinds of task share, and the lookup task itself.
-// Private to this component: the tasks reach the provider, the answer cache,
-// the history and the dictionaries through this context, never through the
-// public engine.
+// What the engine's three kinds of task share: the provider, the answer
+// cache, the history and the dictionaries. Private to this component: the
+// tasks reach them through this context, never through the public engine.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cache.hpp"
-#include "quarn/base/channel.hpp"
 #include "quarn/base/runtime.hpp"
 #include "quarn/base/task.hpp"
 #include "quarn/core/lookup_history.hpp"
 #include "quarn/core/word_languages.hpp"
-#include "quarn/lookup/messages.hpp"
 #include "quarn/lookup/provider.hpp"
 
 namespace quarn::lookup {
@@ -78,14 +76,5 @@ Task<std::optional<core::LookupResult>> find_history_answer(std::shared_ptr<Engi
                                                             std::optional<std::string> context,
                                                             std::string source_language,
                                                             std::string target_language);
-
-// Sends a stored answer as if it had streamed: a Field for every present
-// word field in index order, then the whole translation in one
-// TranslationDelta and a KeyTerm per key term.
-void replay_answer(const core::LookupResult& answer, const Sender<LookupUpdate>& sender);
-
-// The task of one panel lookup (started by `LookupEngine::start_lookup`).
-Task<void> run_lookup(std::shared_ptr<EngineContext> engine, LookupRequest request,
-                      AnswerLanguages languages, Sender<LookupUpdate> sender);
 
 }  // namespace quarn::lookup

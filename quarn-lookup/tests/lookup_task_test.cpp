@@ -1,11 +1,11 @@
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "engine.hpp"
-#include "orchestrator_fakes.hpp"
+#include "engine_fakes.hpp"
+#include "lookup_task.hpp"
 
 namespace quarn::lookup {
 namespace {

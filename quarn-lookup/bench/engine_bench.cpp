@@ -10,7 +10,7 @@
 
 #include "cache.hpp"
 #include "quarn/base/runtime.hpp"
-#include "quarn/lookup/orchestrator.hpp"
+#include "quarn/lookup/lookup_engine.hpp"
 
 // Live heap bytes of this process, counted by the replaced global operators.
 namespace {
