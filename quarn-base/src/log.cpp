@@ -1,5 +1,6 @@
 #include "quarn/base/log.hpp"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "quarn/base/enum_words.hpp"
 
 namespace quarn::log {
 namespace {
@@ -115,7 +118,42 @@ const std::shared_ptr<Sink>& standard_error_sink() {
   return sink;
 }
 
+// The words of the levels, in the order of Level.
+constexpr std::array<std::string_view, 5> kLevelWords{"trace", "debug", "info", "warn", "error"};
+
 }  // namespace
+
+void set_threshold(Level level) {
+  detail::threshold.store(level, std::memory_order_relaxed);
+}
+
+std::optional<Level> parse_level(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ordinal_of_word<Level>(lower, kLevelWords);
+}
+
+std::string_view level_name(Level level) {
+  return ordinal_word(level, kLevelWords);
+}
+
+void apply_level_setting(std::optional<std::string_view> value) {
+  if (!value || value->empty()) return;
+  const std::optional<Level> level = parse_level(*value);
+  if (!level) {
+    warn(fmt::format("{} ignored: not trace, debug, info, warn or error", kLevelVariable),
+         {{"value", quoted(*value)}});
+    return;
+  }
+  // Said before the threshold changes, so that the line is written under a
+  // threshold above INFO too.
+  if (*level != Level::Info) {
+    info(fmt::format("log level from {}", kLevelVariable), {{"level", level_name(*level)}});
+  }
+  set_threshold(*level);
+}
 
 Value::Value(std::string_view text) : text_(escaped(text, false)) {}
 

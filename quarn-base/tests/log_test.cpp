@@ -47,8 +47,9 @@ TEST(LogLine, HasTimestampLevelColumnMessageAndFields) {
 }
 
 TEST(LogLine, DropsTraceAndDebugEvents) {
-  static_assert(!enabled(Level::Trace) && !enabled(Level::Debug));
-  static_assert(enabled(Level::Info) && enabled(Level::Warn) && enabled(Level::Error));
+  EXPECT_EQ(threshold(), Level::Info);
+  EXPECT_TRUE(!enabled(Level::Trace) && !enabled(Level::Debug));
+  EXPECT_TRUE(enabled(Level::Info) && enabled(Level::Warn) && enabled(Level::Error));
   Capture capture(fixed_time);
   trace("trace line");
   debug("notebook sync: pulled", {{"stats", 3}});
@@ -57,6 +58,113 @@ TEST(LogLine, DropsTraceAndDebugEvents) {
   EXPECT_THAT(capture.lines(), IsEmpty());
   event(Level::Warn, "kept");
   EXPECT_THAT(capture.lines(), ElementsAre("2026-03-01T09:30:00.000250Z  WARN kept"));
+}
+
+// Puts the process-wide threshold back when a test ends.
+class ThresholdKept {
+ public:
+  ThresholdKept() : saved_(threshold()) {}
+  ~ThresholdKept() { set_threshold(saved_); }
+  ThresholdKept(const ThresholdKept&) = delete;
+  ThresholdKept& operator=(const ThresholdKept&) = delete;
+
+ private:
+  Level saved_;
+};
+
+TEST(LogLevel, ParsesTheFiveLevelWordsInAnyCase) {
+  const std::vector<std::pair<std::string_view, std::optional<Level>>> cases = {
+      {"trace", Level::Trace},
+      {"debug", Level::Debug},
+      {"info", Level::Info},
+      {"warn", Level::Warn},
+      {"error", Level::Error},
+      {"DEBUG", Level::Debug},
+      {"Trace", Level::Trace},
+      {"wArN", Level::Warn},
+      {"", std::nullopt},
+      {"warning", std::nullopt},
+      {"verbose", std::nullopt},
+      {"deb", std::nullopt},
+      {" debug", std::nullopt},
+      {"debug\n", std::nullopt},
+      {"\xC4\xB0nfo", std::nullopt},  // a capital dotted I is no ASCII letter
+      {std::string_view("info\0", 5), std::nullopt},
+  };
+  for (const auto& [word, level] : cases) EXPECT_EQ(parse_level(word), level) << word;
+  for (Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    EXPECT_EQ(parse_level(level_name(level)), level);
+  }
+}
+
+TEST(LogLevel, WritesExactlyTheEventsAtOrAboveTheThreshold) {
+  ThresholdKept kept;
+  const std::vector<Level> levels = {Level::Trace, Level::Debug, Level::Info, Level::Warn,
+                                     Level::Error};
+  for (Level chosen : levels) {
+    set_threshold(chosen);
+    Capture capture(fixed_time);
+    for (Level level : levels) {
+      event(level, level_name(level));
+      // The sink itself drops what the threshold leaves out too.
+      installed()->write(level, "sink");
+    }
+    std::vector<std::string> expected;
+    for (Level level : levels) {
+      EXPECT_EQ(enabled(level), level >= chosen) << level_name(chosen);
+      if (level < chosen) continue;
+      const std::string start = "2026-03-01T09:30:00.000250Z " + std::string(level_column(level));
+      expected.push_back(start + " " + std::string(level_name(level)));
+      expected.push_back(start + " sink");
+    }
+    EXPECT_EQ(capture.lines(), expected) << level_name(chosen);
+  }
+}
+
+TEST(LogLevel, SettingFromTheEnvironmentSaysWhatItDid) {
+  struct Case {
+    std::optional<std::string_view> value;
+    Level in_force;
+    std::vector<std::string> lines;
+  };
+  const std::string at = "2026-03-01T09:30:00.000250Z ";
+  const std::vector<Case> cases = {
+      {std::nullopt, Level::Info, {}},
+      {"", Level::Info, {}},
+      {"info", Level::Info, {}},
+      {"INFO", Level::Info, {}},
+      {"debug", Level::Debug, {at + " INFO log level from QUARN_LOG level=debug"}},
+      {"Trace", Level::Trace, {at + " INFO log level from QUARN_LOG level=trace"}},
+      // The line is written before the threshold rises above INFO.
+      {"warn", Level::Warn, {at + " INFO log level from QUARN_LOG level=warn"}},
+      {"ERROR", Level::Error, {at + " INFO log level from QUARN_LOG level=error"}},
+      {"verbose",
+       Level::Info,
+       {at + " WARN QUARN_LOG ignored: not trace, debug, info, warn or error value=\"verbose\""}},
+      {"de\nbug \"x\"",
+       Level::Info,
+       {at + " WARN QUARN_LOG ignored: not trace, debug, info, warn or error "
+             "value=\"de\\nbug \\\"x\\\"\""}},
+  };
+  for (const Case& test : cases) {
+    ThresholdKept kept;
+    Capture capture(fixed_time);
+    apply_level_setting(test.value);
+    EXPECT_EQ(threshold(), test.in_force) << test.value.value_or("(unset)");
+    EXPECT_EQ(capture.lines(), test.lines) << test.value.value_or("(unset)");
+  }
+}
+
+TEST(LogLevel, DebugEventsAreWrittenOnceQuarnLogAsksForThem) {
+  ThresholdKept kept;
+  Capture capture(fixed_time);
+  debug("before", {{"n", 1}});
+  apply_level_setting("debug");
+  debug("after", {{"n", 2}});
+  trace("still dropped");
+  EXPECT_THAT(capture.lines(),
+              ElementsAre("2026-03-01T09:30:00.000250Z  INFO log level from QUARN_LOG level=debug",
+                          "2026-03-01T09:30:00.000250Z DEBUG after n=2"));
 }
 
 TEST(LogLine, LevelColumnIsFiveCharactersRightAligned) {

@@ -266,6 +266,7 @@ int run_program(EntryOptions options) {
   limit_heap_arenas();
   const fs::path folder = log_dir(options.launch.environment);
   RunLog run_log(folder);
+  log::apply_level_setting(options.launch.environment(log::kLevelVariable));
   std::optional<StartFailure> failure;
   const int code = start_and_run(options, folder, run_log, failure);
   if (!failure) return code;

@@ -435,7 +435,7 @@ CaptureOutcome read_text_under_pointer(PlatformLayer& platform, const core::Sett
   Recognition found =
       recognise_around(context, clip, window.has_value(), pointer.x, pointer.y, policy);
   if (found.failure) return CaptureOutcome::nothing(*found.failure);
-  if constexpr (log::enabled(log::Level::Debug)) {
+  if (log::enabled(log::Level::Debug)) {
     log::debug("ocr passes", {{"passes", log::quoted(ocr::format_pass_traces(found.passes))}});
   }
   if (!found.anchor || !found.best) {

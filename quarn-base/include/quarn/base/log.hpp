@@ -6,11 +6,13 @@
 // A line holds the UTC time with microseconds, the level right-aligned in five
 // columns, the enclosing spans of the calling thread ("lookup{id=3}: "), the
 // message and the event's fields as name=value. Only INFO, WARN and ERROR are
-// written; the threshold is fixed. Each line is formatted whole and written
-// with a single write under the sink's mutex, so lines of different threads
-// never interleave. Never pass a token, a grant, a verifier or a callback
+// written unless QUARN_LOG chose another threshold at start (QUARN_LOG=debug,
+// see `apply_level_setting`). Each line is formatted whole and written with a
+// single write under the sink's mutex, so lines of different threads never
+// interleave. Never pass a token, a grant, a verifier or a callback
 // address as a field or inside a message.
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,13 +32,38 @@ namespace quarn::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error };
 
-inline constexpr Level kThreshold = Level::Info;
+namespace detail {
+inline std::atomic<Level> threshold{Level::Info};
+}  // namespace detail
+
+// The least level that is written: INFO unless set otherwise. One setting
+// for the whole process, chosen once at start; any thread may read it.
+inline Level threshold() {
+  return detail::threshold.load(std::memory_order_relaxed);
+}
+void set_threshold(Level level);
 
 // Whether events at `level` are written at all; use it to skip costly
 // formatting of fields for DEBUG and TRACE events.
-constexpr bool enabled(Level level) {
-  return level >= kThreshold;
+inline bool enabled(Level level) {
+  return level >= threshold();
 }
+
+// The environment variable that chooses the threshold at start.
+inline constexpr std::string_view kLevelVariable = "QUARN_LOG";
+
+// The level a word names: "trace", "debug", "info", "warn" or "error", in
+// any case. None for any other word.
+std::optional<Level> parse_level(std::string_view word);
+
+// "trace", "debug", "info", "warn" or "error".
+std::string_view level_name(Level level);
+
+// Sets the threshold from the value of QUARN_LOG (none when it is not set;
+// an empty value counts as not set) and says so in the log: one INFO line
+// naming the level when it is not INFO, or one WARN line naming a value
+// that is no level, which is then ignored.
+void apply_level_setting(std::optional<std::string_view> value);
 
 // A field's value in the form in which the event records it. Text is written
 // as given (its display form); `quoted` gives the inspection form in double
