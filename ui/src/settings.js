@@ -36,7 +36,13 @@ const state = {
 let root = null;
 let content = null;
 let historyTimer = 0;
-let spyPaused = false;
+// The scroll of a navigation click: where the content's top started, where it
+// lands and whether it got there. While it is on its way or stands where it
+// landed, the section asked for stays marked, also where that section cannot
+// reach the top (the last sections end the content, whose end would
+// otherwise mark the last one); the user's own input, or any other scroll,
+// hands the mark back to the content.
+let navigationScroll = null;
 
 const settingsView = followSettingsView(state, () => draw());
 const patchSettings = settingsView.patch;
@@ -211,11 +217,22 @@ function goToSection(key) {
   draw();
   const section = document.getElementById(`sec-${key}`);
   if (!section) return;
-  const before = content.scrollTop;
+  const from = content.scrollTop;
+  const padding = parseFloat(getComputedStyle(content).scrollPaddingTop) || 0;
+  const top = from + section.getBoundingClientRect().top - content.getBoundingClientRect().top - padding;
+  navigationScroll = { from, to: Math.min(Math.max(top, 0), content.scrollHeight - content.clientHeight), arrived: false };
   section.scrollIntoView({ block: 'start', behavior: reducedMotion() ? 'instant' : 'smooth' });
-  // The section that was asked for stays marked while the page scrolls to it.
-  spyPaused = content.scrollTop !== before || !reducedMotion();
   document.getElementById(`h-${key}`)?.focus({ preventScroll: true });
+  onNavigationPath();
+}
+
+// Whether the content stands where the navigation's scroll is on its way or landed.
+function onNavigationPath() {
+  const { from, to } = navigationScroll;
+  const top = content.scrollTop;
+  if (Math.abs(top - to) <= 2) navigationScroll.arrived = true;
+  if (navigationScroll.arrived) return Math.abs(top - to) <= 2;
+  return top >= Math.min(from, to) - 2 && top <= Math.max(from, to) + 2;
 }
 
 // Where each section's top stands below the top of the content.
@@ -228,7 +245,9 @@ function sectionTops() {
 }
 
 function onContentScroll() {
-  if (spyPaused || !state.view) return;
+  if (!state.view) return;
+  if (navigationScroll && onNavigationPath()) return;
+  navigationScroll = null;
   const atEnd = content.scrollTop + content.clientHeight >= content.scrollHeight - 2;
   const active = activeSection(sectionTops(), atEnd);
   if (active !== state.active) {
@@ -237,8 +256,8 @@ function onContentScroll() {
   }
 }
 
-function resumeSpy() {
-  spyPaused = false;
+function handBackToContent() {
+  navigationScroll = null;
 }
 
 // ---------------------------------------------------------------------------
@@ -647,8 +666,7 @@ function start() {
   root = document.getElementById('app');
   draw();
   content.addEventListener('scroll', onContentScroll, { passive: true });
-  content.addEventListener('scrollend', resumeSpy);
-  for (const name of ['wheel', 'pointerdown', 'keydown', 'touchstart']) content.addEventListener(name, resumeSpy, { passive: true });
+  for (const name of ['wheel', 'pointerdown', 'keydown', 'touchstart']) content.addEventListener(name, handBackToContent, { passive: true });
   // Relative times ("synced 5 minutes ago") stay true while the window is open.
   setInterval(() => state.view?.account?.sync && draw(), 60_000);
   settingsView.start('settings_get', 'settings');

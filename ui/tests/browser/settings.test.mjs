@@ -495,6 +495,19 @@ test('the navigation scrolls to a section and marks the one being read as the co
   assert.equal(await scrollTo(languagesTop - 66), 'Gestures');
   assert.equal(await scrollTo('end'), 'About');
 
+  // The last sections but one cannot reach the top: the content ends first.
+  // Scroll events at that end, however late the engine sends them, keep the
+  // section asked for marked (WebKit's came after its scroll had ended).
+  await page.click('.nav:has-text("Account")');
+  await settle(page);
+  for (const section of ['General', 'History']) {
+    await page.click(`.nav:has-text("${section}")`);
+    await settle(page);
+    await page.locator('.content').evaluate((node) => node.dispatchEvent(new Event('scroll')));
+    await settle(page);
+    assert.equal(await active(), section, `${section} stays marked at the end of the content`);
+  }
+
   // A smooth scroll to a section near the end passes other sections and stops
   // at the end of the content; the section asked for stays marked.
   const smooth = await settingsPage();
@@ -505,6 +518,9 @@ test('the navigation scrolls to a section and marks the one being read as the co
     setTimeout(() => resolve(node.scrollTop > 0 && node.scrollTop === before), 150);
   }));
   assert.equal(await text(smooth, '.nav.on'), 'General');
+  await smooth.locator('.content').evaluate((node) => node.dispatchEvent(new Event('scroll')));
+  await settle(smooth);
+  assert.equal(await text(smooth, '.nav.on'), 'General', 'a late scroll event at the end changes nothing');
   await smooth.locator('.content').evaluate((node) => node.dispatchEvent(new WheelEvent('wheel')));
   await smooth.locator('.content').evaluate((node) => {
     node.scrollTop = 0;
