@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the page tests need: node with npm, Debian's chromium headless
-# shell, the fonts the pages fall back to off Windows, and the locked npm
-# packages of ui/ (playwright-core drives the browser, axe-core audits the
-# pages' accessibility).
+# shell, the fonts the pages fall back to off Windows (Latin, monospace, CJK,
+# Thai and colour emoji), and the locked npm packages of ui/ (playwright-core
+# drives the browser, axe-core audits the pages' accessibility).
 # Idempotent and quiet when everything is in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=lib/apt.sh
 . scripts/lib/apt.sh
 
-packages=(chromium-headless-shell fonts-inter fonts-jetbrains-mono fonts-noto-cjk)
+packages=(chromium-headless-shell fonts-inter fonts-jetbrains-mono fonts-noto-cjk fonts-thai-tlwg
+          fonts-noto-color-emoji)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -64,3 +64,27 @@ test('with reduced motion the loading marks stand still', async () => {
   });
   assert.deepEqual(names, ['none', 'none']);
 });
+
+// The faces a text is drawn with, as the browser chose them glyph by glyph.
+async function facesOf(page, selector) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('DOM.enable');
+  await session.send('CSS.enable');
+  const { root } = await session.send('DOM.getDocument');
+  const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  const { fonts } = await session.send('CSS.getPlatformFontsForNode', { nodeId });
+  return fonts.map((font) => font.familyName);
+}
+
+test('Thai and emoji are drawn with the faces the pages name, never as empty boxes', async () => {
+  const page = await openPage(setup, 'panel');
+  await page.evaluate(() => {
+    document.body.insertAdjacentHTML(
+      'beforeend',
+      '<p id="thai">ภาษาไทย</p><p id="emoji">📚👍</p><h2 id="display" style="font-family: var(--font-display)">ไทย📚</h2>',
+    );
+  });
+  assert.deepEqual(await facesOf(page, '#thai'), ['Loma']);
+  assert.deepEqual(await facesOf(page, '#emoji'), ['Noto Color Emoji']);
+  assert.deepEqual((await facesOf(page, '#display')).sort(), ['Loma', 'Noto Color Emoji']);
+});
