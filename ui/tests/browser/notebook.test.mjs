@@ -118,6 +118,27 @@ test('search waits for 200 ms of quiet, drops a superseded reply, clears on Esca
   assert.equal(await page.evaluate(() => document.activeElement.className), 'list scroll');
 });
 
+test('the search field shows its whole placeholder, from the smallest window up, with a thousand words', async () => {
+  const cut = [];
+  for (const width of [720, 759, 760, 900]) {
+    const page = await notebookPage(entries(60), { viewport: { width, height: 640 } });
+    await page.evaluate(() => {
+      document.querySelector('.nb-head .count').textContent = '1,000 words';
+    });
+    const fit = await page.locator('.nb-head .search input').evaluate((input) => {
+      const style = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d');
+      context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return { placeholder: input.placeholder, needed: Math.ceil(context.measureText(input.placeholder).width), room };
+    });
+    assert.equal(fit.placeholder, 'Search words, meanings, sentences…');
+    if (fit.needed > fit.room) cut.push(`${width} px: ${fit.needed} px of text in ${fit.room} px`);
+    await page.context().close();
+  }
+  assert.deepEqual(cut, []);
+});
+
 test('the language drop-down filters at once; no match offers every word again; a vanished pair resets to all languages', async () => {
   const page = await notebookPage(structuredClone(FIXTURE));
   assert.deepEqual(await page.locator('.lang option').allTextContents(), ['All languages', 'EN → 中文', 'DE → EN', 'FR → EN', '日本語 → EN']);
