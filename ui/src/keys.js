@@ -10,10 +10,10 @@ const chordPieces = (chord) =>
     .map((piece) => piece.trim())
     .filter((piece) => piece !== '');
 
-// What the key caps of a chord show, as words: "Ctrl Alt S", or "Not set".
-export function capsText(chord) {
+// A chord as the key caps with plus signs show it: "Ctrl+Alt+S", or "Not set".
+export function chordText(chord) {
   const pieces = chordPieces(chord);
-  return pieces.length === 0 ? 'Not set' : pieces.join(' ');
+  return pieces.length === 0 ? 'Not set' : pieces.join('+');
 }
 
 // A chord text ("Ctrl+Alt+S") as a row of key caps. Caps without plus signs

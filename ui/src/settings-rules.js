@@ -5,7 +5,7 @@
 
 import { icons } from './icons.js';
 import { relativeTime, dayLabel } from './forms.js';
-import { capsText } from './keys.js';
+import { chordText } from './keys.js';
 
 export const SECTIONS = [
   ['account', 'Account', icons.person],
@@ -74,12 +74,12 @@ export function shortcutProblem(status, message) {
   return `${status.error ?? `${status.chord} could not be registered`} — click the shortcut to record another.`;
 }
 
-// A recorder is named by the words it shows: its key caps without plus signs
-// ("Ctrl Alt G") or its hint, then its action.
-export function recorderLabel(title, chord, recording, held) {
-  if (!recording) return `${title}: ${capsText(chord)}. Change`;
-  const shown = held ? `${capsText(held)}.` : 'Press a shortcut…';
-  return `Recording a shortcut for ${title}. ${shown} Esc to cancel.`;
+// A recorder's spoken name. At rest it holds what the recorder shows, its key
+// caps with their plus signs and its action; while it records, what to do
+// (the keys held and the hint are shown beside its name, not in it).
+export function recorderLabel(title, chord, recording) {
+  if (!recording) return `${title}: ${chordText(chord)}. Change`;
+  return `Recording a shortcut for ${title}. Press the keys, or Esc to cancel.`;
 }
 
 // The capital first letter of a name or an address, on its tile; "?" for none.

@@ -119,28 +119,39 @@ const recorderEvents = {
   },
 };
 
+// A recorder at rest shows its chord (caps with plus signs, as its name reads)
+// and "Change". While it records, the keys held or the hint stand over the
+// button rather than in it: its name then says what to do, and what a
+// control shows inside is what its name must hold. An invisible copy inside
+// keeps the button as wide as what stands over it.
 function recorder(which, title, chord) {
   const recording = state.recording === which;
-  return el(
+  const shown = () =>
+    state.held ? keyCaps(state.held, { size: 'md', plus: true }) : el('span.hint', null, 'Press a shortcut…');
+  const button = el(
     'button',
     {
+      key: 'button',
       type: 'button',
       class: cx('rec', recording && 'recording'),
       'data-hotkey': which,
       title: recording ? 'Press the keys · Esc cancels' : 'Click, then press a new shortcut',
-      'aria-label': recorderLabel(title, chord, recording, state.held),
+      'aria-label': recorderLabel(title, chord, recording),
       onclick: recorderEvents.click,
       onkeydown: recorderEvents.keydown,
       onkeyup: recorderEvents.keyup,
       onblur: recorderEvents.blur,
     },
-    recording
-      ? state.held
-        ? keyCaps(state.held, { size: 'md' })
-        : el('span.hint', null, 'Press a shortcut…')
-      : keyCaps(chord, { size: 'md' }),
+    recording ? el('span.room', { key: 'room', 'aria-hidden': 'true' }, shown()) : keyCaps(chord, { size: 'md', plus: true }),
     ' ',
     el('span.act', null, recording ? 'Esc to cancel' : 'Change'),
+  );
+  return el(
+    'span.rec-box',
+    // A press on what stands over the button must not take its focus away.
+    { onmousedown: recording ? (event) => event.preventDefault() : null },
+    button,
+    recording ? el('span.rec-shown', { key: 'shown', 'aria-hidden': 'true' }, shown()) : null,
   );
 }
 

@@ -68,10 +68,10 @@ test('the settings view shows the account, usage, gestures, shortcuts, apps, his
   assert.equal(await text(page, '#hover-title'), 'Point at a word. Tap Ctrl.');
   assert.deepEqual([await attr(page, '.hero .toggle', 'aria-labelledby'), await attr(page, '.hero .toggle', 'title'), await attr(page, '.hero .toggle', 'aria-checked')], ['hover-title', 'Hover lookup', 'true']);
   assert.deepEqual(await page.locator('.rec').evaluateAll((nodes) => nodes.map((node) => [node.dataset.hotkey, node.getAttribute('aria-label'), node.title])), [
-    ['selection', 'Look up a selection: Ctrl Alt G. Change', 'Click, then press a new shortcut'],
-    ['area', 'Read an area: Ctrl Alt A. Change', 'Click, then press a new shortcut'],
-    ['screen', 'Translate on screen: Ctrl Alt T. Change', 'Click, then press a new shortcut'],
-    ['save', 'Save to notebook: Ctrl Alt S. Change', 'Click, then press a new shortcut'],
+    ['selection', 'Look up a selection: Ctrl+Alt+G. Change', 'Click, then press a new shortcut'],
+    ['area', 'Read an area: Ctrl+Alt+A. Change', 'Click, then press a new shortcut'],
+    ['screen', 'Translate on screen: Ctrl+Alt+T. Change', 'Click, then press a new shortcut'],
+    ['save', 'Save to notebook: Ctrl+Alt+S. Change', 'Click, then press a new shortcut'],
   ]);
   assert.deepEqual(await texts(page, '#sec-gestures [role="alert"]'), ['Ctrl+Alt+T is used by another app — click the shortcut to record another.']);
   assert.equal(await rowOf(page, 'Translate on screen').locator('[role="alert"]').count(), 1);
@@ -352,17 +352,26 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await recorder('selection').click();
   await page.waitForFunction(() => document.activeElement?.dataset.hotkey === 'selection');
   assert.equal(await recorder('selection').getAttribute('class'), 'rec recording');
-  // A recorder is named by what it shows.
-  assert.equal(await recorder('selection').getAttribute('aria-label'), 'Recording a shortcut for Look up a selection. Press a shortcut… Esc to cancel.');
+  // Recording, the recorder is named by what to do; the hint or the keys
+  // held stand over it, and inside it only its action shows.
+  const named = 'Recording a shortcut for Look up a selection. Press the keys, or Esc to cancel.';
+  const shown = () => page.locator('.rec-box:has(.rec[data-hotkey="selection"]) .rec-shown');
+  const visibleInside = () => recorder('selection').evaluate((button) =>
+    [...button.querySelectorAll('*')].filter((node) => node.childElementCount === 0 && getComputedStyle(node).visibility === 'visible').map((node) => node.textContent).join(' '));
+  assert.equal(await recorder('selection').getAttribute('aria-label'), named);
   assert.equal(await recorder('selection').getAttribute('title'), 'Press the keys · Esc cancels');
-  assert.equal(await recorder('selection').textContent(), 'Press a shortcut… Esc to cancel');
+  assert.equal(await shown().textContent(), 'Press a shortcut…');
+  assert.equal(await visibleInside(), 'Esc to cancel');
   await page.keyboard.down('Control');
   await page.keyboard.down('Shift');
-  assert.equal(await recorder('selection').locator('.caps').getAttribute('aria-label'), 'Ctrl plus Shift');
-  assert.equal(await recorder('selection').getAttribute('aria-label'), 'Recording a shortcut for Look up a selection. Ctrl Shift. Esc to cancel.');
+  assert.equal(await shown().textContent(), 'Ctrl+Shift');
+  assert.equal(await shown().locator('.caps').getAttribute('aria-label'), 'Ctrl plus Shift');
+  assert.equal(await recorder('selection').getAttribute('aria-label'), named);
+  const [over, under] = await Promise.all([shown().locator('.caps'), recorder('selection').locator('.room .caps')].map((caps) => caps.boundingBox()));
+  assert.deepEqual(over, under, 'the keys held stand exactly over the room kept for them');
   await page.keyboard.up('Shift');
   await page.keyboard.up('Control');
-  assert.equal(await recorder('selection').locator('.hint').count(), 1, 'releasing the modifier shows the hint again');
+  assert.equal(await shown().locator('.hint').count(), 1, 'releasing the modifier shows the hint again');
   await page.keyboard.press('a');
   assert.equal(await problem('Look up a selection').textContent(), 'Hold Ctrl, Alt, Shift or Win with the key');
   // Escape with a modifier, and punctuation keys, which global shortcuts cannot use.
@@ -375,7 +384,7 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await page.keyboard.press('Shift+A');
   await page.waitForFunction(() => !document.querySelector('.rec.recording'));
   assert.deepEqual(await callsOf(page, 'settings_record_hotkey'), [{ which: 'selection', chord: 'Shift+A' }]);
-  await page.waitForFunction(() => document.querySelector('.rec[data-hotkey="selection"]').getAttribute('aria-label') === 'Look up a selection: Shift A. Change');
+  await page.waitForFunction(() => document.querySelector('.rec[data-hotkey="selection"]').getAttribute('aria-label') === 'Look up a selection: Shift+A. Change');
   assert.equal(await problem('Look up a selection').count(), 0);
   assert.deepEqual(await recording(), [true, false], 'a refused pause does not stop the recorder');
 
@@ -383,7 +392,7 @@ test('the shortcut recorder reads chords, keeps reasons under its row and pauses
   await recorder('area').click();
   await page.keyboard.press('Control+Alt+S');
   await page.waitForFunction(() => document.querySelector('#sec-gestures [role="alert"]')?.textContent === 'Ctrl+Alt+S is already one of Quarn\'s shortcuts.');
-  assert.equal(await recorder('area').getAttribute('aria-label'), 'Read an area: Ctrl Alt A. Change');
+  assert.equal(await recorder('area').getAttribute('aria-label'), 'Read an area: Ctrl+Alt+A. Change');
   // Recording a shortcut's own chord again is accepted.
   await recorder('save').click();
   await page.keyboard.press('Control+Alt+S');

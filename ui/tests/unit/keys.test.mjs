@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyCaps, capsText, readChord, gestureWords, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
+import { keyCaps, chordText, readChord, gestureWords, UNUSABLE_KEY, NEEDS_MODIFIER } from '../../src/keys.js';
 
 const press = (code, mods = '', key = '') => ({
   code,
@@ -53,7 +53,7 @@ test('a chord draws as key caps with optional plus signs and a spoken label', ()
 
   // Without plus signs the caps are parted by blanks, so the text reads as words.
   assert.deepEqual(caps(keyCaps(' Ctrl + Alt +S ')), ['kbd.kbd:Ctrl', ' ', 'kbd.kbd:Alt', ' ', 'kbd.kbd:S']);
-  assert.deepEqual([capsText(' Ctrl + Alt +S '), capsText('F5'), capsText('')], ['Ctrl Alt S', 'F5', 'Not set']);
+  assert.deepEqual([chordText(' Ctrl + Alt +S '), chordText('F5'), chordText('')], ['Ctrl+Alt+S', 'F5', 'Not set']);
   assert.equal(keyCaps('Ctrl+K', { size: 'md', onAccent: true }).props.class, 'caps md on-accent');
   assert.equal(keyCaps('Ctrl+K').props.class, 'caps');
 

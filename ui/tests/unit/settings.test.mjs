@@ -50,19 +50,17 @@ test('a shortcut shows the recorder\'s message first, then why the program could
   for (const [status, message, problem] of cases) assert.equal(shortcutProblem(status, message), problem);
 });
 
-test('a recorder is named by its caps as words or its hint, and its action', () => {
+test('a recorder at rest is named by its caps with plus signs and its action; recording, by what to do', () => {
   assert.deepEqual(
     [
-      recorderLabel('Look up a selection', 'Ctrl+Alt+G', false, ''),
-      recorderLabel('Look up a selection', '', false, ''),
-      recorderLabel('Read an area', 'Ctrl+Alt+A', true, ''),
-      recorderLabel('Read an area', 'Ctrl+Alt+A', true, 'Ctrl+Shift'),
+      recorderLabel('Look up a selection', 'Ctrl+Alt+G', false),
+      recorderLabel('Look up a selection', '', false),
+      recorderLabel('Read an area', 'Ctrl+Alt+A', true),
     ],
     [
-      'Look up a selection: Ctrl Alt G. Change',
+      'Look up a selection: Ctrl+Alt+G. Change',
       'Look up a selection: Not set. Change',
-      'Recording a shortcut for Read an area. Press a shortcut… Esc to cancel.',
-      'Recording a shortcut for Read an area. Ctrl Shift. Esc to cancel.',
+      'Recording a shortcut for Read an area. Press the keys, or Esc to cancel.',
     ],
   );
 });
