@@ -70,6 +70,11 @@ void FakeWindowSystem::set_notification_state(std::optional<std::uint32_t> state
   notification_state_ = state;
 }
 
+void FakeWindowSystem::set_compositing(bool on) {
+  std::lock_guard lock(mutex_);
+  compositing_ = on;
+}
+
 std::optional<Point> FakeWindowSystem::cursor_position() {
   std::lock_guard lock(mutex_);
   return cursor_;
@@ -188,6 +193,11 @@ std::optional<MonitorFacts> FakeWindowSystem::monitor_facts(MonitorId id) {
 std::optional<std::uint32_t> FakeWindowSystem::user_notification_state() {
   std::lock_guard lock(mutex_);
   return notification_state_;
+}
+
+bool FakeWindowSystem::compositing() {
+  std::lock_guard lock(mutex_);
+  return compositing_;
 }
 
 }  // namespace quarn::input::fake

@@ -91,7 +91,7 @@ Result<std::unique_ptr<XConnection>, OsError> XConnection::open(const std::strin
     xcb_disconnect(connection);
     return fail(OsError::unexpected("the X display \"" + display + "\" has no screen"));
   }
-  return std::unique_ptr<XConnection>(new XConnection(connection, screens.data));
+  return std::unique_ptr<XConnection>(new XConnection(connection, screens.data, screen_number));
 }
 
 XConnection::~XConnection() {

@@ -37,6 +37,7 @@ class XConnection {
   xcb_connection_t* get() const { return connection_; }
   xcb_window_t root() const { return screen_->root; }
   const xcb_screen_t& screen() const { return *screen_; }
+  int screen_number() const { return screen_number_; }
   int fd() const { return xcb_get_file_descriptor(connection_); }
   bool broken() const { return xcb_connection_has_error(connection_) != 0; }
 
@@ -55,11 +56,12 @@ class XConnection {
   std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
 
  private:
-  XConnection(xcb_connection_t* connection, xcb_screen_t* screen)
-      : connection_(connection), screen_(screen) {}
+  XConnection(xcb_connection_t* connection, xcb_screen_t* screen, int screen_number)
+      : connection_(connection), screen_(screen), screen_number_(screen_number) {}
 
   xcb_connection_t* connection_;
   xcb_screen_t* screen_;
+  int screen_number_;
   std::mutex atoms_mutex_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
 };

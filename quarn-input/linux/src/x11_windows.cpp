@@ -237,6 +237,17 @@ class X11WindowSystem final : public WindowSystem {
 
   std::optional<std::uint32_t> user_notification_state() override { return std::nullopt; }
 
+  // A compositing manager owns the selection _NET_WM_CM_S<screen> while it
+  // runs, as the desktops' common window manager conventions have it.
+  bool compositing() override {
+    const xcb_atom_t selection = atom("_NET_WM_CM_S" + std::to_string(x_->screen_number()));
+    if (selection == XCB_ATOM_NONE) return false;
+    auto cookie = xcb_get_selection_owner(c(), selection);
+    XPointer<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c(), cookie, nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+  }
+
  private:
   xcb_connection_t* c() const { return x_->get(); }
   xcb_atom_t atom(std::string_view name) { return x_->atom(name); }

@@ -368,6 +368,29 @@ TEST_F(LinuxDesktop, TheForegroundWindowIsDescribed) {
   EXPECT_TRUE(window_frame_at_point(*backends_->windows, centre_of("fox").x, centre_of("fox").y));
 }
 
+// A compositing manager announces itself by owning _NET_WM_CM_S<screen>;
+// the answer follows it as it starts and goes.
+TEST_F(LinuxDesktop, ACompositorIsSeenWhileItOwnsItsSelection) {
+  EXPECT_FALSE(backends_->windows->compositing()) << "nothing composes this virtual display";
+  int screen_number = 0;
+  xcb_connection_t* x = xcb_connect(desktop_->display().c_str(), &screen_number);
+  ASSERT_EQ(xcb_connection_has_error(x), 0);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  const xcb_window_t owner = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+  ASSERT_NE(atom, nullptr);
+  xcb_set_selection_owner(x, owner, atom->atom, XCB_CURRENT_TIME);
+  std::free(atom);
+  std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));  // taken in
+  EXPECT_TRUE(backends_->windows->compositing());
+  xcb_disconnect(x);  // the owner's window goes, and the selection with it
+  EXPECT_TRUE(quarn::testing::eventually([] { return !backends_->windows->compositing(); }));
+}
+
 TEST_F(LinuxDesktop, ASelectionIsCopiedThroughTheClipboardWhichIsPutBack) {
   Waiting<HookEvent> events;
   auto hook = HookThreadHandle::start(backends_->hook, {},

@@ -71,6 +71,8 @@ class NoWindows final : public WindowSystem {
   MonitorId monitor_of_window(WindowId) override { return 0; }
   std::optional<MonitorFacts> monitor_facts(MonitorId) override { return std::nullopt; }
   std::optional<std::uint32_t> user_notification_state() override { return std::nullopt; }
+  // Nothing could be painted under a window anyway: there is no screen to capture.
+  bool compositing() override { return true; }
 };
 
 }  // namespace

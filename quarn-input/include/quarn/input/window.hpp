@@ -85,6 +85,10 @@ class WindowSystem {
   virtual std::optional<MonitorFacts> monitor_facts(MonitorId monitor) = 0;
   // None when the platform cannot tell.
   virtual std::optional<std::uint32_t> user_notification_state() = 0;
+  // Whether a compositor draws the desktop: a see-through window then shows
+  // what lies below it; without one, its clear pixels show black. It may
+  // start or stop while the program runs, so ask each time it matters.
+  virtual bool compositing() = 0;
 };
 
 std::optional<Point> cursor_position(WindowSystem& windows);
@@ -107,6 +111,5 @@ std::optional<MonitorInfo> monitor_at_point(WindowSystem& windows, double x, dou
 
 // The last path component (split at "\" and "/"); none when there is none.
 std::optional<std::string> file_name_of(std::string_view path);
-
 
 }  // namespace quarn::input

@@ -54,6 +54,7 @@ class FakeWindowSystem final : public WindowSystem {
   void set_foreground(WindowId window);
   void set_cursor(std::optional<Point> point);
   void set_notification_state(std::optional<std::uint32_t> state);
+  void set_compositing(bool on);
 
   std::optional<Point> cursor_position() override;
   WindowId foreground_window() override;
@@ -70,6 +71,7 @@ class FakeWindowSystem final : public WindowSystem {
   MonitorId monitor_of_window(WindowId window) override;
   std::optional<MonitorFacts> monitor_facts(MonitorId monitor) override;
   std::optional<std::uint32_t> user_notification_state() override;
+  bool compositing() override;
 
  private:
   const FakeWindow* find(WindowId id) const;
@@ -81,6 +83,7 @@ class FakeWindowSystem final : public WindowSystem {
   WindowId foreground_ = 0;
   std::optional<Point> cursor_ = Point{};
   std::optional<std::uint32_t> notification_state_{};
+  bool compositing_ = true;
 };
 
 }  // namespace quarn::input::fake
