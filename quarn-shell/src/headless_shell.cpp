@@ -349,6 +349,16 @@ Result<void, ShellError> HeadlessShell::set_click_through(const std::string& lab
   return {};
 }
 
+Result<void, ShellError> HeadlessShell::set_window_backdrop(
+    const std::string& label, std::shared_ptr<const Backdrop> backdrop) {
+  check_ui_thread("set_window_backdrop");
+  auto window = existing(label);
+  if (!window) return fail(window.error());
+  if (auto checked = check_backdrop(backdrop.get()); !checked) return checked;
+  (*window)->backdrop = std::move(backdrop);
+  return {};
+}
+
 Result<void, ShellError> HeadlessShell::start_drag(const std::string& label) {
   check_ui_thread("start_drag");
   auto window = existing(label);

@@ -85,6 +85,16 @@ MenuItem MenuItem::submenu(std::string label, std::vector<MenuItem> items, bool 
   return item;
 }
 
+Result<void, ShellError> check_backdrop(const Backdrop* backdrop) {
+  if (!backdrop) return {};
+  const std::uint64_t bytes = std::uint64_t{backdrop->width} * backdrop->height * 4;
+  if (backdrop->width == 0 || backdrop->height == 0 || backdrop->bgra.size() != bytes) {
+    return fail(ShellError(ShellError::Kind::invalid_options,
+                           "a backdrop needs width x height x 4 bytes of at least one pixel"));
+  }
+  return {};
+}
+
 std::vector<std::string> deep_links_of_launch(const std::vector<std::string>& args) {
   if (args.size() != 2) return {};
   auto parsed = url::parse_url(args[1]);

@@ -24,6 +24,7 @@ GtkShell::Impl::~Impl() {
     std::filesystem::remove_all(icon_dir, error);
   }
   if (web_settings) g_object_unref(web_settings);
+  if (accelerated_web_settings) g_object_unref(accelerated_web_settings);
   if (web_context) g_object_unref(web_context);
   if (application) g_object_unref(application);
 }

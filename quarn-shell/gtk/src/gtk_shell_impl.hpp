@@ -82,6 +82,10 @@ struct WindowRecord {
     bool operator==(const ShapedFor&) const = default;
   };
   std::optional<ShapedFor> shaped_for;
+  // The picture painted under the page, and its pixels as cairo reads them.
+  std::shared_ptr<const Backdrop> backdrop;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> backdrop_surface{
+      nullptr, &cairo_surface_destroy};
 };
 
 struct TrayRecord {
@@ -100,6 +104,7 @@ struct GtkShell::Impl {
   bool registered = false;
   WebKitWebContext* web_context = nullptr;
   WebKitSettings* web_settings = nullptr;
+  WebKitSettings* accelerated_web_settings = nullptr;  // made on first use
   detail::PageRouter router;
   detail::PageRecovery recovery;
   guint network_watch = 0;  // the GLib source watching the network process
@@ -141,6 +146,8 @@ struct GtkShell::Impl {
 
   // The pages in their web views (pages.cpp).
   void make_web_context();
+  static WebKitSettings* page_settings(WebKitHardwareAccelerationPolicy policy);
+  WebKitSettings* accelerated_settings();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
   static bool is_own_page(const char* uri);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -182,6 +189,7 @@ struct GtkShell::Impl {
   static void on_scale(GObject*, GParamSpec*, gpointer data);
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data);
   static void on_composited_changed(GdkScreen*, gpointer data);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data);
   void shape_to_card(WindowRecord& record, int width, int height);
   static void on_realize(GtkWidget* widget, gpointer data);
   Result<void, ShellError> create_window(const std::string& label, const WindowOptions& options);

@@ -37,13 +37,26 @@ void GtkShell::Impl::make_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kPageScheme).c_str());
-  web_settings = webkit_settings_new();
-  g_object_set(web_settings, "enable-developer-extras", FALSE,
+  web_settings = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+WebKitSettings* GtkShell::Impl::page_settings(WebKitHardwareAccelerationPolicy policy) {
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-developer-extras", FALSE,
                "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE,
                "enable-webgl", FALSE, "enable-html5-database", FALSE, "enable-html5-local-storage",
-               FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+               FALSE, "hardware-acceleration-policy", policy,
                "enable-write-console-messages-to-stdout", g_getenv("QUARN_PAGE_CONSOLE") != nullptr,
                nullptr);
+  return settings;
+}
+
+// Made when the first such page is: only the area overlay's asks for it.
+WebKitSettings* GtkShell::Impl::accelerated_settings() {
+  if (!accelerated_web_settings) {
+    accelerated_web_settings = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  }
+  return accelerated_web_settings;
 }
 
 void GtkShell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -185,12 +198,14 @@ WebKitWebView* GtkShell::Impl::make_view(WindowRecord& record) {
   // The views share one web process, which keeps memory low, except those
   // asked to have one of their own.
   WebKitWebView* related = record.options.own_page_process ? nullptr : shared_process_view();
-  GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", content, "settings",
-                                                      web_settings, nullptr))
-                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                      web_context, "user-content-manager", content,
-                                                      "settings", web_settings, nullptr));
+  WebKitSettings* settings = record.options.accelerated ? accelerated_settings() : web_settings;
+  GtkWidget* view =
+      related
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", content, "settings", settings, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                    "user-content-manager", content, "settings", settings,
+                                    nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), nullptr);

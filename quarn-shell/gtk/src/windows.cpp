@@ -140,6 +140,23 @@ void GtkShell::Impl::shape_to_card(WindowRecord& record, int width, int height) 
   cairo_region_destroy(region);
 }
 
+// Paints the backdrop before the page is drawn over it, stretched over the
+// window.
+gboolean GtkShell::Impl::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  cairo_surface_t* surface = record->backdrop_surface.get();
+  if (!surface) return FALSE;
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_scale(cr, width / record->backdrop->width, height / record->backdrop->height);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the page next
+}
+
 void GtkShell::Impl::on_realize(GtkWidget* widget, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   const WindowOptions& options = record->options;
@@ -206,6 +223,7 @@ Result<void, ShellError> GtkShell::Impl::create_window(const std::string& label,
     gtk_widget_set_app_paintable(record.window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(record.view, &clear);
+    g_signal_connect(window, "draw", G_CALLBACK(&Impl::on_draw), &record);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record.view));
   gtk_widget_show(GTK_WIDGET(record.view));
@@ -304,6 +322,25 @@ Result<void, ShellError> GtkShell::set_click_through(const std::string& label, b
   } else {
     gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
   }
+  return {};
+}
+
+Result<void, ShellError> GtkShell::set_window_backdrop(const std::string& label,
+                                                       std::shared_ptr<const Backdrop> backdrop) {
+  WindowRecord* record = impl_->find(label);
+  if (!record) return fail(no_window(label));
+  if (auto checked = check_backdrop(backdrop.get()); !checked) return checked;
+  record->backdrop_surface.reset();
+  record->backdrop = std::move(backdrop);
+  if (record->backdrop) {
+    // The pixels stay the backdrop's, which the record holds as long as the surface.
+    auto* pixels = const_cast<unsigned char*>(record->backdrop->bgra.data());
+    const auto width = static_cast<int>(record->backdrop->width);
+    const auto height = static_cast<int>(record->backdrop->height);
+    record->backdrop_surface.reset(
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, width * 4));
+  }
+  gtk_widget_queue_draw(record->window);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -434,6 +435,103 @@ TEST_F(GtkShellTest, ATransparentWindowShowsTheDesktopAroundItsRoundedCard) {
   EXPECT_EQ(top_left, below_top_left);
   EXPECT_EQ(bottom_left, below_bottom_left);
   EXPECT_EQ(short_bottom_left, below_short_bottom_left);
+}
+
+// The grey of a screen pixel, which the veil test's pixels all are.
+int grey(std::uint32_t colour) {
+  return static_cast<int>(colour & 0xff);
+}
+
+TEST_F(GtkShellTest, ASeeThroughPageOverABackdropLeavesNoTraceOfWhereItsContentWas) {
+  // A white picture under a page veiled but for a clear rectangle: the veil
+  // darkens the white to 72%, the rectangle shows it whole, and once the
+  // rectangle moved its old place is veiled again and nothing darkened twice.
+  constexpr int kLeft = 100, kTop = 100, kWidth = 400, kHeight = 300;
+  constexpr int kVeiled = 184;  // 255 under a 28% black veil
+  auto backdrop = std::make_shared<Backdrop>();
+  backdrop->width = kWidth;
+  backdrop->height = kHeight;
+  backdrop->bgra.assign(std::size_t{kWidth} * kHeight * 4, 0xff);
+  auto near = [](int value, int wanted) { return std::abs(value - wanted) <= 8; };
+  // Screen places: inside the first rectangle, inside the second, in neither.
+  const std::pair<int, int> first{kLeft + 100, kTop + 80}, second{kLeft + 300, kTop + 190},
+      outside{kLeft + 350, kTop + 270};
+  auto at = [](std::pair<int, int> place) { return grey(screen_pixel(place.first, place.second)); };
+  bool ready = false, moved = false;
+  int first_before = 0, outside_before = 0, first_after = 0, second_after = 0, outside_after = 0;
+  shell->set_command_handler([&](Invocation& invocation) {
+    if (invocation.command == "veil_ready") {
+      ready = true;
+    } else if (invocation.command == "veil_moved") {
+      moved = true;
+    } else {
+      return false;
+    }
+    invocation.responder.answer("null");
+    return true;
+  });
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    // Labelled as the area overlay, whose page may listen to the program's events.
+    WindowOptions veil = card_window({kLeft, kTop}, {kWidth, kHeight});
+    veil.page = "/veil.html";
+    veil.accelerated = true;
+    if (auto created = shell->create_window("overlay", veil); !created) return created;
+    if (auto set = shell->set_window_backdrop("overlay", backdrop); !set) return set;
+    when([&] { return ready; },
+         [&] {
+           (void)shell->show_window("overlay");
+           when([&] { return at(first) > 240 && near(at(outside), kVeiled); },
+                [&] {
+                  first_before = at(first);
+                  outside_before = at(outside);
+                  shell->emit("veil:move", R"({"x":240,"y":140,"width":120,"height":100})");
+                  when([&] { return moved && at(second) > 240; },
+                       [&] {
+                         // A few frames more, for anything drawn late.
+                         after(200, [&] {
+                           first_after = at(first);
+                           second_after = at(second);
+                           outside_after = at(outside);
+                           shell->request_exit(0);
+                         });
+                       });
+                });
+         });
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
+  EXPECT_GT(first_before, 240) << "the clear rectangle does not show the picture";
+  EXPECT_TRUE(near(outside_before, kVeiled)) << outside_before;
+  EXPECT_TRUE(near(first_after, kVeiled)) << "the old rectangle's place shows " << first_after;
+  EXPECT_GT(second_after, 240);
+  EXPECT_TRUE(near(outside_after, kVeiled)) << "the veil darkened to " << outside_after;
+}
+
+TEST_F(GtkShellTest, ABackdropWhoseBytesDoNotFillItsSizeIsRefused) {
+  auto code = shell->run([&]() -> Result<void, ShellError> {
+    if (auto created = shell->create_window("probe", probe_window(false)); !created) {
+      return created;
+    }
+    struct Case {
+      std::uint32_t width, height;
+      std::size_t bytes;
+      bool taken;
+    };
+    for (const Case& c : {Case{2, 3, 24, true}, Case{2, 3, 23, false}, Case{0, 3, 0, false},
+                          Case{2, 0, 0, false}}) {
+      auto picture = std::make_shared<Backdrop>();
+      picture->width = c.width;
+      picture->height = c.height;
+      picture->bgra.resize(c.bytes);
+      auto set = shell->set_window_backdrop("probe", picture);
+      EXPECT_EQ(set.has_value(), c.taken) << c.width << "x" << c.height << ", " << c.bytes;
+    }
+    EXPECT_TRUE(shell->set_window_backdrop("probe", nullptr));
+    EXPECT_FALSE(shell->set_window_backdrop("nowhere", nullptr));
+    shell->request_exit(0);
+    return {};
+  });
+  ASSERT_TRUE(code) << code.error().display();
 }
 
 // The web processes of this program that are running (not yet reaped ones

@@ -56,6 +56,7 @@ struct HeadlessWindow {
   bool minimised = false;
   bool focused = false;
   bool click_through = false;
+  std::shared_ptr<const Backdrop> backdrop;
   PhysicalPosition position;
   PhysicalSize size;  // inner size in physical pixels
   double scale = 1.0;
@@ -139,6 +140,8 @@ class HeadlessShell final : public Shell {
                                        PhysicalPosition position) override;
   Result<void, ShellError> resize_window(const std::string& label, LogicalSize size) override;
   Result<void, ShellError> set_click_through(const std::string& label, bool on) override;
+  Result<void, ShellError> set_window_backdrop(const std::string& label,
+                                               std::shared_ptr<const Backdrop> backdrop) override;
   Result<void, ShellError> start_drag(const std::string& label) override;
   Result<void, ShellError> close_window(const std::string& label) override;
   Result<void, ShellError> destroy_window(const std::string& label) override;

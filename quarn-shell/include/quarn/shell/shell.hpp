@@ -126,6 +126,14 @@ struct WindowOptions {
   bool focus_on_show = true;  // takes the focus when shown
   bool focusable = true;      // false: never takes the focus, even when clicked
   bool transparent = false;   // window and page background see-through
+  // The page drawn with the graphics processor's help (or its software
+  // stand-in). The engine's other way of drawing keeps what it drew before
+  // under every see-through pixel it draws again, so a see-through page
+  // whose content moves (the area overlay's marquee over its veil) leaves
+  // traces of where it was, and it covers a backdrop with black where no
+  // compositor runs; this way redraws whole frames over the backdrop. A
+  // transparent window with a backdrop needs it.
+  bool accelerated = false;
   // The rounded card a transparent window's page draws, in logical pixels.
   // Where nothing composes the window's transparency with the desktop (plain
   // X11, virtual displays), the window is cut to it, following its size;
@@ -136,6 +144,17 @@ struct WindowOptions {
   // window opened now and then gives all its page's memory back when it
   // closes, instead of leaving it to the process the other pages share.
   bool own_page_process = false;
+};
+
+// A picture painted under a window's page: BGRA rows, `width` x 4 bytes each,
+// top row first, the alpha bytes unused. It is stretched over the window, so
+// a picture of the screen under the window in physical pixels fits it at any
+// scale. Where nothing composes a see-through window with the desktop below
+// it, its page's see-through pixels then show this picture instead of black.
+struct Backdrop {
+  std::vector<std::uint8_t> bgra;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // Window events, delivered to the window-event handler with the label.
@@ -335,6 +354,11 @@ class Shell {
   virtual Result<void, ShellError> resize_window(const std::string& label, LogicalSize size) = 0;
   // Lets clicks fall through to the windows below (the toast), or not.
   virtual Result<void, ShellError> set_click_through(const std::string& label, bool on) = 0;
+  // Paints the picture under the window's page from now on; none removes
+  // it. A picture without pixels, or of the wrong byte count, is refused
+  // (invalid_options).
+  virtual Result<void, ShellError> set_window_backdrop(
+      const std::string& label, std::shared_ptr<const Backdrop> backdrop) = 0;
   // Starts a move of the window by the pointer, as a drag of its title bar
   // would; call while the pointer button is down (from the page's
   // pointerdown command).
@@ -376,6 +400,10 @@ class Shell {
   // The per-user data folder (config.hpp app_data_dir).
   virtual Result<std::filesystem::path, ShellError> app_data_dir() const = 0;
 };
+
+// Success for no picture or one whose bytes fill its size; invalid_options
+// otherwise (what set_window_backdrop refuses).
+Result<void, ShellError> check_backdrop(const Backdrop* backdrop);
 
 // The links of the `quarn` scheme a launch carries: the arguments after the
 // program path when they are exactly one text that parses as a `quarn`
