@@ -74,7 +74,13 @@ shell::WindowOptions window_options(std::string_view label) {
   if (label == "overlay") {
     // The flow places and sizes it before it is first shown. It takes the
     // pointer over its whole monitor, so it has no card to be cut to.
-    return permanent_window("Quarn — read an area", "/overlay.html", shell::WindowKind::tool);
+    auto options =
+        permanent_window("Quarn — read an area", "/overlay.html", shell::WindowKind::tool);
+    // Its marquee moves over a see-through veil, which only this way of
+    // drawing leaves without traces, also over the screen's picture that is
+    // painted under it where no compositor runs.
+    options.accelerated = true;
+    return options;
   }
   if (label == "notebook") {
     return secondary_window("Quarn Notebook", "/notebook.html", {900, 640}, {720, 480}, true);

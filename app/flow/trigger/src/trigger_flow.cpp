@@ -20,7 +20,7 @@ ProgramTriggers::ProgramTriggers(AppState& state, PanelPresenter& panel, Flow& f
       panel_(panel),
       flow_(flow),
       focus_(std::move(focus)),
-      overlay_(state, panel),
+      overlay_(state, panel, [this](Task<void> task) { return spawn(std::move(task)); }),
       screen_(state, panel, [this](Task<void> task) { return spawn(std::move(task)); }) {}
 
 TaskHandle ProgramTriggers::spawn(Task<void> task) {
@@ -31,9 +31,11 @@ TaskHandle ProgramTriggers::spawn(Task<void> task) {
 }
 
 void ProgramTriggers::show_overlay(Point point, bool by_hold, OverlayMode mode) {
+  // A picture of the screen taken for the overlay must not show them.
+  const bool own_windows_shown = panel_.panel_geometry().has_value() || screen_.is_open();
   panel_.hide_panel();
   screen_.close();
-  overlay_.show(point, by_hold, mode);
+  overlay_.show(point, by_hold, mode, own_windows_shown);
 }
 
 void ProgramTriggers::cancel_overlay() {

@@ -1,5 +1,6 @@
 // The area overlay: where it opens, what its page is told, how a drag turns
-// into a physical area, and every way it closes.
+// into a physical area, every way it closes, and the picture of the screen
+// it shows over where no compositor runs.
 
 #include "quarn/app/flow/trigger/area_overlay.hpp"
 
@@ -58,6 +59,9 @@ TEST(AreaOverlay, OpensOverTheWholeMonitorUnderThePointAfterThePanelIsGone) {
   EXPECT_TRUE(window->visible);
   EXPECT_FALSE(window->focused);
   EXPECT_EQ(window->position, (shell::PhysicalPosition{1920, 0}));
+  // The compositor shows the desktop through it: no picture is taken.
+  EXPECT_EQ(window->backdrop, nullptr);
+  EXPECT_TRUE(app.fake.screen->captures().empty());
   ASSERT_FALSE(app.pointer_watch_commands().empty());
   EXPECT_TRUE(app.pointer_watch_commands().back().value);
 }
@@ -160,6 +164,126 @@ TEST(AreaOverlay, OpeningAgainStartsOverOnTheNewMonitorAndMode) {
   EXPECT_FALSE(state.dragging);
   EXPECT_FALSE(state.by_hold);
   EXPECT_EQ(state.mode, OverlayMode::screen);
+}
+
+// The picture's pixel at a place on its monitor, as 0xRRGGBB.
+std::uint32_t picture_pixel(const shell::Backdrop& picture, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * picture.width + x) * 4;
+  return (picture.bgra[at + 2] << 16) | (picture.bgra[at + 1] << 8) | picture.bgra[at];
+}
+
+TEST(AreaOverlay, WithoutACompositorItShowsOverAPictureOfItsMonitorTakenFirst) {
+  struct Case {
+    const char* name;
+    bool panel_shown;
+    std::chrono::milliseconds wait;  // before the picture is taken
+  };
+  const Case cases[] = {
+      {"nothing of the program's shown", false, 0ms},
+      {"after the panel is gone", true, 60ms},
+  };
+  for (const Case& c : cases) {
+    TriggerFixture app(two_monitors());
+    app.fake.input.windows->set_compositing(false);
+    app.fake.screen->pixels().fill({1930, 20, 40, 30}, {.blue = 0xcc, .green = 0x66, .red = 0x11});
+    if (c.panel_shown) app.presenter.put_panel(PanelGeometry{});
+    app.triggers->show_overlay({2500, 300}, false, OverlayMode::area);
+    if (c.wait > 0ms) {
+      app.advance(c.wait - 1ms);
+      EXPECT_FALSE(app.visible("overlay")) << c.name << ": shown before its picture";
+      EXPECT_TRUE(app.fake.screen->captures().empty()) << c.name << ": taken with the panel up";
+    }
+    app.advance(c.wait > 0ms ? 1ms : 0ms);
+    EXPECT_THAT(app.fake.screen->captures(), ElementsAre(media::CaptureRect{1920, 0, 1920, 1080}))
+        << c.name;
+    EXPECT_TRUE(app.visible("overlay")) << c.name;
+    EXPECT_THAT(app.presenter.placements(), ElementsAre("overlay 1920 0 1920 1080 scale=1.5"))
+        << c.name;
+    const auto& picture = app.shell.window("overlay")->backdrop;
+    ASSERT_NE(picture, nullptr) << c.name;
+    EXPECT_EQ(picture->width, 1920u);
+    EXPECT_EQ(picture->height, 1080u);
+    EXPECT_EQ(picture_pixel(*picture, 10, 20), 0x1166ccu) << c.name;
+    EXPECT_EQ(picture_pixel(*picture, 100, 100), 0xffffffu) << c.name;
+
+    app.send(InputEvent::at(InputEventKind::Escape, 0, 0));
+    app.settle();
+    EXPECT_FALSE(app.visible("overlay")) << c.name;
+    EXPECT_EQ(app.shell.window("overlay")->backdrop, nullptr) << c.name << ": picture kept";
+  }
+}
+
+TEST(AreaOverlay, ItsPictureFollowsACompositorThatStartsOrStopsBetweenOpenings) {
+  TriggerFixture app;
+  for (const bool composited : {false, true, false}) {
+    app.fake.input.windows->set_compositing(composited);
+    const std::size_t taken = app.fake.screen->captures().size();
+    app.triggers->show_overlay({300, 300}, false, OverlayMode::area);
+    app.advance(0ms);
+    EXPECT_TRUE(app.visible("overlay")) << composited;
+    EXPECT_EQ(app.shell.window("overlay")->backdrop != nullptr, !composited) << composited;
+    EXPECT_EQ(app.fake.screen->captures().size(), taken + (composited ? 0 : 1)) << composited;
+    app.triggers->cancel_overlay();
+    app.settle();
+  }
+}
+
+TEST(AreaOverlay, OpenedAgainBeforeItsPictureOnlyTheLastOpeningShows) {
+  struct Case {
+    const char* name;
+    bool second_on_other_monitor;  // else cancelled
+  };
+  for (const Case& c : {Case{"opened on the other monitor", true}, Case{"cancelled", false}}) {
+    TriggerFixture app(two_monitors());
+    app.fake.input.windows->set_compositing(false);
+    app.presenter.put_panel(PanelGeometry{});
+    app.triggers->show_overlay({300, 300}, false, OverlayMode::area);  // waits for the panel
+    app.settle();
+    if (c.second_on_other_monitor) {
+      app.triggers->show_overlay({2500, 300}, false, OverlayMode::screen);
+    } else {
+      app.triggers->cancel_overlay();
+    }
+    app.advance(200ms);
+    if (c.second_on_other_monitor) {
+      EXPECT_THAT(app.fake.screen->captures(),
+                  ElementsAre(media::CaptureRect{1920, 0, 1920, 1080}));
+      EXPECT_THAT(app.presenter.placements(), ElementsAre("overlay 1920 0 1920 1080 scale=1.5"));
+      EXPECT_TRUE(app.visible("overlay"));
+    } else {
+      EXPECT_THAT(app.fake.screen->captures(), IsEmpty());
+      EXPECT_FALSE(app.visible("overlay"));
+      EXPECT_EQ(app.shell.window("overlay")->backdrop, nullptr);
+    }
+  }
+}
+
+TEST(AreaOverlay, OpenedAgainOnItsMonitorWhileOpenItKeepsItsPicture) {
+  TriggerFixture app;
+  app.fake.input.windows->set_compositing(false);
+  app.triggers->show_overlay({300, 300}, false, OverlayMode::area);
+  app.advance(0ms);
+  const auto picture = app.shell.window("overlay")->backdrop;
+  ASSERT_NE(picture, nullptr);
+  // The picture would show the overlay itself now.
+  app.triggers->show_overlay({900, 500}, false, OverlayMode::screen);
+  app.settle();
+  EXPECT_TRUE(app.visible("overlay"));
+  EXPECT_EQ(app.shell.window("overlay")->backdrop, picture);
+  app.advance(200ms);
+  EXPECT_EQ(app.fake.screen->captures().size(), 1u);
+}
+
+TEST(AreaOverlay, APictureThatCannotBeTakenIsLoggedAndTheOverlayShowsWithout) {
+  TriggerFixture app;
+  app.fake.input.windows->set_compositing(false);
+  app.fake.screen->pixels().copy_failure = media::CaptureError(os_failure("gone"));
+  app.triggers->show_overlay({300, 300}, false, OverlayMode::area);
+  app.advance(0ms);
+  EXPECT_TRUE(app.visible("overlay"));
+  EXPECT_EQ(app.shell.window("overlay")->backdrop, nullptr);
+  EXPECT_THAT(app.log_lines(), ::testing::Contains(::testing::HasSubstr(
+                                   "the area overlay shows without a picture of the screen")));
 }
 
 }  // namespace
