@@ -91,6 +91,13 @@ function onPointerDown(event) {
 }
 
 function onPointerMove(event) {
+  // A press that arrives as a move with the main button changing: the
+  // engine still holds that button down from a drag whose window hid (Escape)
+  // before the button went up, so this press is a second button to it.
+  if (!drag && event.button === 0 && (event.buttons & 1) === 1) {
+    onPointerDown(event);
+    return;
+  }
   if (!drag || event.pointerId !== drag.pointerId) return;
   // A second button pressed during a drag arrives as a move; the right one cancels.
   if (event.button === 2) {

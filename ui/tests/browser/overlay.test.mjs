@@ -70,6 +70,32 @@ test('the right button, Escape and a lost pointer cancel a drag', async () => {
   assert.equal(await page.evaluate(() => document.dispatchEvent(new MouseEvent('contextmenu', { cancelable: true }))), false);
 });
 
+test('a press that arrives as a move, its button held from a drag cut short, starts a drag', async () => {
+  // Escape hides the window during a drag; the button goes up after that,
+  // unseen, and the engine then reports the next press as a move changing
+  // the main button. Plain moves start nothing.
+  const cases = [
+    { name: 'the main button changing', init: { button: 0, buttons: 1 }, starts: true },
+    { name: 'a move with the button held', init: { button: -1, buttons: 1 }, starts: false },
+    { name: 'a move with no button', init: { button: -1, buttons: 0 }, starts: false },
+  ];
+  for (const { name, init, starts } of cases) {
+    const page = await overlay();
+    await clearCalls(page);
+    await page.locator('#app').evaluate((root, init) => {
+      const at = (x, y, more) =>
+        new PointerEvent('pointermove', { bubbles: true, pointerId: 1, clientX: x, clientY: y, ...more });
+      root.dispatchEvent(at(200, 150, init));
+      root.dispatchEvent(at(400, 350, { button: -1, buttons: init.buttons }));
+      root.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerId: 1, clientX: 400, clientY: 350 }));
+    }, init);
+    await settle(page);
+    if (starts) assert.deepEqual(await callsOf(page, 'overlay_complete'), [{ x: 200, y: 150, width: 200, height: 200 }], name);
+    else assert.deepEqual(await allCalls(page), [], name);
+    await page.close();
+  }
+});
+
 test('the size label reads the size and moves inside the rectangle near the right and bottom edges', async () => {
   const page = await overlay();
   const cases = [
