@@ -1,6 +1,6 @@
 #pragma once
 // One command being run: the shared state, the invocation and its arguments,
-// and the bodies of the 44 commands, grouped by the page they serve.
+// and the bodies of the 45 commands, grouped by the page they serve.
 // Synchronous bodies run on the UI thread inside the dispatcher and answer
 // before they return; asynchronous ones own the invocation in a task on the
 // runtime and answer from there.
@@ -53,6 +53,7 @@ void panel_content_size(Call& call);
 
 // Toast, overlay and screen-translation pages; every page (page_commands.cpp).
 void toast_content_size(Call& call);
+void toast_shown(Call& call);
 void overlay_complete(Call& call);
 void overlay_cancel(Call& call);
 void screen_copy(Call& call);

@@ -46,6 +46,7 @@ constexpr std::array kCommands = {
     sync("panel_content_size", panel_content_size),
     // Toast, overlay and screen-translation pages.
     sync("toast_content_size", toast_content_size),
+    sync("toast_shown", toast_shown),
     sync("overlay_complete", overlay_complete),
     sync("overlay_cancel", overlay_cancel),
     sync("screen_copy", screen_copy),
@@ -74,7 +75,7 @@ constexpr std::array kCommands = {
     sync("open_url", open_url),
 };
 
-static_assert(kCommands.size() == 44);
+static_assert(kCommands.size() == 45);
 
 constexpr std::size_t kLongestName = 28;
 

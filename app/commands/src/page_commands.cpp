@@ -57,6 +57,11 @@ void toast_content_size(Call& call) {
   call.answer_null();
 }
 
+void toast_shown(Call& call) {
+  call.state.flow->toast_shown();
+  call.answer_null();
+}
+
 void overlay_complete(Call& call) {
   const Arguments args = call.args();
   auto x = args.number("x");

@@ -21,9 +21,9 @@ using testing::AppFixture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(Dispatcher, TakesExactlyTheFortyFourNames) {
+TEST(Dispatcher, TakesExactlyTheFortyFiveNames) {
   AppFixture app;
-  ASSERT_EQ(command_names().size(), 44u);
+  ASSERT_EQ(command_names().size(), 45u);
   for (std::string_view name : command_names()) {
     // Pages outside the program's windows still reach every command.
     auto answer = app.invoke("notebook", std::string(name), json::object());

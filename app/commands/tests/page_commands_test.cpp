@@ -34,6 +34,7 @@ TEST(ToastAndOverlay, SizesAndRectanglesReachTheFlowBounded) {
        {{"width", 1e308}, {"height", -3}},
        {"set_toast_content_size 32767.0 0.0"}},
       {"toast_content_size", {{"width", kInfinity}, {"height", 56}}, {}},
+      {"toast_shown", json::object(), {"toast_shown"}},
       {"overlay_complete",
        {{"x", 10}, {"y", 20.5}, {"width", 300}, {"height", 5}},
        {"complete_area_selection 10.0 20.5 300.0 5.0"}},

@@ -99,6 +99,7 @@ class ProgramFlow final : public Flow {
   void set_toast_content_size(double width, double height) override {
     panel_->set_toast_content_size(width, height);
   }
+  void toast_shown() override { panel_->toast_shown(); }
 
   // The trigger half's operations.
   void show_overlay(Point point, bool by_hold, OverlayMode mode) override;

@@ -290,6 +290,11 @@ void RecordingFlow::set_toast_content_size(double width, double height) {
   record(fmt::format("set_toast_content_size {} {}", real(width), real(height)));
 }
 
+void RecordingFlow::toast_shown() {
+  std::lock_guard lock(mutex_);
+  record("toast_shown");
+}
+
 ScreenTranslationTexts RecordingFlow::screen_translation_texts() {
   std::lock_guard lock(mutex_);
   return script_.screen_texts;

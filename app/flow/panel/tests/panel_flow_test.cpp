@@ -512,17 +512,83 @@ TEST_F(PanelFlowTest, APointOverThePanelAndTheGeometryFollowTheShownWindow) {
 
 // ----------------------------------------------------------------- toast
 
+TEST_F(PanelFlowTest, AToastShowsOnceItsPageReportedItsSizeAndStaysItsWholeTimeOnceDrawn) {
+  fixture.flow->show_toast("Select some text first", {960, 500});
+  fixture.pump();
+  const shell::HeadlessWindow* window = fixture.shell.window("toast");
+  EXPECT_FALSE(window->visible) << "shown before its page laid its text out";
+  fixture.advance(40ms);
+  fixture.flow->set_toast_content_size(150.2, 40);
+  fixture.pump();
+  EXPECT_TRUE(window->visible);
+  // Placed for its reported size: centred on the point (half a pixel to the
+  // right), its top 28 px below it.
+  EXPECT_EQ(window->size, (shell::PhysicalSize{150, 40}));
+  EXPECT_EQ(window->position, (shell::PhysicalPosition{885, 528}));
+  // The desktop takes its time to show the window; the 1.6 s start when
+  // the page has drawn the text in it.
+  fixture.advance(300ms);
+  fixture.flow->toast_shown();
+  fixture.flow->toast_shown();  // said twice: the time starts once
+  fixture.advance(1599ms);
+  EXPECT_TRUE(window->visible);
+  fixture.advance(1ms);
+  EXPECT_FALSE(window->visible);
+}
+
+TEST_F(PanelFlowTest, AToastWhosePageDoesNotAnswerShowsWithThePreviousSizeAndTimesItself) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<double, double>> reported_before;
+    shell::PhysicalSize size;
+    shell::PhysicalPosition position;
+  };
+  const Case cases[] = {
+      // 280 x 56, the size before any report.
+      {"no report ever", std::nullopt, {280, 56}, {821, 528}},
+      {"an earlier toast's report", std::pair{150.2, 40.0}, {150, 40}, {885, 528}},
+  };
+  for (const Case& c : cases) {
+    PanelFixture each;
+    if (c.reported_before) {
+      each.flow->show_toast("earlier", {960, 500});
+      each.flow->set_toast_content_size(c.reported_before->first, c.reported_before->second);
+      each.advance(3000ms);
+    }
+    each.flow->show_toast("No readable text here", {960, 500});
+    each.advance(249ms);
+    const shell::HeadlessWindow* window = each.shell.window("toast");
+    EXPECT_FALSE(window->visible) << c.name;
+    each.advance(1ms);
+    EXPECT_TRUE(window->visible) << c.name;
+    EXPECT_EQ(window->size, c.size) << c.name;
+    EXPECT_EQ(window->position, c.position) << c.name;
+    // A report that comes late resizes it in place.
+    each.flow->set_toast_content_size(200, 40);
+    each.pump();
+    EXPECT_EQ(window->size, (shell::PhysicalSize{200, 40})) << c.name;
+    EXPECT_EQ(window->position, c.position) << c.name;
+    // Never said to be drawn: its time starts 500 ms after it showed.
+    each.advance(500ms + 1599ms);
+    EXPECT_TRUE(window->visible) << c.name;
+    each.advance(1ms);
+    EXPECT_FALSE(window->visible) << c.name;
+  }
+}
+
 TEST_F(PanelFlowTest, TheNewestToastOwnsTheWindowUntilItsOwnTimeIsUp) {
   fixture.flow->show_toast("No text under the pointer", {960, 500});
+  fixture.flow->set_toast_content_size(180, 40);
+  fixture.flow->toast_shown();
   fixture.pump();
   const shell::HeadlessWindow* window = fixture.shell.window("toast");
   EXPECT_TRUE(window->visible);
-  // 280 x 56 centred on the point (half a pixel to the right), its top 28 px
-  // below it.
-  EXPECT_EQ(window->position, (shell::PhysicalPosition{821, 528}));
-  EXPECT_EQ(window->size, (shell::PhysicalSize{280, 56}));
   fixture.advance(1000ms);
   fixture.flow->show_toast("Select some text first", {960, 500});
+  // The window keeps the first text until the page has the second laid out.
+  EXPECT_TRUE(window->visible);
+  fixture.flow->set_toast_content_size(150, 40);
+  fixture.flow->toast_shown();
   fixture.advance(1000ms);  // the first toast's time is up, not the second's
   EXPECT_TRUE(window->visible);
   fixture.advance(600ms);
@@ -537,15 +603,10 @@ TEST_F(PanelFlowTest, AReportedEmptySizeNeverMakesTheToastCoverTheWorkArea) {
   fixture.pump();
   fixture.flow->set_toast_content_size(300, 0);
   fixture.pump();
-  fixture.flow->show_toast("second", {960, 500});
-  fixture.pump();
   EXPECT_EQ(fixture.shell.window("toast")->size, (shell::PhysicalSize{280, 56}));
-
-  // A real report resizes the window in place.
-  fixture.flow->set_toast_content_size(150.2, 40);
-  fixture.pump();
-  EXPECT_EQ(fixture.shell.window("toast")->size, (shell::PhysicalSize{151, 40}));
-  EXPECT_EQ(fixture.shell.window("toast")->position, (shell::PhysicalPosition{821, 528}));
+  fixture.flow->show_toast("second", {960, 500});
+  fixture.advance(250ms);
+  EXPECT_EQ(fixture.shell.window("toast")->size, (shell::PhysicalSize{280, 56}));
 }
 
 TEST_F(PanelFlowTest, AWindowIsPlacedAgainAfterItsMonitorScaleChanged) {

@@ -1,6 +1,6 @@
 #pragma once
 // The page commands: the one handler the shell hands every invoke from a
-// page to. It knows exactly the 44 command names below, compared as whole
+// page to. It knows exactly the 45 command names below, compared as whole
 // names byte for byte; for any other name it returns false and the shell
 // answers its "Command {} not found". Every command it takes is answered
 // exactly once: null, one JSON document, or a rejection with one text.
@@ -22,7 +22,7 @@ namespace quarn::app {
 // The rejection of every command while the program has no state to run it on.
 inline constexpr std::string_view kStateMissing = "Quarn isn't ready for that yet";
 
-// The 44 command names.
+// The 45 command names.
 std::span<const std::string_view> command_names();
 
 // Runs one invoke. True when the name is one of the commands (the invocation

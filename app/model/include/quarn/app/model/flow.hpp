@@ -190,6 +190,9 @@ class Flow {
   // 32767): stored, and the toast window resized at its corner to that size
   // times the scale of its placement, each side rounded up (set_window_rect).
   virtual void set_toast_content_size(double width, double height) = 0;
+  // The toast page drew its text in its shown window: the toast's time
+  // starts.
+  virtual void toast_shown() = 0;
   // The blocks and translations of the current screen translation; empty
   // when none is open.
   virtual ScreenTranslationTexts screen_translation_texts() = 0;

@@ -113,6 +113,7 @@ class RecordingFlow final : public Flow {
   void show_toast(const std::string& text, Point point) override;
   void close_screen_translation() override;
   void set_toast_content_size(double width, double height) override;
+  void toast_shown() override;
   ScreenTranslationTexts screen_translation_texts() override;
   std::optional<ScreenTranslationReplay> screen_translation_replay() override;
   std::optional<std::string> overlay_replay() override;

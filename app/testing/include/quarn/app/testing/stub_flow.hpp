@@ -72,6 +72,7 @@ class StubFlow final : public Flow {
   void ask_follow_up(const std::string&) override {}
   std::optional<core::LookupError> panel_failure(bool) override { return std::nullopt; }
   void set_toast_content_size(double, double) override {}
+  void toast_shown() override {}
   ScreenTranslationTexts screen_translation_texts() override { return {}; }
   std::optional<ScreenTranslationReplay> screen_translation_replay() override {
     return std::nullopt;

@@ -71,10 +71,24 @@ struct ToastState {
   double content_height = kToastDefaultHeight;
   std::uint64_t sequence = 0;  // toasts shown so far
   double scale = 1.0;          // of the monitor the toast was last placed on
+  // The toast whose page has not yet reported the size of its text (0:
+  // none), and where it goes: it is placed and shown once the page has.
+  std::uint64_t awaiting = 0;
+  Point point;
+  MonitorGeometry monitor;
+  // The toast shown whose page has not yet drawn it (0: none): its time
+  // starts once the page has.
+  std::uint64_t painting = 0;
 };
 
-// How long a toast and the "Copied" label stay.
+// How long a toast and the "Copied" label stay; a toast's time starts when
+// its page has drawn it in its shown window.
 inline constexpr std::int64_t kToastMs = 1600;
+// How long a toast waits for its page's report before it is shown with the
+// size of the one before, and, shown, for its page to say it drew it before
+// its time starts all the same (a page that does not answer).
+inline constexpr std::int64_t kToastReportWaitMs = 250;
+inline constexpr std::int64_t kToastPaintWaitMs = 500;
 inline constexpr const char* kCopiedLabel = "Copied";
 
 class PanelFlow final : public PanelPresenter, public std::enable_shared_from_this<PanelFlow> {
@@ -137,6 +151,8 @@ class PanelFlow final : public PanelPresenter, public std::enable_shared_from_th
   // --- the toast
   void show_toast(const std::string& text, Point point) override;
   void set_toast_content_size(double width, double height);
+  // The page drew the toast in its shown window: its time starts.
+  void toast_shown();
   ToastState toast_state() const;
 
  private:
@@ -164,6 +180,15 @@ class PanelFlow final : public PanelPresenter, public std::enable_shared_from_th
                                      lookup::ExplainRequest request);
   Task<void> copied_label_reset_task(std::uint64_t copy_number, std::uint64_t lookup_id);
   Task<void> toast_hide_task(std::uint64_t sequence);
+  Task<void> toast_report_wait(std::uint64_t sequence);
+  Task<void> toast_paint_wait(std::uint64_t sequence);
+  // Starts the time of the toast `sequence` if its page has not drawn it yet.
+  void start_toast_time(std::uint64_t sequence);
+  // Under the toast lock: places the toast `sequence` if it is still
+  // awaited, which it no longer is then.
+  std::optional<core::ScreenRect> place_awaited_toast(std::uint64_t sequence);
+  void show_toast_window(const std::shared_ptr<AppState>& state, core::ScreenRect rect,
+                         double scale, std::uint64_t sequence);
   // Stores the new rectangle when it differs; gives the bounds to render.
   std::optional<WindowBounds> reposition_panel(PanelSession& session, bool window_has_drawer,
                                                bool drawer_on_left);
