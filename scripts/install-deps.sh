@@ -67,6 +67,8 @@ test_packages=(
   libglib2.0-bin sqlite3 curl jq
   # the real applications of the reading benchmark and its desktop test
   mousepad featherpad kwrite firefox-esr chromium sakura xterm atril gnome-text-editor
+  # the overlay and the toast with and without a compositor
+  openbox xcompmgr
   # the installation test: the checks of the desktop entry, the AppStream
   # metadata, the manual page and the package; the reference program that
   # start-up and memory are measured beside

@@ -67,6 +67,50 @@ SteadyTime Desktop::tap_key(KeySym key) {
   return released;
 }
 
+SteadyTime Desktop::tap_keys(const std::vector<KeySym>& keys) {
+  const SteadyTime released = std::chrono::steady_clock::now();
+  for (KeySym key : keys) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, 0);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, 0);
+  }
+  XSync(display_, False);
+  return released;
+}
+
+void Desktop::press_button(unsigned int button, bool down) {
+  XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+std::optional<Window> Desktop::titled_within(Window window, const std::string& name) {
+  if (name_of(window) == name) return window;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  last_error = 0;
+  if (!XQueryTree(display_, window, &root, &parent, &children, &count) || last_error) {
+    return std::nullopt;
+  }
+  std::optional<Window> found;
+  // A frame holds its window directly or one level further down.
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    if (name_of(children[i]) == name) {
+      found = children[i];
+      continue;
+    }
+    Window* inner = nullptr;
+    unsigned int inner_count = 0;
+    if (XQueryTree(display_, children[i], &root, &parent, &inner, &inner_count) && !last_error) {
+      for (unsigned int j = 0; j < inner_count && !found; ++j) {
+        if (name_of(inner[j]) == name) found = inner[j];
+      }
+    }
+    if (inner) XFree(inner);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 std::optional<WindowBox> Desktop::box_of(Window window) {
   last_error = 0;
   XWindowAttributes attributes;
@@ -127,6 +171,11 @@ std::vector<WindowBox> Desktop::mapped_windows_named(const std::string& name) {
   return found;
 }
 
+bool Desktop::composited() {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+  return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
+}
+
 std::optional<Picture> Desktop::grab(Window window) {
   auto box = box_of(window);
   if (!box || box->width <= 0 || box->height <= 0) return std::nullopt;
@@ -141,19 +190,24 @@ std::optional<Picture> Desktop::grab_drawable(Window drawable, int x, int y, int
                                               int height) {
   if (!ensure_segment(width, height)) return std::nullopt;
   // The segment's image is as large as the largest picture so far: this one
-  // uses its top-left part.
+  // uses its start, in rows as long as the server makes them for its width
+  // (four bytes a pixel), not the image's longer ones.
+  const int full_stride = image_->bytes_per_line;
+  const int stride = width * 4;
   image_->width = width;
   image_->height = height;
+  image_->bytes_per_line = stride;
   last_error = 0;
   const bool read = XShmGetImage(display_, drawable, image_, x, y, AllPlanes);
   XSync(display_, False);
   image_->width = image_width_;
   image_->height = image_height_;
+  image_->bytes_per_line = full_stride;
   if (!read || last_error) return std::nullopt;
   Picture picture{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
   for (int row = 0; row < height; ++row) {
-    const auto* line = reinterpret_cast<const std::uint32_t*>(
-        image_->data + std::size_t(row) * image_->bytes_per_line);
+    const auto* line =
+        reinterpret_cast<const std::uint32_t*>(image_->data + std::size_t(row) * stride);
     for (int column = 0; column < width; ++column) {
       picture.pixels[std::size_t(row) * width + column] = line[column] & 0xffffff;
     }

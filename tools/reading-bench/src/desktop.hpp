@@ -49,6 +49,11 @@ class Desktop {
   // Presses and releases the key; returns once the server has both, with
   // the time just before they were sent.
   SteadyTime tap_key(KeySym key);
+  // Presses the keys in order and releases them in the reverse order, as a
+  // shortcut is typed; the time as tap_key's.
+  SteadyTime tap_keys(const std::vector<KeySym>& keys);
+  // Presses or releases a pointer button where the pointer is.
+  void press_button(unsigned int button, bool down);
 
   // Where a window is on the screen, or none once it is gone.
   std::optional<WindowBox> box_of(Window window);
@@ -58,6 +63,12 @@ class Desktop {
   std::string name_of(Window window);
   // The mapped children of the root window whose title is `name`.
   std::vector<WindowBox> mapped_windows_named(const std::string& name);
+  // The window or, under a window manager that frames it, the window in
+  // its frame, titled `name`; none when neither is.
+  std::optional<Window> titled_within(Window window, const std::string& name);
+
+  // Whether a compositing manager runs: it owns _NET_WM_CM_S<screen>.
+  bool composited();
 
   // The window's pixels (an area of the root window when `area` is given);
   // none when the window went away meanwhile.

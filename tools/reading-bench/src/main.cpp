@@ -32,8 +32,33 @@
 //       What the accessibility registry answers about the point, call by call.
 //   quarn-tap-probe shoot FILE
 //       A picture of the whole desktop.
+//   quarn-tap-probe composited
+//       Exit status 0 when a compositing manager runs, 1 when none does.
+//   quarn-tap-probe overlay X Y W H [--keys KEYS] [--pictures PREFIX] [--timeout-ms N]
+//       Over a white area of the screen (X Y W H), opens the area overlay
+//       with KEYS (Control_L+Alt_L+a), drags over the area, moves the drag
+//       back and closes it with Escape, waiting N ms (15000) for each:
+//       the veil must darken the white to about 72%, the rectangle show it
+//       whole, and once moved back only the veil show where the larger
+//       rectangle, its edge and its size label were. Prints
+//       mapped_ms=<keys to map> veil_ms=<keys to the veil> veil=<its share of
+//       the white> inside=<the rectangle's> moved_ms=<move to a clean veil>
+//       traces=<shares of the three old places off the veil>
+//       darkening=<what the veil lost meanwhile> closed=yes|no.
+//       With --pictures, PREFIX-veil.png, PREFIX-drag-far.png and
+//       PREFIX-drag-near.png are the screen at those moments.
+//   quarn-tap-probe toast X Y [--keys KEYS] [--pictures PREFIX] [--timeout-ms N]
+//       With the pointer at X,Y taps KEYS (Control_L+Alt_L+g, a lookup with
+//       nothing selected) and follows the toast until it is hidden, its
+//       bubble read every 5 ms. Prints mapped_ms=<keys to map>
+//       text_from_ms=<map to its text> text_ms=<the text shown from its first
+//       picture to its last> gaps=<pictures without it between>
+//       hidden_ms=<map to hide> size=WxH resized=no|from WxH (its size when
+//       it showed, when it was another). With --pictures, PREFIX-first.png
+//       and PREFIX-text.png are its first picture and its first with text.
 //
-// Exit status: 0 done, 1 the awaited thing did not happen, 2 usage.
+// Exit status: 0 done, 1 the awaited thing did not happen (or, for
+// composited, no compositor), 2 usage.
 
 #include <X11/keysym.h>
 
@@ -53,6 +78,7 @@
 #include "panel_watch.hpp"
 #include "png_file.hpp"
 #include "recognition.hpp"
+#include "surface_probe.hpp"
 
 namespace {
 
@@ -66,7 +92,12 @@ int usage() {
                "       quarn-tap-probe close [--timeout-ms N]\n"
                "       quarn-tap-probe words WINDOW [--picture FILE]\n"
                "       quarn-tap-probe accessible X Y [--like-quarn]\n"
-               "       quarn-tap-probe shoot FILE\n");
+               "       quarn-tap-probe shoot FILE\n"
+               "       quarn-tap-probe composited\n"
+               "       quarn-tap-probe overlay X Y W H [--keys KEYS] [--pictures PREFIX] "
+               "[--timeout-ms N]\n"
+               "       quarn-tap-probe toast X Y [--keys KEYS] [--pictures PREFIX] "
+               "[--timeout-ms N]\n");
   return 2;
 }
 
@@ -75,6 +106,7 @@ struct Options {
   std::string marker = "Demo-Dienst";  // in the demo service's answer to every word
   std::string pictures;
   std::string picture;
+  std::string keys;
   int timeout_ms = 15000;
   bool like_quarn = false;
   bool on_cue = false;
@@ -89,6 +121,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.marker = argv[++i];
     } else if (arg == "--pictures" && has_value) {
       options.pictures = argv[++i];
+    } else if (arg == "--keys" && has_value) {
+      options.keys = argv[++i];
     } else if (arg == "--picture" && has_value) {
       options.picture = argv[++i];
     } else if (arg == "--timeout-ms" && has_value) {
@@ -251,6 +285,22 @@ int words_command(Desktop& desktop, const Options& options) {
   return 0;
 }
 
+int surface_command(Desktop& desktop, const Options& options, bool overlay) {
+  const std::string keys = !options.keys.empty() ? options.keys
+                           : overlay             ? "Control_L+Alt_L+a"
+                                                 : "Control_L+Alt_L+g";
+  const auto parsed = parse_keys(keys);
+  if (!parsed) return usage();
+  std::vector<int> numbers;
+  for (const std::string& value : options.positional) numbers.push_back(std::atoi(value.c_str()));
+  const SurfaceOptions surface{options.pictures, options.timeout_ms};
+  if (overlay) {
+    return probe_overlay(desktop, {numbers[0], numbers[1], numbers[2], numbers[3]}, *parsed,
+                         surface);
+  }
+  return probe_toast(desktop, numbers[0], numbers[1], *parsed, surface);
+}
+
 int shoot_command(Desktop& desktop, const Options& options) {
   auto whole = desktop.grab(desktop.root());
   return whole && write_png(*whole, options.positional[0]) ? 0 : 1;
@@ -286,5 +336,8 @@ int main(int argc, char** argv) {
   if (command == "close" && given == 0) return close_command(**desktop, *options);
   if (command == "words" && given == 1) return words_command(**desktop, *options);
   if (command == "shoot" && given == 1) return shoot_command(**desktop, *options);
+  if (command == "composited" && given == 0) return (*desktop)->composited() ? 0 : 1;
+  if (command == "overlay" && given == 4) return surface_command(**desktop, *options, true);
+  if (command == "toast" && given == 2) return surface_command(**desktop, *options, false);
   return usage();
 }
