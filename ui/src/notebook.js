@@ -5,7 +5,7 @@
 
 import { el, cx, render, highlightMarks, icon } from './render.js';
 import { callCommand, fire, subscribe, uiReady, errorMessage } from './bridge.js';
-import { applyTheme } from './display.js';
+import { applyTheme, keepFocusInPage } from './display.js';
 import { icons, brandGlyph } from './icons.js';
 import { keyCaps, gestureWords } from './keys.js';
 import { confirmDialog, pageToast, shortTime, fullTime } from './forms.js';
@@ -668,6 +668,7 @@ function onTheme(payload) {
 
 async function start() {
   root = document.getElementById('app');
+  keepFocusInPage();
   draw();
   document.addEventListener('pointerdown', onDocumentPress);
   document.addEventListener('keydown', onDocumentKey);

@@ -9,6 +9,7 @@ import { icons, brandGlyph } from './icons.js';
 import { keyCaps, gestureWords } from './keys.js';
 import { group, settingsRow, toggle, pageToast, serviceHost } from './forms.js';
 import { answerLanguageRows, readingLanguageRows } from './languages.js';
+import { keepFocusInPage } from './display.js';
 import {
   followSettingsView, isInternal, planChip, signInMessage, signInButton, cancelSignInButton,
 } from './settings-view.js';
@@ -290,6 +291,7 @@ function draw() {
 
 function start() {
   root = document.getElementById('app');
+  keepFocusInPage();
   draw();
   settingsView.start('onboarding_state', 'onboarding');
 }

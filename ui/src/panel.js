@@ -4,7 +4,7 @@
 
 import { el, cx, render, highlightMarks, icon } from './render.js';
 import { fire, subscribe, uiReady } from './bridge.js';
-import { coalesce, reducedMotion, applyTheme, replayClass } from './display.js';
+import { coalesce, reducedMotion, applyTheme, replayClass, keepFocusInPage } from './display.js';
 import { icons } from './icons.js';
 import { keyCaps } from './keys.js';
 
@@ -782,6 +782,7 @@ function onKey(event) {
 
 async function start() {
   root = document.getElementById('win');
+  keepFocusInPage();
   status = document.getElementById('status');
   sizeObserver = new ResizeObserver(scheduleMeasure);
   root.addEventListener('mousedown', onPress);

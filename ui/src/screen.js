@@ -2,7 +2,7 @@
 // painted over its original lines and set in the block's box, shrunk to fit.
 
 import { fire, subscribe, uiReady } from './bridge.js';
-import { applyTheme } from './display.js';
+import { applyTheme, keepFocusInPage } from './display.js';
 import { icons } from './icons.js';
 
 export const SMALLEST_STEP_FROM = 8;
@@ -202,6 +202,7 @@ function onKey(event) {
 
 async function start() {
   root = document.getElementById('app');
+  keepFocusInPage();
   document.addEventListener('keydown', onKey);
   try {
     await subscribe('screen:show', onShow);

@@ -5,7 +5,7 @@
 
 import { el, cx, render, icon } from './render.js';
 import { callCommand, errorMessage } from './bridge.js';
-import { reducedMotion } from './display.js';
+import { keepFocusInPage, reducedMotion } from './display.js';
 import { icons, brandGlyph } from './icons.js';
 import { keyCaps, readChord, heldModifiers, gestureWords } from './keys.js';
 import {
@@ -675,6 +675,7 @@ function draw() {
 
 function start() {
   root = document.getElementById('app');
+  keepFocusInPage();
   draw();
   content.addEventListener('scroll', onContentScroll, { passive: true });
   for (const name of ['wheel', 'pointerdown', 'keydown', 'touchstart']) content.addEventListener(name, handBackToContent, { passive: true });
