@@ -116,7 +116,7 @@ export function readingLanguageRows(view, patch, { editable } = {}) {
   return el(
     'div.reading-ro',
     null,
-    el('h3.sub-label', null, hasOwnList ? 'Languages you read' : `Languages you read — ${words.fromSystem}`),
+    el('h2.sub-label', null, hasOwnList ? 'Languages you read' : `Languages you read — ${words.fromSystem}`),
     group(rows),
   );
 }

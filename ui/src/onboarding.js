@@ -280,7 +280,7 @@ function draw() {
       'div.ob',
       null,
       el(
-        `div.ob-body.step-${step}.scroll`,
+        `main.ob-body.step-${step}.scroll`,
         { key: `step-${step}` },
         view ? STEP_BODIES[step - 1](view) : el('div.ob-loading', null, el('span.pulse')),
       ),

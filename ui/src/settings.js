@@ -656,6 +656,9 @@ function draw() {
       el(
         'main.content.scroll',
         { key: 'content' },
+        // The page's heading, for those who find their way by headings; the
+        // window's title says it to everyone else.
+        el('h1.sr-only', { key: 'title' }, 'Settings'),
         view
           ? [
               accountSection(view),

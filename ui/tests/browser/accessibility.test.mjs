@@ -1,7 +1,12 @@
 // An accessibility audit (axe-core) of every page in both themes, in the
-// states a user meets: serious and critical violations fail. With
-// QUARN_AUDIT_REPORT set to a file name, every violation found (of any impact)
-// is written there as JSON as well.
+// states a user meets: every violation fails, whatever its impact. With
+// QUARN_AUDIT_REPORT set to a file name, every violation found is written
+// there as JSON as well.
+//
+// The toast alone is audited without the rules that ask a page for a main
+// landmark and a first-level heading: it is a one-line status bubble, in a
+// window that never takes the focus, read out through its live region; a
+// landmark or a heading around that one line would only be more to hear.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,7 +16,8 @@ import { setUp, openPage, emit, payload, fixture, answer, clone, settle, animati
 import { installNotebookFake, installSettingsFake } from '../support/native-fakes.mjs';
 
 const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const FAILING = new Set(['serious', 'critical']);
+// Rules each page may leave aside, by page.
+const LEFT_ASIDE = { toast: ['landmark-one-main', 'page-has-heading-one'] };
 const THEMES = ['light', 'dark'];
 
 let setup;
@@ -26,11 +32,15 @@ after(async () => {
 
 // The violations axe finds in the page as it stands, one line per element
 // (at rest: a colour half faded in is no colour the user reads).
-async function audit(page) {
+async function audit(page, leftAside = []) {
   await animationsDone(page);
   await page.evaluate(AXE_SOURCE);
-  return page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+  return page.evaluate(async (rules) => {
+    // The visible label inside the accessible name (WCAG 2.5.3) is an
+    // experimental rule, which axe runs only when asked.
+    const enabled = { 'label-content-name-mismatch': { enabled: true } };
+    const options = { resultTypes: ['violations'], rules: { ...enabled, ...Object.fromEntries(rules.map((rule) => [rule, { enabled: false }])) } };
+    const { violations } = await window.axe.run(document, options);
     return violations.flatMap((violation) =>
       violation.nodes.map((node) => ({
         rule: violation.id,
@@ -40,7 +50,7 @@ async function audit(page) {
         data: node.any[0]?.data ?? node.all[0]?.data ?? null,
       })),
     );
-  });
+  }, leftAside);
 }
 
 // Audits each state of a page in both themes; `states` maps a state's name to
@@ -51,9 +61,9 @@ async function auditPage(name, states) {
     for (const [state, open] of Object.entries(states)) {
       const page = await open(theme);
       const where = `${name} ${state} (${theme})`;
-      for (const violation of await audit(page)) {
+      for (const violation of await audit(page, LEFT_ASIDE[name])) {
         found.push({ where, ...violation });
-        if (FAILING.has(violation.impact)) failures.push(`${where}: ${violation.rule} at ${violation.target}: ${violation.detail}`);
+        failures.push(`${where}: ${violation.rule} (${violation.impact}) at ${violation.target}: ${violation.detail}`);
       }
       assert.deepEqual(page.problems, [], where);
       await page.context().close();
